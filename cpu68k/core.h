@@ -1,0 +1,199 @@
+// Internals shared by the execute loop, the memory helpers, the exception entries
+// and every instruction handler.
+#pragma once
+
+#include <cstdint>
+
+#include "cpu68k/cpu.h"
+
+// What the dispatch loop does after a handler.
+enum class Next : uint8_t {
+    Dispatch,       // end test; next opcode from memory (or the latch when g_prefetchPending)
+    DispatchLatch,  // end test; with budget left the next opcode is the latch's low word
+    Reenter,        // after an SR write: interrupt and trace tests before the next opcode
+    Checkpoint,     // straight to the check point (STOP, RTE)
+    ExitAtReset,    // RESET without a callback leaves cpu_execute
+};
+
+using OpHandler = Next (*)();
+
+// State of the running slice. pc = fetchPos - fetchBias (all 32 bits).
+struct CpuRunState {
+    uintptr_t fetchPos;
+    intptr_t fetchBias;
+    int32_t remaining;
+    uint16_t opcode;
+    uint8_t n, z, v, c;  // each 0 or 1
+};
+
+extern CpuRunState g_run;
+extern OpHandler g_opcodeTable[65536];
+
+constexpr uint8_t CORE_RUNNING = 1;
+constexpr uint8_t CORE_FETCH_FAULT = 2;
+constexpr uint8_t CORE_GROUP0 = 4;
+
+extern uint8_t g_xFlag;
+extern uint8_t g_coreState;
+extern uint8_t g_tracePending;
+extern uint8_t g_busErrorRequest;
+extern uint8_t g_halted;
+// Set when an access of the running instruction entered a bus or address error:
+// the handler then skips every further access and register or flag change.
+extern uint8_t g_accessFaulted;
+extern uint32_t g_fetchLow;
+extern uint32_t g_fetchHigh;
+extern intptr_t g_biasShadow;
+extern uintptr_t g_hostPcShadow;
+extern uint32_t g_accessAddress;
+extern const MemRegion* g_lastWriteRegion;
+extern uint32_t g_faultAddress;
+extern int32_t g_pairingCredit;
+extern uint32_t g_prefetchLatch;
+extern uint8_t g_prefetchPending;
+
+// ---- program counter and instruction stream -------------------------------
+
+inline uint32_t run_pc() { return uint32_t(g_run.fetchPos - uintptr_t(g_run.fetchBias)); }
+
+inline uint16_t fetch_word() {
+    uint16_t w = host_read_u16(reinterpret_cast<const uint8_t*>(g_run.fetchPos));
+    g_run.fetchPos += 2;
+    return w;
+}
+inline uint32_t fetch_long() {
+    uint32_t hi = fetch_word();
+    return hi << 16 | fetch_word();
+}
+
+void cpu_map_pc(uint32_t pc);
+
+// Sets a new program counter (jumps, returns, exception entries).
+inline void cpu_jump(uint32_t pc) {
+    if (pc < g_fetchLow || pc > g_fetchHigh) cpu_map_pc(pc);
+    g_run.fetchPos = uintptr_t(pc) + uintptr_t(g_run.fetchBias);
+}
+
+int32_t cpu_ea_index();
+void cpu_prefetch();
+
+// ---- condition codes -------------------------------------------------------
+
+inline uint32_t run_ccr() {
+    return uint32_t(g_xFlag) << 4 | uint32_t(g_run.n) << 3 | uint32_t(g_run.z) << 2 |
+           uint32_t(g_run.v) << 1 | g_run.c;
+}
+inline void run_set_ccr(uint32_t ccr) {
+    g_xFlag = (ccr >> 4) & 1;
+    g_run.n = (ccr >> 3) & 1;
+    g_run.z = (ccr >> 2) & 1;
+    g_run.v = (ccr >> 1) & 1;
+    g_run.c = ccr & 1;
+}
+inline uint32_t run_sr() { return (g_cpu.sr & 0xFF00) | run_ccr(); }
+inline bool supervisor() { return (g_cpu.sr & SR_S) != 0; }
+
+// ---- data accesses ---------------------------------------------------------
+
+inline int32_t frame_cycle() {
+    return g_cpu.cycleCounter + g_cyclesRequested - g_cyclesParked - g_run.remaining;
+}
+
+void cpu_group0_exception(int vector);
+void cpu_check_bus_error();
+uint32_t cpu_call_read(const MemRegion* r, uint32_t address);
+void cpu_call_write(const MemRegion* r, uint32_t address, uint32_t value);
+uint32_t cpu_read_long_slow(const MemRegion* r, uint32_t address);
+void cpu_write_long_walk(uint32_t address, uint32_t value);
+void cpu_write_walk(const MemRegion* list, uint32_t address, uint32_t value, int size);
+
+inline void cpu_address_error(uint32_t address) {
+    g_accessAddress = address;
+    cpu_group0_exception(3);
+}
+
+inline uint32_t cpu_read_byte(uint32_t address) {
+    g_accessAddress = address;
+    const uint32_t a = address & 0xFFFFFF;
+    for (const MemRegion* r = g_cpu.activeMap.readByte; r->low != REGION_END; ++r) {
+        if (a >= r->low && a <= r->high) {
+            if (!r->handler.read) return r->host[(a - r->low) ^ 1];
+            return cpu_call_read(r, a) & 0xFF;
+        }
+    }
+    return 0xFF;
+}
+
+inline uint32_t cpu_read_word(uint32_t address) {
+    if (address & 1) {
+        cpu_address_error(address);
+        return 0;
+    }
+    g_accessAddress = address;
+    const uint32_t a = address & 0xFFFFFF;
+    for (const MemRegion* r = g_cpu.activeMap.readWord; r->low != REGION_END; ++r) {
+        if (a >= r->low && a <= r->high) {
+            if (!r->handler.read) return host_read_u16(r->host + (a - r->low));
+            return cpu_call_read(r, a) & 0xFFFF;
+        }
+    }
+    return 0xFFFF;
+}
+
+inline uint32_t cpu_read_long(uint32_t address) {
+    if (address & 1) {
+        cpu_address_error(address);
+        return 0;
+    }
+    g_accessAddress = address;
+    const uint32_t a = address & 0xFFFFFF;
+    for (const MemRegion* r = g_cpu.activeMap.readWord; r->low != REGION_END; ++r) {
+        if (a >= r->low && a <= r->high) {
+            if (!r->handler.read && r->high - a >= 3) return host_read_long(r->host + (a - r->low));
+            return cpu_read_long_slow(r, address);
+        }
+    }
+    return 0xFFFFFFFF;
+}
+
+inline void cpu_write_byte(uint32_t address, uint32_t value) {
+    cpu_write_walk(g_cpu.activeMap.writeByte, address, value & 0xFF, 1);
+}
+inline void cpu_write_word(uint32_t address, uint32_t value) {
+    if (address & 1) {
+        cpu_address_error(address);
+        return;
+    }
+    cpu_write_walk(g_cpu.activeMap.writeWord, address, value & 0xFFFF, 2);
+}
+inline void cpu_write_long(uint32_t address, uint32_t value) {
+    if (address & 1) {
+        cpu_address_error(address);
+        return;
+    }
+    cpu_write_long_walk(address, value);
+}
+
+// ---- exceptions and shared handlers ---------------------------------------
+
+// Group 1 and 2 entry: pushes the frame and returns the new program counter,
+// which the caller sets with cpu_jump.
+uint32_t cpu_exception(int vector);
+// Takes the highest admitted level; returns the handler's address (not yet set).
+uint32_t cpu_interrupt_ack();
+bool cpu_interrupt_admitted();
+void cpu_halt();
+
+Next cpu_privilege_violation();
+Next op_illegal();
+
+// The end of a per-instruction (style A) handler: charge the documented count
+// after the accesses, keep the pairing rule and round the budget down to 4.
+inline Next end_instruction(int32_t count) {
+    g_run.remaining -= count;
+    g_lastInstructionCycles = count;
+    g_ioAccessMarker = 0;
+    if ((count & 3) == 0) g_pairingCredit = 0;
+    g_run.remaining &= ~3;
+    return Next::Dispatch;
+}

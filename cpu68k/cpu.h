@@ -1,0 +1,80 @@
+// The 68000 core's outside interface: the context, slices, interrupts, reset and
+// the accessors used by the machine frame, the chips and the debugger.
+#pragma once
+
+#include <cstdint>
+
+#include "machine/memory.h"
+
+using ResetCallback = void (*)();
+
+struct CpuContext {
+    MemoryMap activeMap;
+    MemoryMap supervisorMap;
+    MemoryMap userMap;
+    ResetCallback resetCallback;
+    uint32_t r[16];  // D0-D7 then A0-A7, one array so an index word's register field selects directly
+    uint32_t otherSp;  // USP in supervisor mode, SSP in user mode
+    uint32_t pc;
+    int32_t cycleCounter;  // frame cycle position
+    uint8_t irqState;      // bit 0 stopped, bit n level n pending
+    uint8_t irqVector[7];  // vector latched for levels 1..7
+    uint32_t sr;
+
+    uint32_t& d(int n) { return r[n]; }
+    uint32_t& a(int n) { return r[8 + n]; }
+};
+
+extern CpuContext g_cpu;
+
+constexpr uint32_t SR_T = 0x8000;
+constexpr uint32_t SR_S = 0x2000;
+constexpr uint32_t SR_MASK = 0x0700;
+constexpr uint32_t SR_SYSTEM_BITS = 0xA7;  // of the system byte: T, S and the mask
+
+// cpu_execute results.
+constexpr int32_t CPU_SLICE_DONE = int32_t(0x80000000);
+constexpr int32_t CPU_FETCH_FAULT = int32_t(0x80000001);
+constexpr int32_t CPU_HALTED = -1;
+
+// cpu_request_interrupt results and vector arguments.
+constexpr int32_t IRQ_OK = 0;
+constexpr int32_t IRQ_ALREADY_PENDING = 1;
+constexpr int32_t IRQ_BAD_ARGS = 2;
+constexpr int32_t IRQ_AUTOVECTOR = -1;
+constexpr int32_t IRQ_SPURIOUS = -2;
+
+// Working cells that code outside the core may touch while a region handler runs.
+extern int32_t g_budgetShadow;        // remaining - 1 while a handler runs, else -1
+extern uint32_t g_ioAccessMarker;     // non-zero once a handler served an access of this instruction
+extern int32_t g_cyclesRequested;
+extern int32_t g_cyclesParked;
+extern int32_t g_lastInstructionCycles;
+
+int cpu_init();
+int32_t cpu_execute(int32_t cycles);
+int32_t cpu_reset();
+int32_t cpu_request_interrupt(int32_t level, int32_t vector);
+void cpu_service_interrupts();
+void cpu_request_bus_error();
+void cpu_end_slice();
+
+uint32_t cpu_debug_read_word(uint32_t address);
+int32_t cpu_debug_write_byte(uint32_t address, uint8_t value);
+
+int32_t cpu_current_cycle();
+int32_t cpu_take_cycles();
+int32_t cpu_get_cycles(int take);
+uint32_t cpu_current_pc();
+uint32_t cpu_context_size();
+int cpu_get_context(CpuContext* destination);
+int cpu_set_context(const CpuContext* source);
+bool cpu_is_halted();
+// Restores the halt flag from the context's marks (after a snapshot load).
+void cpu_sync_halt_from_context();
+// Clears the prefetch latch's pending flag (a loaded context starts at its pc).
+void cpu_clear_prefetch_pending();
+
+// Status register writer shared by every SR-loading instruction; usable only
+// inside a slice (it updates the running condition codes).
+void cpu_write_sr(uint32_t value);

@@ -1,0 +1,140 @@
+// Exception entries, interrupt requests and acknowledge, and the halt on a
+// double fault.
+#include <utility>
+
+#include "cpu68k/core.h"
+
+namespace {
+
+inline void wake() {
+    if (!g_halted) g_cpu.irqState &= ~1;
+}
+
+// Enters supervisor mode and clears T; returns the SR to push (live CCR).
+uint32_t enter_supervisor() {
+    const uint32_t pushed = run_sr();
+    if (!(g_cpu.sr & SR_S)) {
+        std::swap(g_cpu.r[15], g_cpu.otherSp);
+        g_cpu.activeMap = g_cpu.supervisorMap;
+    }
+    g_cpu.sr = ((g_cpu.sr & 0x2700) | SR_S) | (g_cpu.sr & 0xFF);
+    g_tracePending = 0;
+    g_prefetchPending = 0;
+    return pushed;
+}
+
+}  // namespace
+
+uint32_t cpu_exception(int vector) {
+    wake();
+    const uint32_t target = cpu_read_long(uint32_t(vector) * 4);
+    const uint32_t pushed = enter_supervisor();
+    const uint32_t sp = g_cpu.r[15];
+    cpu_write_long(sp - 4, run_pc());
+    if (g_accessFaulted) return run_pc();  // the fault's own entry has set the program counter
+    cpu_write_word(sp - 6, pushed);
+    if (g_accessFaulted) return run_pc();
+    g_cpu.r[15] = sp - 6;
+    return target;
+}
+
+void cpu_group0_exception(int vector) {
+    g_accessFaulted = 1;
+    if (g_coreState & CORE_GROUP0) {
+        cpu_halt();
+        g_run.remaining -= 56;
+        return;
+    }
+    g_faultAddress = g_accessAddress;
+    wake();
+    g_coreState |= CORE_GROUP0;
+    const uint32_t target = cpu_read_long(uint32_t(vector) * 4);
+    const uint32_t pushed = enter_supervisor();
+    const uint32_t sp = g_cpu.r[15];
+    const uint32_t pc = run_pc();
+    cpu_write_long(sp - 4, pc);
+    if (!g_halted) cpu_write_word(sp - 6, pushed);
+    if (!g_halted) cpu_write_word(sp - 8, 0);
+    if (!g_halted) cpu_write_long(sp - 12, g_faultAddress);
+    if (!g_halted) cpu_write_word(sp - 14, 0);
+    g_coreState &= ~CORE_GROUP0;
+    if (!g_halted) {
+        g_cpu.r[15] = sp - 14;
+        cpu_jump(target);
+    }
+    g_run.remaining -= 56;
+}
+
+void cpu_request_bus_error() { g_busErrorRequest = 1; }
+
+int32_t cpu_request_interrupt(int32_t level, int32_t vector) {
+    if (level < 1 || level > 7 || vector > 255 || vector < IRQ_SPURIOUS) return IRQ_BAD_ARGS;
+    if (vector == IRQ_SPURIOUS) vector = 24;
+    else if (vector == IRQ_AUTOVECTOR) vector = 24 + level;
+    if (g_cpu.irqState & (1u << level)) return IRQ_ALREADY_PENDING;
+    g_cpu.irqState |= uint8_t(1u << level);
+    g_cpu.irqVector[level - 1] = uint8_t(vector);
+    wake();
+    g_cyclesParked += g_budgetShadow + 1;
+    g_budgetShadow = -1;
+    return IRQ_OK;
+}
+
+bool cpu_interrupt_admitted() {
+    const uint32_t pending = g_cpu.irqState & 0xFE;
+    const uint32_t mask = (g_cpu.sr >> 8) & 7;
+    return (pending & 0x80) || (pending >> (mask + 1)) != 0;
+}
+
+uint32_t cpu_interrupt_ack() {
+    const uint32_t mask = (g_cpu.sr >> 8) & 7;
+    int level = 7;
+    if (!(g_cpu.irqState & 0x80)) {
+        for (level = 6; level > int(mask); --level)
+            if (g_cpu.irqState & (1u << level)) break;
+        if (level <= int(mask)) return run_pc();
+    }
+    g_cpu.irqState &= uint8_t(~(1u << level));
+    const uint32_t target = cpu_exception(g_cpu.irqVector[level - 1]);
+    g_cpu.sr = (g_cpu.sr & ~SR_MASK) | uint32_t(level) << 8;
+    g_run.remaining -= 56;
+    return target;
+}
+
+void cpu_service_interrupts() {
+    if ((g_coreState & CORE_RUNNING) || g_halted) return;
+    if (!cpu_interrupt_admitted()) return;
+    g_run.fetchBias = 0;
+    g_run.fetchPos = g_cpu.pc;
+    g_run.remaining = 0;
+    run_set_ccr(g_cpu.sr & 0x1F);
+    const uint32_t target = cpu_interrupt_ack();
+    g_cpu.pc = g_halted ? (g_cpu.pc | 1) : target;
+    g_cpu.sr = (g_cpu.sr & 0xFF00) | run_ccr();
+    g_cpu.cycleCounter += 56;
+    g_run.remaining = 0;
+    g_budgetShadow = -1;
+}
+
+Next cpu_privilege_violation() {
+    g_run.fetchPos -= 2;
+    cpu_jump(cpu_exception(8));
+    return end_instruction(34);
+}
+
+Next op_illegal() {
+    g_run.fetchPos -= 2;
+    cpu_jump(cpu_exception(4));
+    return end_instruction(34);
+}
+
+void cpu_write_sr(uint32_t value) {
+    const uint32_t oldS = g_cpu.sr & SR_S;
+    const uint32_t newS = value & SR_S;
+    if (oldS != newS) {
+        std::swap(g_cpu.r[15], g_cpu.otherSp);
+        g_cpu.activeMap = newS ? g_cpu.supervisorMap : g_cpu.userMap;
+    }
+    g_cpu.sr = (value & (SR_SYSTEM_BITS << 8)) | (value & 0x1F);
+    run_set_ccr(value & 0x1F);
+}

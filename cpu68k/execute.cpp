@@ -1,0 +1,176 @@
+// The execute loop: one slice of a counted cycle budget, dispatched opcode by
+// opcode. Trace and interrupts are examined only at the slice's start, after an
+// instruction that rewrote SR, and at the check point after the instruction that
+// exhausts the budget; whoever needs attention inside a slice parks the budget.
+#include "cpu68k/core.h"
+
+CpuContext g_cpu;
+CpuRunState g_run;
+OpHandler g_opcodeTable[65536];
+
+int32_t g_lastInstructionCycles = 0;
+uint32_t g_ioAccessMarker = 0;
+int32_t g_cyclesRequested = 0;
+int32_t g_cyclesParked = 0;
+uint32_t g_fetchLow = 0;
+uint32_t g_fetchHigh = 0;
+uint8_t g_xFlag = 0;
+uint8_t g_coreState = 0;
+uint8_t g_tracePending = 0;
+uint8_t g_busErrorRequest = 0;
+uint8_t g_halted = 0;
+uint8_t g_accessFaulted = 0;
+int32_t g_budgetShadow = -1;
+intptr_t g_biasShadow = 0;
+uintptr_t g_hostPcShadow = 0;
+uint32_t g_accessAddress = 0;
+const MemRegion* g_lastWriteRegion = nullptr;
+uint32_t g_faultAddress = 0;
+int32_t g_pairingCredit = 0;
+uint32_t g_prefetchLatch = 0;
+uint8_t g_prefetchPending = 0;
+
+namespace {
+
+int32_t leave(int32_t result) {
+    g_cpu.pc = run_pc();
+    if (g_halted) g_cpu.pc |= 1;
+    g_cpu.sr = (g_cpu.sr & 0xFF00) | run_ccr();
+    g_cpu.cycleCounter += g_cyclesRequested - g_run.remaining;
+    g_coreState = 0;
+    g_cyclesRequested = 0;
+    g_cyclesParked = 0;
+    g_budgetShadow = -1;
+    return result;
+}
+
+int32_t leave_halted() {
+    g_run.remaining += g_cyclesParked;
+    g_cyclesParked = 0;
+    return leave(CPU_SLICE_DONE);
+}
+
+// Takes an admitted interrupt; the slice must end when the CPU halted or the
+// fetch-fault state stands after the mapping.
+enum class Ack { Ok, Halted, FetchFault };
+Ack interrupt_test() {
+    if (!cpu_interrupt_admitted()) return Ack::Ok;
+    cpu_jump(cpu_interrupt_ack());
+    if (g_halted) return Ack::Halted;
+    if (g_coreState & CORE_FETCH_FAULT) return Ack::FetchFault;
+    return Ack::Ok;
+}
+
+void trace_start() {
+    g_tracePending = (g_cpu.sr & SR_T) ? 1 : 0;
+    if (g_tracePending) {
+        g_cyclesParked += g_run.remaining;
+        g_run.remaining = 0;
+    }
+}
+
+inline OpHandler fetch_opcode(bool fromLatch) {
+    g_ioAccessMarker = 0;
+    g_accessFaulted = 0;
+    uint16_t op;
+    if (fromLatch) {
+        op = uint16_t(g_prefetchLatch);
+    } else if (g_prefetchPending) {
+        op = uint16_t(g_prefetchLatch);
+        g_prefetchPending = 0;
+    } else {
+        op = host_read_u16(reinterpret_cast<const uint8_t*>(g_run.fetchPos));
+    }
+    g_run.fetchPos += 2;
+    g_run.opcode = op;
+    return g_opcodeTable[op];
+}
+
+}  // namespace
+
+bool cpu_is_halted() { return g_halted != 0; }
+
+void cpu_halt() {
+    g_halted = 1;
+    g_cpu.irqState |= 1;
+    g_cpu.pc |= 1;
+    // Park the budget so that the loop reaches the check point, which ends the slice.
+    g_cyclesParked += g_run.remaining;
+    g_run.remaining = 0;
+}
+
+void cpu_sync_halt_from_context() { g_halted = (g_cpu.irqState & 1) && (g_cpu.pc & 1); }
+void cpu_clear_prefetch_pending() { g_prefetchPending = 0; }
+
+int32_t cpu_execute(int32_t cycles) {
+    if (g_halted) return CPU_HALTED;
+    if (g_cpu.irqState & 1) {
+        g_cpu.cycleCounter += cycles;
+        return CPU_SLICE_DONE;
+    }
+    g_cyclesRequested = cycles;
+    g_run.remaining = cycles;
+    g_xFlag = (g_cpu.sr >> 4) & 1;
+    g_run.n = (g_cpu.sr >> 3) & 1;
+    g_run.z = (g_cpu.sr >> 2) & 1;
+    g_run.v = (g_cpu.sr >> 1) & 1;
+    g_run.c = g_cpu.sr & 1;
+    g_coreState = CORE_RUNNING;
+    g_run.fetchBias = 0;
+    cpu_map_pc(g_cpu.pc);
+    g_run.fetchPos = uintptr_t(g_cpu.pc) + uintptr_t(g_run.fetchBias);
+    if (g_coreState & CORE_FETCH_FAULT) return leave(CPU_FETCH_FAULT);
+    g_cyclesParked = 0;
+
+    switch (interrupt_test()) {
+        case Ack::Halted: return leave_halted();
+        case Ack::FetchFault: return leave(CPU_FETCH_FAULT);
+        case Ack::Ok: break;
+    }
+    trace_start();
+
+    bool fromLatch = false;
+    for (;;) {
+        const OpHandler handler = fetch_opcode(fromLatch);
+        fromLatch = false;
+        const Next next = handler();
+        if (next == Next::Dispatch) [[likely]] {
+            if (g_run.remaining > 0) continue;
+        } else if (next == Next::DispatchLatch) {
+            if (g_run.remaining > 0) {
+                fromLatch = true;
+                continue;
+            }
+        } else if (next == Next::Reenter) {
+            if (g_run.remaining > 0) {
+                switch (interrupt_test()) {
+                    case Ack::Halted: return leave_halted();
+                    case Ack::FetchFault: return leave(CPU_FETCH_FAULT);
+                    case Ack::Ok: break;
+                }
+                trace_start();
+                continue;
+            }
+        } else if (next == Next::ExitAtReset) {
+            g_run.fetchPos -= 2;
+            const int32_t address = int32_t(run_pc() & 0xFFFFFF);
+            return leave(address);
+        }
+
+        // Check point.
+        if (g_halted) return leave_halted();
+        if (g_tracePending) {
+            cpu_jump(cpu_exception(9));
+            g_run.remaining -= 36;
+            if (g_halted) return leave_halted();
+        }
+        switch (interrupt_test()) {
+            case Ack::Halted: return leave_halted();
+            case Ack::FetchFault: return leave(CPU_FETCH_FAULT);
+            case Ack::Ok: break;
+        }
+        g_run.remaining += g_cyclesParked;
+        g_cyclesParked = 0;
+        if (g_run.remaining <= 0) return leave(CPU_SLICE_DONE);
+    }
+}

@@ -1,0 +1,173 @@
+// Data accesses through the active memory map, the fetch window, the index
+// extension word, the prefetch latch and the region-handler call protocol.
+#include "cpu68k/core.h"
+
+void cpu_map_pc(uint32_t pc) {
+    const uint32_t a = pc & 0xFFFFFF;
+    for (const FetchRegion* f = g_cpu.activeMap.fetch; f->low != REGION_END; ++f) {
+        if (a >= f->low && a <= f->high) {
+            const uint32_t top = pc & 0xFF000000;
+            g_run.fetchBias = f->bias - intptr_t(top);
+            g_fetchLow = f->low | top;
+            g_fetchHigh = f->high | top;
+            return;
+        }
+    }
+    g_run.fetchBias = 0;
+    g_fetchLow = 0xFFFFFFFF;
+    g_fetchHigh = 0;
+    g_run.remaining -= g_cyclesRequested;
+    g_cyclesRequested = 0;
+    g_coreState |= CORE_FETCH_FAULT;
+}
+
+int32_t cpu_ea_index() {
+    const uint16_t ext = fetch_word();
+    const uint32_t reg = g_cpu.r[ext >> 12];
+    const int32_t index = (ext & 0x800) ? int32_t(reg) : int32_t(int16_t(reg));
+    return int32_t(int8_t(ext)) + index;
+}
+
+void cpu_prefetch() {
+    if (g_coreState & CORE_FETCH_FAULT) return;
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(g_run.fetchPos);
+    g_prefetchLatch = uint32_t(host_read_u16(p)) | uint32_t(host_read_u16(p + 2)) << 16;
+}
+
+void cpu_check_bus_error() {
+    if (!g_busErrorRequest) return;
+    g_busErrorRequest = 0;
+    cpu_group0_exception(2);
+}
+
+namespace {
+
+// The budget, bias and fetch position live in the shadow cells while a handler
+// runs; wait states, parking and cpu_end_slice act on them there.
+inline void enter_handler() {
+    g_budgetShadow = g_run.remaining - 1;
+    g_biasShadow = g_run.fetchBias;
+    g_hostPcShadow = g_run.fetchPos;
+}
+inline void leave_handler() {
+    g_run.remaining = g_budgetShadow + 1;
+    g_run.fetchBias = g_biasShadow;
+    g_run.fetchPos = g_hostPcShadow;
+    g_budgetShadow = -1;
+}
+
+uint32_t read_handler(const MemRegion* r, uint32_t a, int32_t cycle) {
+    enter_handler();
+    const uint32_t v = r->handler.read(a, r, cycle);
+    leave_handler();
+    return v;
+}
+
+void write_handler(const MemRegion* r, uint32_t a, uint32_t value, int32_t cycle) {
+    enter_handler();
+    r->handler.write(a, value, r, cycle);
+    leave_handler();
+}
+
+// After the handler call(s) of one access: a requested bus error, then the marker.
+inline bool finish_handler_access() {
+    const bool bus = g_busErrorRequest != 0;
+    cpu_check_bus_error();
+    g_ioAccessMarker = 1;
+    return !bus;
+}
+
+inline void store_direct(const MemRegion* r, uint32_t a, uint32_t value, int size) {
+    uint8_t* p = r->host + (a - r->low);
+    if (size == 1) {
+        *reinterpret_cast<uint8_t*>(uintptr_t(p) ^ 1) = uint8_t(value);
+    } else {
+        host_write_u16(p, uint16_t(value));
+    }
+}
+
+}  // namespace
+
+uint32_t cpu_call_read(const MemRegion* r, uint32_t a) {
+    const uint32_t v = read_handler(r, a, frame_cycle());
+    return finish_handler_access() ? v : 0;
+}
+
+void cpu_call_write(const MemRegion* r, uint32_t a, uint32_t value) {
+    write_handler(r, a, value, frame_cycle());
+    finish_handler_access();
+}
+
+// A long read that needs more than one host load: a handler region, or a long
+// running past the end of its region (its low word then reads on its own).
+uint32_t cpu_read_long_slow(const MemRegion* r, uint32_t address) {
+    const uint32_t a = address & 0xFFFFFF;
+    if (r->high - a < 3) {
+        uint32_t hi;
+        if (!r->handler.read) {
+            hi = host_read_u16(r->host + (a - r->low));
+        } else {
+            hi = cpu_call_read(r, a) & 0xFFFF;
+            if (g_accessFaulted) return 0;
+        }
+        const uint32_t lo = cpu_read_word(address + 2);
+        if (g_accessFaulted) return 0;
+        return hi << 16 | lo;
+    }
+    const int32_t cycle = frame_cycle();
+    const uint32_t hi = read_handler(r, a, cycle) & 0xFFFF;
+    g_ioAccessMarker = 1;
+    const uint32_t lo = read_handler(r, a + 2, cycle + 4) & 0xFFFF;
+    return finish_handler_access() ? (hi << 16 | lo) : 0;
+}
+
+void cpu_write_walk(const MemRegion* list, uint32_t address, uint32_t value, int size) {
+    g_accessAddress = address;
+    g_lastWriteRegion = nullptr;
+    const uint32_t a = address & 0xFFFFFF;
+    for (const MemRegion* r = list; r->low != REGION_END; ++r) {
+        if (a < r->low || a > r->high) continue;
+        g_lastWriteRegion = r;
+        if (!r->handler.write) {
+            store_direct(r, a, value, size);
+        } else {
+            cpu_call_write(r, a, value);
+        }
+    }
+    if (!g_lastWriteRegion) cpu_group0_exception(2);
+}
+
+void cpu_write_long_walk(uint32_t address, uint32_t value) {
+    g_accessAddress = address;
+    g_lastWriteRegion = nullptr;
+    const uint32_t a = address & 0xFFFFFF;
+    const uint32_t hi = value >> 16, lo = value & 0xFFFF;
+    for (const MemRegion* r = g_cpu.activeMap.writeWord; r->low != REGION_END; ++r) {
+        if (a < r->low || a > r->high) continue;
+        g_lastWriteRegion = r;
+        if (r->high - a < 3) {
+            // The long runs past this region's end: high word here, low word by
+            // its own walk, and the long write ends.
+            if (!r->handler.write) {
+                store_direct(r, a, hi, 2);
+            } else {
+                cpu_call_write(r, a, hi);
+                if (g_accessFaulted) return;
+            }
+            cpu_write_walk(g_cpu.activeMap.writeWord, address + 2, lo, 2);
+            return;
+        }
+        if (!r->handler.write) {
+            host_write_long(r->host + (a - r->low), value);
+        } else {
+            const int32_t cycle = frame_cycle();
+            write_handler(r, a, hi, cycle);
+            g_ioAccessMarker = 1;
+            write_handler(r, a + 2, lo, cycle + 4);
+            finish_handler_access();
+        }
+    }
+    // No region holds the address: only the low word is written, and the bus
+    // error comes only when nothing holds address + 2 either.
+    if (!g_lastWriteRegion) cpu_write_walk(g_cpu.activeMap.writeWord, address + 2, lo, 2);
+}

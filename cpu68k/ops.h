@@ -1,0 +1,231 @@
+// Building blocks of the instruction handlers: effective-address forms, sized
+// accesses, flag computation and the table generators.
+//
+// A handler is a template instantiated for its fixed opcode fields; at run time
+// it decodes at most the register in bits 2-0 (or the low byte where the family
+// says so). The decoder of each opcode line picks the instantiation.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <utility>
+
+#include "cpu68k/core.h"
+
+// ---- registers -------------------------------------------------------------
+
+inline uint32_t& D(int n) { return g_cpu.r[n]; }
+inline uint32_t& A(int n) { return g_cpu.r[8 + n]; }
+inline int reg_y() { return g_run.opcode & 7; }         // bits 2-0
+inline int reg_x() { return (g_run.opcode >> 9) & 7; }  // bits 11-9
+
+// ---- sizes -----------------------------------------------------------------
+
+template <int Size> constexpr uint32_t size_mask() { return Size == 1 ? 0xFF : Size == 2 ? 0xFFFF : 0xFFFFFFFF; }
+template <int Size> constexpr uint32_t size_msb() { return Size == 1 ? 0x80 : Size == 2 ? 0x8000 : 0x80000000; }
+template <int Size> inline uint32_t sign_extend(uint32_t v) {
+    if constexpr (Size == 1) return uint32_t(int32_t(int8_t(v)));
+    else if constexpr (Size == 2) return uint32_t(int32_t(int16_t(v)));
+    else return v;
+}
+// Replaces the low Size bytes of a register.
+template <int Size> inline void set_low(uint32_t& reg, uint32_t v) {
+    reg = (reg & ~size_mask<Size>()) | (v & size_mask<Size>());
+}
+
+template <int Size> inline uint32_t read_sized(uint32_t address) {
+    if constexpr (Size == 1) return cpu_read_byte(address);
+    else if constexpr (Size == 2) return cpu_read_word(address);
+    else return cpu_read_long(address);
+}
+template <int Size> inline void write_sized(uint32_t address, uint32_t value) {
+    if constexpr (Size == 1) cpu_write_byte(address, value);
+    else if constexpr (Size == 2) cpu_write_word(address, value);
+    else cpu_write_long(address, value);
+}
+inline bool faulted() { return g_accessFaulted != 0; }
+
+// ---- effective-address forms ------------------------------------------------
+
+// The twelve forms in the order of the 68000's mode/register encoding.
+enum Ea : int {
+    EA_DN, EA_AN, EA_AI, EA_PI, EA_PD, EA_D16, EA_IDX, EA_ABSW, EA_ABSL, EA_PCD, EA_PCI, EA_IMM,
+    EA_COUNT,
+    EA_NONE = -1,
+};
+
+constexpr int ea_form(int mode, int reg) { return mode < 7 ? mode : (reg <= 4 ? EA_ABSW + reg : EA_NONE); }
+constexpr int ea_form_of(uint16_t opcode) { return ea_form((opcode >> 3) & 7, opcode & 7); }
+// Destination field of MOVE: bits 11-9 register, bits 8-6 mode.
+constexpr int ea_dst_form_of(uint16_t opcode) { return ea_form((opcode >> 6) & 7, (opcode >> 9) & 7); }
+
+constexpr bool ea_is_memory(int f) { return f >= EA_AI; }
+constexpr bool ea_is_data(int f) { return f != EA_AN && f != EA_NONE; }
+constexpr bool ea_is_alterable(int f) { return f >= EA_DN && f <= EA_ABSL; }
+constexpr bool ea_is_data_alterable(int f) { return f != EA_AN && ea_is_alterable(f); }
+constexpr bool ea_is_memory_alterable(int f) { return f >= EA_AI && f <= EA_ABSL; }
+constexpr bool ea_is_control(int f) { return f == EA_AI || (f >= EA_D16 && f <= EA_PCI); }
+constexpr bool ea_is_valid(int f) { return f != EA_NONE; }
+// Forms whose register field is fixed in the handler (mode 7).
+constexpr bool ea_is_mode7(int f) { return f >= EA_ABSW; }
+
+// (An)+ and -(An) step: a byte access on A7 keeps the stack word aligned.
+template <int Size> inline uint32_t ea_step(int reg) { return Size == 1 && reg == 7 ? 2 : Size; }
+
+// Address of a memory form; reads the form's extension words.
+template <int Form, int Size> inline uint32_t ea_address(int reg) {
+    if constexpr (Form == EA_AI || Form == EA_PI) return A(reg);
+    else if constexpr (Form == EA_PD) return A(reg) - ea_step<Size>(reg);
+    else if constexpr (Form == EA_D16) return A(reg) + uint32_t(int32_t(int16_t(fetch_word())));
+    else if constexpr (Form == EA_IDX) return A(reg) + uint32_t(cpu_ea_index());
+    else if constexpr (Form == EA_ABSW) return uint32_t(int32_t(int16_t(fetch_word())));
+    else if constexpr (Form == EA_ABSL) return fetch_long();
+    else if constexpr (Form == EA_PCD) {
+        const uint32_t base = run_pc();
+        return base + uint32_t(int32_t(int16_t(fetch_word())));
+    } else if constexpr (Form == EA_PCI) {
+        const uint32_t base = run_pc();
+        return base + uint32_t(cpu_ea_index());
+    } else {
+        static_assert(Form >= EA_AI && Form <= EA_PCI, "not a memory form");
+        return 0;
+    }
+}
+
+// Register update of (An)+ and -(An) after the operand's last access.
+template <int Form, int Size> inline void ea_update(int reg, uint32_t address) {
+    if constexpr (Form == EA_PI) A(reg) = address + ea_step<Size>(reg);
+    else if constexpr (Form == EA_PD) A(reg) = address;
+}
+
+// Immediate operand: byte = low byte of one word, word = one word, long = two.
+template <int Size> inline uint32_t fetch_immediate() {
+    if constexpr (Size == 1) return fetch_word() & 0xFF;
+    else if constexpr (Size == 2) return fetch_word();
+    else return fetch_long();
+}
+
+// A source operand of any form: registers and immediates read directly, memory
+// through the helpers. The register update of (An)+/-(An) is made here.
+template <int Form, int Size> inline uint32_t read_source(int reg) {
+    if constexpr (Form == EA_DN) return D(reg) & size_mask<Size>();
+    else if constexpr (Form == EA_AN) return A(reg) & size_mask<Size>();
+    else if constexpr (Form == EA_IMM) return fetch_immediate<Size>();
+    else {
+        const uint32_t address = ea_address<Form, Size>(reg);
+        const uint32_t v = read_sized<Size>(address);
+        if (!faulted()) ea_update<Form, Size>(reg, address);
+        return v;
+    }
+}
+
+// ---- flags ------------------------------------------------------------------
+
+template <int Size> inline void set_nz(uint32_t result) {
+    result &= size_mask<Size>();
+    g_run.n = (result & size_msb<Size>()) != 0;
+    g_run.z = result == 0;
+}
+template <int Size> inline void flags_logic(uint32_t result) {
+    set_nz<Size>(result);
+    g_run.v = 0;
+    g_run.c = 0;
+}
+// result = dst + src (+ x): N Z V C, X := C.
+template <int Size> inline void flags_add(uint32_t src, uint32_t dst, uint32_t result) {
+    constexpr uint32_t m = size_msb<Size>();
+    set_nz<Size>(result);
+    g_run.v = ((src ^ result) & (dst ^ result) & m) != 0;
+    g_run.c = (((src & dst) | (~result & (src | dst))) & m) != 0;
+    g_xFlag = g_run.c;
+}
+// result = dst - src: N Z V C of the subtraction (X handled by the caller).
+template <int Size> inline void flags_sub_nx(uint32_t src, uint32_t dst, uint32_t result) {
+    constexpr uint32_t m = size_msb<Size>();
+    set_nz<Size>(result);
+    g_run.v = ((src ^ dst) & (result ^ dst) & m) != 0;
+    g_run.c = (((src & ~dst) | (result & ~dst) | (src & result)) & m) != 0;
+}
+template <int Size> inline void flags_sub(uint32_t src, uint32_t dst, uint32_t result) {
+    flags_sub_nx<Size>(src, dst, result);
+    g_xFlag = g_run.c;
+}
+template <int Size> inline void flags_cmp(uint32_t src, uint32_t dst) {
+    flags_sub_nx<Size>(src, dst, dst - src);
+}
+
+// Condition codes of Bcc, Scc and DBcc (cc in 0..15).
+inline bool test_condition(int cc) {
+    const uint8_t n = g_run.n, z = g_run.z, v = g_run.v, c = g_run.c;
+    switch (cc) {
+        case 0: return true;
+        case 1: return false;
+        case 2: return !c && !z;   // HI
+        case 3: return c || z;     // LS
+        case 4: return !c;         // CC
+        case 5: return c;          // CS
+        case 6: return !z;         // NE
+        case 7: return z;          // EQ
+        case 8: return !v;         // VC
+        case 9: return v;          // VS
+        case 10: return !n;        // PL
+        case 11: return n;         // MI
+        case 12: return n == v;    // GE
+        case 13: return n != v;    // LT
+        case 14: return !z && n == v;  // GT
+        default: return z || n != v;   // LE
+    }
+}
+
+// ---- style B charging -------------------------------------------------------
+
+inline void charge(int32_t cycles) { g_run.remaining -= cycles; }
+// Takers of the pairing credit give it back before their first charge.
+inline void take_pairing_credit() {
+    g_run.remaining += g_pairingCredit;
+    g_pairingCredit = 0;
+}
+// End of a per-access (style B) handler: the charges are already made.
+inline Next end_charged(int32_t documented) {
+    g_lastInstructionCycles = documented;
+    g_ioAccessMarker = 0;
+    return Next::Dispatch;
+}
+
+// ---- table generation ---------------------------------------------------------
+
+// std::array of N handlers, element I = Make::template get<I>().
+template <class Make, size_t... I>
+constexpr std::array<OpHandler, sizeof...(I)> make_handlers_impl(std::index_sequence<I...>) {
+    return {{Make::template get<int(I)>()...}};
+}
+template <class Make, size_t N> constexpr std::array<OpHandler, N> make_handlers() {
+    return make_handlers_impl<Make>(std::make_index_sequence<N>{});
+}
+
+// One decoded opcode: its handler and the name of its family.
+struct OpcodeEntry {
+    OpHandler handler;
+    const char* family;
+};
+
+inline OpcodeEntry illegal_entry() { return {&op_illegal, "op_illegal"}; }
+
+// Decoders of the opcode lines, each applying the decoding rule to its line.
+OpcodeEntry decode_line0(uint16_t op);
+OpcodeEntry decode_line1(uint16_t op);
+OpcodeEntry decode_line2(uint16_t op);
+OpcodeEntry decode_line3(uint16_t op);
+OpcodeEntry decode_line4(uint16_t op);
+OpcodeEntry decode_line5(uint16_t op);
+OpcodeEntry decode_line6(uint16_t op);
+OpcodeEntry decode_line7(uint16_t op);
+OpcodeEntry decode_line8(uint16_t op);
+OpcodeEntry decode_line9(uint16_t op);
+OpcodeEntry decode_lineA(uint16_t op);
+OpcodeEntry decode_lineB(uint16_t op);
+OpcodeEntry decode_lineC(uint16_t op);
+OpcodeEntry decode_lineD(uint16_t op);
+OpcodeEntry decode_lineE(uint16_t op);
+OpcodeEntry decode_lineF(uint16_t op);
+OpcodeEntry cpu_decode(uint16_t op);

@@ -1,0 +1,131 @@
+// Keyboard, mouse and joystick: DirectInput-coded key states with the
+// translation to ST scan codes, mouse reads and the joystick bits.
+#include <cstring>
+
+#include "host/host.h"
+#include "ui/settings.h"
+
+namespace {
+
+// {DirectInput code, ST scan code}; every other key has no ST code.
+constexpr uint8_t DIK_TO_ST_PAIRS[][2] = {
+    {0x01, 0x01}, {0x02, 0x02}, {0x03, 0x03}, {0x04, 0x04}, {0x05, 0x05}, {0x06, 0x06}, {0x07, 0x07},
+    {0x08, 0x08}, {0x09, 0x09}, {0x0A, 0x0A}, {0x0B, 0x0B}, {0x0C, 0x0C}, {0x0D, 0x0D}, {0x0E, 0x0E},
+    {0x0F, 0x0F}, {0x10, 0x10}, {0x11, 0x11}, {0x12, 0x12}, {0x13, 0x13}, {0x14, 0x14}, {0x15, 0x15},
+    {0x16, 0x16}, {0x17, 0x17}, {0x18, 0x18}, {0x19, 0x19}, {0x1A, 0x1A}, {0x1B, 0x1B}, {0x1C, 0x1C},
+    {0x1D, 0x1D}, {0x9D, 0x1D}, {0x1E, 0x1E}, {0x1F, 0x1F}, {0x20, 0x20}, {0x21, 0x21}, {0x22, 0x22},
+    {0x23, 0x23}, {0x24, 0x24}, {0x25, 0x25}, {0x26, 0x26}, {0x27, 0x27}, {0x28, 0x28}, {0x29, 0x29},
+    {0x2A, 0x2A}, {0x2B, 0x2B}, {0x2C, 0x2C}, {0x2D, 0x2D}, {0x2E, 0x2E}, {0x2F, 0x2F}, {0x30, 0x30},
+    {0x31, 0x31}, {0x32, 0x32}, {0x33, 0x33}, {0x34, 0x34}, {0x35, 0x35}, {0x36, 0x36}, {0x38, 0x38},
+    {0x39, 0x39}, {0x3A, 0x3A}, {0x3B, 0x3B}, {0x3C, 0x3C}, {0x3D, 0x3D}, {0x3E, 0x3E}, {0x3F, 0x3F},
+    {0x40, 0x40}, {0x41, 0x41}, {0x42, 0x42}, {0x43, 0x43}, {0x44, 0x44}, {0xC7, 0x48}, {0x4A, 0x4A},
+    {0xD3, 0x4B}, {0xD1, 0x4D}, {0x4E, 0x4E}, {0xCF, 0x50}, {0xD2, 0x52}, {0xC9, 0x53}, {0x46, 0x61},
+    {0xB7, 0x62}, {0xB5, 0x65}, {0x37, 0x66}, {0x47, 0x67}, {0x48, 0x68}, {0x49, 0x69}, {0x4B, 0x6A},
+    {0x4C, 0x6B}, {0x4D, 0x6C}, {0x4F, 0x6D}, {0x50, 0x6E}, {0x51, 0x6F}, {0x52, 0x70},
+};
+static_assert(sizeof DIK_TO_ST_PAIRS / sizeof DIK_TO_ST_PAIRS[0] == 90);
+
+constexpr int DIK_UP = 0xC8, DIK_DOWN = 0xD0, DIK_LEFT = 0xCB, DIK_RIGHT = 0xCD;
+constexpr int JOYSTICK_THRESHOLD = 500;
+
+uint8_t g_prevLeft = 0, g_prevRight = 0;
+bool g_inputReady = false;
+
+}  // namespace
+
+// Backend hooks used below (defined in host.cpp through the chosen backend).
+bool host_read_keyboard(uint8_t state[256]);
+bool host_read_mouse(int32_t* dx, int32_t* dy, uint8_t* left, uint8_t* right);
+bool host_read_joystick(int32_t* x, int32_t* y, uint8_t* fire);
+bool host_input_init();
+void host_input_shutdown();
+void host_set_input_capture(bool acquired);
+
+void dinput_apply_arrow_keys() {
+    const bool joystick = g_bArrowForJoystick != 0;
+    g_dikToSt[DIK_UP] = joystick ? 0 : 0x48;
+    g_dikToSt[DIK_DOWN] = joystick ? 0 : 0x50;
+    g_dikToSt[DIK_LEFT] = joystick ? 0 : 0x4B;
+    g_dikToSt[DIK_RIGHT] = joystick ? 0 : 0x4D;
+}
+
+bool dinput_init() {
+    if (!host_input_init()) return false;
+    std::memset(g_dikToSt, 0, sizeof g_dikToSt);
+    for (const auto& pair : DIK_TO_ST_PAIRS) g_dikToSt[pair[0]] = pair[1];
+    dinput_apply_arrow_keys();
+    std::memset(g_keyState, 0, sizeof g_keyState);
+    std::memset(g_prevKeyState, 0, sizeof g_prevKeyState);
+    g_inputReady = true;
+    return true;
+}
+
+void dinput_shutdown() {
+    if (!g_inputReady) return;
+    if (g_inputAcquired) dinput_unacquire();
+    host_input_shutdown();
+    g_inputReady = false;
+}
+
+void dinput_acquire() {
+    host_set_input_capture(true);
+    std::memset(g_keyState, 0, sizeof g_keyState);
+    std::memset(g_prevKeyState, 0, sizeof g_prevKeyState);
+    g_inputAcquired = true;
+}
+
+void dinput_unacquire() {
+    host_set_input_capture(false);
+    g_inputAcquired = false;
+}
+
+void dinput_poll_keyboard() {
+    std::memcpy(g_prevKeyState, g_keyState, sizeof g_keyState);
+    uint8_t state[256];
+    if (host_read_keyboard(state)) {
+        std::memcpy(g_keyState, state, sizeof g_keyState);
+    } else {
+        host_set_input_capture(g_inputAcquired);
+    }
+}
+
+int dinput_key_down(int code) { return (g_keyState[code & 0xFF] & 0x80) ? 1 : 0; }
+int dinput_key_pressed(int code) {
+    return (g_keyState[code & 0xFF] & 0x80) && !(g_prevKeyState[code & 0xFF] & 0x80) ? 1 : 0;
+}
+int dinput_key_released(int code) {
+    return !(g_keyState[code & 0xFF] & 0x80) && (g_prevKeyState[code & 0xFF] & 0x80) ? 1 : 0;
+}
+
+void dinput_poll_mouse(MousePoll* out) {
+    *out = MousePoll{};
+    int32_t dx = 0, dy = 0;
+    uint8_t left = 0, right = 0;
+    if (!host_read_mouse(&dx, &dy, &left, &right)) {
+        host_set_input_capture(g_inputAcquired);
+        return;
+    }
+    out->dx = dx;
+    out->dy = dy;
+    out->left = left ? 1 : 0;
+    out->right = right ? 1 : 0;
+    out->leftChanged = out->left ^ g_prevLeft;
+    out->rightChanged = out->right ^ g_prevRight;
+    g_prevLeft = out->left;
+    g_prevRight = out->right;
+}
+
+void dinput_poll_joystick() {
+    g_joystickBits = 0;
+    if (!g_joystickPresent || !g_bUseJoystick) return;
+    int32_t x = 0, y = 0;
+    uint8_t fire = 0;
+    if (!host_read_joystick(&x, &y, &fire)) return;
+    if (y > JOYSTICK_THRESHOLD) g_joystickBits |= 0x02;
+    if (y < -JOYSTICK_THRESHOLD) g_joystickBits |= 0x01;
+    if (x < -JOYSTICK_THRESHOLD) g_joystickBits |= 0x04;
+    if (x > JOYSTICK_THRESHOLD) g_joystickBits |= 0x08;
+    if (fire) g_joystickBits |= 0x80;
+}
+
+uint8_t dinput_joystick_bits() { return g_joystickPresent && g_bUseJoystick ? g_joystickBits : 0; }

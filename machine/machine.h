@@ -1,0 +1,36 @@
+// The emulated machine's states, resets and the main loop.
+#pragma once
+
+#include <cstdint>
+
+constexpr int32_t STATE_OFF = -1;
+constexpr int32_t STATE_UI = 0;
+constexpr int32_t STATE_RUNNING = 3;
+constexpr int32_t STATE_RESET_HELD = 4;
+constexpr int32_t STATE_DEBUG_RESET_HELD = 5;
+constexpr int32_t STATE_DEBUG_RUNNING = 6;
+
+constexpr uint32_t MACHINE_STFM = 0;
+constexpr uint32_t MACHINE_STE = 1;
+
+// DirectInput codes of the keys the main loop tests.
+constexpr int DIK_F11 = 0x57;
+constexpr int DIK_F12 = 0x58;
+constexpr int DIK_LSHIFT = 0x2A;
+constexpr int DIK_RSHIFT = 0x36;
+
+extern int32_t g_emulationState;
+extern int32_t g_enteredState;
+extern uint8_t g_debugEnabled;
+extern const char* const g_versionText;
+
+void machine_set_state(int32_t state);
+void machine_reset(bool cold);
+// The RESET instruction's callback and part of every machine reset.
+void io_reset();
+
+// One step of the main loop for the current state (after the message pump).
+void machine_step();
+// Runs emulated frames until the frame end; false when the frame ended in a
+// processor fault (the machine was reset).
+bool machine_run_frame();

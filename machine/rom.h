@@ -1,0 +1,51 @@
+// TOS ROM and cartridge images and the list of known image files.
+#pragma once
+
+#include <cstdint>
+
+constexpr int32_t ROM_KIND_TOS = 0;
+constexpr int32_t ROM_KIND_DIAGNOSTIC = 1;
+constexpr int32_t ROM_KIND_APPLICATION = 2;
+
+struct RomNode {
+    int32_t active;
+    int32_t id;
+    int32_t kind;
+    char path[256];
+    uint8_t header[64];
+    RomNode* next;
+};
+
+class CRomList {
+public:
+    CRomList() = default;
+    ~CRomList();
+    CRomList(const CRomList&) = delete;
+    CRomList& operator=(const CRomList&) = delete;
+
+    int32_t Add(const char* path);
+    void Remove(int32_t id);
+    const uint8_t* GetHeader(int32_t id) const;
+    int32_t GetKind(int32_t id) const;
+    int32_t GetCount() const;
+    int32_t GetIdAt(int32_t n) const;
+    const char* GetPath(int32_t id) const;
+    int32_t IsActive(int32_t id) const;
+    void SetActive(int32_t id);
+    int32_t GetActiveId(int32_t selector) const;
+    void Clear();
+
+private:
+    const RomNode* Find(int32_t id) const;
+    int32_t m_nextId = 0;
+    RomNode* m_head = nullptr;
+};
+
+extern CRomList g_romList;
+extern char g_tosPath[260];
+extern uint8_t g_tosLoaded;
+
+// Reads a whole image file into an area in emulated word order; the number of
+// bytes placed, or -1 when the file cannot be read.
+int32_t machine_load_rom_file(const char* path, uint8_t* area, uint32_t capacity);
+void rom_load_tos(const char* path);

@@ -1,0 +1,47 @@
+// The scheduler: every timed source keeps its own next-time cell; each call of
+// sched_next_slice visits them all in a fixed order, raises what is due and
+// returns the cycles to the next event.
+#pragma once
+
+#include <cstdint>
+
+struct SnapshotFile;
+
+constexpr int32_t CYCLES_PER_LINE = 512;
+constexpr int32_t LINES_PER_FRAME = 313;
+constexpr int32_t CYCLES_PER_FRAME = CYCLES_PER_LINE * LINES_PER_FRAME;  // 160256
+constexpr int32_t FIRST_VBL_CYCLE = 80;
+constexpr int32_t FIRST_LINE_EVENT = 432;
+constexpr int32_t FIRST_HBL_CYCLE = 16;
+constexpr int32_t IKBD_BYTE_CYCLES = 10016;
+constexpr int32_t FDC_MOTOR_OFF_CYCLES = 14400000;
+constexpr int LINE_JITTER_COUNT = 33;
+extern const int32_t LINE_JITTER[LINE_JITTER_COUNT];
+
+constexpr int32_t EVENT_VBL = 0;
+constexpr int32_t EVENT_HBL = 1;
+constexpr int32_t EVENT_TIMER_A = 2;
+constexpr int32_t EVENT_TIMER_B = 3;
+constexpr int32_t EVENT_TIMER_C = 4;
+constexpr int32_t EVENT_TIMER_D = 5;
+constexpr int32_t EVENT_ACIA = 6;
+constexpr int32_t EVENT_FDC = 7;
+constexpr int32_t EVENT_FRAME_END = 8;
+
+extern int32_t g_schedEventKind;
+extern int32_t g_schedNextIkbd;
+extern int32_t g_schedNextVbl;
+extern int32_t g_schedLine;
+extern int32_t g_schedReserved;
+extern int32_t g_schedNextHbl;
+extern int32_t g_schedNextLine;
+extern int32_t g_schedJitterIndex;
+
+int32_t sched_next_slice();
+// Puts the scheduler cells back to their program-start values.
+void sched_init();
+// Closes the frame: picture, sound, joystick, rebase of every event time.
+void machine_frame_end();
+
+bool sched_load_chunk_it(SnapshotFile& file);
+bool sched_save_chunk_it(SnapshotFile& file);

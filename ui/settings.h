@@ -1,0 +1,44 @@
+// The user's settings: globals read directly by the rest of the program, loaded
+// once at start and saved once at exit.
+#pragma once
+
+#include <cstdint>
+
+// Graphics
+extern int32_t g_forceVBLSync;
+extern int32_t g_frameSkip;
+extern int32_t g_videoDevice;
+extern int32_t g_videoAdapter;
+extern int32_t g_videoRefresh;
+extern uint8_t g_bFullscreen;
+extern uint8_t g_bAskFullscreen;
+extern int32_t g_bConfirmQuit;
+extern int32_t g_nCurrentSlot;
+// Machine (g_ramSizeIndex lives with the memory map)
+extern int32_t g_fastDisk;
+extern int32_t g_ymSound;
+extern int32_t g_bDacSound;
+extern int32_t g_bLowPass;
+extern int32_t g_bProfile;
+extern int32_t g_bSoundDebug;
+extern int32_t g_diskSound;
+extern uint32_t g_machineType;
+extern int32_t g_bDontShow;
+extern int32_t g_bDefautMemRun;
+extern int32_t g_bUseJoystick;
+extern int32_t g_bArrowForJoystick;
+extern int32_t g_bUseTexture;
+extern uint8_t g_bUseTextureFiltering;
+extern int32_t g_softwareMode;
+// Disks
+extern char g_driveAPath[512];
+extern char g_driveBPath[512];
+extern char g_directory[512];
+extern int32_t g_autoInsertDiskA;
+extern int32_t g_floppyAProtected;
+
+// The page last shown (0 debugger, 1 disks, 2 options, 3 snapshots).
+extern int32_t g_lastPage;
+
+void cfg_load();
+void cfg_save();
