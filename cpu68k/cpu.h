@@ -53,6 +53,9 @@ extern int32_t g_lastInstructionCycles;
 
 int cpu_init();
 int32_t cpu_execute(int32_t cycles);
+// Exactly one instruction, with no interrupt or trace test before or after it
+// (single-step conformance runs).
+int32_t cpu_execute_one_instruction();
 int32_t cpu_reset();
 int32_t cpu_request_interrupt(int32_t level, int32_t vector);
 void cpu_service_interrupts();

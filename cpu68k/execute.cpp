@@ -102,12 +102,9 @@ void cpu_halt() {
 void cpu_sync_halt_from_context() { g_halted = (g_cpu.irqState & 1) && (g_cpu.pc & 1); }
 void cpu_clear_prefetch_pending() { g_prefetchPending = 0; }
 
-int32_t cpu_execute(int32_t cycles) {
-    if (g_halted) return CPU_HALTED;
-    if (g_cpu.irqState & 1) {
-        g_cpu.cycleCounter += cycles;
-        return CPU_SLICE_DONE;
-    }
+namespace {
+
+void enter_slice(int32_t cycles) {
     g_cyclesRequested = cycles;
     g_run.remaining = cycles;
     g_xFlag = (g_cpu.sr >> 4) & 1;
@@ -119,6 +116,28 @@ int32_t cpu_execute(int32_t cycles) {
     g_run.fetchBias = 0;
     cpu_map_pc(g_cpu.pc);
     g_run.fetchPos = uintptr_t(g_cpu.pc) + uintptr_t(g_run.fetchBias);
+}
+
+}  // namespace
+
+int32_t cpu_execute_one_instruction() {
+    if (g_halted) return CPU_HALTED;
+    enter_slice(4);
+    if (g_coreState & CORE_FETCH_FAULT) return leave(CPU_FETCH_FAULT);
+    g_cyclesParked = 0;
+    const Next next = fetch_opcode(false)();
+    if (next == Next::ExitAtReset) g_run.fetchPos -= 2;
+    g_run.remaining += g_cyclesParked;
+    return leave(CPU_SLICE_DONE);
+}
+
+int32_t cpu_execute(int32_t cycles) {
+    if (g_halted) return CPU_HALTED;
+    if (g_cpu.irqState & 1) {
+        g_cpu.cycleCounter += cycles;
+        return CPU_SLICE_DONE;
+    }
+    enter_slice(cycles);
     if (g_coreState & CORE_FETCH_FAULT) return leave(CPU_FETCH_FAULT);
     g_cyclesParked = 0;
 

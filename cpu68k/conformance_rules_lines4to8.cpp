@@ -1,0 +1,4 @@
+// Conformance rules of one group of instruction families (none yet).
+#include "cpu68k/conformance.h"
+
+const CpuTestRuleList g_cpuTestRulesLines4to8 = {nullptr, 0};
