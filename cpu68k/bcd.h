@@ -1,0 +1,34 @@
+// Packed-decimal subtraction with the extend bit, shared by NBCD and SBCD.
+#pragma once
+
+#include <cstdint>
+
+#include "cpu68k/core.h"
+
+// dst - src - X as two decimal digits. Digits above 9 get the same adjustment
+// steps as valid ones, so every input byte gives a defined result.
+// Sets X = C, N = bit 7, V = 0; Z is only ever cleared (multi-byte chains).
+inline uint32_t bcd_subtract(uint32_t dst, uint32_t src) {
+    dst &= 0xFF;
+    src &= 0xFF;
+    const uint32_t x = g_xFlag & 1;
+    const uint32_t r0 = (dst - src - x) & 0xFF;
+    const bool borrow = dst < src + x;
+    const bool halfBorrow = (dst & 0xF) < (src & 0xF) + x;
+    uint32_t r = r0;
+    bool carry = false;
+    if ((r & 0xF) > 9 || halfBorrow) {
+        carry = borrow || r < 6;
+        r = (r - 6) & 0xFF;
+    }
+    if (r0 > 0x99 || borrow) {
+        r = (r - 0x60) & 0xFF;
+        carry = true;
+    }
+    g_xFlag = carry;
+    g_run.c = carry;
+    g_run.n = (r >> 7) & 1;
+    g_run.v = 0;
+    if (r) g_run.z = 0;
+    return r;
+}
