@@ -43,6 +43,8 @@ public:
     int Count() const { return m_count; }
 
 private:
+    bool WriteChunks(std::FILE* f) const;
+    bool ReadChunks(std::FILE* f) const;
     ChunkEntry m_chunks[SNAPSHOT_MAX_CHUNKS];
     int m_count = 0;
 };

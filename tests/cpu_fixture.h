@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <initializer_list>
+#include <vector>
 
 #include "cpu68k/core.h"
 #include "machine/memory.h"
@@ -46,6 +47,12 @@ public:
 
     // Places instruction words at an address (CODE by default).
     void code(std::initializer_list<uint16_t> words, uint32_t at = CODE) {
+        for (uint16_t w : words) {
+            poke_word(at, w);
+            at += 2;
+        }
+    }
+    void code(const std::vector<uint16_t>& words, uint32_t at = CODE) {
         for (uint16_t w : words) {
             poke_word(at, w);
             at += 2;

@@ -1,0 +1,18 @@
+// The machine's own snapshot chunks and the registration of all ten.
+#pragma once
+
+struct SnapshotFile;
+
+bool machine_load_chunk_main(SnapshotFile& file);
+bool machine_save_chunk_main(SnapshotFile& file);
+bool machine_load_chunk_68k(SnapshotFile& file);
+bool machine_save_chunk_68k(SnapshotFile& file);
+bool machine_load_chunk_mfp(SnapshotFile& file);
+bool machine_save_chunk_mfp(SnapshotFile& file);
+bool machine_load_chunk_snd(SnapshotFile& file);
+bool machine_save_chunk_snd(SnapshotFile& file);
+bool machine_load_chunk_ram(SnapshotFile& file);
+bool machine_save_chunk_ram(SnapshotFile& file);
+
+// Registers MAIN, 68K!, MFP!, "IT! ", FDC!, SHFT, KEYB, SND!, RAM!, SHOT in this order.
+void machine_register_chunks();

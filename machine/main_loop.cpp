@@ -1,0 +1,161 @@
+// Emulation states, machine resets and one pass of the main loop.
+#include <cstring>
+
+#include "cpu68k/cpu.h"
+#include "debugger/debugger.h"
+#include "host/host.h"
+#include "machine/machine.h"
+#include "machine/memory.h"
+#include "machine/scheduler.h"
+#include "media/media.h"
+#include "sound/sound.h"
+#include "sound/ym2149.h"
+#include "ui/settings.h"
+
+int32_t g_emulationState = STATE_OFF;
+int32_t g_enteredState = -1;
+
+namespace {
+
+// A reset whose program counter faults again at once would loop without any
+// emulated time passing, so without a keyboard scan that could see F11 or
+// F12: after two such resets in a row the pages are shown instead.
+int g_emptyFaultResets = 0;
+// The scheduler returns 0 once per event raised; a long run of zeros without
+// progress is cut by running the processor anyway.
+constexpr int MAX_ZERO_SLICES = 256;
+
+bool shift_down() { return dinput_key_down(DIK_LSHIFT) || dinput_key_down(DIK_RSHIFT); }
+
+void fault_reset(int32_t cycleBefore) {
+    machine_reset(true);
+    if (g_cpu.cycleCounter == cycleBefore) {
+        if (++g_emptyFaultResets >= 2) {
+            g_emptyFaultResets = 0;
+            machine_set_state(STATE_UI);
+        }
+    } else {
+        g_emptyFaultResets = 0;
+    }
+}
+
+void step_running() {
+    if (g_enteredState != STATE_RUNNING) {
+        d3d_clear_screen(true);
+        g_enteredState = STATE_RUNNING;
+    }
+    if (dinput_key_down(DIK_F11)) {
+        machine_reset(shift_down());
+        d3d_clear_screen(true);
+        machine_set_state(STATE_RESET_HELD);
+        return;
+    }
+    if (dinput_key_down(DIK_F12)) {
+        shot_capture();
+        machine_set_state(STATE_UI);
+        return;
+    }
+    machine_run_frame();
+}
+
+void step_held(int32_t resume) {
+    dinput_poll_keyboard();
+    if (!dinput_key_down(DIK_F11)) machine_set_state(resume);
+}
+
+void step_debug_running() {
+    const int32_t t = sched_next_slice();
+    if (t == -1) return;
+    if (t == 0) {
+        cpu_service_interrupts();
+        const int32_t kind = g_schedEventKind;
+        if (kind >= 0 && kind < 8 && g_breakOnEvent[kind]) {
+            machine_set_state(STATE_UI);
+            return;
+        }
+        sched_next_slice();
+    }
+    const int32_t before = g_cpu.cycleCounter;
+    if (cpu_execute(4) != CPU_SLICE_DONE) {
+        fault_reset(before);
+        return;
+    }
+    if (dinput_key_down(DIK_F12)) {
+        machine_set_state(STATE_UI);
+    } else if (g_cpu.pc == g_runToAddress) {
+        machine_set_state(STATE_UI);
+    } else if (dinput_key_down(DIK_F11)) {
+        machine_reset(shift_down());
+        d3d_clear_screen(true);
+        machine_set_state(STATE_DEBUG_RESET_HELD);
+    } else if (g_cycleBreak > 0 && g_cpu.cycleCounter >= g_cycleBreak) {
+        g_cycleBreak = -1;
+        machine_set_state(STATE_UI);
+    } else {
+        for (int32_t i = 0; i < g_breakpointCount && i < MAX_BREAKPOINTS; ++i) {
+            if (g_breakpoints[i] == (g_cpu.pc & 0xFFFFFF)) {
+                machine_set_state(STATE_UI);
+                break;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+void machine_set_state(int32_t state) {
+    if (state == g_emulationState) return;
+    if (state == STATE_RUNNING || state == STATE_RESET_HELD || state == STATE_DEBUG_RUNNING) {
+        dsound_restart();
+        dinput_acquire();
+    } else if (g_emulationState == STATE_RUNNING || g_emulationState == STATE_DEBUG_RUNNING) {
+        dsound_stop();
+        dinput_unacquire();
+    }
+    g_emulationState = state;
+    g_enteredState = -1;
+}
+
+void machine_reset(bool cold) {
+    if (cold) std::memset(g_ramHost + 8, 0, RAM_AREA_SIZE - 8);
+    cpu_reset();
+    io_reset();
+    g_ym.RequestReset();
+    dmasnd_reset();
+}
+
+bool machine_run_frame() {
+    int zeros = 0;
+    for (;;) {
+        int32_t t = sched_next_slice();
+        if (t == -1) return true;
+        if (t == 0) {
+            if (++zeros < MAX_ZERO_SLICES) continue;
+            t = 4;
+        }
+        zeros = 0;
+        const int32_t before = g_cpu.cycleCounter;
+        if (cpu_execute(t) != CPU_SLICE_DONE) {
+            fault_reset(before);
+            return false;
+        }
+        g_emptyFaultResets = 0;
+    }
+}
+
+void machine_step() {
+    switch (g_emulationState) {
+        case STATE_UI:
+            if (g_enteredState != STATE_UI) {
+                d3d_clear_screen(true);
+                win_show_page(g_lastPage);
+                g_enteredState = STATE_UI;
+            }
+            break;
+        case STATE_RUNNING: step_running(); break;
+        case STATE_RESET_HELD: step_held(STATE_RUNNING); break;
+        case STATE_DEBUG_RESET_HELD: step_held(STATE_DEBUG_RUNNING); break;
+        case STATE_DEBUG_RUNNING: step_debug_running(); break;
+        default: break;
+    }
+}

@@ -1,0 +1,204 @@
+// TOS ROM and cartridge images: the list of known image files and the loaders.
+//
+// Image files are outside input: only regular files are read, nothing is
+// placed beyond an area, and a TOS header that would map the image over RAM or
+// the I/O area is refused before anything changes.
+#include "machine/rom.h"
+
+#include <strings.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "cpu68k/cpu.h"
+#include "machine/memory.h"
+
+CRomList g_romList;
+char g_tosPath[260] = "";
+uint8_t g_tosLoaded = 0;
+
+namespace {
+
+constexpr size_t MAX_PATH_CHARS = 255;
+// The ROM is mapped above RAM and never over the I/O area.
+constexpr uint32_t TOS_LOWEST_BASE = 0x400000;
+constexpr uint32_t TOS_HIGHEST_ADDRESS = 0xFF7FFF;
+
+bool is_regular_file(const char* path) {
+    struct stat st;
+    return path && stat(path, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Reads at most `limit` bytes of a regular file; false when it cannot be read.
+bool read_file(const char* path, size_t limit, std::vector<uint8_t>& out) {
+    out.clear();
+    if (!is_regular_file(path)) return false;
+    std::FILE* f = std::fopen(path, "rb");
+    if (!f) return false;
+    uint8_t buf[65536];
+    size_t n;
+    while (out.size() < limit && (n = std::fread(buf, 1, std::min(sizeof buf, limit - out.size()), f)) > 0)
+        out.insert(out.end(), buf, buf + n);
+    const bool ok = !std::ferror(f);
+    std::fclose(f);
+    return ok;
+}
+
+// Places file bytes into an area in emulated word order (each pair swapped).
+void place_words(const std::vector<uint8_t>& data, uint8_t* area) {
+    const size_t n = data.size();
+    for (size_t i = 0; i + 1 < n; i += 2) {
+        area[i] = data[i + 1];
+        area[i + 1] = data[i];
+    }
+    if (n & 1) area[n] = data[n - 1];
+}
+
+uint32_t big_endian_long(const uint8_t* p) {
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+
+bool is_cartridge(int32_t kind) { return kind == ROM_KIND_DIAGNOSTIC || kind == ROM_KIND_APPLICATION; }
+
+}  // namespace
+
+// ---- the list ------------------------------------------------------------------
+
+CRomList::~CRomList() { Clear(); }
+
+void CRomList::Clear() {
+    while (m_head) {
+        RomNode* next = m_head->next;
+        delete m_head;
+        m_head = next;
+    }
+}
+
+const RomNode* CRomList::Find(int32_t id) const {
+    for (const RomNode* n = m_head; n; n = n->next)
+        if (n->id == id) return n;
+    return nullptr;
+}
+
+int32_t CRomList::Add(const char* path) {
+    // A longer path could not be stored whole, and a cut one names another file.
+    if (!path || std::strlen(path) > MAX_PATH_CHARS) return -1;
+    for (const RomNode* n = m_head; n; n = n->next)
+        if (strcasecmp(n->path, path) == 0) return -1;
+    std::vector<uint8_t> head;
+    if (!read_file(path, 64, head)) return -1;
+    head.resize(64, 0);
+    int32_t kind;
+    const uint32_t magic = big_endian_long(head.data());
+    if (head[0] == 0x60 && (head[1] == 0x2E || head[1] == 0x1E)) kind = ROM_KIND_TOS;
+    else if (magic == 0xFA52235F) kind = ROM_KIND_DIAGNOSTIC;
+    else if (magic == 0xABCDEF42) kind = ROM_KIND_APPLICATION;
+    else return -1;
+    RomNode* node = new RomNode{};
+    node->active = 0;
+    node->id = m_nextId++;
+    node->kind = kind;
+    std::strcpy(node->path, path);
+    std::memcpy(node->header, head.data(), 64);
+    node->next = m_head;
+    m_head = node;
+    return node->id;
+}
+
+void CRomList::Remove(int32_t id) {
+    for (RomNode** p = &m_head; *p; p = &(*p)->next) {
+        if ((*p)->id == id) {
+            RomNode* dead = *p;
+            *p = dead->next;
+            delete dead;
+            return;
+        }
+    }
+}
+
+const uint8_t* CRomList::GetHeader(int32_t id) const {
+    const RomNode* n = Find(id);
+    return n ? n->header : nullptr;
+}
+int32_t CRomList::GetKind(int32_t id) const {
+    const RomNode* n = Find(id);
+    return n ? n->kind : -1;
+}
+int32_t CRomList::GetCount() const {
+    int32_t count = 0;
+    for (const RomNode* n = m_head; n; n = n->next) ++count;
+    return count;
+}
+int32_t CRomList::GetIdAt(int32_t index) const {
+    int32_t i = 0;
+    for (const RomNode* n = m_head; n; n = n->next, ++i)
+        if (i == index) return n->id;
+    return -1;
+}
+const char* CRomList::GetPath(int32_t id) const {
+    const RomNode* n = Find(id);
+    return n ? n->path : nullptr;
+}
+int32_t CRomList::IsActive(int32_t id) const {
+    const RomNode* n = Find(id);
+    return n ? n->active : 0;
+}
+
+void CRomList::SetActive(int32_t id) {
+    RomNode* found = const_cast<RomNode*>(Find(id));
+    const bool tos = found && found->kind == ROM_KIND_TOS;
+    if (found) found->active = tos ? 1 : !found->active;
+    for (RomNode* n = m_head; n; n = n->next) {
+        if (n == found) continue;
+        if (tos ? n->kind == ROM_KIND_TOS : is_cartridge(n->kind)) n->active = 0;
+    }
+}
+
+int32_t CRomList::GetActiveId(int32_t selector) const {
+    for (const RomNode* n = m_head; n; n = n->next)
+        if (n->active && (selector == 0 ? n->kind == ROM_KIND_TOS : is_cartridge(n->kind))) return n->id;
+    return -1;
+}
+
+// ---- loaders ---------------------------------------------------------------------
+
+int32_t machine_load_rom_file(const char* path, uint8_t* area, uint32_t capacity) {
+    std::vector<uint8_t> data;
+    // A file larger than its area is cut to the area's size.
+    if (!read_file(path, capacity, data)) return -1;
+    if (data.size() & 1 && data.size() == capacity) data.pop_back();
+    place_words(data, area);
+    return int32_t(data.size());
+}
+
+void rom_load_tos(const char* path) {
+    std::vector<uint8_t> data;
+    if (!path || !read_file(path, ROM_AREA_SIZE, data) || data.size() < 12) {
+        g_tosLoaded = 0;
+        return;
+    }
+    const uint32_t base = big_endian_long(&data[8]);
+    if ((base & 1) || base < TOS_LOWEST_BASE || base > TOS_HIGHEST_ADDRESS) {
+        g_tosLoaded = 0;
+        return;
+    }
+    if (data.size() & 1 && data.size() == ROM_AREA_SIZE) data.pop_back();
+    const uint32_t size = std::min<uint32_t>(uint32_t(data.size()), TOS_HIGHEST_ADDRESS + 1 - base);
+    place_words(data, g_romHost);
+
+    FetchRegion& fetch = g_cpu.supervisorMap.fetch[1];
+    fetch.low = base;
+    fetch.high = base + size - 1;
+    fetch.bias = intptr_t(g_romHost) - intptr_t(base);
+    for (MemRegion* list : {g_cpu.supervisorMap.readByte, g_cpu.supervisorMap.readWord}) {
+        list[1].low = base;
+        list[1].high = base + size - 1;
+    }
+    // The reset vectors: the image's first two longs at addresses 0-7.
+    std::memcpy(g_ramHost, g_romHost, 8);
+    if (path != g_tosPath) std::snprintf(g_tosPath, sizeof g_tosPath, "%s", path);
+    g_tosLoaded = 1;
+}

@@ -1,0 +1,147 @@
+// Start-up and shutdown of the program, and the machine set-up shared with the
+// headless runner and the tests.
+#include "machine/startup.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "cpu68k/cpu.h"
+#include "floppy/disk_drive.h"
+#include "host/host.h"
+#include "machine/machine.h"
+#include "machine/machine_chunks.h"
+#include "machine/memory.h"
+#include "machine/rom.h"
+#include "machine/scheduler.h"
+#include "machine/snapshot.h"
+#include "media/media.h"
+#include "sound/sound.h"
+#include "ui/osd.h"
+#include "ui/profiler.h"
+#include "ui/settings.h"
+#include "video/video.h"
+
+uint8_t g_debugEnabled = 0;
+const char* const g_versionText = "Orvex v1.20";
+
+namespace {
+
+constexpr const char* DEFAULT_SNAPSHOT = "MemoryShot/DefaultSnapshot.Orvex";
+constexpr const char* DEFAULT_DISK = "OrvexDefault.ST";
+constexpr const char* DEFAULT_ROM = "OrvexDefault.ROM";
+
+bool g_chunksRegistered = false;
+
+// A second instance is refused by an exclusive lock held for the process's life.
+bool acquire_instance_lock() {
+    const char* dir = std::getenv("XDG_RUNTIME_DIR");
+    std::string path = dir && *dir ? std::string(dir) + "/orvex.lock" : "/tmp/orvex-" + std::to_string(getuid()) + ".lock";
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return true;  // no lock file possible: do not refuse to run
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        close(fd);
+        return false;
+    }
+    return true;  // fd stays open until the process ends
+}
+
+}  // namespace
+
+bool machine_init() {
+    if (!memory_allocate()) return false;
+    memory_build_lists();
+    g_cpu.cycleCounter = 0;
+    g_cpu.resetCallback = io_reset;
+    cpu_init();
+    machine_set_ram_size(g_ramSizeIndex);
+    if (!g_chunksRegistered) {
+        machine_register_chunks();
+        g_chunksRegistered = true;
+    }
+    sched_init();
+    return true;
+}
+
+void machine_load_media() {
+    if (!g_driveA.Insert(g_driveAPath)) {
+        std::snprintf(g_driveAPath, sizeof g_driveAPath, "%s", DEFAULT_DISK);
+        g_driveA.Insert(g_driveAPath);
+    }
+    const int32_t tos = g_romList.GetActiveId(0);
+    rom_load_tos(tos == -1 ? DEFAULT_ROM : g_romList.GetPath(tos));
+    const int32_t cart = g_romList.GetActiveId(1);
+    std::memset(g_cartHost, 0xFF, CART_AREA_SIZE);
+    if (cart != -1) machine_load_rom_file(g_romList.GetPath(cart), g_cartHost, CART_AREA_SIZE);
+}
+
+void machine_power_on() {
+    g_frameVideoBase = g_videoBase;
+    video_clear_log();
+    ym_clear_log();
+    dmasnd_reset();
+    machine_reset(true);
+    std::memcpy(g_screenCopy, g_ramHost + (g_frameVideoBase & RAM_ADDRESS_MASK), sizeof g_screenCopy);
+    memory_aim_screen_window(g_frameVideoBase);
+}
+
+void machine_shutdown() {
+    machine_set_state(STATE_OFF);
+    dsound_shutdown();
+    dinput_shutdown();
+    d3d_shutdown();
+    win_destroy_menu();
+    memory_free();
+}
+
+void machine_make_folders() {
+    for (const char* dir : {"shot", "sound", "MemoryShot"}) mkdir(dir, 0755);
+}
+
+int orvex_main(int argc, char** argv, const HostBackend* backend) {
+    if (!acquire_instance_lock()) {
+        host_message_box("Already Running...", "Orvex is already running!", MB_OK | MB_ICONEXCLAMATION);
+        return 0;
+    }
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "-debug") == 0) g_debugEnabled = 1;
+    cfg_load();
+    host_select_backend(backend);
+    if (g_bAskFullscreen)
+        g_bFullscreen = host_message_box(g_versionText, "Do you want to run Orvex in fullscreen ?", MB_YESNO) != IDNO;
+    if (!machine_init()) {
+        host_message_box("Memory Error...", "Insufficient RAM to run Orvex!", MB_OK | MB_ICONEXCLAMATION);
+        return 1;
+    }
+    machine_make_folders();
+    machine_load_media();
+    win_create_main_window();
+    if (!d3d_init() || !dinput_init()) {
+        machine_shutdown();
+        return -1;
+    }
+    dsound_init();
+    machine_power_on();
+    prof_calibrate();
+    if (g_snapshot.SaveOrLoad(DEFAULT_SNAPSHOT, true)) {
+        std::memcpy(g_shotCapture, g_shotPreview, sizeof g_shotCapture);
+        g_lastPage = 3;
+        // Running needs a TOS: without one the pages are shown.
+        machine_set_state(g_bDefautMemRun && g_tosLoaded ? STATE_RUNNING : STATE_UI);
+    } else {
+        machine_set_state(STATE_UI);
+    }
+    osd_add("", -1, 0);
+    osd_add("", -1, 0);
+    while (!win_pump_messages()) machine_step();
+    g_snapshot.SaveOrLoad(DEFAULT_SNAPSHOT, false);
+    machine_shutdown();
+    cfg_save();
+    return 0;
+}

@@ -1,0 +1,19 @@
+// Start-up and shutdown.
+#pragma once
+
+struct HostBackend;
+
+// Allocates the memory block, builds the region lists and the opcode table,
+// registers the snapshot chunks and starts the scheduler's cells; false when
+// the memory block cannot be allocated.
+bool machine_init();
+// Inserts drive A (the default disk when that fails), loads the active TOS
+// (the default ROM when none is active) and the active cartridge.
+void machine_load_media();
+// Empties the logs, resets DMA sound and resets the machine cold.
+void machine_power_on();
+void machine_make_folders();
+void machine_shutdown();
+
+// The whole program: start-up, the main loop until the window closes, shutdown.
+int orvex_main(int argc, char** argv, const HostBackend* backend);

@@ -1,0 +1,185 @@
+// The region lists, RAM sizes, the I/O dispatch (wait states, bus errors, STE
+// gating) and the I/O reset, seen through the 68000's own accesses.
+#include "machine/io_bus.h"
+#include "machine/machine.h"
+#include "mfp/mfp.h"
+#include "sound/sound.h"
+#include "tests/cpu_fixture.h"
+#include "ui/settings.h"
+#include "video/video.h"
+
+namespace {
+
+class MachineMemory : public CpuFixture {
+protected:
+    void SetUp() override {
+        CpuFixture::SetUp();
+        g_machineType = MACHINE_STFM;
+        poke_long(2 * 4, 0x2000);  // bus error handler
+        poke_long(3 * 4, 0x2100);  // address error handler
+        for (uint32_t a = 0x2000; a < 0x2200; a += 4) code({0x0000, 0x0000}, a);
+    }
+    bool took(uint32_t handler) const { return (g_cpu.pc & ~0xFFu) == handler; }
+};
+
+// MOVE.B abs.L,D0 and MOVE.B D0,abs.L.
+std::vector<uint16_t> read_byte(uint32_t a) { return {0x1039, uint16_t(a >> 16), uint16_t(a)}; }
+std::vector<uint16_t> write_byte(uint32_t a) { return {0x13C0, uint16_t(a >> 16), uint16_t(a)}; }
+
+TEST_F(MachineMemory, RamSizeBoundsReadsButNotWrites) {
+    machine_set_ram_size(0);
+    EXPECT_EQ(g_ramSize, 0x80000u);
+    poke_byte(0x080000, 0x42);
+    code(read_byte(0x080000));
+    run(4);
+    EXPECT_EQ(D(0) & 0xFF, 0xFFu) << "beyond RAM reads all ones";
+    code(write_byte(0x080000), CODE + 6);
+    D(0) = 0x33;
+    run(4);
+    EXPECT_FALSE(took(0x2000)) << "writes up to 4 MB are stored";
+    EXPECT_EQ(peek_byte(0x080000), 0x33);
+
+    machine_set_ram_size(3);
+    EXPECT_EQ(g_ramSize, 0x200000u);
+    machine_set_ram_size(5);
+    EXPECT_EQ(g_ramSize, 0x100000u);
+    EXPECT_EQ(g_writeByteList[1].high, 0x3FFFFFu);
+}
+
+TEST_F(MachineMemory, WritesOutsideRamAreBusErrors) {
+    for (uint32_t address : {0xFC0000u, 0xFF0000u, 0x000005u}) {
+        SetUp();
+        code(write_byte(address));
+        run(4);
+        EXPECT_TRUE(took(0x2000)) << std::hex << address;
+    }
+    SetUp();
+    memory_aim_screen_window(0);
+    code(write_byte(5));
+    D(0) = 9;
+    run(4);
+    EXPECT_FALSE(took(0x2000)) << "the screen window covers address 5";
+    EXPECT_EQ(peek_byte(5), 9);
+}
+
+TEST_F(MachineMemory, ScreenWindowNeverPassesTheEndOfRam) {
+    memory_aim_screen_window(0x3F8000);
+    EXPECT_EQ(g_writeByteList[0].low, 0x3F8000u);
+    EXPECT_EQ(g_writeByteList[0].high, 0x3FFFFFu);
+}
+
+TEST_F(MachineMemory, SignExtendedShortAddressesReachTheIoArea) {
+    code({0x1038, 0x8240});  // MOVE.B $8240.W,D0: 0xFFFF8240, the shifter's colour 0
+    g_shifterRegs[0x40] = 0x07;
+    run(4);
+    EXPECT_EQ(D(0) & 0xFF, 0x07u);
+}
+
+TEST_F(MachineMemory, UnconnectedPagesReadOnesAndFaultOnWrite) {
+    code(read_byte(0xFF8400));
+    run(4);
+    EXPECT_EQ(D(0) & 0xFF, 0xFFu);
+    EXPECT_FALSE(took(0x2000));
+    code(write_byte(0xFF8400), CODE + 6);
+    run(4);
+    EXPECT_TRUE(took(0x2000));
+}
+
+TEST_F(MachineMemory, SteGating) {
+    // DMA sound page: a bus error on the STFM for reads and writes.
+    code(read_byte(0xFF8901));
+    run(4);
+    EXPECT_TRUE(took(0x2000));
+    SetUp();
+    g_machineType = MACHINE_STE;
+    code(read_byte(0xFF8901));
+    run(4);
+    EXPECT_FALSE(took(0x2000));
+
+    // Blitter page: reads are all ones on both machines; writes are stored on the STE.
+    SetUp();
+    code({0x3039, 0x00FF, 0x8A3C});  // MOVE.W $FF8A3C,D0
+    run(4);
+    EXPECT_EQ(D(0) & 0xFFFF, 0xFFFFu);
+    SetUp();
+    g_machineType = MACHINE_STE;
+    code({0x23C0, 0x00FF, 0x8A3A});  // MOVE.L D0,$FF8A3A
+    D(0) = 0x12345678;
+    run(4);
+    EXPECT_EQ(g_blitterRegs[0x3A], 0x12);
+    EXPECT_EQ(g_blitterRegs[0x3D], 0x78);
+    SetUp();
+    code(write_byte(0xFF8A3C));
+    run(4);
+    EXPECT_TRUE(took(0x2000)) << "the STFM faults blitter writes";
+}
+
+TEST_F(MachineMemory, MfpPageCostsFourWaitCycles) {
+    code(read_byte(0x000100));
+    const int32_t ram = run(4);
+    SetUp();
+    code(read_byte(0xFFFA01));
+    EXPECT_EQ(run(4), ram + 4);
+    SetUp();
+    code(read_byte(0xFFFA40));
+    EXPECT_EQ(run(4), ram + 4) << "also where no register is";
+    EXPECT_EQ(D(0) & 0xFF, 0xFFu);
+}
+
+TEST_F(MachineMemory, YmPageWaitStates) {
+    // MOVEP.L D0,0(A0) at $FF8800: four byte writes, one first access: 4 more.
+    code({0x01C8, 0x0000});
+    A(0) = 0xFF8800;
+    EXPECT_EQ(run(4), 24 + 4);
+    EXPECT_EQ(g_lastInstructionCycles, 24);
+    // A long write (two word writes) pays 4 once.
+    SetUp();
+    code({0x23C0, 0x00FF, 0x8800});
+    const int32_t withYm = run(4);
+    SetUp();
+    code({0x23C0, 0x0000, 0x3000});
+    EXPECT_EQ(withYm, run(4) + 4);
+}
+
+TEST_F(MachineMemory, RegisterMapWidths) {
+    struct Case {
+        std::vector<uint16_t> words;
+        uint32_t want;
+        const char* what;
+    };
+    g_aciaRegs[0] = 0x81;
+    g_aciaRegs[2] = 0x55;
+    const Case cases[] = {
+        {{0x1039, 0x00FF, 0x8604}, 0xFF, "byte read of $FF8604"},
+        {{0x3039, 0x00FF, 0xFC02}, 0xFFFF, "word read of $FFFC02"},
+        {{0x1039, 0x00FF, 0x8805}, 0xFF, "byte read of $FF8805"},
+        {{0x1039, 0x00FF, 0x8200}, 0xFF, "byte read of $FF8200"},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        code(c.words);
+        run(4);
+        EXPECT_EQ(D(0) & (c.want > 0xFF ? 0xFFFF : 0xFF), c.want) << c.what;
+    }
+    EXPECT_EQ(g_aciaRegs[0], 0x81) << "a word read of the keyboard data leaves the status";
+}
+
+TEST_F(MachineMemory, ResetInstructionResetsTheChips) {
+    g_mfpRegs[MFP_IERA] = 0;
+    g_mfpRegs[MFP_VR] = 0x40;
+    g_mfpRegs[MFP_GPIP] = 0x5A;
+    g_ymRegs[7] = 0;
+    g_ymRegs[14] = 0x27;
+    g_shifterRegs[0x01] = 0x12;
+    io_reset();
+    EXPECT_EQ(g_mfpRegs[MFP_IERA], 0xFF);
+    EXPECT_EQ(g_mfpRegs[MFP_VR], 8);
+    EXPECT_EQ(g_mfpRegs[MFP_GPIP], 0x5A);
+    EXPECT_EQ(g_ymRegs[7], 0xFF);
+    EXPECT_EQ(g_ymRegs[14], 0x27);
+    EXPECT_EQ(g_shifterRegs[0x0A], 2);
+    EXPECT_EQ(g_shifterRegs[0x01], 0x12);
+    EXPECT_EQ(g_timerANext, -1);
+}
+
+}  // namespace

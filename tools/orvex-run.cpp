@@ -1,0 +1,189 @@
+// orvex-run: the emulator without a window, for tests, benchmarks and scripts.
+//
+//   orvex-run --rom FILE [--cart FILE] [--disk FILE] [--machine stfm|ste]
+//             [--ram 512|1024|2048] [--frames N] [--screenshot FILE.ppm]
+//             [--wav FILE] [--key FRAME:DIKCODE[:FRAMES]]...
+//             [--snapshot-save FILE] [--snapshot-load FILE]
+//
+// Resets the machine, runs N frames as fast as it can with the real frame end,
+// writes the last host frame and the mixed sound, and ends with the speed line.
+// A bad argument or an unreadable file gives a message and exit code 2.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "floppy/disk_drive.h"
+#include "host/host.h"
+#include "machine/machine.h"
+#include "machine/memory.h"
+#include "machine/rom.h"
+#include "machine/scheduler.h"
+#include "machine/snapshot.h"
+#include "machine/startup.h"
+#include "media/wav_file.h"
+#include "ui/settings.h"
+
+namespace {
+
+struct Options {
+    std::string rom, cart, disk, screenshot, wav, snapshotSave, snapshotLoad;
+    uint32_t machine = MACHINE_STFM;
+    uint32_t ramIndex = 2;
+    long frames = 50;
+    struct Key {
+        int frame, code, frames;
+    };
+    std::vector<Key> keys;
+};
+
+[[noreturn]] void fail(const std::string& message) {
+    std::fprintf(stderr, "orvex-run: %s\n", message.c_str());
+    std::exit(2);
+}
+
+bool parse_long(const char* s, long& out) {
+    char* end = nullptr;
+    const long v = std::strtol(s, &end, 0);
+    if (!*s || *end) return false;
+    out = v;
+    return true;
+}
+
+Options parse(int argc, char** argv) {
+    Options o;
+    auto value = [&](int& i) -> const char* {
+        if (i + 1 >= argc) fail(std::string("missing value after ") + argv[i]);
+        return argv[++i];
+    };
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--rom") o.rom = value(i);
+        else if (a == "--cart") o.cart = value(i);
+        else if (a == "--disk") o.disk = value(i);
+        else if (a == "--screenshot") o.screenshot = value(i);
+        else if (a == "--wav") o.wav = value(i);
+        else if (a == "--snapshot-save") o.snapshotSave = value(i);
+        else if (a == "--snapshot-load") o.snapshotLoad = value(i);
+        else if (a == "--machine") {
+            const std::string m = value(i);
+            if (m == "stfm") o.machine = MACHINE_STFM;
+            else if (m == "ste") o.machine = MACHINE_STE;
+            else fail("--machine takes stfm or ste, not " + m);
+        } else if (a == "--ram") {
+            const std::string r = value(i);
+            if (r == "512") o.ramIndex = 0;
+            else if (r == "1024") o.ramIndex = 1;
+            else if (r == "2048") o.ramIndex = 2;
+            else fail("--ram takes 512, 1024 or 2048, not " + r);
+        } else if (a == "--frames") {
+            if (!parse_long(value(i), o.frames) || o.frames < 0 || o.frames > 100000000)
+                fail("--frames takes a count of frames");
+        } else if (a == "--key") {
+            const std::string k = value(i);
+            long frame = 0, code = 0, frames = 1;
+            char rest[64] = "";
+            const int n = std::sscanf(k.c_str(), "%ld:%li:%ld%63s", &frame, &code, &frames, rest);
+            if (n < 2 || n > 3 || frame < 0 || code < 1 || code > 255 || frames < 1)
+                fail("--key takes FRAME:DIKCODE[:FRAMES], not " + k);
+            o.keys.push_back({int(frame), int(code), int(frames)});
+        } else {
+            fail("unknown argument " + a);
+        }
+    }
+    if (o.rom.empty()) fail("--rom FILE is required");
+    return o;
+}
+
+void require_readable(const std::string& path, const char* what) {
+    if (path.empty()) return;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) fail(std::string("cannot read the ") + what + " " + path);
+    std::fclose(f);
+}
+
+bool write_ppm(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    std::fprintf(f, "P6\n%d %d\n255\n", HOST_FRAME_WIDTH, HOST_FRAME_HEIGHT);
+    const uint16_t* frame = headless_frame();
+    const int pitch = headless_frame_pitch() / 2;
+    std::vector<uint8_t> line(HOST_FRAME_WIDTH * 3);
+    for (int y = 0; y < HOST_FRAME_HEIGHT; ++y) {
+        for (int x = 0; x < HOST_FRAME_WIDTH; ++x) {
+            const uint16_t p = frame[y * pitch + x];
+            line[x * 3 + 0] = uint8_t(((p >> 11) & 0x1F) * 255 / 31);
+            line[x * 3 + 1] = uint8_t(((p >> 5) & 0x3F) * 255 / 63);
+            line[x * 3 + 2] = uint8_t((p & 0x1F) * 255 / 31);
+        }
+        std::fwrite(line.data(), 1, line.size(), f);
+    }
+    return std::fclose(f) == 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const Options o = parse(argc, argv);
+    require_readable(o.rom, "ROM image");
+    require_readable(o.cart, "cartridge image");
+    require_readable(o.disk, "disk image");
+    require_readable(o.snapshotLoad, "snapshot");
+
+    host_select_backend(&g_headlessBackend);
+    headless_capture_sound(!o.wav.empty());
+    for (const Options::Key& k : o.keys) headless_script_key(k.frame, k.code, k.frames);
+    g_machineType = o.machine;
+    g_ramSizeIndex = o.ramIndex;
+    g_bAskFullscreen = 0;
+    if (!machine_init()) fail("cannot allocate the emulated memory");
+
+    rom_load_tos(o.rom.c_str());
+    if (!g_tosLoaded) fail("not a usable TOS image: " + o.rom);
+    std::memset(g_cartHost, 0xFF, CART_AREA_SIZE);
+    if (!o.cart.empty() && machine_load_rom_file(o.cart.c_str(), g_cartHost, CART_AREA_SIZE) < 0)
+        fail("cannot read the cartridge image " + o.cart);
+    if (!o.disk.empty()) {
+        std::snprintf(g_driveAPath, sizeof g_driveAPath, "%s", o.disk.c_str());
+        if (!g_driveA.Insert(g_driveAPath)) fail("not a usable disk image: " + o.disk);
+    }
+    win_create_main_window();
+    d3d_init();
+    dinput_init();
+    dsound_init();
+    machine_power_on();
+    if (!o.snapshotLoad.empty() && !g_snapshot.SaveOrLoad(o.snapshotLoad.c_str(), true))
+        fail("not a usable snapshot: " + o.snapshotLoad);
+    machine_set_state(STATE_RUNNING);
+
+    const auto start = std::chrono::steady_clock::now();
+    const int first = headless_presented_frames();
+    while (headless_presented_frames() - first < o.frames && g_emulationState == STATE_RUNNING) machine_step();
+    const long frames = headless_presented_frames() - first;
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+    int status = 0;
+    if (!o.screenshot.empty() && !write_ppm(o.screenshot)) {
+        std::fprintf(stderr, "orvex-run: cannot write %s\n", o.screenshot.c_str());
+        status = 2;
+    }
+    if (!o.wav.empty()) {
+        int count = 0;
+        const int16_t* samples = headless_sound(&count);
+        if (!wav_write_mono16(o.wav.c_str(), samples, count, 44100)) {
+            std::fprintf(stderr, "orvex-run: cannot write %s\n", o.wav.c_str());
+            status = 2;
+        }
+    }
+    if (!o.snapshotSave.empty() && !g_snapshot.SaveOrLoad(o.snapshotSave.c_str(), false)) {
+        std::fprintf(stderr, "orvex-run: cannot write the snapshot %s\n", o.snapshotSave.c_str());
+        status = 2;
+    }
+    const double emulated = double(frames) * CYCLES_PER_FRAME / 8021248.0;
+    std::printf("frames %ld, emulated %.2f s, wall %.2f s, speed %.2f x real time\n", frames, emulated, wall,
+                wall > 0 ? emulated / wall : 0.0);
+    machine_shutdown();
+    return status;
+}
