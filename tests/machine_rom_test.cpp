@@ -1,0 +1,150 @@
+// The ROM list, the image loaders and the TOS mapping.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "cpu68k/cpu.h"
+#include "machine/memory.h"
+#include "machine/rom.h"
+#include "machine/startup.h"
+#include "tests/cpu_fixture.h"
+
+namespace {
+
+std::string temp(const std::string& name) { return ::testing::TempDir() + name; }
+
+void write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream f(path, std::ios::binary);
+    f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+// A TOS image: BRA.S over the header, reset PC at 4, base at 8.
+std::vector<uint8_t> tos_image(uint32_t base, size_t size) {
+    std::vector<uint8_t> d(size, 0);
+    const uint8_t head[12] = {0x60, 0x2E, 0x01, 0x02, uint8_t(base >> 24), uint8_t(base >> 16), uint8_t(base >> 8),
+                              0x30, uint8_t(base >> 24), uint8_t(base >> 16), uint8_t(base >> 8), uint8_t(base)};
+    std::memcpy(d.data(), head, 12);
+    for (size_t i = 12; i < size; ++i) d[i] = uint8_t(i);
+    return d;
+}
+
+TEST(MachineRomList, AddRecognisesKindsAndRefusesDuplicates) {
+    CRomList list;
+    write_file(temp("tos_a.img"), {0x60, 0x2E, 0, 0});
+    write_file(temp("tos_b.img"), {0x60, 0x1E, 0, 0});
+    write_file(temp("cart_app.img"), {0xAB, 0xCD, 0xEF, 0x42});
+    write_file(temp("cart_diag.img"), {0xFA, 0x52, 0x23, 0x5F});
+    write_file(temp("junk.img"), {1, 2, 3, 4});
+    EXPECT_EQ(list.Add(temp("tos_a.img").c_str()), 0);
+    EXPECT_EQ(list.Add(temp("tos_b.img").c_str()), 1);
+    EXPECT_EQ(list.Add(temp("cart_app.img").c_str()), 2);
+    EXPECT_EQ(list.Add(temp("junk.img").c_str()), -1) << "unrecognised kind";
+    EXPECT_EQ(list.Add(temp("missing.img").c_str()), -1);
+    EXPECT_EQ(list.Add(temp("TOS_A.IMG").c_str()), -1) << "a duplicate regardless of case";
+    EXPECT_EQ(list.Add(std::string(300, 'a').c_str()), -1) << "a path that cannot be stored whole";
+    EXPECT_EQ(list.GetKind(0), ROM_KIND_TOS);
+    EXPECT_EQ(list.GetKind(1), ROM_KIND_TOS);
+    EXPECT_EQ(list.GetKind(2), ROM_KIND_APPLICATION);
+    EXPECT_EQ(list.GetCount(), 3);
+    EXPECT_EQ(list.GetIdAt(0), 2);
+    EXPECT_EQ(list.GetIdAt(2), 0);
+    EXPECT_EQ(list.GetIdAt(3), -1);
+    list.Remove(1);
+    EXPECT_EQ(list.Add(temp("cart_diag.img").c_str()), 3) << "ids are never reused";
+}
+
+TEST(MachineRomList, SetActiveKeepsOneOfEachKind) {
+    CRomList list;
+    write_file(temp("t1.img"), {0x60, 0x2E, 0, 0});
+    write_file(temp("t2.img"), {0x60, 0x2E, 0, 1});
+    write_file(temp("c1.img"), {0xAB, 0xCD, 0xEF, 0x42});
+    write_file(temp("c2.img"), {0xFA, 0x52, 0x23, 0x5F});
+    const int t1 = list.Add(temp("t1.img").c_str()), t2 = list.Add(temp("t2.img").c_str());
+    const int c1 = list.Add(temp("c1.img").c_str()), c2 = list.Add(temp("c2.img").c_str());
+    list.SetActive(t1);
+    list.SetActive(t2);
+    EXPECT_FALSE(list.IsActive(t1));
+    list.SetActive(t2);
+    EXPECT_TRUE(list.IsActive(t2)) << "a TOS entry stays active";
+    list.SetActive(c1);
+    EXPECT_EQ(list.GetActiveId(1), c1);
+    list.SetActive(c2);
+    EXPECT_FALSE(list.IsActive(c1));
+    EXPECT_TRUE(list.IsActive(t2)) << "a cartridge leaves the TOS alone";
+    list.SetActive(c2);
+    EXPECT_EQ(list.GetActiveId(1), -1) << "an active cartridge toggles off";
+    list.SetActive(c1);
+    list.SetActive(999);
+    EXPECT_EQ(list.GetActiveId(1), -1);
+    EXPECT_EQ(list.GetActiveId(0), t2);
+}
+
+TEST(MachineRomLoader, OddSizedFileInWordOrder) {
+    write_file(temp("five.img"), {0xB0, 0xB1, 0xB2, 0xB3, 0xB4});
+    uint8_t area[8];
+    std::memset(area, 0xEE, sizeof area);
+    EXPECT_EQ(machine_load_rom_file(temp("five.img").c_str(), area, sizeof area), 5);
+    const uint8_t want[8] = {0xB1, 0xB0, 0xB3, 0xB2, 0xEE, 0xB4, 0xEE, 0xEE};
+    EXPECT_EQ(std::memcmp(area, want, 8), 0);
+    EXPECT_EQ(machine_load_rom_file(temp("missing.img").c_str(), area, sizeof area), -1);
+    EXPECT_EQ(machine_load_rom_file(::testing::TempDir().c_str(), area, sizeof area), -1) << "a directory";
+}
+
+class MachineTos : public CpuFixture {};
+
+TEST_F(MachineTos, ImageIsMappedAtItsBase) {
+    write_file(temp("tos_e0.img"), tos_image(0xE00000, 256 * 1024));
+    rom_load_tos(temp("tos_e0.img").c_str());
+    ASSERT_TRUE(g_tosLoaded);
+    EXPECT_EQ(cpu_debug_read_word(0xE00000), 0x602Eu);
+    EXPECT_EQ(cpu_debug_read_word(0xFC0000), 0xFFFFFFFFu) << "the old range no longer reads";
+    EXPECT_EQ(peek_long(4), 0x00E00030u) << "the reset PC at address 4";
+    EXPECT_STREQ(g_tosPath, temp("tos_e0.img").c_str());
+
+    write_file(temp("tos_fc.img"), tos_image(0xFC0000, 192 * 1024));
+    rom_load_tos(temp("tos_fc.img").c_str());
+    EXPECT_EQ(cpu_debug_read_word(0xFC000C), 0x0C0Du);
+    EXPECT_EQ(g_readWordList[1].high, 0xFEFFFFu);
+    EXPECT_EQ(cpu_reset(), 0);
+    EXPECT_EQ(g_cpu.pc, 0xFC0030u);
+}
+
+TEST_F(MachineTos, UnusableHeadersChangeNothing) {
+    write_file(temp("tos_fc2.img"), tos_image(0xFC0000, 1024));
+    rom_load_tos(temp("tos_fc2.img").c_str());
+    ASSERT_TRUE(g_tosLoaded);
+    const MemRegion before = g_readWordList[1];
+    const std::string path = g_tosPath;
+    struct Bad {
+        const char* name;
+        std::vector<uint8_t> data;
+    };
+    const Bad bad[] = {
+        {"empty.img", {}},
+        {"short.img", {0x60, 0x2E, 0, 0, 0, 0}},
+        {"odd_base.img", tos_image(0xFC0001, 64)},
+        {"ram_base.img", tos_image(0x001000, 64)},
+        {"io_base.img", tos_image(0xFF8000, 64)},
+        {"end_marker.img", tos_image(0xFFFFFFFF, 64)},
+    };
+    for (const Bad& b : bad) {
+        write_file(temp(b.name), b.data);
+        rom_load_tos(temp(b.name).c_str());
+        EXPECT_FALSE(g_tosLoaded) << b.name;
+        EXPECT_EQ(g_readWordList[1].low, before.low) << b.name;
+        EXPECT_EQ(g_readWordList[1].high, before.high) << b.name;
+        EXPECT_EQ(g_tosPath, path) << b.name;
+    }
+}
+
+TEST_F(MachineTos, ImageNeverReachesTheIoArea) {
+    write_file(temp("tos_big.img"), tos_image(0xFC0000, 256 * 1024));
+    rom_load_tos(temp("tos_big.img").c_str());
+    ASSERT_TRUE(g_tosLoaded);
+    EXPECT_EQ(g_readByteList[1].high, 0xFF7FFFu);
+}
+
+}  // namespace
