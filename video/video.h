@@ -15,33 +15,96 @@ struct VideoEvent {
     uint32_t code;
     int32_t value;
 };
+static_assert(sizeof(VideoEvent) == 12);
 
+// Room for records; one more slot always holds the end mark.
 constexpr int VIDEO_LOG_CAPACITY = 80130;
+constexpr int VIDEO_LOG_ROOM = VIDEO_LOG_CAPACITY;
 constexpr int32_t VIDEO_LOG_END = 0x7FFFFFFF;
+constexpr int32_t MIN_SCREEN_WRITE_DELTA = 4;
+
+// Event codes (even; the renderer's handler is code / 2 of the low half).
+constexpr uint32_t VIDEO_EVENT_PALETTE = 0;  // 0..30: entry code / 2
+constexpr uint32_t VIDEO_EVENT_VIDEO_POINTER = 32;  // value: RAM offset, never a host address
+constexpr uint32_t VIDEO_EVENT_RESOLUTION = 34;
+constexpr uint32_t VIDEO_EVENT_RIGHT_BORDER = 36;
+constexpr uint32_t VIDEO_EVENT_LEFT_BORDER = 38;
+constexpr uint32_t VIDEO_EVENT_LINE_CUT_106 = 40;
+constexpr uint32_t VIDEO_EVENT_LINE_CUT_2 = 42;
+constexpr uint32_t VIDEO_EVENT_RAM_BYTE = 46;
+constexpr uint32_t VIDEO_EVENT_RAM_WORD = 48;
 
 extern VideoEvent g_videoEventLog[VIDEO_LOG_CAPACITY + 1];
 extern VideoEvent* g_videoLogWrite;
 extern int32_t g_videoLogTime;
 
+// Appends one record at frame cycle `now` (shifter writers: the delta is taken
+// as it comes). Dropped when the log is full. Returns false when dropped.
+bool video_append_event(int32_t now, uint32_t code, int32_t value);
+
 extern uint32_t g_videoBase;
 extern uint32_t g_frameVideoBase;
 extern uint8_t g_screenCopy[65536];
+// RAM offset the screen copy was taken from (latched when the line windows are
+// reset at the frame end); screen-write records are placed relative to it.
+extern uint32_t g_screenCopyBase;
 extern int32_t g_displayActive;
 extern int32_t g_topBorderOpen;
 extern int32_t g_bottomBorderOpen;
 extern uint8_t g_shifterRegs[256];
 extern uint8_t g_videoResolution;
+extern uint8_t g_memoryConfig;
+
+// Per-line window of screen fetches, in line cycles, as the video counter sees it.
+struct LineWindow {
+    int32_t start;
+    int32_t end;
+};
+constexpr int VIDEO_FRAME_LINES = 313;
+constexpr int32_t LINE_WINDOW_START = 96;
+constexpr int32_t LINE_WINDOW_END = 416;
+extern LineWindow g_lineWindows[VIDEO_FRAME_LINES];
+
+// Video address counter state (read by the counter registers).
+extern uint32_t g_videoCounter;
+extern int32_t g_counterRestart;
+constexpr int32_t COUNTER_LEAD = 20;
+constexpr int32_t COUNTER_MID_LEAD = 10;
+void video_read_counter(int32_t frameCycle);
+
+// Colour and bitplane tables (built once; also built at program start).
+extern uint16_t g_colourToRgb565[65536];
+extern uint32_t g_hostPalette[16];
+extern uint32_t g_planeToPixels[65536][2];
+extern uint32_t g_mediumEvenBits[256];
+extern uint32_t g_mediumOddBits[256];
+void video_build_colour_table();
+void video_build_plane_tables();
 
 // Frame end: store the end mark, and empty the log for the next frame.
 void video_close_log();
 void video_clear_log();
+// Draws the frame's 300 lines into the 800x600 RGB565 host frame. A null
+// pointer (host frame not locked) replays the log without drawing, so palette
+// and resolution changes of the frame are kept.
 void video_render_frame(uint16_t* pixels, const uint8_t* screenCopy, int pitch);
+// Restores every line's window, restarts the counter, latches the screen copy's
+// base and the blitter's frame budget: call right after the screen copy is taken.
 void video_reset_line_windows();
 
 bool shifter_load_chunk_shft(SnapshotFile& file);
 bool shifter_save_chunk_shft(SnapshotFile& file);
 
+// STE blitter. A transfer's words are capped per transfer and per frame
+// (BLIT_MAX_WORDS) so that no register write can stall the host.
+constexpr uint32_t BLIT_MAX_WORDS = 1u << 22;
 void blit_run();
+// Restores the per-frame word budget (called at every frame end).
+void blit_new_frame();
+// Reads of the blitter page on the STE: the register image (busy reads 0 after
+// a transfer, since transfers are synchronous).
+uint32_t blit_read_byte(uint32_t address, const MemRegion* region, int32_t frameCycle);
+uint32_t blit_read_word(uint32_t address, const MemRegion* region, int32_t frameCycle);
 
 // Screen-write loggers (entry 0 of the byte and word write lists).
 void video_log_byte_write(uint32_t address, uint32_t value, const MemRegion* region, int32_t frameCycle);

@@ -1,0 +1,57 @@
+// Colour and bitplane lookup tables.
+#include <gtest/gtest.h>
+
+#include "video/video.h"
+
+namespace {
+
+uint32_t swapped(uint32_t w) { return ((w & 0xFF) << 8) | (w >> 8); }
+
+TEST(VideoTables, ColourWordsMapToRgb565) {
+    struct Case {
+        uint16_t colour;
+        uint16_t rgb565;
+    };
+    const Case cases[] = {
+        {0x0777, 0xE71C}, {0x0FFF, 0xF79E}, {0x0700, 0xE000}, {0x0008, 0x0002}, {0x0800, 0x1000},
+        {0x0080, 0x0080}, {0x0123, 0x220C}, {0xF123, 0x220C}, {0x0000, 0x0000}, {0x0070, 0x0700},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(g_colourToRgb565[swapped(c.colour)], c.rgb565) << std::hex << c.colour;
+}
+
+TEST(VideoTables, PlaneWordsGiveOneNibblePerPixel) {
+    EXPECT_EQ(g_planeToPixels[0x8000][0], 0x00000001u);
+    EXPECT_EQ(g_planeToPixels[0x8000][1], 0u);
+    EXPECT_EQ(g_planeToPixels[0x0001][0], 0u);
+    EXPECT_EQ(g_planeToPixels[0x0001][1], 0x10000000u);
+    EXPECT_EQ(g_planeToPixels[0xFFFF][0], 0x11111111u);
+    // Four planes giving pixel k the colour index k.
+    const uint16_t planes[4] = {0x5555, 0x3333, 0x0F0F, 0x00FF};
+    uint32_t lo = 0, hi = 0;
+    for (int b = 0; b < 4; ++b) {
+        lo |= g_planeToPixels[planes[b]][0] << b;
+        hi |= g_planeToPixels[planes[b]][1] << b;
+    }
+    EXPECT_EQ(lo, 0x76543210u);
+    EXPECT_EQ(hi, 0xFEDCBA98u);
+}
+
+TEST(VideoTables, MediumBitsSpreadOneByteIntoEightFields) {
+    EXPECT_EQ(g_mediumEvenBits[0x80], 0x00000001u);
+    EXPECT_EQ(g_mediumEvenBits[0x01], 0x00004000u);
+    EXPECT_EQ(g_mediumOddBits[0x80], 0x00000002u);
+    EXPECT_EQ(g_mediumOddBits[0x01], 0x00008000u);
+    EXPECT_EQ(g_mediumEvenBits[0xFF] | g_mediumOddBits[0xFF], 0xFFFFu);
+}
+
+TEST(VideoTables, RebuildingGivesTheSameTables) {
+    const uint16_t white = g_colourToRgb565[swapped(0x0777)];
+    const uint32_t plane = g_planeToPixels[0x1234][1];
+    video_build_colour_table();
+    video_build_plane_tables();
+    EXPECT_EQ(g_colourToRgb565[swapped(0x0777)], white);
+    EXPECT_EQ(g_planeToPixels[0x1234][1], plane);
+}
+
+}  // namespace
