@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 
+#include "host/host.h"
 #include "machine/memory.h"
 
 struct SnapshotFile;
@@ -28,6 +30,25 @@ constexpr int MFP_TADR = 0x1F;
 constexpr int MFP_TBDR = 0x21;
 constexpr int MFP_TCDR = 0x23;
 constexpr int MFP_TDDR = 0x25;
+constexpr int MFP_SCR = 0x27;
+constexpr int MFP_UCR = 0x29;
+constexpr int MFP_RSR = 0x2B;
+constexpr int MFP_TSR = 0x2D;
+constexpr int MFP_UDR = 0x2F;
+
+// Interrupt channels with a source; all are 68000 level-6 interrupts with the
+// vector (VR & 0xF0) | channel.
+constexpr int MFP_CHANNEL_TIMER_A = 13;
+constexpr int MFP_CHANNEL_TIMER_B = 8;
+constexpr int MFP_CHANNEL_FDC = 7;
+constexpr int MFP_CHANNEL_ACIA = 6;
+constexpr int MFP_CHANNEL_TIMER_C = 5;
+constexpr int MFP_CHANNEL_TIMER_D = 4;
+constexpr int32_t MFP_INTERRUPT_LEVEL = 6;
+
+constexpr uint8_t GPIP_ACIA_LINE = 0x10;  // bit 4, active low
+constexpr uint8_t GPIP_FDC_LINE = 0x20;   // bit 5, active low
+constexpr uint8_t VR_SOFTWARE_EOI = 0x08;
 
 extern uint8_t g_mfpRegs[256];
 extern int32_t g_timerANext, g_timerBNext, g_timerCNext, g_timerDNext;
@@ -35,17 +56,130 @@ extern int32_t g_timerAPeriod, g_timerBPeriod, g_timerCPeriod, g_timerDPeriod;
 extern int32_t g_timerATickCycles, g_timerBTickCycles, g_timerCTickCycles, g_timerDTickCycles;
 extern uint8_t g_timerBEventCount;
 
-// Keyboard ACIA image: +0 control/status, +2 data, +4 MIDI control/status.
+// Timer clock figures.
+extern const uint32_t g_mfpPrescale[8];
+extern const uint32_t g_mfpTickCycles[8];
+constexpr uint64_t g_cpuClockHz = 8021247;
+constexpr uint64_t g_mfpClockHz = 2457600;
+// Longest period any register value gives (timer A or B, prescale 200, data 256).
+constexpr int32_t MFP_MAX_PERIOD = int32_t(256ull * 200 * g_cpuClockHz / g_mfpClockHz);
+
+// A channel's byte in the A/B register pair whose B register is at regB, and
+// its bit there.
+inline uint8_t& mfp_channel_reg(int regB, int channel) { return g_mfpRegs[channel >= 8 ? regB - 2 : regB]; }
+inline uint8_t mfp_channel_bit(int channel) { return uint8_t(1u << (channel & 7)); }
+
+// Run conditions of the four timers as the registers give them (delay mode for
+// A and B, the hold bits of C and D).
+inline bool mfp_timer_a_runs() {
+    const uint8_t c = g_mfpRegs[MFP_TACR];
+    return (g_mfpRegs[MFP_IERA] & 0x20) && c != 0 && !(c & 0x18);
+}
+inline bool mfp_timer_b_delay_runs() {
+    const uint8_t c = g_mfpRegs[MFP_TBCR];
+    return (g_mfpRegs[MFP_IERA] & 0x01) && c != 0 && !(c & 0x18);
+}
+inline bool mfp_timer_b_counts_events() {
+    return (g_mfpRegs[MFP_IERA] & 0x01) && (g_mfpRegs[MFP_TBCR] & 0x1F) == 0x08;
+}
+inline bool mfp_timer_c_runs() {
+    const uint8_t c = g_mfpRegs[MFP_TCDCR];
+    return (g_mfpRegs[MFP_IERB] & 0x20) && (c & 0x70) && !(c & 0x80);
+}
+inline bool mfp_timer_d_runs() {
+    const uint8_t c = g_mfpRegs[MFP_TCDCR];
+    return (g_mfpRegs[MFP_IERB] & 0x10) && (c & 0x07) && !(c & 0x08);
+}
+
+// Program-start values of the image and the timer cells.
+void mfp_init();
+
+// (Re)start or stop a timer from a control value. A and B count from `now` and
+// end the CPU slice; C and D count from `start` and leave the slice alone.
+void mfp_schedule_timer_a(uint8_t control, int32_t now);
+void mfp_schedule_timer_b(uint8_t control, int32_t now);
+void mfp_schedule_timer_c(uint8_t control, int32_t start);
+void mfp_schedule_timer_d(uint8_t control, int32_t start);
+
+// The timer cells as the MFP! chunk carries them, for a loader that wants to
+// check them before they replace the live ones.
+struct MfpTimerCells {
+    int32_t next[4];  // timers A, B, C, D
+    int32_t tickCycles[4];
+    int32_t period[4];
+    uint8_t eventCount;
+};
+void mfp_get_timer_cells(MfpTimerCells& out);
+void mfp_set_timer_cells(const MfpTimerCells& cells);
+// False, with a reason, when a timer that the registers say is running has
+// cells that no register write can produce (a period of 0 or beyond the
+// longest one, no cycles per count, an expiry far outside the frame): such a
+// timer would stall or flood the scheduler.
+bool mfp_timer_cells_valid(const uint8_t regs[256], const MfpTimerCells& cells, const char** reason);
+
+// Keyboard ACIA image: +0 control/status, +2 data, +4 MIDI control/status, +6 MIDI data.
 extern uint8_t g_aciaRegs[256];
+void acia_init();
+// A byte from the keyboard processor arrives at the receive register (the
+// scheduler's delivery; the caller raises channel 6).
+void acia_receive_byte(uint8_t byte);
 
+// Keyboard processor.
+constexpr int IKBD_QUEUE_SIZE = 1024;
+extern uint8_t g_ikbdQueue[IKBD_QUEUE_SIZE];
+extern int32_t g_ikbdQueueRead;
+extern int32_t g_ikbdQueueWrite;
+extern int32_t g_ikbdQueueCount;
+
+using IkbdCommandHandler = void (*)(uint8_t byte);
+extern const IkbdCommandHandler* const g_ikbdCommands;  // 256 entries, by command byte
+extern int32_t g_ikbdCommand;
+extern int32_t g_ikbdParamsLeft;
+
+extern int32_t g_mouseAbsolute;
 extern int32_t g_mouseEnabled;
+extern int32_t g_mouseYAtTop;
+extern int32_t g_mouseButtonAction;
+extern int32_t g_mouseMaxX, g_mouseMaxY;
+extern int32_t g_mouseKeycodeDeltaX, g_mouseKeycodeDeltaY;
+extern int32_t g_mouseThresholdX, g_mouseThresholdY;
+extern int32_t g_mouseScaleX, g_mouseScaleY;
+extern int32_t g_mouseX, g_mouseY;
+extern int32_t g_joystickInterrogateMode;
+extern int32_t g_joystickEnabled;
 
-void ikbd_scan_input();
+// The current mouse poll (written by the input scan) and the one kept at the
+// last mouse-position interrogation.
+extern MousePoll g_mousePoll;
+extern MousePoll g_mousePollKept;
+extern uint8_t g_lastJoystick;
+
+// The host's system time in UTC for the clock reply; replaceable by tests.
+using IkbdUtcClock = void (*)(std::tm* out);
+extern IkbdUtcClock g_ikbdUtcClock;
+
+// Program-start values of the queue, the interpreter and the modes.
+void ikbd_init();
+
+void ikbd_queue_push(uint8_t byte);
 bool ikbd_queue_has_data();
 uint8_t ikbd_queue_pop();
+// One byte written by the CPU to the keyboard ACIA's data register.
+void ikbd_receive_byte(uint8_t byte);
+
+void ikbd_reset();
+void ikbd_report_mouse_position();
+void ikbd_report_joystick();
+void ikbd_report_time_of_day();
+// Joystick 1 byte: the host joystick ORed with the arrow keys and left Ctrl
+// when they stand in for it.
+uint8_t ikbd_joystick_byte();
+
+void ikbd_scan_input();
 bool ikbd_load_chunk_keyb(SnapshotFile& file);
 bool ikbd_save_chunk_keyb(SnapshotFile& file);
 
+// Register handlers of $FFFA00-$FFFAFF.
 uint32_t mfp_read_gpip(uint32_t address, const MemRegion* region, int32_t frameCycle);
 uint32_t mfp_read_gpip_word(uint32_t address, const MemRegion* region, int32_t frameCycle);
 uint32_t mfp_read_register(uint32_t address, const MemRegion* region, int32_t frameCycle);
@@ -68,6 +202,7 @@ void mfp_write_tbdr(uint32_t address, uint32_t value, const MemRegion* region, i
 void mfp_write_tcdr(uint32_t address, uint32_t value, const MemRegion* region, int32_t frameCycle);
 void mfp_write_tddr(uint32_t address, uint32_t value, const MemRegion* region, int32_t frameCycle);
 
+// Register handlers of $FFFC00-$FFFC07 (byte accesses only).
 uint32_t acia_read_kbd_status(uint32_t address, const MemRegion* region, int32_t frameCycle);
 uint32_t acia_read_kbd_data(uint32_t address, const MemRegion* region, int32_t frameCycle);
 uint32_t acia_read_midi(uint32_t address, const MemRegion* region, int32_t frameCycle);

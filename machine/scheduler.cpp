@@ -1,0 +1,333 @@
+// The scheduler between two CPU slices. Every timed source keeps its own
+// next-time cell and each call visits them all in one fixed order: the line
+// event, MFP timer B, timer A, the floppy controller, the keyboard byte, timers
+// C and D, the VBL and the HBL. An accepted interrupt request ends the call with
+// 0, so sources due at the same cycle are raised one per call in that order.
+#include <cstdint>
+#include <cstdio>
+#include <initializer_list>
+
+#include "cpu68k/cpu.h"
+#include "floppy/fdc.h"
+#include "machine/scheduler.h"
+#include "machine/snapshot.h"
+#include "mfp/mfp.h"
+#include "sound/sound.h"
+#include "video/video.h"
+
+const int32_t LINE_JITTER[LINE_JITTER_COUNT] = {
+    0, 0, 0, 0, 4, 0, 4, 0, 0, 4, 0, 4, 0, 4, 0, 0, 4, 0, 4, 0, 4, 0, 0, 4, 0, 4, 0, 4, 0, 0, 4, 0, 4,
+};
+
+namespace {
+
+constexpr int32_t START_EVENT_KIND = 0;
+constexpr int32_t START_NEXT_IKBD = IKBD_BYTE_CYCLES;
+constexpr int32_t START_NEXT_VBL = FIRST_VBL_CYCLE;
+constexpr int32_t START_NEXT_HBL = FIRST_HBL_CYCLE;
+constexpr int32_t START_NEXT_LINE = FIRST_LINE_EVENT;
+constexpr int32_t START_JITTER_INDEX = 330;
+
+}  // namespace
+
+int32_t g_schedEventKind = START_EVENT_KIND;
+int32_t g_schedNextIkbd = START_NEXT_IKBD;
+int32_t g_schedNextVbl = START_NEXT_VBL;
+int32_t g_schedLine = 0;
+int32_t g_schedReserved = 0;
+int32_t g_schedNextHbl = START_NEXT_HBL;
+int32_t g_schedNextLine = START_NEXT_LINE;
+int32_t g_schedJitterIndex = START_JITTER_INDEX;
+
+void sched_init() {
+    g_schedEventKind = START_EVENT_KIND;
+    g_schedNextIkbd = START_NEXT_IKBD;
+    g_schedNextVbl = START_NEXT_VBL;
+    g_schedLine = 0;
+    g_schedReserved = 0;
+    g_schedNextHbl = START_NEXT_HBL;
+    g_schedNextLine = START_NEXT_LINE;
+    g_schedJitterIndex = START_JITTER_INDEX;
+}
+
+namespace {
+
+inline int32_t jitter(int64_t index) {
+    int64_t r = index % LINE_JITTER_COUNT;
+    if (r < 0) r += LINE_JITTER_COUNT;
+    return LINE_JITTER[r];
+}
+
+inline int32_t wrap_add(int32_t a, int64_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }
+
+inline bool cpu_mask_7() { return (g_cpu.sr & SR_MASK) == SR_MASK; }
+
+// State of one call: the time, the in-service number and the earliest event.
+struct Call {
+    int32_t now;
+    int inService;  // highest in-service channel + 1, 0 when none
+    int32_t earliest = CYCLES_PER_FRAME;
+
+    bool busy(int channel) const { return inService > channel; }
+
+    void candidate(int32_t time, int32_t kind) {
+        if (time < earliest) {
+            earliest = time;
+            g_schedEventKind = kind;
+        }
+    }
+};
+
+int in_service_number() {
+    const uint32_t isr = uint32_t(g_mfpRegs[MFP_ISRA]) << 8 | g_mfpRegs[MFP_ISRB];
+    int n = 0;
+    for (uint32_t v = isr; v; v >>= 1) ++n;
+    return n;
+}
+
+inline bool request(int channel) {
+    const int32_t vector = (g_mfpRegs[MFP_VR] & 0xF0) | channel;
+    return cpu_request_interrupt(MFP_INTERRUPT_LEVEL, vector) == IRQ_OK;
+}
+
+inline void set_in_service(int channel) {
+    if (g_mfpRegs[MFP_VR] & VR_SOFTWARE_EOI) mfp_channel_reg(MFP_ISRB, channel) |= mfp_channel_bit(channel);
+}
+
+// A pending, enabled and unmasked channel is requested again at every call
+// until the CPU latches it; true when it did.
+bool pending_request(const Call& call, int channel, int32_t kind) {
+    const uint8_t bit = mfp_channel_bit(channel);
+    uint8_t& ipr = mfp_channel_reg(MFP_IPRB, channel);
+    if (!(mfp_channel_reg(MFP_IERB, channel) & ipr & mfp_channel_reg(MFP_IMRB, channel) & bit)) return false;
+    if (call.busy(channel) || !request(channel)) return false;
+    ipr &= uint8_t(~bit);
+    set_in_service(channel);
+    g_schedEventKind = kind;
+    return true;
+}
+
+// The event of an enabled channel: requested at once when unmasked and nothing
+// of its rank or above is in service, else (or when the CPU still holds a
+// level-6 request) left pending.
+bool event_request(const Call& call, int channel, int32_t kind) {
+    const uint8_t bit = mfp_channel_bit(channel);
+    if ((mfp_channel_reg(MFP_IMRB, channel) & bit) && !call.busy(channel) && request(channel)) {
+        set_in_service(channel);
+        g_schedEventKind = kind;
+        return true;
+    }
+    mfp_channel_reg(MFP_IPRB, channel) |= bit;
+    return false;
+}
+
+// A timer expiry. Under CPU mask 7 it only becomes pending, and the pending
+// step requests it later. A timer whose period is shorter than the call's
+// lateness has missed expiries; they merge into this one (the channel has one
+// pending bit), so the timer is ahead of now again after a single call.
+bool timer_expiry(const Call& call, int32_t& next, int32_t period, int channel, int32_t kind) {
+    int64_t n = int64_t(next) + period;
+    if (n <= call.now) n += ((int64_t(call.now) - n) / period + 1) * period;
+    next = wrap_add(next, n - next);
+    if (cpu_mask_7()) {
+        mfp_channel_reg(MFP_IPRB, channel) |= mfp_channel_bit(channel);
+        return false;
+    }
+    return event_request(call, channel, kind);
+}
+
+// A delay timer's step: expiry when due, then its next time as a candidate.
+// A period of 0 or less can only come from a snapshot; such a timer is left
+// alone rather than firing at every call.
+bool delay_timer(Call& call, int32_t& next, int32_t period, int channel, int32_t kind) {
+    if (period <= 0) return false;
+    if (call.now >= next && timer_expiry(call, next, period, channel, kind)) return true;
+    call.candidate(next, kind);
+    return false;
+}
+
+bool floppy_step(Call& call) {
+    if (g_fdcState == FDC_IDLE) return false;
+    if (g_fdcState != FDC_COMMAND && g_fdcState != FDC_READ_NEXT && g_fdcState != FDC_MOTOR_RUNDOWN)
+        return false;  // an unknown state never completes: offer no time rather than stall every call
+    if (call.now >= g_fdcCompletionTime) {
+        if (g_dmaEndAddress != -1) {
+            g_dmaAddress = uint32_t(g_dmaEndAddress);
+            g_dmaEndAddress = -1;
+        }
+        if (g_fdcState == FDC_COMMAND) {
+            g_fdcStatus = g_fdcFinalStatus;
+            g_fdcState = FDC_MOTOR_RUNDOWN;
+            g_fdcCompletionTime = wrap_add(call.now, FDC_MOTOR_OFF_CYCLES);
+            g_mfpRegs[MFP_GPIP] &= uint8_t(~GPIP_FDC_LINE);
+            if ((g_mfpRegs[MFP_IERB] & mfp_channel_bit(MFP_CHANNEL_FDC)) &&
+                event_request(call, MFP_CHANNEL_FDC, EVENT_FDC))
+                return true;
+        } else if (g_fdcState == FDC_READ_NEXT) {
+            fdc_next_sector(g_fdcCompletionTime);
+        } else {
+            g_fdcState = FDC_IDLE;
+            g_fdcMotorOn = 0;
+            g_fdcStatus = 0;
+            g_currentDiskSound = g_diskSoundSpinDown;
+            g_mfpRegs[MFP_IPRB] &= uint8_t(~mfp_channel_bit(MFP_CHANNEL_FDC));
+        }
+    }
+    if (g_fdcState != FDC_IDLE) call.candidate(g_fdcCompletionTime, EVENT_FDC);
+    return false;
+}
+
+bool keyboard_step(Call& call) {
+    if (call.now >= g_schedNextIkbd) {
+        g_schedNextIkbd = wrap_add(g_schedNextIkbd, IKBD_BYTE_CYCLES);
+        ikbd_scan_input();
+        if (ikbd_queue_has_data()) {
+            acia_receive_byte(ikbd_queue_pop());
+            if ((g_mfpRegs[MFP_IERB] & mfp_channel_bit(MFP_CHANNEL_ACIA)) &&
+                event_request(call, MFP_CHANNEL_ACIA, EVENT_ACIA))
+                return true;
+        }
+    }
+    call.candidate(g_schedNextIkbd, EVENT_ACIA);
+    return false;
+}
+
+// Returns true when a line event happened in this call.
+bool line_step(Call& call) {
+    bool happened = false;
+    const int64_t i = g_schedJitterIndex;
+    if (call.now >= int64_t(g_schedNextLine) + jitter(i - g_schedLine)) {
+        g_schedNextLine = wrap_add(g_schedNextLine, CYCLES_PER_LINE);
+        ++g_schedLine;
+        happened = true;
+        if (g_schedLine == 64) g_displayActive = 1;
+    }
+    const int64_t nextLine = int64_t(g_schedNextLine) + jitter(i - g_schedLine);
+    if (nextLine < CYCLES_PER_FRAME) call.candidate(int32_t(nextLine), EVENT_TIMER_B);
+    return happened;
+}
+
+bool timer_b_step(Call& call, bool lineEvent) {
+    if (mfp_timer_b_counts_events()) {
+        if (!lineEvent || !g_displayActive) return false;
+        if (g_schedLine == 263 && !g_bottomBorderOpen) g_displayActive = 0;  // this line still counts
+        if (--g_timerBEventCount == 0) {
+            g_timerBEventCount = g_mfpRegs[MFP_TBDR];
+            return event_request(call, MFP_CHANNEL_TIMER_B, EVENT_TIMER_B);
+        }
+        return false;
+    }
+    if (!mfp_timer_b_delay_runs()) return false;
+    return delay_timer(call, g_timerBNext, g_timerBPeriod, MFP_CHANNEL_TIMER_B, EVENT_TIMER_B);
+}
+
+// VBL and HBL: a refused request is lost, with no candidate this call.
+bool blank_step(Call& call, int32_t& next, int32_t spacing, int32_t level, int32_t kind) {
+    if (call.now >= next) {
+        next = wrap_add(next, spacing);
+        if (cpu_request_interrupt(level, IRQ_AUTOVECTOR) == IRQ_OK) {
+            g_schedEventKind = kind;
+            return true;
+        }
+        return false;
+    }
+    call.candidate(next, kind);
+    return false;
+}
+
+}  // namespace
+
+int32_t sched_next_slice() {
+    g_schedEventKind = EVENT_FRAME_END;
+    const int32_t now = g_cpu.cycleCounter;
+    if (now >= CYCLES_PER_FRAME) {
+        machine_frame_end();
+        return -1;
+    }
+    Call call{now, in_service_number()};
+
+    const bool lineEvent = line_step(call);
+    if (pending_request(call, MFP_CHANNEL_TIMER_B, EVENT_TIMER_B)) return 0;
+    if (timer_b_step(call, lineEvent)) return 0;
+
+    if (pending_request(call, MFP_CHANNEL_TIMER_A, EVENT_TIMER_A)) return 0;
+    if (mfp_timer_a_runs() &&
+        delay_timer(call, g_timerANext, g_timerAPeriod, MFP_CHANNEL_TIMER_A, EVENT_TIMER_A))
+        return 0;
+
+    if (pending_request(call, MFP_CHANNEL_FDC, EVENT_FDC)) return 0;
+    if (floppy_step(call)) return 0;
+
+    if (pending_request(call, MFP_CHANNEL_ACIA, EVENT_ACIA)) return 0;
+    if (keyboard_step(call)) return 0;
+
+    if (pending_request(call, MFP_CHANNEL_TIMER_C, EVENT_TIMER_C)) return 0;
+    if (mfp_timer_c_runs() &&
+        delay_timer(call, g_timerCNext, g_timerCPeriod, MFP_CHANNEL_TIMER_C, EVENT_TIMER_C))
+        return 0;
+
+    if (pending_request(call, MFP_CHANNEL_TIMER_D, EVENT_TIMER_D)) return 0;
+    if (mfp_timer_d_runs() &&
+        delay_timer(call, g_timerDNext, g_timerDPeriod, MFP_CHANNEL_TIMER_D, EVENT_TIMER_D))
+        return 0;
+
+    if (blank_step(call, g_schedNextVbl, CYCLES_PER_FRAME, 4, EVENT_VBL)) return 0;
+    if (blank_step(call, g_schedNextHbl, CYCLES_PER_LINE, 2, EVENT_HBL)) return 0;
+
+    return int32_t((int64_t(call.earliest) - now + 3) & ~int64_t(3));
+}
+
+// ---- "IT! " chunk ----------------------------------------------------------------
+
+namespace {
+
+constexpr uint32_t IT_VERSION = 1;
+constexpr int IT_VALUES = 9;
+
+// Event times of a saved frame lie within a frame or so of its start; values
+// far outside cannot come from a save of ours and would have the scheduler
+// catch up for a very long time.
+const char* it_fault(const int32_t v[IT_VALUES]) {
+    const int32_t kind = v[1], line = v[4];
+    if (kind < EVENT_VBL || kind > EVENT_FRAME_END) return "unknown event kind";
+    if (line < 0 || line > LINES_PER_FRAME) return "line counter out of range";
+    for (int i : {2, 3, 6, 7})
+        if (v[i] < -CYCLES_PER_FRAME || v[i] > 2 * CYCLES_PER_FRAME) return "event time out of range";
+    if (v[8] < 0) return "negative jitter index";
+    return nullptr;
+}
+
+}  // namespace
+
+bool sched_save_chunk_it(SnapshotFile& file) {
+    const int32_t v[IT_VALUES] = {
+        int32_t(IT_VERSION), g_schedEventKind, g_schedNextIkbd,  g_schedNextVbl,     g_schedLine,
+        g_schedReserved,     g_schedNextHbl,   g_schedNextLine,  g_schedJitterIndex,
+    };
+    for (int32_t value : v) snap_write_u32(file, uint32_t(value));
+    return true;
+}
+
+// Read and checked whole before anything changes: a refused chunk leaves the
+// scheduler as it was.
+bool sched_load_chunk_it(SnapshotFile& file) {
+    int32_t v[IT_VALUES];
+    for (int32_t& value : v) value = int32_t(snap_read_u32(file));
+    if (file.error) {
+        std::fprintf(stderr, "Snapshot \"IT! \" chunk: payload is truncated\n");
+        return false;
+    }
+    if (const char* fault = it_fault(v)) {
+        std::fprintf(stderr, "Snapshot \"IT! \" chunk refused: %s\n", fault);
+        return false;
+    }
+    g_schedEventKind = v[1];
+    g_schedNextIkbd = v[2];
+    g_schedNextVbl = v[3];
+    g_schedLine = v[4];
+    g_schedReserved = v[5];
+    g_schedNextHbl = v[6];
+    g_schedNextLine = v[7];
+    g_schedJitterIndex = v[8];
+    return true;
+}

@@ -1,0 +1,332 @@
+// The intelligent keyboard processor: its output queue, the command
+// interpreter fed by the keyboard ACIA, the mouse and joystick modes and the
+// position, joystick and clock replies.
+#include <cstring>
+#include <ctime>
+
+#include "host/host.h"
+#include "mfp/mfp.h"
+#include "ui/settings.h"
+
+uint8_t g_ikbdQueue[IKBD_QUEUE_SIZE];
+int32_t g_ikbdQueueRead = 0;
+int32_t g_ikbdQueueWrite = 0;
+int32_t g_ikbdQueueCount = 0;
+
+int32_t g_ikbdCommand = 0;
+int32_t g_ikbdParamsLeft = 0;
+
+int32_t g_mouseAbsolute = 0;
+int32_t g_mouseEnabled = 1;
+int32_t g_mouseYAtTop = 1;
+int32_t g_mouseButtonAction = 0;
+int32_t g_mouseMaxX = 319, g_mouseMaxY = 199;
+int32_t g_mouseKeycodeDeltaX = 1, g_mouseKeycodeDeltaY = 1;
+int32_t g_mouseThresholdX = 1, g_mouseThresholdY = 1;
+int32_t g_mouseScaleX = 1, g_mouseScaleY = 1;
+int32_t g_mouseX = 0, g_mouseY = 0;
+int32_t g_joystickInterrogateMode = 0;
+int32_t g_joystickEnabled = 1;
+
+MousePoll g_mousePoll{};
+MousePoll g_mousePollKept{};
+
+namespace {
+
+void host_utc_clock(std::tm* out) {
+    const std::time_t now = std::time(nullptr);
+    if (!gmtime_r(&now, out)) std::memset(out, 0, sizeof *out);
+}
+
+constexpr int DIK_LCONTROL = 0x1D;
+constexpr int DIK_UP = 0xC8;
+constexpr int DIK_DOWN = 0xD0;
+constexpr int DIK_LEFT = 0xCB;
+constexpr int DIK_RIGHT = 0xCD;
+
+inline int32_t set_byte(int32_t cell, int shift, uint8_t value) {
+    const uint32_t mask = 0xFFu << shift;
+    return int32_t((uint32_t(cell) & ~mask) | uint32_t(value) << shift);
+}
+
+inline uint8_t bcd(int value) {
+    const int v = value < 0 ? 0 : value % 100;
+    return uint8_t((v / 10) << 4 | (v % 10));
+}
+
+// A handler serves both roles: with no parameters outstanding it is the
+// command byte and announces how many follow; otherwise it counts one down and
+// stores the byte at the place the remaining count selects, so a parameter can
+// never land outside its command's fields.
+inline bool is_parameter() { return g_ikbdParamsLeft > 0; }
+inline int next_parameter() { return --g_ikbdParamsLeft; }
+
+void set_mode_defaults() {
+    g_mouseAbsolute = 0;
+    g_mouseYAtTop = 1;
+    g_mouseEnabled = 1;
+    g_mouseButtonAction = 0;
+    g_mouseMaxX = 319;
+    g_mouseMaxY = 199;
+    g_mouseKeycodeDeltaX = g_mouseKeycodeDeltaY = 1;
+    g_mouseThresholdX = g_mouseThresholdY = 1;
+    g_mouseScaleX = g_mouseScaleY = 1;
+    g_mouseX = g_mouseY = 0;
+    g_joystickInterrogateMode = 0;
+    g_joystickEnabled = 1;
+}
+
+}  // namespace
+
+IkbdUtcClock g_ikbdUtcClock = host_utc_clock;
+
+// ---- queue ----------------------------------------------------------------------
+
+void ikbd_queue_push(uint8_t byte) {
+    if (g_ikbdQueueCount >= IKBD_QUEUE_SIZE || g_ikbdQueueCount < 0) return;
+    g_ikbdQueueWrite = (g_ikbdQueueWrite + 1) & (IKBD_QUEUE_SIZE - 1);
+    g_ikbdQueue[g_ikbdQueueWrite] = byte;
+    ++g_ikbdQueueCount;
+}
+
+bool ikbd_queue_has_data() { return g_ikbdQueueCount > 0; }
+
+uint8_t ikbd_queue_pop() {
+    if (g_ikbdQueueCount <= 0) return 0;
+    g_ikbdQueueRead = (g_ikbdQueueRead + 1) & (IKBD_QUEUE_SIZE - 1);
+    --g_ikbdQueueCount;
+    return g_ikbdQueue[g_ikbdQueueRead];
+}
+
+// ---- replies ----------------------------------------------------------------------
+
+void ikbd_reset() {
+    set_mode_defaults();
+    ikbd_queue_push(0xF0);
+}
+
+void ikbd_report_mouse_position() {
+    const MousePoll& now = g_mousePoll;
+    const MousePoll& then = g_mousePollKept;
+    uint8_t buttons = 0;
+    if (now.left && !then.left) buttons |= 0x04;
+    if (!now.left && then.left) buttons |= 0x08;
+    if (now.right && !then.right) buttons |= 0x01;
+    if (!now.right && then.right) buttons |= 0x02;
+    ikbd_queue_push(0xF7);
+    ikbd_queue_push(buttons);
+    ikbd_queue_push(uint8_t(g_mouseX >> 8));
+    ikbd_queue_push(uint8_t(g_mouseX));
+    ikbd_queue_push(uint8_t(g_mouseY >> 8));
+    ikbd_queue_push(uint8_t(g_mouseY));
+    g_mousePollKept = g_mousePoll;
+}
+
+uint8_t ikbd_joystick_byte() {
+    uint8_t bits = 0;
+    if (g_bArrowForJoystick) {
+        if (dinput_key_down(DIK_UP)) bits |= 0x01;
+        if (dinput_key_down(DIK_DOWN)) bits |= 0x02;
+        if (dinput_key_down(DIK_LEFT)) bits |= 0x04;
+        if (dinput_key_down(DIK_RIGHT)) bits |= 0x08;
+        if (dinput_key_down(DIK_LCONTROL)) bits |= 0x80;
+    }
+    return uint8_t(bits | dinput_joystick_bits());
+}
+
+void ikbd_report_joystick() {
+    if (!g_joystickEnabled) return;
+    ikbd_queue_push(0xFD);
+    ikbd_queue_push(0x00);
+    ikbd_queue_push(ikbd_joystick_byte());
+}
+
+void ikbd_report_time_of_day() {
+    std::tm t{};
+    g_ikbdUtcClock(&t);
+    ikbd_queue_push(0xFC);
+    ikbd_queue_push(bcd(t.tm_year + 1900));
+    ikbd_queue_push(bcd(t.tm_mon + 1));
+    ikbd_queue_push(bcd(t.tm_mday));
+    ikbd_queue_push(bcd(t.tm_hour));
+    ikbd_queue_push(bcd(t.tm_min));
+    ikbd_queue_push(bcd(t.tm_sec));
+}
+
+// ---- command handlers --------------------------------------------------------------
+
+void ikbd_cmd_ignore(uint8_t) {}
+void ikbd_nop(uint8_t) {}
+
+void ikbd_cmd_mouse_button_action(uint8_t byte) {
+    if (!is_parameter()) {
+        g_mouseEnabled = 1;
+        g_ikbdParamsLeft = 1;
+        return;
+    }
+    next_parameter();
+    g_mouseButtonAction = byte;
+}
+
+void ikbd_cmd_relative_mouse(uint8_t) {
+    g_mouseAbsolute = 0;
+    g_mouseEnabled = 1;
+}
+
+void ikbd_cmd_absolute_mouse(uint8_t byte) {
+    if (!is_parameter()) {
+        g_mouseAbsolute = 1;
+        g_ikbdParamsLeft = 4;
+        return;
+    }
+    switch (next_parameter()) {
+        case 3: g_mouseMaxX = set_byte(g_mouseMaxX, 8, byte); break;
+        case 2: g_mouseMaxX = set_byte(g_mouseMaxX, 0, byte); break;
+        case 1: g_mouseMaxY = set_byte(g_mouseMaxY, 8, byte); break;
+        default: g_mouseMaxY = set_byte(g_mouseMaxY, 0, byte); break;
+    }
+}
+
+// Keycode reporting itself is not modelled: the mouse goes on sending
+// relative packets.
+void ikbd_cmd_mouse_keycode(uint8_t byte) {
+    if (!is_parameter()) {
+        g_mouseAbsolute = 0;
+        g_mouseEnabled = 1;
+        g_ikbdParamsLeft = 2;
+        return;
+    }
+    if (next_parameter() == 1)
+        g_mouseKeycodeDeltaX = set_byte(g_mouseKeycodeDeltaX, 0, byte);
+    else
+        g_mouseKeycodeDeltaY = set_byte(g_mouseKeycodeDeltaY, 0, byte);
+}
+
+void ikbd_cmd_mouse_threshold(uint8_t byte) {
+    if (!is_parameter()) {
+        g_ikbdParamsLeft = 2;
+        return;
+    }
+    if (next_parameter() == 1)
+        g_mouseThresholdX = set_byte(g_mouseThresholdX, 0, byte);
+    else
+        g_mouseThresholdY = set_byte(g_mouseThresholdY, 0, byte);
+}
+
+void ikbd_cmd_mouse_scale(uint8_t byte) {
+    if (!is_parameter()) {
+        g_ikbdParamsLeft = 2;
+        return;
+    }
+    if (next_parameter() == 1)
+        g_mouseScaleX = set_byte(g_mouseScaleX, 0, byte);
+    else
+        g_mouseScaleY = set_byte(g_mouseScaleY, 0, byte);
+}
+
+void ikbd_cmd_mouse_position(uint8_t) { ikbd_report_mouse_position(); }
+
+void ikbd_cmd_load_mouse_position(uint8_t byte) {
+    if (!is_parameter()) {
+        g_ikbdParamsLeft = 5;
+        return;
+    }
+    switch (next_parameter()) {
+        case 4: break;  // filler
+        case 3: g_mouseX = set_byte(g_mouseX, 8, byte); break;
+        case 2: g_mouseX = set_byte(g_mouseX, 0, byte); break;
+        case 1: g_mouseY = set_byte(g_mouseY, 8, byte); break;
+        default: g_mouseY = set_byte(g_mouseY, 0, byte); break;
+    }
+}
+
+void ikbd_cmd_y_origin(uint8_t byte) { g_mouseYAtTop = byte == 0x10 ? 1 : 0; }
+void ikbd_cmd_resume(uint8_t) {}
+void ikbd_cmd_disable_mouse(uint8_t) { g_mouseEnabled = 0; }
+void ikbd_cmd_pause(uint8_t) {}
+
+void ikbd_cmd_joystick_mode(uint8_t byte) {
+    g_joystickInterrogateMode = byte == 0x15 ? 1 : 0;
+    g_joystickEnabled = 1;
+}
+
+void ikbd_cmd_joystick_interrogate(uint8_t) {
+    g_joystickEnabled = 1;
+    ikbd_report_joystick();
+}
+
+void ikbd_cmd_disable_joysticks(uint8_t) { g_joystickEnabled = 0; }
+
+void ikbd_cmd_time_of_day(uint8_t) { ikbd_report_time_of_day(); }
+
+void ikbd_cmd_reset(uint8_t) {
+    if (!is_parameter()) {
+        g_ikbdParamsLeft = 1;
+        return;
+    }
+    next_parameter();
+    ikbd_reset();
+}
+
+namespace {
+
+struct CommandEntry {
+    uint8_t command;
+    IkbdCommandHandler handler;
+};
+
+constexpr CommandEntry COMMANDS[] = {
+    {0x07, ikbd_cmd_mouse_button_action}, {0x08, ikbd_cmd_relative_mouse},
+    {0x09, ikbd_cmd_absolute_mouse},      {0x0A, ikbd_cmd_mouse_keycode},
+    {0x0B, ikbd_cmd_mouse_threshold},     {0x0C, ikbd_cmd_mouse_scale},
+    {0x0D, ikbd_cmd_mouse_position},      {0x0E, ikbd_cmd_load_mouse_position},
+    {0x0F, ikbd_cmd_y_origin},            {0x10, ikbd_cmd_y_origin},
+    {0x11, ikbd_cmd_resume},              {0x12, ikbd_cmd_disable_mouse},
+    {0x13, ikbd_cmd_pause},               {0x14, ikbd_cmd_joystick_mode},
+    {0x15, ikbd_cmd_joystick_mode},       {0x16, ikbd_cmd_joystick_interrogate},
+    {0x1A, ikbd_cmd_disable_joysticks},   {0x1C, ikbd_cmd_time_of_day},
+    {0x80, ikbd_cmd_reset},               {0x03, ikbd_cmd_reset},
+    {0x87, ikbd_nop}, {0x88, ikbd_nop}, {0x89, ikbd_nop}, {0x8A, ikbd_nop}, {0x8B, ikbd_nop},
+    {0x8C, ikbd_nop}, {0x8F, ikbd_nop}, {0x90, ikbd_nop}, {0x92, ikbd_nop}, {0x94, ikbd_nop},
+    {0x95, ikbd_nop}, {0x99, ikbd_nop}, {0x9A, ikbd_nop},
+};
+
+struct CommandTable {
+    IkbdCommandHandler entries[256];
+};
+
+constexpr CommandTable build_command_table() {
+    CommandTable t{};
+    for (auto& e : t.entries) e = ikbd_cmd_ignore;
+    for (const CommandEntry& c : COMMANDS) t.entries[c.command] = c.handler;
+    return t;
+}
+
+constexpr CommandTable COMMAND_TABLE = build_command_table();
+
+}  // namespace
+
+const IkbdCommandHandler* const g_ikbdCommands = COMMAND_TABLE.entries;
+
+void ikbd_receive_byte(uint8_t byte) {
+    if (g_ikbdParamsLeft > 0) {
+        g_ikbdCommands[g_ikbdCommand & 0xFF](byte);
+        return;
+    }
+    // A command missing from the table is dropped and expects nothing, so the
+    // bytes after it are read as commands in turn.
+    g_ikbdParamsLeft = 0;
+    g_ikbdCommand = byte;
+    g_ikbdCommands[byte](byte);
+}
+
+void ikbd_init() {
+    g_ikbdQueueRead = g_ikbdQueueWrite = g_ikbdQueueCount = 0;
+    std::memset(g_ikbdQueue, 0, sizeof g_ikbdQueue);
+    g_ikbdCommand = 0;
+    g_ikbdParamsLeft = 0;
+    set_mode_defaults();
+    g_mousePoll = MousePoll{};
+    g_mousePollKept = MousePoll{};
+    g_lastJoystick = 0;
+}

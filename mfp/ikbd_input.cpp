@@ -1,0 +1,185 @@
+// The keyboard processor's input side: the scan of the host keyboard, joystick
+// and mouse at every keyboard byte time, and the KEYB snapshot chunk.
+#include <cstdio>
+#include <initializer_list>
+
+#include "host/host.h"
+#include "machine/machine.h"
+#include "machine/snapshot.h"
+#include "mfp/mfp.h"
+#include "ui/settings.h"
+
+uint8_t g_lastJoystick = 0;
+
+namespace {
+
+constexpr int DIK_LCONTROL = 0x1D;
+constexpr int JOYSTICK_KEYS[] = {0xC8, 0xD0, 0xCB, 0xCD, DIK_LCONTROL};  // up, down, left, right, fire
+
+// A poll's movement is a 32-bit value while a packet carries one signed byte
+// per axis: a large movement goes out as several packets within the scan, up
+// to a bound that keeps one scan from flooding the queue.
+constexpr int MAX_PACKETS_PER_SCAN = 8;
+
+inline int32_t step_of(int32_t remaining) { return remaining < -128 ? -128 : remaining > 127 ? 127 : remaining; }
+
+int32_t clamp_position(int32_t position, int32_t delta, int32_t maximum) {
+    int64_t p = int64_t(position) + delta;
+    if (p < 0) p = 0;
+    if (p > maximum) p = maximum;
+    return int32_t(p);
+}
+
+bool keyboard_joystick_changed() {
+    if (!g_bArrowForJoystick) return false;
+    for (int code : JOYSTICK_KEYS)
+        if (dinput_key_pressed(code) || dinput_key_released(code)) return true;
+    return false;
+}
+
+void queue_relative_packets(const MousePoll& poll) {
+    const uint8_t header = uint8_t(0xF8 | (poll.left ? 0x02 : 0) | (poll.right ? 0x01 : 0));
+    int32_t dx = poll.dx, dy = poll.dy;
+    for (int n = 0; n < MAX_PACKETS_PER_SCAN; ++n) {
+        const int32_t sx = step_of(dx), sy = step_of(dy);
+        ikbd_queue_push(header);
+        ikbd_queue_push(uint8_t(int8_t(sx)));
+        ikbd_queue_push(uint8_t(int8_t(sy)));
+        dx -= sx;
+        dy -= sy;
+        if (dx == 0 && dy == 0) break;
+    }
+}
+
+}  // namespace
+
+void ikbd_scan_input() {
+    if (g_emulationState != STATE_RUNNING && g_emulationState != STATE_DEBUG_RUNNING) return;
+
+    dinput_poll_keyboard();
+    for (int code = 0; code < 255; ++code) {
+        const uint32_t st = g_dikToSt[code];
+        if (st == 0) continue;
+        if (dinput_key_pressed(code))
+            ikbd_queue_push(uint8_t(st));
+        else if (dinput_key_released(code))
+            ikbd_queue_push(uint8_t(st | 0x80));
+    }
+
+    const uint8_t host = dinput_joystick_bits();
+    const bool hostChanged = host != g_lastJoystick;
+    g_lastJoystick = host;
+    const bool keysChanged = keyboard_joystick_changed();
+    if (g_joystickInterrogateMode == 0 && g_joystickEnabled && (hostChanged || keysChanged)) {
+        ikbd_queue_push(0xFF);
+        ikbd_queue_push(ikbd_joystick_byte());
+    }
+
+    dinput_poll_mouse(&g_mousePoll);
+    g_mouseX = clamp_position(g_mouseX, g_mousePoll.dx, g_mouseMaxX);
+    g_mouseY = clamp_position(g_mouseY, g_mousePoll.dy, g_mouseMaxY);
+    const bool moved = g_mousePoll.dx != 0 || g_mousePoll.dy != 0 || g_mousePoll.leftChanged ||
+                       g_mousePoll.rightChanged;
+    if (g_mouseEnabled && moved && g_mouseAbsolute == 0) queue_relative_packets(g_mousePoll);
+}
+
+// ---- KEYB chunk -------------------------------------------------------------------
+
+namespace {
+
+constexpr uint32_t KEYB_VERSION = 1;
+constexpr int KEYB_VALUES = 18;
+
+enum KeybValue {
+    K_VERSION,
+    K_ABSOLUTE,
+    K_Y_AT_TOP,
+    K_ENABLED,
+    K_BUTTON_ACTION,
+    K_MAX_Y,
+    K_MAX_X,
+    K_DELTA_Y,
+    K_DELTA_X,
+    K_THRESHOLD_Y,
+    K_THRESHOLD_X,
+    K_SCALE_Y,
+    K_SCALE_X,
+    K_Y,
+    K_X,
+    K_INTERROGATE,
+    K_JOYSTICK_ENABLED,
+    K_RESERVED,
+};
+
+// Every value is one that the commands and the scan can produce: flags and
+// modes 0 or 1, bytes 0-255, maxima and positions 0-65535. Anything else did
+// not come from a save of ours.
+const char* keyb_fault(const uint32_t v[KEYB_VALUES]) {
+    for (int i : {K_ABSOLUTE, K_Y_AT_TOP, K_ENABLED, K_INTERROGATE, K_JOYSTICK_ENABLED})
+        if (v[i] > 1) return "unknown mouse or joystick mode";
+    for (int i : {K_BUTTON_ACTION, K_DELTA_Y, K_DELTA_X, K_THRESHOLD_Y, K_THRESHOLD_X, K_SCALE_Y, K_SCALE_X})
+        if (v[i] > 0xFF) return "mouse parameter out of range";
+    for (int i : {K_MAX_Y, K_MAX_X, K_Y, K_X})
+        if (v[i] > 0xFFFF) return "mouse position or maximum out of range";
+    return nullptr;
+}
+
+}  // namespace
+
+bool ikbd_save_chunk_keyb(SnapshotFile& file) {
+    const uint32_t v[KEYB_VALUES] = {
+        KEYB_VERSION,
+        uint32_t(g_mouseAbsolute),
+        uint32_t(g_mouseYAtTop),
+        uint32_t(g_mouseEnabled),
+        uint32_t(g_mouseButtonAction),
+        uint32_t(g_mouseMaxY),
+        uint32_t(g_mouseMaxX),
+        uint32_t(g_mouseKeycodeDeltaY),
+        uint32_t(g_mouseKeycodeDeltaX),
+        uint32_t(g_mouseThresholdY),
+        uint32_t(g_mouseThresholdX),
+        uint32_t(g_mouseScaleY),
+        uint32_t(g_mouseScaleX),
+        uint32_t(g_mouseY),
+        uint32_t(g_mouseX),
+        uint32_t(g_joystickInterrogateMode),
+        uint32_t(g_joystickEnabled),
+        0,
+    };
+    for (uint32_t value : v) snap_write_u32(file, value);
+    return true;
+}
+
+// The whole payload is read and checked before anything changes, so a bad
+// chunk leaves the keyboard processor as it was.
+bool ikbd_load_chunk_keyb(SnapshotFile& file) {
+    uint32_t v[KEYB_VALUES];
+    for (uint32_t& value : v) value = snap_read_u32(file);
+    if (file.error) {
+        std::fprintf(stderr, "Snapshot KEYB chunk: payload is truncated\n");
+        return false;
+    }
+    if (const char* fault = keyb_fault(v)) {
+        std::fprintf(stderr, "Snapshot KEYB chunk refused: %s\n", fault);
+        return false;
+    }
+    g_mouseAbsolute = int32_t(v[K_ABSOLUTE]);
+    g_mouseYAtTop = int32_t(v[K_Y_AT_TOP]);
+    g_mouseEnabled = int32_t(v[K_ENABLED]);
+    g_mouseButtonAction = int32_t(v[K_BUTTON_ACTION]);
+    g_mouseMaxY = int32_t(v[K_MAX_Y]);
+    g_mouseMaxX = int32_t(v[K_MAX_X]);
+    g_mouseKeycodeDeltaY = int32_t(v[K_DELTA_Y]);
+    g_mouseKeycodeDeltaX = int32_t(v[K_DELTA_X]);
+    g_mouseThresholdY = int32_t(v[K_THRESHOLD_Y]);
+    g_mouseThresholdX = int32_t(v[K_THRESHOLD_X]);
+    g_mouseScaleY = int32_t(v[K_SCALE_Y]);
+    g_mouseScaleX = int32_t(v[K_SCALE_X]);
+    g_mouseY = int32_t(v[K_Y]);
+    g_mouseX = int32_t(v[K_X]);
+    g_joystickInterrogateMode = int32_t(v[K_INTERROGATE]);
+    g_joystickEnabled = int32_t(v[K_JOYSTICK_ENABLED]);
+    g_ikbdQueueRead = g_ikbdQueueWrite = g_ikbdQueueCount = 0;
+    return true;
+}

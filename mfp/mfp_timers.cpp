@@ -1,0 +1,238 @@
+// MFP timers A to D. A running timer is three cells (next expiry, CPU cycles
+// per count, period); the scheduler fires and reloads it, and a data register
+// read derives the live count from the cells, so nothing is done per count.
+#include <cstdio>
+
+#include "cpu68k/cpu.h"
+#include "machine/scheduler.h"
+#include "mfp/mfp.h"
+
+int32_t g_timerANext = 0, g_timerBNext = 0, g_timerCNext = 0, g_timerDNext = 0;
+int32_t g_timerAPeriod = 0, g_timerBPeriod = 0, g_timerCPeriod = 0, g_timerDPeriod = 0;
+int32_t g_timerATickCycles = 1, g_timerBTickCycles = 1, g_timerCTickCycles = 1, g_timerDTickCycles = 1;
+uint8_t g_timerBEventCount = 0;
+
+const uint32_t g_mfpPrescale[8] = {1, 4, 10, 16, 50, 64, 100, 200};
+// Timers C and D count in whole CPU cycles: prescale x 8021247 / 2457600, truncated.
+const uint32_t g_mfpTickCycles[8] = {3, 13, 32, 52, 163, 208, 326, 652};
+
+namespace {
+
+struct TimerCells {
+    int32_t& next;
+    int32_t& tick;
+    int32_t& period;
+};
+
+TimerCells timer_a() { return {g_timerANext, g_timerATickCycles, g_timerAPeriod}; }
+TimerCells timer_b() { return {g_timerBNext, g_timerBTickCycles, g_timerBPeriod}; }
+TimerCells timer_c() { return {g_timerCNext, g_timerCTickCycles, g_timerCPeriod}; }
+TimerCells timer_d() { return {g_timerDNext, g_timerDTickCycles, g_timerDPeriod}; }
+
+inline uint32_t data_counts(uint8_t data) { return data == 0 ? 256u : data; }
+
+inline int32_t add_cycles(int32_t a, int64_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }
+
+void stop(TimerCells t) {
+    t.tick = 1;
+    t.period = 0;
+    t.next = 0;
+}
+
+// Timers A and B: the period is computed from the whole product, not from the
+// rounded count time.
+void start_ab(TimerCells t, uint8_t selector, uint8_t data, int32_t now) {
+    const uint64_t p = g_mfpPrescale[selector & 7];
+    t.tick = int32_t(p * g_cpuClockHz / g_mfpClockHz);
+    t.period = int32_t(uint64_t(data_counts(data)) * p * g_cpuClockHz / g_mfpClockHz);
+    t.next = add_cycles(now, t.period);
+}
+
+void start_cd(TimerCells t, uint8_t selector, uint8_t data, int32_t start) {
+    t.tick = int32_t(g_mfpTickCycles[selector & 7]);
+    t.period = t.tick * int32_t(data_counts(data));
+    t.next = add_cycles(start, t.period);
+}
+
+// Live count of a running delay timer at `now`; cells from a snapshot may
+// hold no cycles per count, and then the image byte stands.
+uint32_t live_count(TimerCells t, int32_t now, uint8_t image) {
+    if (t.tick <= 0) return image;
+    return (uint32_t(t.next) - uint32_t(now)) / uint32_t(t.tick) & 0xFF;
+}
+
+// Retime C or D with new data but keep the phase of the count in progress.
+int32_t phase_start(TimerCells t, int32_t now) {
+    if (t.tick <= 0) return now;
+    const uint32_t r = (uint32_t(t.next) - uint32_t(now)) % uint32_t(t.tick);
+    return int32_t(uint32_t(now) - r);
+}
+
+}  // namespace
+
+void mfp_schedule_timer_a(uint8_t control, int32_t now) {
+    if ((g_mfpRegs[MFP_IERA] & 0x20) && control != 0 && !(control & 0x18))
+        start_ab(timer_a(), control, g_mfpRegs[MFP_TADR], now);
+    else
+        stop(timer_a());
+    cpu_end_slice();
+}
+
+void mfp_schedule_timer_b(uint8_t control, int32_t now) {
+    if ((g_mfpRegs[MFP_IERA] & 0x01) && control != 0 && !(control & 0x10)) {
+        if (!(control & 0x08)) {
+            start_ab(timer_b(), control, g_mfpRegs[MFP_TBDR], now);
+        } else if ((control & 0x07) == 0) {
+            // Event counting: the scheduler counts display lines.
+            g_timerBEventCount = g_mfpRegs[MFP_TBDR];
+            g_timerBNext = 0;
+        } else {
+            stop(timer_b());  // pulse-width measurement is not modelled
+        }
+    } else {
+        stop(timer_b());
+    }
+    cpu_end_slice();
+}
+
+void mfp_schedule_timer_c(uint8_t control, int32_t start) {
+    const uint8_t selector = (control >> 4) & 7;
+    if (selector != 0 && (g_mfpRegs[MFP_IERB] & 0x20))
+        start_cd(timer_c(), selector, g_mfpRegs[MFP_TCDR], start);
+    else
+        stop(timer_c());
+}
+
+void mfp_schedule_timer_d(uint8_t control, int32_t start) {
+    const uint8_t selector = control & 7;
+    if (selector != 0 && (g_mfpRegs[MFP_IERB] & 0x10))
+        start_cd(timer_d(), selector, g_mfpRegs[MFP_TDDR], start);
+    else
+        stop(timer_d());
+}
+
+// ---- control registers ----------------------------------------------------------
+
+void mfp_write_tacr(uint32_t, uint32_t value, const MemRegion*, int32_t frameCycle) {
+    const uint8_t v = uint8_t(value);
+    if (v != 0 && v == g_mfpRegs[MFP_TACR]) return;  // a running timer keeps its phase
+    g_mfpRegs[MFP_TACR] = v;
+    mfp_schedule_timer_a(v, frameCycle);
+}
+
+void mfp_write_tbcr(uint32_t, uint32_t value, const MemRegion*, int32_t frameCycle) {
+    const uint8_t v = uint8_t(value);
+    g_mfpRegs[MFP_TBCR] = v;
+    mfp_schedule_timer_b(v, frameCycle);
+}
+
+void mfp_write_tcdcr(uint32_t, uint32_t value, const MemRegion*, int32_t frameCycle) {
+    const uint8_t v = uint8_t(value);
+    const uint8_t changed = uint8_t(g_mfpRegs[MFP_TCDCR] ^ v);
+    g_mfpRegs[MFP_TCDCR] = v;
+    if (changed & 0x0F) mfp_schedule_timer_d(v, frameCycle);
+    if (changed & 0xF0) mfp_schedule_timer_c(v, frameCycle);
+    cpu_end_slice();
+}
+
+// ---- data registers -------------------------------------------------------------
+
+void mfp_write_tadr(uint32_t, uint32_t value, const MemRegion*, int32_t frameCycle) {
+    g_mfpRegs[MFP_TADR] = uint8_t(value);
+    mfp_schedule_timer_a(g_mfpRegs[MFP_TACR], frameCycle);
+}
+
+void mfp_write_tbdr(uint32_t, uint32_t value, const MemRegion*, int32_t) {
+    g_mfpRegs[MFP_TBDR] = uint8_t(value);  // taken at the next restart or reload
+}
+
+void mfp_write_tcdr(uint32_t, uint32_t value, const MemRegion*, int32_t frameCycle) {
+    g_mfpRegs[MFP_TCDR] = uint8_t(value);
+    if ((g_mfpRegs[MFP_TCDCR] & 0x70) && (g_mfpRegs[MFP_IERB] & 0x20))
+        mfp_schedule_timer_c(g_mfpRegs[MFP_TCDCR], phase_start(timer_c(), frameCycle));
+}
+
+void mfp_write_tddr(uint32_t, uint32_t value, const MemRegion*, int32_t frameCycle) {
+    g_mfpRegs[MFP_TDDR] = uint8_t(value);
+    if ((g_mfpRegs[MFP_TCDCR] & 0x07) && (g_mfpRegs[MFP_IERB] & 0x10))
+        mfp_schedule_timer_d(g_mfpRegs[MFP_TCDCR], phase_start(timer_d(), frameCycle));
+}
+
+// A timer that does not run (disabled, held, or in a mode without a count)
+// gives its image byte; the cells of a stopped timer mean nothing.
+uint32_t mfp_read_timer_a_data(uint32_t, const MemRegion*, int32_t frameCycle) {
+    const uint8_t image = g_mfpRegs[MFP_TADR];
+    return 0xFF00u | (mfp_timer_a_runs() ? live_count(timer_a(), frameCycle, image) : image);
+}
+
+uint32_t mfp_read_timer_b_data(uint32_t, const MemRegion*, int32_t frameCycle) {
+    const uint8_t control = g_mfpRegs[MFP_TBCR];
+    const uint8_t image = g_mfpRegs[MFP_TBDR];
+    if (control == 0) return 0xFF00u | image;
+    if (control & 0x08) return 0xFF00u | g_timerBEventCount;
+    return 0xFF00u | (mfp_timer_b_delay_runs() ? live_count(timer_b(), frameCycle, image) : image);
+}
+
+uint32_t mfp_read_timer_c_data(uint32_t, const MemRegion*, int32_t frameCycle) {
+    const uint8_t image = g_mfpRegs[MFP_TCDR];
+    return 0xFF00u | (mfp_timer_c_runs() ? live_count(timer_c(), frameCycle, image) : image);
+}
+
+uint32_t mfp_read_timer_d_data(uint32_t, const MemRegion*, int32_t frameCycle) {
+    const uint8_t image = g_mfpRegs[MFP_TDDR];
+    return 0xFF00u | (mfp_timer_d_runs() ? live_count(timer_d(), frameCycle, image) : image);
+}
+
+// ---- cells for the snapshot -------------------------------------------------------
+
+void mfp_get_timer_cells(MfpTimerCells& out) {
+    const TimerCells all[4] = {timer_a(), timer_b(), timer_c(), timer_d()};
+    for (int t = 0; t < 4; ++t) {
+        out.next[t] = all[t].next;
+        out.tickCycles[t] = all[t].tick;
+        out.period[t] = all[t].period;
+    }
+    out.eventCount = g_timerBEventCount;
+}
+
+void mfp_set_timer_cells(const MfpTimerCells& cells) {
+    const TimerCells all[4] = {timer_a(), timer_b(), timer_c(), timer_d()};
+    for (int t = 0; t < 4; ++t) {
+        all[t].next = cells.next[t];
+        all[t].tick = cells.tickCycles[t];
+        all[t].period = cells.period[t];
+    }
+    g_timerBEventCount = cells.eventCount;
+}
+
+bool mfp_timer_cells_valid(const uint8_t regs[256], const MfpTimerCells& cells, const char** reason) {
+    const uint8_t iera = regs[MFP_IERA], ierb = regs[MFP_IERB];
+    const uint8_t tacr = regs[MFP_TACR], tbcr = regs[MFP_TBCR], tcdcr = regs[MFP_TCDCR];
+    const bool runs[4] = {
+        (iera & 0x20) && tacr != 0 && !(tacr & 0x18),
+        (iera & 0x01) && tbcr != 0 && !(tbcr & 0x18),
+        (ierb & 0x20) && (tcdcr & 0x70) && !(tcdcr & 0x80),
+        (ierb & 0x10) && (tcdcr & 0x07) && !(tcdcr & 0x08),
+    };
+    static const char* const names[4] = {"timer A", "timer B", "timer C", "timer D"};
+    static char text[96];
+    for (int t = 0; t < 4; ++t) {
+        if (!runs[t]) continue;
+        const char* fault = nullptr;
+        if (cells.period[t] <= 0 || cells.period[t] > MFP_MAX_PERIOD)
+            fault = "has no usable period";
+        else if (cells.tickCycles[t] <= 0 || cells.tickCycles[t] > cells.period[t])
+            fault = "has no usable count time";
+        else if (cells.next[t] < -CYCLES_PER_FRAME ||
+                 cells.next[t] > 2 * CYCLES_PER_FRAME + MFP_MAX_PERIOD)
+            fault = "expires outside the frame";
+        if (fault) {
+            if (reason) {
+                std::snprintf(text, sizeof text, "MFP %s runs but %s", names[t], fault);
+                *reason = text;
+            }
+            return false;
+        }
+    }
+    return true;
+}

@@ -1,0 +1,224 @@
+// Keyboard processor: the output queue, every command of the interpreter with
+// its reply bytes, truncated and unknown commands, and the clock.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <initializer_list>
+#include <random>
+#include <vector>
+
+#include "host/host.h"
+#include "mfp/mfp.h"
+#include "ui/settings.h"
+
+namespace {
+
+std::vector<uint8_t> drain() {
+    std::vector<uint8_t> out;
+    while (ikbd_queue_has_data()) out.push_back(ikbd_queue_pop());
+    return out;
+}
+
+void send(std::initializer_list<int> bytes) {
+    for (int b : bytes) ikbd_receive_byte(uint8_t(b));
+}
+
+using Bytes = std::vector<uint8_t>;
+
+class Ikbd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ikbd_init();
+        std::memset(g_keyState, 0, sizeof g_keyState);
+        std::memset(g_prevKeyState, 0, sizeof g_prevKeyState);
+        g_joystickPresent = false;
+        g_joystickBits = 0;
+        savedArrow = g_bArrowForJoystick;
+        g_bArrowForJoystick = 0;
+    }
+    void TearDown() override {
+        g_ikbdUtcClock = savedClock;
+        g_bArrowForJoystick = savedArrow;
+    }
+    IkbdUtcClock savedClock = g_ikbdUtcClock;
+    int32_t savedArrow = 0;
+};
+
+TEST_F(Ikbd, QueueKeepsOrderAndDropsWhenFull) {
+    EXPECT_EQ(ikbd_queue_pop(), 0);
+    ikbd_queue_push(0x42);
+    EXPECT_EQ(g_ikbdQueueWrite, 1);  // indices advance before use
+    EXPECT_EQ(g_ikbdQueue[1], 0x42);
+    EXPECT_EQ(ikbd_queue_pop(), 0x42);
+
+    for (int i = 0; i < 1025; ++i) ikbd_queue_push(uint8_t(i));
+    EXPECT_EQ(g_ikbdQueueCount, 1024);
+    for (int i = 0; i < 1024; ++i) ASSERT_EQ(ikbd_queue_pop(), uint8_t(i)) << i;
+    EXPECT_FALSE(ikbd_queue_has_data());
+    EXPECT_EQ(ikbd_queue_pop(), 0);
+    EXPECT_EQ(g_ikbdQueueCount, 0);
+}
+
+TEST_F(Ikbd, ResetFollowsItsParameterByte) {
+    for (auto seq : {Bytes{0x80, 0x01}, Bytes{0x80, 0x00}, Bytes{0x03, 0x55}}) {
+        ikbd_init();
+        ikbd_receive_byte(seq[0]);
+        EXPECT_TRUE(drain().empty());
+        ikbd_receive_byte(seq[1]);
+        EXPECT_EQ(drain(), Bytes{0xF0});
+    }
+}
+
+TEST_F(Ikbd, ResetRestoresEveryModeButKeepsTheQueue) {
+    send({0x09, 0x01, 0x00, 0x00, 0x80, 0x12, 0x15, 0x1A, 0x0F, 0x07, 0x33, 0x0B, 9, 8, 0x0C, 7, 6});
+    send({0x0A, 5, 4, 0x0E, 0, 0, 50, 0, 60});
+    send({0x09, 0x00, 0x10, 0x00, 0x20});
+    ikbd_queue_push(0xAA);
+    send({0x80, 0x01});
+    EXPECT_EQ(g_mouseAbsolute, 0);
+    EXPECT_EQ(g_mouseEnabled, 1);
+    EXPECT_EQ(g_mouseYAtTop, 1);
+    EXPECT_EQ(g_mouseButtonAction, 0);
+    EXPECT_EQ(g_mouseMaxX, 319);
+    EXPECT_EQ(g_mouseMaxY, 199);
+    EXPECT_EQ(g_mouseKeycodeDeltaX, 1);
+    EXPECT_EQ(g_mouseThresholdY, 1);
+    EXPECT_EQ(g_mouseScaleX, 1);
+    EXPECT_EQ(g_mouseX, 0);
+    EXPECT_EQ(g_mouseY, 0);
+    EXPECT_EQ(g_joystickInterrogateMode, 0);
+    EXPECT_EQ(g_joystickEnabled, 1);
+    EXPECT_EQ(drain(), (Bytes{0xAA, 0xF0}));
+}
+
+TEST_F(Ikbd, CommandsSetTheirModes) {
+    send({0x09, 0x02, 0x80, 0x01, 0x90});
+    EXPECT_EQ(g_mouseAbsolute, 1);
+    EXPECT_EQ(g_mouseMaxX, 640);
+    EXPECT_EQ(g_mouseMaxY, 400);
+    send({0x09, 0x01, 0x3F, 0x00, 0xC7});
+    EXPECT_EQ(g_mouseMaxX, 319);
+    EXPECT_EQ(g_mouseMaxY, 199);
+    send({0x08});
+    EXPECT_EQ(g_mouseAbsolute, 0);
+
+    send({0x12});
+    EXPECT_EQ(g_mouseEnabled, 0);
+    send({0x07, 0x04});
+    EXPECT_EQ(g_mouseEnabled, 1);
+    EXPECT_EQ(g_mouseButtonAction, 4);
+
+    send({0x12, 0x09, 0, 1, 0, 1, 0x0A, 0x05, 0x06});
+    EXPECT_EQ(g_mouseAbsolute, 0);  // keycode mode keeps relative reporting
+    EXPECT_EQ(g_mouseEnabled, 1);
+    EXPECT_EQ(g_mouseKeycodeDeltaX, 5);
+    EXPECT_EQ(g_mouseKeycodeDeltaY, 6);
+
+    send({0x0B, 3, 4, 0x0C, 5, 6});
+    EXPECT_EQ(g_mouseThresholdX, 3);
+    EXPECT_EQ(g_mouseThresholdY, 4);
+    EXPECT_EQ(g_mouseScaleX, 5);
+    EXPECT_EQ(g_mouseScaleY, 6);
+
+    send({0x0E, 0x00, 0x00, 0x10, 0x00, 0x20});
+    EXPECT_EQ(g_mouseX, 16);
+    EXPECT_EQ(g_mouseY, 32);
+
+    send({0x0F});
+    EXPECT_EQ(g_mouseYAtTop, 0);
+    send({0x10});
+    EXPECT_EQ(g_mouseYAtTop, 1);
+
+    send({0x15});
+    EXPECT_EQ(g_joystickInterrogateMode, 1);
+    send({0x1A});
+    EXPECT_EQ(g_joystickEnabled, 0);
+    send({0x14});
+    EXPECT_EQ(g_joystickInterrogateMode, 0);
+    EXPECT_EQ(g_joystickEnabled, 1);
+
+    // Commands that do nothing leave everything and queue nothing.
+    send({0x11, 0x13, 0x87, 0x88, 0x89, 0x8A, 0x8B, 0x8C, 0x8F, 0x90, 0x92, 0x94, 0x95, 0x99, 0x9A});
+    EXPECT_TRUE(drain().empty());
+    EXPECT_EQ(g_ikbdParamsLeft, 0);
+}
+
+TEST_F(Ikbd, MousePositionReplyReportsButtonChanges) {
+    send({0x0E, 0, 0x01, 0x02, 0x00, 0x63});
+    g_mousePoll.left = 1;
+    send({0x0D});
+    EXPECT_EQ(drain(), (Bytes{0xF7, 0x04, 0x01, 0x02, 0x00, 0x63}));
+    send({0x0D});
+    EXPECT_EQ(drain(), (Bytes{0xF7, 0x00, 0x01, 0x02, 0x00, 0x63}));
+    g_mousePoll.left = 0;
+    g_mousePoll.right = 1;
+    send({0x0D});
+    EXPECT_EQ(drain()[1], 0x08 | 0x01);
+    g_mousePoll.right = 0;
+    send({0x0D});
+    EXPECT_EQ(drain()[1], 0x02);
+}
+
+TEST_F(Ikbd, JoystickReply) {
+    send({0x1A, 0x16});  // 0x16 switches reporting on before it replies
+    EXPECT_EQ(drain(), (Bytes{0xFD, 0x00, 0x00}));
+
+    g_bArrowForJoystick = 1;
+    g_keyState[0xC8] = 0x80;  // up arrow
+    g_keyState[0x1D] = 0x80;  // left Ctrl
+    g_joystickPresent = true;
+    const int32_t use = g_bUseJoystick;
+    g_bUseJoystick = 1;
+    g_joystickBits = 0x08;
+    send({0x16});
+    EXPECT_EQ(drain(), (Bytes{0xFD, 0x00, 0x89}));
+    g_bUseJoystick = use;
+
+    send({0x1A});
+    ikbd_report_joystick();
+    EXPECT_TRUE(drain().empty());
+}
+
+TEST_F(Ikbd, TimeOfDayInPackedBcd) {
+    g_ikbdUtcClock = [](std::tm* t) {
+        *t = std::tm{};
+        t->tm_year = 2026 - 1900;
+        t->tm_mon = 11;
+        t->tm_mday = 14;
+        t->tm_hour = 14;
+        t->tm_min = 43;
+        t->tm_sec = 8;
+    };
+    send({0x1C});
+    EXPECT_EQ(drain(), (Bytes{0xFC, 0x26, 0x12, 0x14, 0x14, 0x43, 0x08}));
+}
+
+TEST_F(Ikbd, UnknownCommandsAreDroppedAndTruncatedOnesComplete) {
+    send({0x20, 0x16});  // 0x20 is dropped; 0x16 is read as a command
+    EXPECT_EQ(drain().size(), 3u);
+
+    // A command cut short completes with whatever bytes come next.
+    send({0x0E, 0x00, 0x00});
+    EXPECT_EQ(g_ikbdParamsLeft, 3);
+    send({0x1C, 0x00, 0x30});
+    EXPECT_EQ(g_ikbdParamsLeft, 0);
+    EXPECT_EQ(g_mouseX, 0x1C);
+    EXPECT_EQ(g_mouseY, 0x30);
+    EXPECT_TRUE(drain().empty());
+}
+
+TEST_F(Ikbd, ArbitraryByteStreamsStayWithinTheQueueAndTheFields) {
+    g_ikbdUtcClock = [](std::tm* t) { *t = std::tm{}; };
+    std::mt19937 random(1234);
+    for (int i = 0; i < 200000; ++i) {
+        ikbd_receive_byte(uint8_t(random()));
+        ASSERT_GE(g_ikbdParamsLeft, 0);
+        ASSERT_LE(g_ikbdParamsLeft, 5);
+        ASSERT_LE(g_ikbdQueueCount, IKBD_QUEUE_SIZE);
+        ASSERT_GE(g_mouseMaxX, 0);
+        ASSERT_LE(g_mouseMaxX, 0xFFFF);
+        if (i % 7 == 0) ikbd_queue_pop();
+    }
+}
+
+}  // namespace

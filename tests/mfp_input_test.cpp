@@ -1,0 +1,293 @@
+// Keyboard processor input scan (keys, joystick, mouse packets in relative and
+// absolute modes) and the KEYB snapshot chunk.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "host/host.h"
+#include "machine/machine.h"
+#include "machine/snapshot.h"
+#include "mfp/mfp.h"
+#include "ui/settings.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// Host input as the next device reads will find it.
+struct FakeInput {
+    uint8_t keys[256];
+    int32_t dx, dy;
+    uint8_t left, right;
+    bool mouseFails;
+    int keyboardReads;
+} g_fake;
+
+bool fake_read_keyboard(uint8_t state[256]) {
+    ++g_fake.keyboardReads;
+    std::memcpy(state, g_fake.keys, 256);
+    return true;
+}
+
+bool fake_read_mouse(int32_t* dx, int32_t* dy, uint8_t* left, uint8_t* right) {
+    if (g_fake.mouseFails) return false;
+    *dx = g_fake.dx;
+    *dy = g_fake.dy;
+    *left = g_fake.left;
+    *right = g_fake.right;
+    g_fake.dx = g_fake.dy = 0;  // movement is reported once
+    return true;
+}
+
+constexpr int DIK_A = 0x1E, DIK_Q = 0x10, DIK_UP = 0xC8, DIK_LCONTROL = 0x1D;
+
+Bytes drain() {
+    Bytes out;
+    while (ikbd_queue_has_data()) out.push_back(ikbd_queue_pop());
+    return out;
+}
+
+class IkbdScan : public ::testing::Test {
+protected:
+    void SetUp() override {
+        backend = g_headlessBackend;
+        backend.read_keyboard = fake_read_keyboard;
+        backend.read_mouse = fake_read_mouse;
+        host_select_backend(&backend);
+        savedState = g_emulationState;
+        savedArrow = g_bArrowForJoystick;
+        savedUseJoystick = g_bUseJoystick;
+        g_bArrowForJoystick = 0;
+        g_bUseJoystick = 1;
+        g_fake = FakeInput{};
+        ASSERT_TRUE(dinput_init());
+        g_joystickPresent = true;
+        g_joystickBits = 0;
+        dinput_acquire();
+        g_emulationState = STATE_RUNNING;
+        ikbd_init();
+    }
+    void TearDown() override {
+        g_emulationState = savedState;
+        g_bArrowForJoystick = savedArrow;
+        g_bUseJoystick = savedUseJoystick;
+        g_joystickPresent = false;
+        dinput_apply_arrow_keys();
+        host_select_backend(&g_headlessBackend);
+    }
+    static void arrows_as_joystick() {
+        g_bArrowForJoystick = 1;
+        dinput_apply_arrow_keys();
+    }
+    static Bytes scan() {
+        ikbd_scan_input();
+        return drain();
+    }
+    HostBackend backend{};
+    int32_t savedState = 0, savedArrow = 0, savedUseJoystick = 0;
+};
+
+TEST_F(IkbdScan, KeysGiveOneMakeAndOneBreak) {
+    g_fake.keys[DIK_A] = 0x80;
+    EXPECT_EQ(scan(), Bytes{0x1E});
+    EXPECT_EQ(scan(), Bytes{});
+    EXPECT_EQ(scan(), Bytes{});
+    g_fake.keys[DIK_A] = 0;
+    EXPECT_EQ(scan(), Bytes{0x9E});
+
+    // Two keys in one scan go out in ascending DirectInput order; the host's
+    // Page Up is the ST's Delete.
+    g_fake.keys[DIK_A] = 0x80;
+    g_fake.keys[DIK_Q] = 0x80;
+    g_fake.keys[0xC9] = 0x80;
+    EXPECT_EQ(scan(), (Bytes{0x10, 0x1E, 0x53}));
+}
+
+TEST_F(IkbdScan, NothingOutsideTheRunStates) {
+    g_emulationState = STATE_UI;
+    g_fake.keys[DIK_A] = 0x80;
+    g_fake.dx = 5;
+    const int reads = g_fake.keyboardReads;
+    EXPECT_EQ(scan(), Bytes{});
+    EXPECT_EQ(g_fake.keyboardReads, reads);
+    EXPECT_EQ(g_mouseX, 0);
+    g_emulationState = STATE_DEBUG_RUNNING;
+    EXPECT_EQ(scan(), (Bytes{0x1E, 0xF8, 0x05, 0x00}));
+}
+
+TEST_F(IkbdScan, RelativeMousePackets) {
+    g_fake.dx = 3;
+    g_fake.dy = -2;
+    g_fake.left = 1;
+    EXPECT_EQ(scan(), (Bytes{0xFA, 0x03, 0xFE}));
+    g_fake.left = 0;  // a button change alone sends a packet
+    EXPECT_EQ(scan(), (Bytes{0xF8, 0x00, 0x00}));
+    g_fake.right = 1;
+    EXPECT_EQ(scan(), (Bytes{0xF9, 0x00, 0x00}));
+    EXPECT_EQ(scan(), Bytes{});  // nothing changed
+    EXPECT_EQ(g_mouseX, 3);
+    EXPECT_EQ(g_mouseY, 0);  // kept at 0
+}
+
+TEST_F(IkbdScan, LargeMovementIsSplitOverPackets) {
+    g_fake.dx = 300;
+    g_fake.dy = -130;
+    EXPECT_EQ(scan(), (Bytes{0xF8, 127, 0x80, 0xF8, 127, 0xFE, 0xF8, 46, 0x00}));
+    g_fake.dx = 1000000;
+    const Bytes b = scan();
+    EXPECT_LE(b.size(), 24u);  // bounded, not 23,622 packets
+    EXPECT_EQ(g_mouseX, 319);
+}
+
+TEST_F(IkbdScan, MouseMovesThePositionInEveryMode) {
+    for (int mode = 0; mode < 2; ++mode) {
+        ikbd_init();
+        if (mode == 0) ikbd_receive_byte(0x12);  // reporting off
+        else for (uint8_t b : {0x09, 0x01, 0x3F, 0x00, 0xC7}) ikbd_receive_byte(b);
+        g_fake.dx = 400;
+        g_fake.dy = 50;
+        EXPECT_EQ(scan(), Bytes{}) << mode;
+        EXPECT_EQ(g_mouseX, 319);
+        EXPECT_EQ(g_mouseY, 50);
+        g_fake.dx = -1000;
+        g_fake.dy = 1000;
+        EXPECT_EQ(scan(), Bytes{});
+        EXPECT_EQ(g_mouseX, 0);
+        EXPECT_EQ(g_mouseY, 199);
+    }
+}
+
+TEST_F(IkbdScan, FailedMouseReadReportsNothing) {
+    g_fake.mouseFails = true;
+    g_fake.dx = 9;
+    EXPECT_EQ(scan(), Bytes{});
+    EXPECT_EQ(g_mouseX, 0);
+}
+
+TEST_F(IkbdScan, ArrowKeysAndLeftCtrlAsJoystick) {
+    arrows_as_joystick();
+    g_fake.keys[DIK_UP] = 0x80;
+    EXPECT_EQ(scan(), (Bytes{0xFF, 0x01}));
+    g_fake.keys[DIK_UP] = 0;
+    EXPECT_EQ(scan(), (Bytes{0xFF, 0x00}));
+    g_fake.keys[DIK_LCONTROL] = 0x80;
+    EXPECT_EQ(scan(), (Bytes{0x1D, 0xFF, 0x80}));
+}
+
+TEST_F(IkbdScan, HostJoystickChangesInEventAndInterrogationModes) {
+    g_joystickBits = 0x88;
+    EXPECT_EQ(scan(), (Bytes{0xFF, 0x88}));
+    EXPECT_EQ(scan(), Bytes{});
+
+    ikbd_receive_byte(0x15);  // interrogation only
+    g_joystickBits = 0x01;
+    EXPECT_EQ(scan(), Bytes{});
+    ikbd_receive_byte(0x14);  // back to events: only later changes count
+    EXPECT_EQ(scan(), Bytes{});
+    g_joystickBits = 0x00;
+    EXPECT_EQ(scan(), (Bytes{0xFF, 0x00}));
+
+    ikbd_receive_byte(0x1A);  // reporting off
+    g_joystickBits = 0x04;
+    EXPECT_EQ(scan(), Bytes{});
+}
+
+// ---- KEYB chunk ---------------------------------------------------------------
+
+class IkbdKeyb : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ikbd_init();
+        f = std::tmpfile();
+        ASSERT_NE(f, nullptr);
+    }
+    void TearDown() override {
+        if (f) std::fclose(f);
+    }
+    // Payload of 18 values as a file would hold it.
+    bool load(const std::vector<uint32_t>& values) {
+        std::rewind(f);
+        SnapshotFile w{f, 0x7FFFFFFF, false};
+        for (uint32_t v : values) snap_write_u32(w, v);
+        std::fflush(f);
+        std::rewind(f);
+        SnapshotFile r{f, long(values.size() * 4), false};
+        return ikbd_load_chunk_keyb(r);
+    }
+    static std::vector<uint32_t> payload() {
+        return {1, 1, 0, 1, 0x33, 400, 640, 5, 6, 7, 8, 9, 10, 123, 456, 1, 0, 0};
+    }
+    std::FILE* f = nullptr;
+};
+
+TEST_F(IkbdKeyb, SaveWritesTheEighteenValuesInOrder) {
+    for (uint8_t b : {0x09, 0x02, 0x80, 0x01, 0x90, 0x0E, 0, 0, 9, 0, 7, 0x0F, 0x15}) ikbd_receive_byte(b);
+    SnapshotFile w{f, 0x7FFFFFFF, false};
+    EXPECT_TRUE(ikbd_save_chunk_keyb(w));
+    EXPECT_FALSE(w.error);
+    std::fflush(f);
+    EXPECT_EQ(std::ftell(f), 72);
+    std::rewind(f);
+    SnapshotFile r{f, 72, false};
+    std::vector<uint32_t> v;
+    for (int i = 0; i < 18; ++i) v.push_back(snap_read_u32(r));
+    EXPECT_EQ(v, (std::vector<uint32_t>{1, 1, 0, 1, 0, 400, 640, 1, 1, 1, 1, 1, 1, 7, 9, 1, 1, 0}));
+}
+
+TEST_F(IkbdKeyb, LoadRestoresTheModesAndEmptiesTheQueue) {
+    ikbd_queue_push(0x11);
+    g_lastJoystick = 0x08;
+    ikbd_receive_byte(0x0E);  // the interpreter's state is not part of the chunk
+    ASSERT_TRUE(load(payload()));
+    EXPECT_FALSE(ikbd_queue_has_data());
+    EXPECT_EQ(g_mouseAbsolute, 1);
+    EXPECT_EQ(g_mouseYAtTop, 0);
+    EXPECT_EQ(g_mouseEnabled, 1);
+    EXPECT_EQ(g_mouseButtonAction, 0x33);
+    EXPECT_EQ(g_mouseMaxY, 400);
+    EXPECT_EQ(g_mouseMaxX, 640);
+    EXPECT_EQ(g_mouseKeycodeDeltaY, 5);
+    EXPECT_EQ(g_mouseKeycodeDeltaX, 6);
+    EXPECT_EQ(g_mouseThresholdY, 7);
+    EXPECT_EQ(g_mouseThresholdX, 8);
+    EXPECT_EQ(g_mouseScaleY, 9);
+    EXPECT_EQ(g_mouseScaleX, 10);
+    EXPECT_EQ(g_mouseY, 123);
+    EXPECT_EQ(g_mouseX, 456);
+    EXPECT_EQ(g_joystickInterrogateMode, 1);
+    EXPECT_EQ(g_joystickEnabled, 0);
+    EXPECT_EQ(g_lastJoystick, 0x08);
+    EXPECT_EQ(g_ikbdParamsLeft, 5);
+}
+
+TEST_F(IkbdKeyb, BadPayloadsAreRefusedAndChangeNothing) {
+    struct Case {
+        const char* name;
+        int index;
+        uint32_t value;
+    };
+    const Case cases[] = {
+        {"unknown mouse mode", 1, 2},        {"unknown joystick mode", 15, 0xFFFFFFFF},
+        {"mouse flag", 3, 7},                {"negative maximum", 6, 0xFFFFFFFF},
+        {"position beyond 16 bits", 14, 0x10000}, {"scale beyond a byte", 12, 256},
+    };
+    for (const Case& c : cases) {
+        ikbd_init();
+        ikbd_queue_push(0x42);
+        std::vector<uint32_t> v = payload();
+        v[size_t(c.index)] = c.value;
+        EXPECT_FALSE(load(v)) << c.name;
+        EXPECT_EQ(g_mouseAbsolute, 0) << c.name;
+        EXPECT_EQ(g_mouseMaxX, 319) << c.name;
+        EXPECT_EQ(g_ikbdQueueCount, 1) << c.name;
+    }
+    // A payload that ends early.
+    std::vector<uint32_t> shortPayload = payload();
+    shortPayload.resize(10);
+    EXPECT_FALSE(load(shortPayload));
+    EXPECT_EQ(g_mouseMaxX, 319);
+}
+
+}  // namespace
