@@ -1,0 +1,319 @@
+// STE DMA sound ($FF8900-$FF8925) and the LMC1992 volumes set through the
+// microwire. The player runs lazily: a register read brings it up to the
+// read's cycle and the frame end up to the end of the frame, replaying the
+// logged writes at their own cycles between sample periods. It collects the
+// frame's samples at the DMA rate; the mixer stretches them over the frame.
+#include <algorithm>
+#include <cstring>
+
+#include "machine/scheduler.h"
+#include "sound/sound.h"
+
+namespace {
+
+constexpr std::array<uint8_t, 256> initial_image() {
+    std::array<uint8_t, 256> image{};
+    for (int i = 0; i < 256; ++i) {
+        const bool zero = (i <= 0x13 && (i & 1)) || (i >= 0x21 && i <= 0x25);
+        image[i] = zero ? 0x00 : 0xFF;
+    }
+    return image;
+}
+
+constexpr uint32_t DMA_ADDRESS_MASK = 0x3FFFFF;
+
+}  // namespace
+
+std::array<uint8_t, 256> g_dmaSoundRegs = initial_image();
+std::array<uint8_t, 256> g_dmaSoundPlayRegs = initial_image();
+RegisterWrite g_dmaSoundWriteLog[REGISTER_LOG_ROOM + 1] = {{DMA_LOG_END, 0, 0}};
+RegisterWrite* g_dmaSoundLogWrite = g_dmaSoundWriteLog;
+int32_t g_dmaSoundLogTime = 0;
+RegisterWrite* g_dmaSoundLogRead = g_dmaSoundWriteLog;
+int32_t g_dmaSoundLogReadTime = 0;
+uint32_t g_dmaSoundLogDropped = 0;
+
+uint32_t g_dmaSoundAddress = 0;
+uint32_t g_dmaSoundStart = 0;
+uint32_t g_dmaSoundEnd = 0;
+int32_t g_dmaSoundPeriod = 160;
+int32_t g_dmaSoundPhase = 0;
+int32_t g_dmaSoundPosition = 0;
+int32_t g_dmaSoundFrameStarted = 0;
+int32_t g_dmaSoundSamples[DMA_SOUND_MAX_SAMPLES];
+int32_t g_dmaSoundSampleCount = 0;
+int32_t g_microwireVolume[2] = {256, 256};
+
+namespace {
+
+void empty_log() {
+    g_dmaSoundLogWrite = g_dmaSoundLogRead = g_dmaSoundWriteLog;
+    g_dmaSoundWriteLog[0].delta = DMA_LOG_END;
+    g_dmaSoundLogTime = 0;
+    g_dmaSoundLogReadTime = 0;
+}
+
+void set_counter_image(uint32_t a) {
+    g_dmaSoundRegs[0x09] = uint8_t((a >> 16) & 0x3F);
+    g_dmaSoundRegs[0x0B] = uint8_t(a >> 8);
+    g_dmaSoundRegs[0x0D] = uint8_t(a & 0xFE);
+}
+
+// Stores one byte of the player's registers and mirrors it into the image.
+void set_play_byte(int offset, uint8_t v) {
+    g_dmaSoundPlayRegs[offset] = v;
+    g_dmaSoundRegs[offset] = v;
+}
+
+uint32_t play_address(int high) {
+    return uint32_t(g_dmaSoundPlayRegs[high] & 0x3F) << 16 | uint32_t(g_dmaSoundPlayRegs[high + 2]) << 8 |
+           (g_dmaSoundPlayRegs[high + 4] & 0xFE);
+}
+
+bool playing() { return g_dmaSoundPlayRegs[0x01] & 1; }
+
+// Byte offset of the address register's byte: 0x03/0x05/0x07 or 0x0F/0x11/0x13.
+uint8_t address_byte_mask(int offset, int high) {
+    if (offset == high) return 0x3F;
+    if (offset == high + 4) return 0xFE;
+    return 0xFF;
+}
+
+inline int8_t ram_sample(uint32_t a) { return int8_t(ram_read_byte(a & DMA_ADDRESS_MASK)); }
+
+// Cycle of the next unread record, or none.
+inline bool next_record_cycle(int64_t& cycle) {
+    if (g_dmaSoundLogRead >= g_dmaSoundWriteLog + REGISTER_LOG_ROOM) return false;
+    const int32_t delta = g_dmaSoundLogRead->delta;
+    if (delta == DMA_LOG_END || g_dmaSoundLogRead >= g_dmaSoundLogWrite) return false;
+    cycle = int64_t(g_dmaSoundLogReadTime) + delta;
+    return true;
+}
+
+void apply_next_record() {
+    g_dmaSoundLogReadTime += g_dmaSoundLogRead->delta;
+    dmasnd_apply_write(*g_dmaSoundLogRead);
+    ++g_dmaSoundLogRead;
+}
+
+// Moves the unread records to the front of the log; their deltas stay valid
+// because the reader's time does not change.
+void compact_log() {
+    const ptrdiff_t unread = g_dmaSoundLogWrite - g_dmaSoundLogRead;
+    if (g_dmaSoundLogRead == g_dmaSoundWriteLog) return;
+    std::memmove(g_dmaSoundWriteLog, g_dmaSoundLogRead, size_t(unread) * sizeof(RegisterWrite));
+    g_dmaSoundLogRead = g_dmaSoundWriteLog;
+    g_dmaSoundLogWrite = g_dmaSoundWriteLog + unread;
+    g_dmaSoundLogWrite->delta = DMA_LOG_END;
+}
+
+void log_write(int32_t offset, int32_t value, int32_t cycle) {
+    if (g_dmaSoundLogWrite >= g_dmaSoundWriteLog + REGISTER_LOG_ROOM) {
+        // Full: replaying everything up to now frees the log without moving
+        // any write off its cycle.
+        dmasnd_catch_up(cycle);
+        compact_log();
+    }
+    if (g_dmaSoundLogWrite >= g_dmaSoundWriteLog + REGISTER_LOG_ROOM) {
+        // Still full: only before the first frame has begun, whose writes the
+        // player drops anyway.
+        ++g_dmaSoundLogDropped;
+        return;
+    }
+    *g_dmaSoundLogWrite = {cycle - g_dmaSoundLogTime, offset, value};
+    (g_dmaSoundLogWrite + 1)->delta = DMA_LOG_END;
+    ++g_dmaSoundLogWrite;
+    g_dmaSoundLogTime = cycle;
+}
+
+}  // namespace
+
+// ---- frame and reset --------------------------------------------------------------
+
+void dmasnd_reset() {
+    g_dmaSoundAddress = g_dmaSoundStart = g_dmaSoundEnd = 0;
+    g_dmaSoundRegs[0x01] = 0;
+    g_dmaSoundRegs[0x21] = 0;
+    g_dmaSoundPlayRegs = g_dmaSoundRegs;
+    g_dmaSoundPeriod = g_dmaSoundPeriods[3];
+    empty_log();
+}
+
+void dmasnd_begin_frame() {
+    g_dmaSoundSampleCount = 0;
+    g_dmaSoundPosition = 0;
+    g_dmaSoundPhase = 0;
+    empty_log();
+    g_dmaSoundFrameStarted = 1;
+}
+
+void dmasnd_end_frame() {
+    if (!g_dmaSoundFrameStarted) dmasnd_begin_frame();
+    dmasnd_advance(CYCLES_PER_FRAME);
+    // Writes made in the overshoot of the frame's last instruction take effect
+    // now rather than being lost with the log.
+    int64_t cycle;
+    while (next_record_cycle(cycle)) apply_next_record();
+    g_dmaSoundFrameStarted = 0;
+}
+
+void dmasnd_catch_up(int32_t cycle) { dmasnd_advance(cycle); }
+
+// ---- the player -------------------------------------------------------------------
+
+void dmasnd_advance(int32_t target) {
+    if (!g_dmaSoundFrameStarted || g_dmaSoundPosition > target) return;
+    if (g_dmaSoundPhase > g_dmaSoundPeriod) g_dmaSoundPhase = 0;
+    while (g_dmaSoundPosition < target) {
+        const int64_t position = g_dmaSoundPosition;
+        const int64_t periodEnd = position + std::max(0, g_dmaSoundPeriod - g_dmaSoundPhase);
+        int64_t record = 0;
+        const bool haveRecord = next_record_cycle(record);
+        if (haveRecord) record = std::max(record, position);
+        if (target < periodEnd && (!haveRecord || target < record)) {
+            g_dmaSoundPhase += int32_t(target - position);
+            g_dmaSoundPosition = target;
+            break;
+        }
+        if (haveRecord && record <= periodEnd) {
+            g_dmaSoundPhase += int32_t(record - position);
+            g_dmaSoundPosition = int32_t(record);
+            apply_next_record();
+            continue;
+        }
+        g_dmaSoundPosition = int32_t(periodEnd);
+        g_dmaSoundPhase = 0;
+        if (g_dmaSoundSampleCount < DMA_SOUND_MAX_SAMPLES)
+            g_dmaSoundSamples[g_dmaSoundSampleCount++] = dmasnd_fetch_sample();
+    }
+}
+
+void dmasnd_apply_write(const RegisterWrite& record) {
+    const uint32_t value = uint32_t(record.value);
+    const uint8_t low = uint8_t(value);
+    switch (record.reg & 0xFE) {
+    case 0x00:
+        set_play_byte(0x01, low & 3);
+        if (playing()) {
+            g_dmaSoundAddress = g_dmaSoundStart;
+            set_counter_image(g_dmaSoundAddress);
+        }
+        break;
+    case 0x02:
+    case 0x04:
+    case 0x06: {
+        const int offset = (record.reg & 0xFE) + 1;
+        set_play_byte(offset, low & address_byte_mask(offset, 0x03));
+        g_dmaSoundStart = play_address(0x03);
+        if (!playing()) {
+            g_dmaSoundAddress = g_dmaSoundStart;
+            set_counter_image(g_dmaSoundAddress);
+        }
+        break;
+    }
+    case 0x0E:
+    case 0x10:
+    case 0x12: {
+        const int offset = (record.reg & 0xFE) + 1;
+        set_play_byte(offset, low & address_byte_mask(offset, 0x0F));
+        g_dmaSoundEnd = play_address(0x0F);
+        break;
+    }
+    case 0x20:
+        set_play_byte(0x21, low & 0x83);
+        g_dmaSoundPeriod = g_dmaSoundPeriods[value & 3];
+        if (g_dmaSoundPhase > g_dmaSoundPeriod) g_dmaSoundPhase = g_dmaSoundPeriod;
+        break;
+    case 0x22: {
+        g_dmaSoundRegs[0x22] = uint8_t(value >> 8);
+        g_dmaSoundRegs[0x23] = low;
+        const int32_t volume = int32_t(std::min<uint32_t>(value & 0x1F, 20)) * 128 / 20;
+        if ((value & 0x540) == 0x540) g_microwireVolume[0] = volume;
+        else if ((value & 0x540) == 0x500) g_microwireVolume[1] = volume;
+        break;
+    }
+    case 0x24:
+        g_dmaSoundRegs[0x24] = uint8_t(value >> 8);
+        g_dmaSoundRegs[0x25] = low;
+        break;
+    default: break;
+    }
+}
+
+int32_t dmasnd_fetch_sample() {
+    int32_t sample = 0;
+    if (playing()) {
+        if (g_dmaSoundPlayRegs[0x21] & 0x80) {
+            sample = ram_sample(g_dmaSoundAddress) * 128;
+            g_dmaSoundAddress += 1;
+        } else {
+            sample = ram_sample(g_dmaSoundAddress) * g_microwireVolume[0] +
+                     ram_sample(g_dmaSoundAddress + 1) * g_microwireVolume[1];
+            g_dmaSoundAddress += 2;
+        }
+        // The counter is 22 bits: a runaway address wraps and can still meet the end.
+        g_dmaSoundAddress &= DMA_ADDRESS_MASK;
+        if (g_dmaSoundAddress == g_dmaSoundEnd) {
+            g_dmaSoundAddress = g_dmaSoundStart;
+            if (!(g_dmaSoundPlayRegs[0x01] & 2)) set_play_byte(0x01, g_dmaSoundPlayRegs[0x01] & 0xFE);
+        }
+    }
+    set_counter_image(g_dmaSoundAddress);
+    return sample;
+}
+
+void mix_dma_sound(int32_t* buffer, int n) {
+    if (n <= 0 || g_dmaSoundSampleCount <= 0) return;
+    const int32_t count = std::min(g_dmaSoundSampleCount, DMA_SOUND_MAX_SAMPLES);
+    const int32_t step = (count << 16) / n;
+    int32_t position = 0;
+    for (int i = 0; i < n; ++i) {
+        buffer[i] += g_dmaSoundSamples[position >> 16];
+        position += step;
+    }
+}
+
+// ---- register handlers ------------------------------------------------------------
+
+uint32_t dmasnd_read_register(uint32_t address, const MemRegion*, int32_t frameCycle) {
+    const uint32_t offset = address & 0xFF;
+    if (offset < 0x26) dmasnd_catch_up(frameCycle);
+    return g_dmaSoundRegs[offset];
+}
+
+uint32_t dmasnd_read_register_word(uint32_t address, const MemRegion*, int32_t frameCycle) {
+    const uint32_t offset = address & 0xFE;
+    dmasnd_catch_up(frameCycle);
+    return uint32_t(g_dmaSoundRegs[offset]) << 8 | g_dmaSoundRegs[offset + 1];
+}
+
+uint32_t dmasnd_read_microwire_data(uint32_t, const MemRegion*, int32_t) { return 0; }
+
+// Byte and word reads alike: the word form reads 0xFF in bits 8-15.
+uint32_t dmasnd_read_counter_high(uint32_t, const MemRegion*, int32_t frameCycle) {
+    dmasnd_catch_up(frameCycle);
+    return 0xFF00 | g_dmaSoundRegs[0x09];
+}
+
+uint32_t dmasnd_read_counter_mid(uint32_t, const MemRegion*, int32_t frameCycle) {
+    dmasnd_catch_up(frameCycle);
+    return 0xFF00 | g_dmaSoundRegs[0x0B];
+}
+
+uint32_t dmasnd_read_counter_low(uint32_t, const MemRegion*, int32_t frameCycle) {
+    dmasnd_catch_up(frameCycle);
+    return 0xFF00 | g_dmaSoundRegs[0x0D];
+}
+
+void dmasnd_write_register(uint32_t address, uint32_t value, const MemRegion*, int32_t frameCycle) {
+    const uint32_t offset = address & 0xFF;
+    log_write(int32_t(offset), int32_t(value & 0xFF), frameCycle);
+    g_dmaSoundRegs[offset] = uint8_t(value);
+}
+
+void dmasnd_write_register_word(uint32_t address, uint32_t value, const MemRegion*, int32_t frameCycle) {
+    const uint32_t offset = address & 0xFE;
+    log_write(int32_t(offset), int32_t(value & 0xFFFF), frameCycle);
+    g_dmaSoundRegs[offset] = uint8_t(value >> 8);
+    g_dmaSoundRegs[offset + 1] = uint8_t(value);
+}

@@ -1,0 +1,130 @@
+// Sound: the YM2149 and its register-write log, STE DMA sound with the
+// microwire, the drive-noise clips and the frame mixer.
+//
+// Register handlers only store and append cycle-stamped records; the sound is
+// made once per frame. Frame end, in order: ym_close_log(), dmasnd_end_frame(),
+// mix_frame(n) (once or twice), then ym_clear_log() and dmasnd_begin_frame().
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "machine/memory.h"
+#include "sound/disk_sound.h"
+
+struct SnapshotFile;
+
+// One record of the YM and DMA-sound logs.
+struct RegisterWrite {
+    int32_t delta;  // frame cycles since the previous record (the first: since cycle 0)
+    int32_t reg;    // YM: register 0-15; DMA: byte offset from $FF8900
+    int32_t value;  // YM: data byte; DMA: the byte, or the whole word of a word write
+};
+
+// One record per 8 cycles of a frame, plus one slot for the end record.
+constexpr int REGISTER_LOG_ROOM = 20032;
+constexpr int YM_LOG_CAPACITY = REGISTER_LOG_ROOM;
+constexpr int32_t YM_LOG_END = 0x7FFFFF;
+constexpr int32_t DMA_LOG_END = 0x7FFFFFFF;
+constexpr int FRAME_SAMPLES = 881;
+constexpr int MAX_FRAME_SAMPLES = 4096;
+
+class CYm2149;
+extern CYm2149 g_ym;  // sound/ym2149.h
+
+// ---- YM2149 register file and log (ym_registers.cpp) -------------------------
+
+extern uint8_t g_ymRegs[16];  // what the 68000 reads back
+extern uint32_t g_ymSelect;   // last byte written to the select register, not masked
+extern RegisterWrite g_ymWriteLog[REGISTER_LOG_ROOM + 1];
+extern RegisterWrite* g_ymLogWrite;  // next free record
+extern int32_t g_ymLogTime;          // frame cycle of the last logged write
+// Writes that found the log full and could not be merged into its last record;
+// they are logged again at cycle 0 of the next frame.
+extern uint32_t g_ymLogDropped;
+
+// Stores YM_LOG_END as the delta of the record at the write position.
+void ym_close_log();
+// Empties the log; writes that overflowed the last frame's log are carried in
+// as its first records.
+void ym_clear_log();
+
+// Port A (register 14): bit 0 floppy side select (0 = side 1), bits 1 and 2 the
+// drive A and drive B selects (0 = selected).
+inline uint8_t ym_port_a() { return g_ymRegs[14]; }
+inline void ym_set_port_a(uint8_t value) { g_ymRegs[14] = value; }
+inline int ym_floppy_side() { return (g_ymRegs[14] & 1) ? 0 : 1; }
+inline bool ym_drive_a_selected() { return (g_ymRegs[14] & 2) == 0; }
+inline bool ym_drive_b_selected() { return (g_ymRegs[14] & 4) == 0; }
+
+void ym_write_select(uint32_t address, uint32_t value, const MemRegion* region, int32_t frameCycle);
+void ym_write_select_word(uint32_t address, uint32_t value, const MemRegion* region, int32_t frameCycle);
+void ym_write_data(uint32_t address, uint32_t value, const MemRegion* region, int32_t frameCycle);
+void ym_write_data_word(uint32_t address, uint32_t value, const MemRegion* region, int32_t frameCycle);
+uint32_t ym_read_select(uint32_t address, const MemRegion* region, int32_t frameCycle);
+uint32_t ym_read_select_word(uint32_t address, const MemRegion* region, int32_t frameCycle);
+uint32_t ym_read_data(uint32_t address, const MemRegion* region, int32_t frameCycle);
+uint32_t ym_read_data_word(uint32_t address, const MemRegion* region, int32_t frameCycle);
+
+// ---- STE DMA sound and microwire (dma_sound.cpp) -----------------------------
+
+constexpr int DMA_SOUND_MAX_SAMPLES = 1001;  // 160256 / 160
+inline constexpr int32_t g_dmaSoundPeriods[4] = {1227, 640, 320, 160};
+
+// CPU-visible register image of $FF8900-$FF89FF, 68000 byte order.
+extern std::array<uint8_t, 256> g_dmaSoundRegs;
+// The player's own copy of control (0x01), frame start and end (0x03-0x07,
+// 0x0F-0x13) and mode (0x21), changed only when a logged write is replayed at
+// its cycle; the image above already holds later writes.
+extern std::array<uint8_t, 256> g_dmaSoundPlayRegs;
+extern RegisterWrite g_dmaSoundWriteLog[REGISTER_LOG_ROOM + 1];
+extern RegisterWrite* g_dmaSoundLogWrite;
+extern int32_t g_dmaSoundLogTime;
+extern RegisterWrite* g_dmaSoundLogRead;
+extern int32_t g_dmaSoundLogReadTime;  // frame cycle of the record before g_dmaSoundLogRead
+extern uint32_t g_dmaSoundLogDropped;
+
+extern uint32_t g_dmaSoundAddress;
+extern uint32_t g_dmaSoundStart;
+extern uint32_t g_dmaSoundEnd;
+extern int32_t g_dmaSoundPeriod;
+extern int32_t g_dmaSoundPhase;
+extern int32_t g_dmaSoundPosition;
+extern int32_t g_dmaSoundFrameStarted;
+extern int32_t g_dmaSoundSamples[DMA_SOUND_MAX_SAMPLES];
+extern int32_t g_dmaSoundSampleCount;
+extern int32_t g_microwireVolume[2];  // left, right; 256 until the first command
+
+void dmasnd_reset();
+void dmasnd_begin_frame();
+void dmasnd_end_frame();
+void dmasnd_catch_up(int32_t cycle);
+void dmasnd_advance(int32_t target);
+void dmasnd_apply_write(const RegisterWrite& record);
+int32_t dmasnd_fetch_sample();
+// Adds the frame's samples, stretched over n output samples.
+void mix_dma_sound(int32_t* buffer, int n);
+
+uint32_t dmasnd_read_register(uint32_t address, const MemRegion* region, int32_t frameCycle);
+uint32_t dmasnd_read_register_word(uint32_t address, const MemRegion* region, int32_t frameCycle);
+uint32_t dmasnd_read_microwire_data(uint32_t address, const MemRegion* region, int32_t frameCycle);
+uint32_t dmasnd_read_counter_high(uint32_t address, const MemRegion* region, int32_t frameCycle);
+uint32_t dmasnd_read_counter_mid(uint32_t address, const MemRegion* region, int32_t frameCycle);
+uint32_t dmasnd_read_counter_low(uint32_t address, const MemRegion* region, int32_t frameCycle);
+void dmasnd_write_register(uint32_t address, uint32_t value, const MemRegion* region, int32_t frameCycle);
+void dmasnd_write_register_word(uint32_t address, uint32_t value, const MemRegion* region, int32_t frameCycle);
+
+// ---- frame mixer and filters (mixer.cpp) -------------------------------------
+
+extern int32_t g_mixBuffer[MAX_FRAME_SAMPLES];
+extern int16_t g_soundOutput[MAX_FRAME_SAMPLES];
+extern int32_t g_soundOutputCount;
+extern int32_t g_lowPassHistory[2];  // last two inputs of the low-pass, older first
+
+// Mixes n samples (1..4096; others are clamped) into g_soundOutput.
+void mix_frame(int n);
+void mix_low_pass(int32_t* block, int n);
+void mix_to_int16(const int32_t* block, int16_t* out, int n);
+void mix_remove_dc(int32_t* block, int n, int32_t low, int32_t high);
+// Waveform of g_soundOutput[0..count-1] over the 800x600 RGB565 host frame.
+void mix_draw_scope(uint16_t* pixels, int pitchBytes, int count);

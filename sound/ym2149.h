@@ -1,0 +1,119 @@
+// The YM2149 sound generator: three square-wave tones, a noise generator, an
+// envelope generator and the mixer, rendered once per frame from the YM log.
+//
+// Tones, noise and envelope are 32-bit phase accumulators advanced once per
+// 44100 Hz output sample; each logged register write is applied inside the
+// output sample in which it falls.
+#pragma once
+
+#include <cstdint>
+
+struct SnapshotFile;
+struct RegisterWrite;
+
+// Amplitudes of the 16 volume levels, already divided by 3 so that three
+// channels at level 15 sum to 32766.
+inline constexpr uint16_t g_ymVolumeTable[16] = {20,  53,   88,   125,  193,  258,  385,  525,
+                                                 753, 1029, 1523, 2077, 3110, 4395, 7073, 10922};
+
+// Four ramps {a, b} per envelope shape: 16 levels from 15 * a changing by b - a
+// per step. Ramps 1-2 are the first pass, ramps 3-4 repeat.
+struct YmEnvelopeRamp {
+    uint8_t a, b;
+};
+inline constexpr YmEnvelopeRamp YM_FALL = {1, 0}, YM_RISE = {0, 1}, YM_LOW = {0, 0}, YM_HIGH = {1, 1};
+inline constexpr YmEnvelopeRamp g_ymEnvelopeShapes[16][4] = {
+    {YM_FALL, YM_LOW, YM_LOW, YM_LOW},     {YM_FALL, YM_LOW, YM_LOW, YM_LOW},
+    {YM_FALL, YM_LOW, YM_LOW, YM_LOW},     {YM_FALL, YM_LOW, YM_LOW, YM_LOW},
+    {YM_RISE, YM_LOW, YM_LOW, YM_LOW},     {YM_RISE, YM_LOW, YM_LOW, YM_LOW},
+    {YM_RISE, YM_LOW, YM_LOW, YM_LOW},     {YM_RISE, YM_LOW, YM_LOW, YM_LOW},
+    {YM_FALL, YM_FALL, YM_FALL, YM_FALL},  {YM_FALL, YM_LOW, YM_LOW, YM_LOW},
+    {YM_FALL, YM_RISE, YM_FALL, YM_RISE},  {YM_FALL, YM_HIGH, YM_HIGH, YM_HIGH},
+    {YM_RISE, YM_RISE, YM_RISE, YM_RISE},  {YM_RISE, YM_HIGH, YM_HIGH, YM_HIGH},
+    {YM_RISE, YM_FALL, YM_RISE, YM_FALL},  {YM_RISE, YM_LOW, YM_LOW, YM_LOW},
+};
+
+constexpr int32_t YM_CPU_CLOCK = 8021248;
+constexpr int32_t YM_CLOCK_DIVIDER = 4;
+constexpr int32_t YM_OUTPUT_RATE = 44100;
+
+class CYm2149 {
+public:
+    CYm2149(int32_t cpuClock, int32_t divider, int32_t outputRate);
+    ~CYm2149() = default;
+    // The volume sources point into the object itself.
+    CYm2149(const CYm2149&) = delete;
+    CYm2149& operator=(const CYm2149&) = delete;
+
+    // All tones and noises off, volumes 8-10 at level 0, noise register 1.
+    // Periods, phases and the envelope shape stay.
+    void Reset();
+    // The reset runs at the end of the next Render.
+    void RequestReset() { resetRequested = true; }
+
+    // Renders n samples from the log that starts at `log` (ended by a record
+    // whose delta is YM_LOG_END) into out[0..n-1]; writes, does not add.
+    // Records that fall after the n-th sample are applied at the end, so the
+    // generator always ends the frame with every logged write.
+    void Render(const RegisterWrite* log, int32_t* out, int n);
+
+    // Low bytes of registers 0-13; *shapeFlag (when given) gets 1 if the
+    // envelope shape was written since the last call. Clears that flag.
+    void GetRegisters(uint8_t* out, int32_t* shapeFlag);
+
+    // SND! payload after the chunk's version: u32 1 and registers 0-13.
+    bool SaveState(SnapshotFile& file);
+    // Applies the registers only when the whole payload could be read.
+    bool LoadState(SnapshotFile& file);
+
+    // Applies one register write (0-13; 14, 15 and others are ignored).
+    void WriteRegister(int reg, uint32_t value);
+
+    void WriteToneAFine(uint32_t v) { WriteTone(0, 0, v); }
+    void WriteToneACoarse(uint32_t v) { WriteTone(0, 1, v); }
+    void WriteToneBFine(uint32_t v) { WriteTone(1, 0, v); }
+    void WriteToneBCoarse(uint32_t v) { WriteTone(1, 1, v); }
+    void WriteToneCFine(uint32_t v) { WriteTone(2, 0, v); }
+    void WriteToneCCoarse(uint32_t v) { WriteTone(2, 1, v); }
+    void WriteNoisePeriod(uint32_t v);
+    void WriteMixer(uint32_t v);
+    void WriteVolume(int channel, uint32_t v);
+    void WriteEnvelopeFine(uint32_t v);
+    void WriteEnvelopeCoarse(uint32_t v);
+    void WriteEnvelopeShape(uint32_t v);
+
+    uint32_t ToneStep(uint32_t coarse, uint32_t fine) const;
+    uint32_t NoiseStep(uint32_t value) const;
+    uint32_t EnvelopeStep(uint32_t coarse, uint32_t fine) const;
+    uint32_t NoiseLfsrStep();
+
+    // Fields in the generator's documented order; public so that tests and the
+    // debugger can look at them.
+    int32_t cyclesPerSample = 0;  // CPU cycles per output sample x 4096
+    int32_t blockMin = 0, blockMax = 0;
+    bool resetRequested = false;
+    int32_t outputRate = 0;
+    int32_t ymClock = 0;
+    int32_t regs[14] = {};
+    uint32_t samplePos = 0;  // 1/4096 cycles into the sample in progress
+    uint32_t toneStep[3] = {}, tonePhase[3] = {};
+    int32_t fixedVolume[3] = {};
+    int32_t envelopeVolume = 0;
+    int32_t toneMask[3] = {}, noiseMask[3] = {};
+    const int32_t* volumeSource[3] = {};
+    uint32_t noiseStep = 0, noisePhase = 0;
+    uint32_t noiseShift = 0;
+    int32_t noiseOutput = 0;
+    int32_t shapeWritten = 0;
+    uint32_t envelopeStep = 0, envelopePhase = 0;
+    int32_t envelopeRepeat = 0;
+    int32_t envelopeShape = 0;
+    uint8_t envelopeTable[16][64] = {};
+    double cyclesPerSampleExact = 0.0;
+
+private:
+    void WriteTone(int channel, int coarse, uint32_t v);
+    int32_t MakeSample();
+};
+
+extern CYm2149 g_ym;

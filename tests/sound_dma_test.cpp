@@ -1,0 +1,297 @@
+// STE DMA sound: playback at each rate, mono and stereo, looping, the
+// microwire volumes, the lazy player with register reads and writes at their
+// cycles, and the bounds of its log and of its address.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "machine/memory.h"
+#include "machine/scheduler.h"
+#include "sound/sound.h"
+
+namespace {
+
+constexpr uint32_t BASE = 0xFF8900;
+
+void write_byte(uint32_t offset, uint32_t value, int32_t cycle) {
+    dmasnd_write_register(BASE + offset, value, nullptr, cycle);
+}
+void write_word(uint32_t offset, uint32_t value, int32_t cycle) {
+    dmasnd_write_register_word(BASE + offset, value, nullptr, cycle);
+}
+
+class SoundDma : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(memory_allocate());
+        dmasnd_reset();
+        g_microwireVolume[0] = g_microwireVolume[1] = 256;
+        g_dmaSoundLogDropped = 0;
+        dmasnd_begin_frame();
+    }
+    void TearDown() override {
+        dmasnd_reset();
+        dmasnd_begin_frame();
+    }
+    // Frame start and end by byte writes, as a program would set them.
+    void set_frame(uint32_t start, uint32_t end, int32_t cycle = 0) {
+        write_byte(0x03, start >> 16, cycle);
+        write_byte(0x05, (start >> 8) & 0xFF, cycle);
+        write_byte(0x07, start & 0xFF, cycle);
+        write_byte(0x0F, end >> 16, cycle);
+        write_byte(0x11, (end >> 8) & 0xFF, cycle);
+        write_byte(0x13, end & 0xFF, cycle);
+    }
+    static void fill(uint32_t address, int count, int first = 1) {
+        for (int i = 0; i < count; ++i) ram_write_byte(address + uint32_t(i), uint8_t(first + i));
+    }
+    static std::vector<int32_t> samples() {
+        return {g_dmaSoundSamples, g_dmaSoundSamples + g_dmaSoundSampleCount};
+    }
+};
+
+TEST_F(SoundDma, StartValuesOfTheRegisterImage) {
+    // A fresh image: ones in the unused and even bytes, zeros in the registers.
+    dmasnd_reset();
+    EXPECT_EQ(dmasnd_read_register(BASE + 0x01, nullptr, 0), 0u);
+    EXPECT_EQ(dmasnd_read_register(BASE + 0x26, nullptr, 0), 0xFFu);
+    EXPECT_EQ(dmasnd_read_register_word(BASE + 0x20, nullptr, 0), 0xFF00u);  // mode 0 after a reset
+    EXPECT_EQ(g_dmaSoundPeriod, 160);                                       // although the mode says rate 0
+    EXPECT_EQ(dmasnd_read_microwire_data(BASE + 0x22, nullptr, 0), 0u);
+}
+
+// 256 bytes from $010000 in stereo: 128 samples, each left x 256 + right x 256
+// before any microwire command, then the play bit clears.
+TEST_F(SoundDma, StereoPlaysOnceAndStops) {
+    fill(0x10000, 256);
+    ram_write_byte(0x10000, 127);
+    ram_write_byte(0x10001, 127);
+    ram_write_byte(0x10002, 0x80);  // -128
+    set_frame(0x10000, 0x10100);
+    write_byte(0x21, 0x03, 8);  // 50 kHz stereo
+    write_byte(0x01, 0x01, 12);
+    dmasnd_end_frame();
+    const auto s = samples();
+    ASSERT_EQ(s.size(), size_t(DMA_SOUND_MAX_SAMPLES));
+    EXPECT_EQ(s[0], 65024);  // (127, 127) at the starting volumes
+    EXPECT_EQ(s[1], -128 * 256 + 4 * 256);
+    for (int i = 2; i < 128; ++i) {
+        const int8_t l = int8_t(1 + 2 * i), r = int8_t(2 + 2 * i);
+        ASSERT_EQ(s[size_t(i)], l * 256 + r * 256) << i;
+    }
+    for (size_t i = 128; i < s.size(); ++i) ASSERT_EQ(s[i], 0) << i;
+    EXPECT_EQ(g_dmaSoundRegs[0x01] & 1, 0);
+    EXPECT_EQ(g_dmaSoundAddress, 0x10000u);
+}
+
+TEST_F(SoundDma, LoopBitRestartsFromTheStart) {
+    fill(0x10000, 256);
+    set_frame(0x10000, 0x10100);
+    write_byte(0x21, 0x03, 0);
+    write_byte(0x01, 0x03, 0);
+    dmasnd_end_frame();
+    const auto s = samples();
+    for (size_t i = 128; i < s.size(); ++i) ASSERT_EQ(s[i], s[i - 128]) << i;
+    EXPECT_EQ(g_dmaSoundRegs[0x01], 0x03);
+}
+
+TEST_F(SoundDma, MonoTakesBytesInOrderAtFixedVolume) {
+    fill(0x20000, 64, -20);
+    write_word(0x22, 0x0554 & ~0x1F, 0);  // left volume 0: mono ignores it
+    set_frame(0x20000, 0x20040);
+    write_byte(0x21, 0x83, 0);
+    write_byte(0x01, 0x01, 0);
+    dmasnd_end_frame();
+    const auto s = samples();
+    for (int i = 0; i < 64; ++i) ASSERT_EQ(s[size_t(i)], (i - 20) * 128) << i;
+    EXPECT_EQ(s[64], 0);
+}
+
+// Each rate collects 160256 / period samples, one byte pair per period.
+TEST_F(SoundDma, EachRateCollectsItsSampleCount) {
+    const struct {
+        int mode;
+        int32_t period, count;
+    } rates[] = {{0, 1227, 130}, {1, 640, 250}, {2, 320, 500}, {3, 160, 1001}};
+    for (const auto& r : rates) {
+        SCOPED_TRACE(r.mode);
+        dmasnd_reset();
+        dmasnd_begin_frame();
+        fill(0x40000, 4000);
+        set_frame(0x40000, 0x41000);
+        write_byte(0x21, uint32_t(r.mode), 0);
+        write_byte(0x01, 0x01, 0);
+        dmasnd_end_frame();
+        EXPECT_EQ(g_dmaSoundPeriod, r.period);
+        ASSERT_EQ(g_dmaSoundSampleCount, r.count);
+        EXPECT_EQ(g_dmaSoundAddress, 0x40000u + 2 * uint32_t(r.count));
+        EXPECT_EQ(g_dmaSoundSamples[r.count - 1], int8_t(1 + 2 * (r.count - 1)) * 256 + int8_t(2 + 2 * (r.count - 1)) * 256);
+        dmasnd_begin_frame();
+    }
+}
+
+TEST_F(SoundDma, MicrowireCommandsSetTheVolumes) {
+    const struct {
+        uint32_t word;
+        int32_t left, right;
+    } commands[] = {
+        {0x0554, 128, 256},  // left, 20
+        {0x0514, 256, 128},  // right, 20
+        {0x04C0, 256, 256},  // master volume: not modelled
+        {0x054A, 64, 256},   // left, 10
+        {0x0517, 256, 128},  // right, 23 is taken as 20
+        {0x07D5, 128, 256},  // other bits are not examined: still left, 21 taken as 20
+    };
+    for (const auto& c : commands) {
+        g_microwireVolume[0] = g_microwireVolume[1] = 256;
+        write_word(0x22, c.word, 100);
+        dmasnd_catch_up(200);
+        EXPECT_EQ(g_microwireVolume[0], c.left) << std::hex << c.word;
+        EXPECT_EQ(g_microwireVolume[1], c.right) << std::hex << c.word;
+        EXPECT_EQ(dmasnd_read_register(BASE + 0x22, nullptr, 300), c.word >> 8);
+        EXPECT_EQ(dmasnd_read_register(BASE + 0x23, nullptr, 300), c.word & 0xFF);
+        EXPECT_EQ(dmasnd_read_microwire_data(BASE + 0x22, nullptr, 300), 0u);
+        dmasnd_begin_frame();
+    }
+    // A byte write of the low byte alone has bits 8-15 clear: no command.
+    g_microwireVolume[0] = 256;
+    write_byte(0x23, 0x54, 100);
+    dmasnd_catch_up(200);
+    EXPECT_EQ(g_microwireVolume[0], 256);
+}
+
+TEST_F(SoundDma, StereoSamplesUseBothVolumes) {
+    ram_write_byte(0x30000, 100);
+    ram_write_byte(0x30001, uint8_t(-50));
+    write_word(0x22, 0x054A, 0);  // left 64
+    write_word(0x22, 0x0514, 0);  // right 128
+    set_frame(0x30000, 0x30002);
+    write_byte(0x21, 0x03, 0);
+    write_byte(0x01, 0x01, 0);
+    dmasnd_end_frame();
+    EXPECT_EQ(g_dmaSoundSamples[0], 100 * 64 - 50 * 128);
+    EXPECT_EQ(g_dmaSoundSamples[1], 0);
+}
+
+// A counter read brings the player up to the read's cycle; periods run from
+// cycle 0 of the frame.
+TEST_F(SoundDma, CounterReadsAdvanceToTheReadCycle) {
+    set_frame(0x12340, 0x20000);
+    write_byte(0x21, 0x03, 0);
+    write_byte(0x01, 0x01, 4);
+    EXPECT_EQ(dmasnd_read_counter_high(BASE + 0x09, nullptr, 20 * 160 + 5), 0xFF01u);
+    EXPECT_EQ(dmasnd_read_counter_mid(BASE + 0x0B, nullptr, 20 * 160 + 5), 0xFF23u);
+    EXPECT_EQ(dmasnd_read_counter_low(BASE + 0x0D, nullptr, 20 * 160 + 5) & 0xFF, 0x40u + 40);
+    EXPECT_EQ(g_dmaSoundPosition, 20 * 160 + 5);
+    EXPECT_EQ(dmasnd_read_counter_low(BASE + 0x0D, nullptr, 21 * 160) & 0xFF, 0x40u + 42);
+    // Reading again at an earlier cycle does not move the player back.
+    EXPECT_EQ(dmasnd_read_counter_low(BASE + 0x0D, nullptr, 100) & 0xFF, 0x40u + 42);
+    dmasnd_end_frame();
+    EXPECT_EQ(g_dmaSoundSampleCount, DMA_SOUND_MAX_SAMPLES);
+}
+
+// Writes take effect at their own cycles even though the player catches up
+// only at the frame end: a stop half-way keeps the first half playing, and a
+// new frame address takes over only from its cycle.
+TEST_F(SoundDma, MidFrameWritesLandAtTheirCycles) {
+    fill(0x50000, 0x2000);
+    set_frame(0x50000, 0x58000);
+    write_byte(0x21, 0x03, 0);
+    write_byte(0x01, 0x01, 0);
+    write_byte(0x01, 0x00, 80001);  // stop: 500 periods have ended by then
+    dmasnd_end_frame();
+    auto s = samples();
+    EXPECT_NE(s[0], 0);
+    EXPECT_NE(s[499], 0);
+    EXPECT_EQ(s[500], 0);
+
+    dmasnd_begin_frame();
+    fill(0x60000, 0x100, -100);
+    set_frame(0x60000, 0x60100, 40000);  // not playing: the address follows at once
+    write_byte(0x01, 0x01, 40000);
+    dmasnd_end_frame();
+    s = samples();
+    EXPECT_EQ(s[248], 0);
+    EXPECT_EQ(s[249], int8_t(-100) * 256 + int8_t(-99) * 256);  // period 250 ends at 40000
+}
+
+TEST_F(SoundDma, ModeWriteShorterThanPhaseEndsThePeriodAtOnce) {
+    write_byte(0x21, 0x00, 0);   // 1227 cycles a period
+    write_byte(0x21, 0x03, 1000);  // the phase (1000) passes 160: period ends at 1000
+    dmasnd_end_frame();
+    EXPECT_EQ(g_dmaSoundSampleCount, 1 + (CYCLES_PER_FRAME - 1000) / 160);
+}
+
+TEST_F(SoundDma, PlayWriteWhilePlayingRestartsFromStart) {
+    fill(0x10000, 0x400);
+    set_frame(0x10000, 0x10400);
+    write_byte(0x21, 0x03, 0);
+    write_byte(0x01, 0x01, 0);
+    write_byte(0x01, 0x01, 100 * 160 + 1);
+    dmasnd_end_frame();
+    EXPECT_NE(g_dmaSoundSamples[99], g_dmaSoundSamples[0]);
+    EXPECT_EQ(g_dmaSoundSamples[100], g_dmaSoundSamples[0]);
+    EXPECT_EQ(g_dmaSoundSamples[101], g_dmaSoundSamples[1]);
+}
+
+// A program may write the registers without pause and without reading: the
+// log never passes its room and no write is lost.
+TEST_F(SoundDma, UnbrokenWritesNeverOverrunTheLog) {
+    for (int i = 0; i < 3 * REGISTER_LOG_ROOM; ++i) {
+        write_word(0x24, uint32_t(i), i * 5);
+        ASSERT_LE(g_dmaSoundLogWrite, g_dmaSoundWriteLog + REGISTER_LOG_ROOM);
+    }
+    EXPECT_EQ(g_dmaSoundLogWrite->delta, DMA_LOG_END);
+    EXPECT_EQ(g_dmaSoundLogDropped, 0u);
+    dmasnd_end_frame();
+    const uint32_t last = 3 * REGISTER_LOG_ROOM - 1;
+    EXPECT_EQ(g_dmaSoundRegs[0x24], (last >> 8) & 0xFF);
+    EXPECT_EQ(g_dmaSoundRegs[0x25], last & 0xFF);
+
+    // Before the first frame has begun the writes are dropped, still in bounds.
+    dmasnd_reset();
+    g_dmaSoundFrameStarted = 0;
+    g_dmaSoundLogDropped = 0;
+    for (int i = 0; i < REGISTER_LOG_ROOM + 100; ++i) write_byte(0x01, 0, i);
+    EXPECT_EQ(g_dmaSoundLogWrite, g_dmaSoundWriteLog + REGISTER_LOG_ROOM);
+    EXPECT_EQ(g_dmaSoundLogDropped, 100u);
+}
+
+// An end address never met (below the start) lets the address run on; it
+// wraps inside the 22-bit space, so every byte read is inside RAM, and it
+// meets the end after the wrap.
+TEST_F(SoundDma, RunawayAddressStaysInsideRam) {
+    ram_write_byte(0x000000, 55);
+    ram_write_byte(0x000001, 0);
+    set_frame(0x3FFF00, 0x000010);
+    write_byte(0x21, 0x03, 0);
+    write_byte(0x01, 0x03, 0);
+    dmasnd_end_frame();
+    EXPECT_LT(g_dmaSoundAddress, RAM_AREA_SIZE);
+    EXPECT_EQ(g_dmaSoundSamples[128], 55 * 256);  // wrapped to 0 after 128 samples
+    EXPECT_EQ(g_dmaSoundSamples[136], g_dmaSoundSamples[0]);  // met the end at $10
+}
+
+TEST_F(SoundDma, WritesInTheFrameOvershootAreNotLost) {
+    write_word(0x22, 0x0554, CYCLES_PER_FRAME + 12);
+    dmasnd_end_frame();
+    EXPECT_EQ(g_microwireVolume[0], 128);
+}
+
+// The frame's samples stretch over the output by nearest-lower picks.
+TEST_F(SoundDma, MixStretchesTheFrameSamples) {
+    g_dmaSoundSampleCount = 130;
+    for (int i = 0; i < 130; ++i) g_dmaSoundSamples[i] = i * 10;
+    std::vector<int32_t> buffer(FRAME_SAMPLES, 7);
+    mix_dma_sound(buffer.data(), FRAME_SAMPLES);
+    const int32_t step = (130 << 16) / FRAME_SAMPLES;
+    for (int i = 0; i < FRAME_SAMPLES; ++i) ASSERT_EQ(buffer[size_t(i)], 7 + ((i * step) >> 16) * 10) << i;
+
+    g_dmaSoundSampleCount = 0;
+    g_dmaSoundSamples[0] = 999;
+    std::vector<int32_t> untouched(16, 3);
+    mix_dma_sound(untouched.data(), 16);
+    for (int32_t v : untouched) EXPECT_EQ(v, 3);
+}
+
+}  // namespace

@@ -1,0 +1,202 @@
+// Frame mixer: source switches, the [1 2 1] low-pass across blocks, clamping,
+// every frame size, and the waveform display.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "machine/memory.h"
+#include "sound/sound.h"
+#include "sound/ym2149.h"
+#include "ui/settings.h"
+
+namespace {
+
+// Saves and restores the sound settings and silences every source.
+class SoundMixer : public ::testing::Test {
+protected:
+    int32_t saved[5] = {g_ymSound, g_diskSound, g_fastDisk, g_bDacSound, g_bLowPass};
+    void SetUp() override {
+        g_ymSound = g_diskSound = g_bDacSound = g_bLowPass = 0;
+        g_fastDisk = 0;
+        g_lowPassHistory[0] = g_lowPassHistory[1] = 0;
+        g_currentDiskSound = nullptr;
+        ym_clear_log();
+        ym_close_log();
+        dmasnd_reset();
+        dmasnd_begin_frame();
+    }
+    void TearDown() override {
+        g_ymSound = saved[0];
+        g_diskSound = saved[1];
+        g_fastDisk = saved[2];
+        g_bDacSound = saved[3];
+        g_bLowPass = saved[4];
+        g_currentDiskSound = nullptr;
+        g_lowPassHistory[0] = g_lowPassHistory[1] = 0;
+        ym_clear_log();
+    }
+};
+
+TEST_F(SoundMixer, AllSourcesOffGiveSilence) {
+    std::fill(std::begin(g_soundOutput), std::end(g_soundOutput), int16_t(1234));
+    for (int n : {1, 700, FRAME_SAMPLES, MAX_FRAME_SAMPLES}) {
+        mix_frame(n);
+        EXPECT_EQ(g_soundOutputCount, n);
+        for (int i = 0; i < n; ++i) ASSERT_EQ(g_soundOutput[i], 0) << "n " << n << " sample " << i;
+    }
+}
+
+TEST_F(SoundMixer, LowPassAcrossBlocks) {
+    std::vector<int32_t> impulse = {4, 0, 0, 0, 0};
+    mix_low_pass(impulse.data(), 5);
+    EXPECT_EQ(impulse, (std::vector<int32_t>{1, 2, 1, 0, 0}));
+
+    // The history carries: an impulse at the end of one block spills into the next.
+    std::vector<int32_t> a = {0, 0, 8}, b = {0, 0};
+    mix_low_pass(a.data(), 3);
+    mix_low_pass(b.data(), 2);
+    EXPECT_EQ(a, (std::vector<int32_t>{0, 0, 2}));
+    EXPECT_EQ(b, (std::vector<int32_t>{4, 2}));
+
+    // One-sample blocks, and a constant that the history already holds.
+    g_lowPassHistory[0] = g_lowPassHistory[1] = -300;
+    for (int i = 0; i < 4; ++i) {
+        int32_t x = -300;
+        mix_low_pass(&x, 1);
+        EXPECT_EQ(x, -300);
+    }
+    EXPECT_EQ(g_lowPassHistory[0], -300);
+    // Arithmetic shift rounds toward minus infinity.
+    g_lowPassHistory[0] = g_lowPassHistory[1] = 0;
+    int32_t odd = -1;
+    mix_low_pass(&odd, 1);
+    EXPECT_EQ(odd, -1);
+    EXPECT_EQ(g_lowPassHistory[0], 0);
+    EXPECT_EQ(g_lowPassHistory[1], -1);
+    mix_low_pass(nullptr, 0);
+    EXPECT_EQ(g_lowPassHistory[1], -1);
+}
+
+TEST_F(SoundMixer, ClampsToSixteenBits) {
+    const int32_t in[] = {40000, -40000, 32767, -32768, 32768, -32769, 5};
+    int16_t out[7];
+    mix_to_int16(in, out, 7);
+    const int16_t expected[] = {32767, -32768, 32767, -32768, 32767, -32768, 5};
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(out[i], expected[i]) << i;
+}
+
+// DMA sound at its starting volumes spans more than 16 bits; the mix clamps,
+// and the low-pass runs before the clamp.
+TEST_F(SoundMixer, DmaSoundIsAddedAndClamped) {
+    g_bDacSound = 1;
+    g_dmaSoundSampleCount = 2;
+    g_dmaSoundSamples[0] = 65024;
+    g_dmaSoundSamples[1] = -65536;
+    mix_frame(4);
+    EXPECT_EQ(g_soundOutput[0], 32767);
+    EXPECT_EQ(g_soundOutput[1], 32767);
+    EXPECT_EQ(g_soundOutput[2], -32768);
+    EXPECT_EQ(g_soundOutput[3], -32768);
+    g_dmaSoundSampleCount = 0;
+}
+
+// The frame-end sequence through the register handlers: YM tone, noise and
+// envelope with DMA sound, mixed whole at the largest frame size.
+TEST_F(SoundMixer, FullFrameOfEverySource) {
+    ASSERT_TRUE(memory_allocate());
+    g_ymSound = g_bDacSound = g_bLowPass = 1;
+    g_ym.Reset();
+    ym_clear_log();
+    const int writes[][2] = {{0, 0x40}, {2, 0x55}, {3, 1}, {4, 0x20}, {6, 7}, {7, 0x30}, {8, 0x10}, {9, 12}, {10, 9}, {11, 3}, {13, 14}};
+    int32_t cycle = 100;
+    for (const auto& w : writes) {
+        ym_write_select(0xFF8800, uint32_t(w[0]), nullptr, cycle);
+        ym_write_data(0xFF8802, uint32_t(w[1]), nullptr, cycle += 16);
+    }
+    for (int i = 0; i < 0x1000; ++i) ram_write_byte(0x80000 + uint32_t(i), uint8_t(i * 7));
+    dmasnd_write_register(0xFF8903, 0x08, nullptr, 300);
+    dmasnd_write_register(0xFF8905, 0x00, nullptr, 304);
+    dmasnd_write_register(0xFF8907, 0x00, nullptr, 308);
+    dmasnd_write_register(0xFF890F, 0x08, nullptr, 312);
+    dmasnd_write_register(0xFF8911, 0x10, nullptr, 316);
+    dmasnd_write_register(0xFF8913, 0x00, nullptr, 320);
+    dmasnd_write_register(0xFF8921, 0x01, nullptr, 324);
+    dmasnd_write_register(0xFF8901, 0x03, nullptr, 328);
+    ym_close_log();
+    dmasnd_end_frame();
+    mix_frame(MAX_FRAME_SAMPLES);
+    ym_clear_log();
+    dmasnd_begin_frame();
+    EXPECT_EQ(g_soundOutputCount, MAX_FRAME_SAMPLES);
+    EXPECT_EQ(g_ym.regs[13], 14);
+    const auto [lo, hi] = std::minmax_element(g_soundOutput, g_soundOutput + MAX_FRAME_SAMPLES);
+    EXPECT_LT(*lo, 0);
+    EXPECT_GT(*hi, 0);
+    g_ym.Reset();
+    dmasnd_reset();
+}
+
+TEST_F(SoundMixer, DiskNoiseOnlyWithDiskSoundAndNotFastDisk) {
+    g_diskSound = 1;
+    g_fastDisk = 1;
+    g_diskSoundStep->Play();
+    mix_frame(100);
+    EXPECT_EQ(g_diskSoundStep->playPos, 0u);
+    g_fastDisk = 0;
+    mix_frame(100);
+    EXPECT_EQ(g_diskSoundStep->playPos, 100u);
+    for (int i = 0; i < 100; ++i) ASSERT_EQ(g_soundOutput[i], g_diskSoundStep->samples[i]) << i;
+    g_diskSound = 0;
+    mix_frame(100);
+    EXPECT_EQ(g_diskSoundStep->playPos, 100u);
+}
+
+// ---- waveform display ---------------------------------------------------------------
+
+class SoundScope : public ::testing::Test {
+protected:
+    static constexpr int PITCH = 1024;  // pixels a line, wider than the 800 drawn
+    std::vector<uint16_t> frame = std::vector<uint16_t>(size_t(PITCH) * 600, 0);
+    uint16_t at(int row, int x) const { return frame[size_t(row) * PITCH + size_t(x)]; }
+    void draw(int count) { mix_draw_scope(frame.data(), PITCH * 2 + 1, count); }  // odd pitch rounds down
+};
+
+TEST_F(SoundScope, FewerThanEightSamplesDrawNothing) {
+    std::fill(g_soundOutput, g_soundOutput + 8, int16_t(0x4000));
+    draw(7);
+    EXPECT_TRUE(std::all_of(frame.begin(), frame.end(), [](uint16_t p) { return p == 0; }));
+}
+
+TEST_F(SoundScope, TraceJoinsSampledPointsOnEverySecondRow) {
+    // 800 samples: column i reads samples 2i and 2i + 2 (step 2 << 16).
+    for (int i = 0; i < 800; ++i) g_soundOutput[i] = int16_t(i < 400 ? 0x7F00 : -0x8000);
+    draw(800);
+    // Left half: high byte 127, row 44 only; the zero line stays.
+    EXPECT_EQ(at(44, 0), 0xFFFF);
+    EXPECT_EQ(at(44, 1), 0xFFFF);
+    EXPECT_EQ(at(46, 0), 0);
+    EXPECT_EQ(at(298, 0), 0xFF00);
+    // Column 199 joins 127 (sample 398) and -128 (sample 400): rows 44..554 even.
+    for (int row = 44; row <= 554; row += 2) ASSERT_EQ(at(row, 398), 0xFFFF) << row;
+    EXPECT_EQ(at(45, 398), 0);
+    EXPECT_EQ(at(556, 398), 0);
+    // Right half: -128, row 554.
+    EXPECT_EQ(at(554, 799), 0xFFFF);
+    EXPECT_EQ(at(552, 799), 0);
+    EXPECT_EQ(at(298, 799), 0xFF00);
+    EXPECT_EQ(at(298, 800), 0);  // nothing past 800 pixels
+}
+
+// With 881 samples the step is 144343; with a count that is a multiple of 25
+// the last point would lie one past the samples and takes the last one.
+TEST_F(SoundScope, LastPointStaysInsideTheSamples) {
+    std::fill(g_soundOutput, g_soundOutput + 1000, int16_t(0));
+    g_soundOutput[1000] = int16_t(-0x8000);  // stale, must not be drawn
+    draw(1000);
+    EXPECT_EQ(at(554, 798), 0);
+    EXPECT_EQ(at(298, 799), 0xFFFF);  // the trace over the zero line
+    EXPECT_EQ(int64_t(881) * 65536 / 400, 144343);
+}
+
+}  // namespace
