@@ -1,10 +1,11 @@
-// The headless backend: no window and no sound device. The host frame is kept
-// in memory, keys come from a script by frame number, and the sound handed to
-// the ring can be captured.
+// The headless backend: no window and no sound device. The host frame stays in
+// memory, keys come from a script by frame number, and the sound handed to the
+// ring can be captured. Nothing paces the loop.
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
-#include "host/host.h"
+#include "host/host_internal.h"
 
 namespace {
 
@@ -14,29 +15,50 @@ struct ScriptedKey {
     int frames;
 };
 
-uint16_t g_frame[HOST_FRAME_WIDTH * HOST_FRAME_HEIGHT];
-constexpr int FRAME_PITCH = HOST_FRAME_WIDTH * 2;
 std::vector<ScriptedKey> g_script;
+// Frames drawn and presented; the presents of a screen clear do not count.
 int g_presented = 0;
+bool g_drawn = false;
 bool g_captureSound = false;
 std::vector<int16_t> g_sound;
 
 void create_window() {}
 bool pump_messages() { return false; }
-void show_page(int) {}
-void destroy_menu() {}
-bool video_init() { return true; }
-uint16_t* lock_frame(int* pitch) {
-    *pitch = FRAME_PITCH;
-    return g_frame;
+void menu_changed() {}
+void set_cursor_visible(bool) {}
+int message_box(const char* caption, const char* text, int flags) {
+    std::fprintf(stderr, "%s: %s\n", caption, text);
+    return (flags & MB_YESNO) ? IDYES : IDOK;
 }
-void end_frame() {}
-void present() { ++g_presented; }
-void clear_screen(bool) { std::memset(g_frame, 0, sizeof g_frame); }
-void video_shutdown() {}
 
-bool input_init() { return true; }
-void input_shutdown() {}
+int video_enumerate(AdapterRecord* table, int capacity, bool) {
+    if (capacity < 1) return 0;
+    AdapterRecord& r = table[0];
+    r = AdapterRecord{};
+    r.width = HOST_FRAME_WIDTH;
+    r.height = HOST_FRAME_HEIGHT;
+    std::snprintf(r.description, sizeof r.description, "Headless");
+    r.refreshCount = 1;
+    r.refreshRates[0] = 50;
+    r.is565 = r.bigTextures = r.dynamicTextures = true;
+    return 1;
+}
+int video_open(const AdapterRecord*, uint32_t, bool, bool* textures) {
+    *textures = true;
+    return 0;
+}
+void video_close() {}
+void video_draw(const uint16_t*, int, int, int, bool) { g_drawn = true; }
+bool video_present() {
+    if (g_drawn) ++g_presented;
+    g_drawn = false;
+    return true;
+}
+void video_wait_vblanks(int) {}
+void video_clear() {}
+
+int input_open() { return 0; }
+void input_close() {}
 void set_input_capture(bool) {}
 bool read_keyboard(uint8_t state[256]) {
     std::memset(state, 0, 256);
@@ -49,29 +71,47 @@ bool read_mouse(int32_t* dx, int32_t* dy, uint8_t* left, uint8_t* right) {
     *left = *right = 0;
     return true;
 }
+bool joystick_open() { return false; }
 bool read_joystick(int32_t*, int32_t*, uint8_t*) { return false; }
 
-// Without a sound device nothing paces the loop: 881 samples count as played.
-bool sound_init() { return true; }
-void sound_restart() {}
-void sound_stop() {}
-int32_t sound_samples_played() { return 881; }
-void sound_write(const int16_t* samples, int bytes, bool) {
+void sound_discard(const int16_t* samples, int bytes) {
     if (g_captureSound) g_sound.insert(g_sound.end(), samples, samples + bytes / 2);
 }
-void sound_shutdown() {}
 
 }  // namespace
 
 const HostBackend g_headlessBackend = {
-    "headless",    create_window,  pump_messages,  show_page,      destroy_menu,      video_init,
-    lock_frame,    end_frame,      present,        clear_screen,   video_shutdown,    input_init,
-    input_shutdown, set_input_capture, read_keyboard, read_mouse,  read_joystick,     sound_init,
-    sound_restart, sound_stop,     sound_samples_played, sound_write, sound_shutdown,
+    "headless",
+    create_window,
+    pump_messages,
+    menu_changed,
+    set_cursor_visible,
+    message_box,
+    video_enumerate,
+    video_open,
+    video_close,
+    video_draw,
+    video_present,
+    video_wait_vblanks,
+    video_clear,
+    input_open,
+    input_close,
+    set_input_capture,
+    read_keyboard,
+    read_mouse,
+    joystick_open,
+    read_joystick,
+    nullptr,  // no sound output
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    sound_discard,
 };
 
-const uint16_t* headless_frame() { return g_frame; }
-int headless_frame_pitch() { return FRAME_PITCH; }
+const uint16_t* headless_frame() { return g_hostFrame; }
+int headless_frame_pitch() { return g_hostFramePitch; }
 void headless_script_key(int frame, int dikCode, int frames) { g_script.push_back({frame, dikCode, frames}); }
 void headless_clear_script() { g_script.clear(); }
 int headless_presented_frames() { return g_presented; }

@@ -3,14 +3,34 @@
 //
 // The functions below keep one behaviour whatever the platform; what they reach
 // (an SDL window and audio device, or nothing at all for headless runs) is one
-// HostBackend chosen once at start-up.
+// HostBackend chosen once at start-up with host_select_backend.
 #pragma once
 
 #include <cstdint>
 
 constexpr int HOST_FRAME_WIDTH = 800;
 constexpr int HOST_FRAME_HEIGHT = 600;
+constexpr int HOST_FRAME_PITCH = HOST_FRAME_WIDTH * 2;
+// Texture rendering: every emulated line is one row of an 800x300 texture.
+constexpr int HOST_TEXTURE_HEIGHT = 300;
+
+constexpr int SOUND_RATE = 44100;
 constexpr int SOUND_RING_SAMPLES = 4096;
+constexpr int SOUND_RING_BYTES = SOUND_RING_SAMPLES * 2;
+// What "played" means without a sound device: one frame's worth.
+constexpr int SOUND_UNPACED_SAMPLES = 881;
+// No wait for room in the ring lasts longer than this; the block is then dropped.
+constexpr int SOUND_WAIT_LIMIT_MS = 250;
+
+// Message boxes: buttons, icons and answers.
+constexpr int MB_OK = 0x00;
+constexpr int MB_YESNO = 0x04;
+constexpr int MB_ICONERROR = 0x10;
+constexpr int MB_ICONQUESTION = 0x20;
+constexpr int MB_ICONEXCLAMATION = 0x30;
+constexpr int IDOK = 1;
+constexpr int IDYES = 6;
+constexpr int IDNO = 7;
 
 // One mouse read: movement since the previous read and the buttons.
 struct MousePoll {
@@ -22,49 +42,137 @@ struct MousePoll {
     uint8_t rightChanged;
 };
 
-// Raw device access of one platform. Key states are DirectInput-coded; a
-// function that reports false failed to read (the caller re-acquires).
+// One display the picture can go to, with the mode chosen for it.
+struct AdapterRecord {
+    uint32_t ordinal;
+    int32_t width;   // the mode: 800x600, 1024x768 (picture top-left) or the desktop's
+    int32_t height;
+    int32_t desktopScaled;  // no such mode: desktop fullscreen with the picture scaled
+    char description[128];
+    int32_t refreshCount;
+    uint32_t refreshRates[32];
+    bool is565;
+    bool bigTextures;
+    bool dynamicTextures;
+};
+
+// Raw device access of one platform; the behaviour around it lives once, in the
+// shared layer. Key states are DirectInput-coded; a read that reports false
+// failed (the caller re-acquires). Set-up functions give 0 or the error code
+// whose text the shared layer shows.
 struct HostBackend {
     const char* name;
+
+    // Window.
     void (*create_window)();
-    bool (*pump_messages)();
-    void (*show_page)(int page);
-    void (*destroy_menu)();
-    bool (*video_init)();
-    uint16_t* (*lock_frame)(int* pitch);
-    void (*end_frame)();
-    void (*present)();
-    void (*clear_screen)(bool both);
-    void (*video_shutdown)();
-    bool (*input_init)();
-    void (*input_shutdown)();
+    bool (*pump_messages)();  // true: the user closed the window
+    void (*menu_changed)();   // the top bar or the page was shown, swapped or hidden
+    void (*set_cursor_visible)(bool visible);
+    int (*message_box)(const char* caption, const char* text, int flags);  // the answer
+
+    // Display.
+    // The displays offered (the number of records filled, -1 when the video
+    // system does not start), then the device on one of them.
+    int (*video_enumerate)(AdapterRecord* table, int capacity, bool fullscreen);
+    int (*video_open)(const AdapterRecord* record, uint32_t refresh, bool fullscreen, bool* textures);
+    void (*video_close)();
+    // Uploads and draws the host frame: width x height pixels with a pitch in bytes.
+    void (*video_draw)(const uint16_t* pixels, int width, int height, int pitch, bool filtered);
+    bool (*video_present)();
+    void (*video_wait_vblanks)(int count);
+    void (*video_clear)();
+
+    // Input.
+    int (*input_open)();
+    void (*input_close)();
     void (*set_input_capture)(bool acquired);
     bool (*read_keyboard)(uint8_t state[256]);
     bool (*read_mouse)(int32_t* dx, int32_t* dy, uint8_t* left, uint8_t* right);
-    bool (*read_joystick)(int32_t* x, int32_t* y, uint8_t* fire);  // false: no joystick
-    bool (*sound_init)();
-    void (*sound_restart)();
-    void (*sound_stop)();
-    int32_t (*sound_samples_played)();
-    void (*sound_write)(const int16_t* samples, int bytes, bool wait);
-    void (*sound_shutdown)();
+    bool (*joystick_open)();
+    bool (*read_joystick)(int32_t* x, int32_t* y, uint8_t* fire);  // axes -1000..1000
+
+    // Sound: a device that plays g_soundRingData in a loop from its play cursor.
+    // A backend without sound_open has no sound output (and shows no error).
+    bool (*sound_open)(int* errorCode);
+    void (*sound_close)();
+    void (*sound_set_playing)(bool playing);
+    bool (*sound_play_cursor)(uint32_t* byteOffset);
+    void (*sound_rewind)();
+    void (*sound_lock)(bool locked);  // keeps the device off the ring while it is written
+    void (*sound_discard)(const int16_t* samples, int bytes);  // a block written without sound
 };
 
 extern const HostBackend g_headlessBackend;
+extern const HostBackend g_sdlBackend;
 void host_select_backend(const HostBackend* backend);
+const HostBackend* host_backend();
+// The SDL backend can run (its video subsystem starts); checked before choosing it.
+bool host_sdl_available();
+
+// Message boxes (also before the window exists). Without a display the text
+// goes to standard error and the default answer (OK or Yes) is taken.
+int host_message_box(const char* caption, const char* text, int flags);
 
 // Window and pages.
+extern int32_t g_shownPage;
+extern int32_t g_topBarHover;
+extern bool g_topBarExists;
+extern bool g_pageExists;
 void win_create_main_window();
 bool win_pump_messages();
 void win_show_page(int page);
 void win_destroy_menu();
+void win_post_quit();
+
+// A page's view, supplied by its owner: created anew each time the page is
+// shown, drawn every GUI frame inside the page area, told of key presses
+// (virtual-key codes) and destroyed when another page is shown or the menu closes.
+struct PageHooks {
+    void (*create)();
+    void (*draw)();
+    void (*key)(int vk, bool down);
+    void (*destroy)();
+};
+void win_register_page(int page, const PageHooks* hooks);
+const PageHooks* win_page_hooks(int page);
+
+// The top bar: six buttons at fixed places (pixels of the top bar).
+constexpr int TOPBAR_WIDTH = 800;
+constexpr int TOPBAR_HEIGHT = 63;
+constexpr int TOPBAR_BUTTONS = 6;
+constexpr int PAGE_TOP = 63;
+constexpr int PAGE_WIDTH = 798;
+constexpr int PAGE_HEIGHT = 537;
+struct TopBarRect {
+    int left, top, right, bottom;
+};
+extern const char* const TOPBAR_WORDS[TOPBAR_BUTTONS];
+TopBarRect topbar_button_rect(int index);
+bool topbar_button_visible(int index);
+bool topbar_button_highlighted(int index);
+void topbar_mouse_move(int x, int y);
+void topbar_mouse_up(int x, int y);
 
 // Display.
+constexpr int MAX_ADAPTERS = 8;
+extern AdapterRecord g_adapters[MAX_ADAPTERS];
+extern int32_t g_adapterCount;
+extern const AdapterRecord* g_currentAdapter;
+extern bool g_textureMode;
+extern int32_t g_flipParity;
+extern bool g_displayFullscreen;  // the display was set up fullscreen
+const AdapterRecord* d3d_pick_adapter(int32_t* index);
+uint32_t d3d_adapter_refresh(const AdapterRecord* record, uint32_t rate);
+uint32_t d3d_adapter_refresh_at(const AdapterRecord* record, int n);
+
 bool d3d_init();
 void d3d_clear_screen(bool both);
 uint16_t* d3d_lock_frame(int* pitch);
+uint16_t* d3d_lock_frame_readonly(int* pitch);
+void d3d_unlock_frame();
 void d3d_end_frame();
 void d3d_present();
+void d3d_flush_flips();
 void d3d_shutdown();
 
 // Input.
@@ -88,10 +196,15 @@ uint8_t dinput_joystick_bits();
 void dinput_apply_arrow_keys();
 
 // Sound ring.
+extern bool g_soundOn;
+extern bool g_soundPlaying;
+extern uint32_t g_ringWritePos;
 bool dsound_init();
 void dsound_restart();
 void dsound_stop();
 int32_t dsound_samples_played();
+int32_t dsound_free_samples();
+void dsound_clear_ring();
 void dsound_write(const int16_t* samples, int bytes, bool wait);
 void dsound_shutdown();
 

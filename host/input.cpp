@@ -2,7 +2,7 @@
 // translation to ST scan codes, mouse reads and the joystick bits.
 #include <cstring>
 
-#include "host/host.h"
+#include "host/host_internal.h"
 #include "ui/settings.h"
 
 namespace {
@@ -33,13 +33,30 @@ bool g_inputReady = false;
 
 }  // namespace
 
-// Backend hooks used below (defined in host.cpp through the chosen backend).
-bool host_read_keyboard(uint8_t state[256]);
-bool host_read_mouse(int32_t* dx, int32_t* dy, uint8_t* left, uint8_t* right);
-bool host_read_joystick(int32_t* x, int32_t* y, uint8_t* fire);
-bool host_input_init();
-void host_input_shutdown();
-void host_set_input_capture(bool acquired);
+uint32_t g_dikToSt[256];
+uint8_t g_keyState[256];
+uint8_t g_prevKeyState[256];
+uint8_t g_joystickBits = 0;
+bool g_joystickPresent = false;
+bool g_inputAcquired = false;
+
+const char* host_input_error_text(int code) {
+    switch (code) {
+    case 100: return "Could not create main DInput object";
+    case 101: return "Could not create DirectX8 Mouse Device";
+    case 102: return "Unable to set the DirectX8 Mouse data format.";
+    case 103: return "Unable to set the DirectX8 Mouse cooperative level.";
+    case 201: return "Could not create DirectX8 Keyboard Device";
+    case 202: return "Unable to set the DirectX8 Keyboard data format.";
+    case 203: return "Unable to set the DirectX8 Keyboard cooperative level.";
+    default: return "Unable to set up the input devices.";
+    }
+}
+
+int32_t host_scale_axis(int32_t raw) {
+    const int32_t scaled = raw * 1000 / 32767;
+    return scaled < -1000 ? -1000 : scaled > 1000 ? 1000 : scaled;
+}
 
 void dinput_apply_arrow_keys() {
     const bool joystick = g_bArrowForJoystick != 0;
@@ -50,12 +67,21 @@ void dinput_apply_arrow_keys() {
 }
 
 bool dinput_init() {
-    if (!host_input_init()) return false;
+    g_inputReady = false;
+    g_inputAcquired = false;
+    g_joystickPresent = false;
+    const int code = g_host->input_open();
+    if (code != 0) {
+        host_message_box("Input Error", host_input_error_text(code), MB_OK | MB_ICONERROR);
+        return false;
+    }
+    g_joystickPresent = g_host->joystick_open && g_host->joystick_open();
     std::memset(g_dikToSt, 0, sizeof g_dikToSt);
     for (const auto& pair : DIK_TO_ST_PAIRS) g_dikToSt[pair[0]] = pair[1];
     dinput_apply_arrow_keys();
     std::memset(g_keyState, 0, sizeof g_keyState);
     std::memset(g_prevKeyState, 0, sizeof g_prevKeyState);
+    g_prevLeft = g_prevRight = 0;
     g_inputReady = true;
     return true;
 }
@@ -63,29 +89,30 @@ bool dinput_init() {
 void dinput_shutdown() {
     if (!g_inputReady) return;
     if (g_inputAcquired) dinput_unacquire();
-    host_input_shutdown();
+    g_host->input_close();
+    g_joystickPresent = false;
     g_inputReady = false;
 }
 
 void dinput_acquire() {
-    host_set_input_capture(true);
+    g_host->set_input_capture(true);
     std::memset(g_keyState, 0, sizeof g_keyState);
     std::memset(g_prevKeyState, 0, sizeof g_prevKeyState);
     g_inputAcquired = true;
 }
 
 void dinput_unacquire() {
-    host_set_input_capture(false);
+    g_host->set_input_capture(false);
     g_inputAcquired = false;
 }
 
 void dinput_poll_keyboard() {
     std::memcpy(g_prevKeyState, g_keyState, sizeof g_keyState);
     uint8_t state[256];
-    if (host_read_keyboard(state)) {
+    if (g_host->read_keyboard(state)) {
         std::memcpy(g_keyState, state, sizeof g_keyState);
     } else {
-        host_set_input_capture(g_inputAcquired);
+        g_host->set_input_capture(g_inputAcquired);
     }
 }
 
@@ -101,8 +128,8 @@ void dinput_poll_mouse(MousePoll* out) {
     *out = MousePoll{};
     int32_t dx = 0, dy = 0;
     uint8_t left = 0, right = 0;
-    if (!host_read_mouse(&dx, &dy, &left, &right)) {
-        host_set_input_capture(g_inputAcquired);
+    if (!g_host->read_mouse(&dx, &dy, &left, &right)) {
+        g_host->set_input_capture(g_inputAcquired);
         return;
     }
     out->dx = dx;
@@ -120,7 +147,7 @@ void dinput_poll_joystick() {
     if (!g_joystickPresent || !g_bUseJoystick) return;
     int32_t x = 0, y = 0;
     uint8_t fire = 0;
-    if (!host_read_joystick(&x, &y, &fire)) return;
+    if (!g_host->read_joystick(&x, &y, &fire)) return;
     if (y > JOYSTICK_THRESHOLD) g_joystickBits |= 0x02;
     if (y < -JOYSTICK_THRESHOLD) g_joystickBits |= 0x01;
     if (x < -JOYSTICK_THRESHOLD) g_joystickBits |= 0x04;

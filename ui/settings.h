@@ -40,5 +40,10 @@ extern int32_t g_floppyAProtected;
 // The page last shown (0 debugger, 1 disks, 2 options, 3 snapshots).
 extern int32_t g_lastPage;
 
+// The settings file: $XDG_CONFIG_HOME/orvex/orvex.ini, else
+// ~/.config/orvex/orvex.ini; the environment variable ORVEX_CONFIG or
+// cfg_set_path (nullptr: back to the rule) names another one.
+void cfg_set_path(const char* path);
+const char* cfg_path();
 void cfg_load();
 void cfg_save();

@@ -1,0 +1,43 @@
+// What the shared half of the host layer and its backends (and their tests)
+// see of each other; nothing outside host/ and the host tests includes it.
+#pragma once
+
+#include <cstdint>
+
+#include "host/host.h"
+
+// The backend chosen at start-up.
+extern const HostBackend* g_host;
+
+// The host frame lives in our own memory, so it persists between frames and a
+// read lock always sees the frame drawn last. CPU rendering addresses it as
+// 600 lines of HOST_FRAME_PITCH bytes; texture rendering as the 800x300 rows of
+// the same bytes, handed out with half the pitch.
+extern uint16_t g_hostFrame[HOST_FRAME_WIDTH * HOST_FRAME_HEIGHT];
+// Pitch handed out by the last lock.
+extern int g_hostFramePitch;
+// Whether the lock now held (or the last one) is a texture-rendering lock.
+bool d3d_locked_for_texture();
+
+// The sound ring the device plays in a loop; written only by dsound_write and
+// the clear, under the backend's lock.
+extern int16_t g_soundRingData[SOUND_RING_SAMPLES];
+extern uint32_t g_prevPlayCursor;
+extern bool g_havePrevPlay;
+// Blocks dropped because the wait for room reached its limit or the ring was stopped.
+extern uint32_t g_soundDroppedBlocks;
+
+// Joystick axes from SDL's -32768..32767 to -1000..1000.
+int32_t host_scale_axis(int32_t raw);
+
+// SDL scancode to DirectInput code (0: none) and SDL keycode to virtual-key code (0: none).
+uint8_t host_scancode_to_dik(int scancode);
+int host_keycode_to_vk(int keycode);
+
+// Texts of the set-up failures by code.
+const char* host_graphics_error_text(int code);
+const char* host_input_error_text(int code);
+const char* host_audio_error_text(int code);
+
+// SDL backend: a window position in the 800x600 picture; false outside it.
+bool host_window_to_frame(int wx, int wy, int* x, int* y);

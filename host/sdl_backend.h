@@ -1,0 +1,65 @@
+// The SDL backend's parts and the state they share (window, renderer, the
+// picture's place in the window, input gathered by the pump).
+#pragma once
+
+#include <SDL.h>
+
+#include "host/host_internal.h"
+
+namespace sdlhost {
+
+extern SDL_Window* window;
+extern SDL_Renderer* renderer;
+extern bool guiReady;
+
+// Window (sdl_window.cpp).
+void create_window();
+bool pump_messages();
+void menu_changed();
+void set_cursor_visible(bool visible);
+int message_box(const char* caption, const char* text, int flags);
+
+// Display (sdl_video.cpp).
+int video_enumerate(AdapterRecord* table, int capacity, bool fullscreen);
+int video_open(const AdapterRecord* record, uint32_t refresh, bool fullscreen, bool* textures);
+void video_close();
+void video_draw(const uint16_t* pixels, int width, int height, int pitch, bool filtered);
+bool video_present();
+void video_wait_vblanks(int count);
+void video_clear();
+// Recreates what a lost renderer took with it.
+void video_device_reset();
+// The menu's picture: draws the GUI frame into the 800x600 picture and presents.
+void video_present_gui(void (*renderDrawData)());
+// A window position in the 800x600 picture; false outside it.
+bool window_to_frame(int wx, int wy, int* x, int* y);
+// The picture's place in the renderer's output (pixels).
+SDL_Rect picture_rect();
+
+// Input (sdl_input.cpp).
+void input_event(const SDL_Event& e);
+int input_open();
+void input_close();
+void set_input_capture(bool acquired);
+bool read_keyboard(uint8_t state[256]);
+bool read_mouse(int32_t* dx, int32_t* dy, uint8_t* left, uint8_t* right);
+bool joystick_open();
+bool read_joystick(int32_t* x, int32_t* y, uint8_t* fire);
+
+// Sound (sdl_audio.cpp).
+bool sound_open(int* errorCode);
+void sound_close();
+void sound_set_playing(bool playing);
+bool sound_play_cursor(uint32_t* byteOffset);
+void sound_rewind();
+void sound_lock(bool locked);
+
+// The GUI (sdl_gui.cpp): Dear ImGui over the renderer.
+bool gui_init();
+void gui_shutdown();
+void gui_event(const SDL_Event& e);
+bool gui_wants_text();
+void gui_frame();
+void gui_device_reset(bool lost);
+
+}  // namespace sdlhost

@@ -1,0 +1,119 @@
+// SDL keyboard, mouse and joystick. The pump hands every input event over;
+// the key state is kept by scancode (two host keys may share one DirectInput
+// code), mouse movement is summed while the input is captured.
+#include <cstring>
+
+#include "host/sdl_backend.h"
+
+namespace sdlhost {
+
+namespace {
+
+bool g_scancodeDown[SDL_NUM_SCANCODES];
+int32_t g_mouseDx = 0, g_mouseDy = 0;
+uint8_t g_mouseLeft = 0, g_mouseRight = 0;
+bool g_captured = false;
+bool g_inputOpen = false;
+bool g_joystickSubsystem = false;
+SDL_Joystick* g_joystick = nullptr;
+
+}  // namespace
+
+void input_event(const SDL_Event& e) {
+    switch (e.type) {
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+        if (e.key.keysym.scancode >= 0 && e.key.keysym.scancode < SDL_NUM_SCANCODES)
+            g_scancodeDown[e.key.keysym.scancode] = e.type == SDL_KEYDOWN;
+        break;
+    case SDL_MOUSEMOTION:
+        if (g_captured) {
+            g_mouseDx += e.motion.xrel;
+            g_mouseDy += e.motion.yrel;
+        }
+        break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+        if (e.button.button == SDL_BUTTON_LEFT) g_mouseLeft = e.type == SDL_MOUSEBUTTONDOWN;
+        if (e.button.button == SDL_BUTTON_RIGHT) g_mouseRight = e.type == SDL_MOUSEBUTTONDOWN;
+        break;
+    case SDL_WINDOWEVENT:
+        // Keys released while another window had the focus never reach us.
+        if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
+            std::memset(g_scancodeDown, 0, sizeof g_scancodeDown);
+            g_mouseLeft = g_mouseRight = 0;
+        }
+        break;
+    default: break;
+    }
+}
+
+int input_open() {
+    if (!SDL_WasInit(SDL_INIT_VIDEO)) return 100;
+    std::memset(g_scancodeDown, 0, sizeof g_scancodeDown);
+    g_mouseDx = g_mouseDy = 0;
+    g_mouseLeft = g_mouseRight = 0;
+    g_captured = false;
+    g_inputOpen = true;
+    return 0;
+}
+
+void input_close() {
+    if (g_captured) set_input_capture(false);
+    if (g_joystick) SDL_JoystickClose(g_joystick);
+    g_joystick = nullptr;
+    if (g_joystickSubsystem) SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
+    g_joystickSubsystem = false;
+    g_inputOpen = false;
+}
+
+void set_input_capture(bool acquired) {
+    if (acquired && !g_captured) {
+        g_mouseDx = g_mouseDy = 0;
+    }
+    g_captured = acquired;
+    if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_SetRelativeMouseMode(acquired ? SDL_TRUE : SDL_FALSE);
+    if (window) SDL_SetWindowKeyboardGrab(window, acquired ? SDL_TRUE : SDL_FALSE);
+}
+
+bool read_keyboard(uint8_t state[256]) {
+    if (!g_inputOpen) return false;
+    std::memset(state, 0, 256);
+    for (int sc = 0; sc < SDL_NUM_SCANCODES; ++sc)
+        if (g_scancodeDown[sc]) {
+            const uint8_t dik = host_scancode_to_dik(sc);
+            if (dik) state[dik] = 0x80;
+        }
+    return true;
+}
+
+bool read_mouse(int32_t* dx, int32_t* dy, uint8_t* left, uint8_t* right) {
+    if (!g_inputOpen) return false;
+    *dx = g_mouseDx;
+    *dy = g_mouseDy;
+    g_mouseDx = g_mouseDy = 0;
+    *left = g_mouseLeft;
+    *right = g_mouseRight;
+    return true;
+}
+
+bool joystick_open() {
+    if (!g_joystickSubsystem) {
+        if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) != 0) return false;
+        g_joystickSubsystem = true;
+    }
+    const int count = SDL_NumJoysticks();
+    for (int i = 0; i < count && !g_joystick; ++i) g_joystick = SDL_JoystickOpen(i);
+    return g_joystick != nullptr;
+}
+
+bool read_joystick(int32_t* x, int32_t* y, uint8_t* fire) {
+    if (!g_joystick || !SDL_JoystickGetAttached(g_joystick)) return false;
+    SDL_JoystickUpdate();
+    *x = host_scale_axis(SDL_JoystickGetAxis(g_joystick, 0));
+    *y = host_scale_axis(SDL_JoystickGetAxis(g_joystick, 1));
+    *fire = SDL_JoystickGetButton(g_joystick, 0) ? 1 : 0;
+    return true;
+}
+
+}  // namespace sdlhost

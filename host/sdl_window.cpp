@@ -1,0 +1,193 @@
+// SDL main window, its event pump and message boxes, and the SDL backend table.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "host/sdl_backend.h"
+#include "machine/machine.h"
+
+namespace sdlhost {
+
+SDL_Window* window = nullptr;
+
+namespace {
+
+bool running_state() { return g_emulationState == STATE_RUNNING || g_emulationState == STATE_DEBUG_RUNNING; }
+
+bool menu_shown() { return g_shownPage >= 0; }
+
+bool headless_driver(const char* driver) {
+    return driver && (std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "offscreen") == 0);
+}
+
+// Starts SDL's video. Without a display SDL falls back to a driver that shows
+// nothing; that counts as no display unless it was asked for by name.
+bool start_video() {
+    if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        std::fprintf(stderr, "SDL video: %s\n", SDL_GetError());
+        return false;
+    }
+    const char* requested = std::getenv("SDL_VIDEODRIVER");
+    if ((!requested || !*requested) && headless_driver(SDL_GetCurrentVideoDriver())) {
+        std::fprintf(stderr, "SDL video: no display\n");
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return false;
+    }
+    return true;
+}
+
+// A message box can only appear on a real display.
+bool can_show_boxes() {
+    const char* driver = SDL_WasInit(SDL_INIT_VIDEO) ? SDL_GetCurrentVideoDriver() : std::getenv("SDL_VIDEODRIVER");
+    if (headless_driver(driver)) return false;
+    if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
+    return std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
+}
+
+// A small window icon drawn here: a white ring on the top bar's blue.
+void set_icon() {
+    constexpr int SIZE = 32;
+    static uint16_t pixels[SIZE * SIZE];
+    for (int y = 0; y < SIZE; ++y)
+        for (int x = 0; x < SIZE; ++x) {
+            const int dx = 2 * x - SIZE + 1, dy = 2 * y - SIZE + 1;
+            const int d2 = dx * dx + dy * dy;
+            pixels[y * SIZE + x] = d2 >= 18 * 18 && d2 <= 26 * 26 ? 0xFFFF : 0x10AF;
+        }
+    SDL_Surface* icon =
+        SDL_CreateRGBSurfaceWithFormatFrom(pixels, SIZE, SIZE, 16, SIZE * 2, SDL_PIXELFORMAT_RGB565);
+    if (!icon) return;
+    SDL_SetWindowIcon(window, icon);
+    SDL_FreeSurface(icon);
+}
+
+// The top bar gets the mouse while it lies over the bar, as a child window would.
+void topbar_mouse(const SDL_Event& e) {
+    if (!g_topBarExists) return;
+    const int wx = e.type == SDL_MOUSEMOTION ? e.motion.x : e.button.x;
+    const int wy = e.type == SDL_MOUSEMOTION ? e.motion.y : e.button.y;
+    int x = 0, y = 0;
+    if (!window_to_frame(wx, wy, &x, &y) || y >= TOPBAR_HEIGHT) return;
+    if (e.type == SDL_MOUSEMOTION)
+        topbar_mouse_move(x, y);
+    else if (e.button.button == SDL_BUTTON_LEFT)
+        topbar_mouse_up(x, y);
+}
+
+void page_key(const SDL_Event& e) {
+    if (!g_pageExists || g_shownPage < 0 || gui_wants_text()) return;
+    const PageHooks* hooks = win_page_hooks(g_shownPage);
+    const int vk = host_keycode_to_vk(e.key.keysym.sym);
+    if (hooks && hooks->key && vk) hooks->key(vk, e.type == SDL_KEYDOWN);
+}
+
+}  // namespace
+
+void create_window() {
+    if (!start_video() || window) return;
+    window = SDL_CreateWindow(g_versionText, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, HOST_FRAME_WIDTH,
+                              HOST_FRAME_HEIGHT, SDL_WINDOW_SHOWN);
+    if (!window) {
+        std::fprintf(stderr, "SDL window: %s\n", SDL_GetError());
+        return;
+    }
+    set_icon();
+}
+
+bool pump_messages() {
+    if (!SDL_WasInit(SDL_INIT_VIDEO)) return false;
+    // With the menu up nothing runs: sleep until something happens, or for one
+    // GUI frame at most.
+    if (menu_shown() && guiReady) SDL_WaitEventTimeout(nullptr, 10);
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+        if (menu_shown()) gui_event(e);
+        input_event(e);
+        switch (e.type) {
+        case SDL_QUIT: return true;
+        case SDL_WINDOWEVENT:
+            if (e.window.event == SDL_WINDOWEVENT_CLOSE) return true;
+            if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED && running_state()) SDL_ShowCursor(SDL_DISABLE);
+            break;
+        case SDL_KEYDOWN:
+        case SDL_KEYUP: page_key(e); break;
+        case SDL_MOUSEMOTION: topbar_mouse(e); break;
+        case SDL_MOUSEBUTTONUP: topbar_mouse(e); break;
+        case SDL_RENDER_DEVICE_RESET: video_device_reset(); break;
+        default: break;
+        }
+    }
+    if (menu_shown()) gui_frame();
+    return false;
+}
+
+void menu_changed() {}
+
+void set_cursor_visible(bool visible) {
+    if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE);
+}
+
+int message_box(const char* caption, const char* text, int flags) {
+    const bool yesNo = (flags & MB_YESNO) != 0;
+    const int fallback = yesNo ? IDYES : IDOK;
+    if (can_show_boxes()) {
+        const SDL_MessageBoxButtonData okButton[] = {
+            {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, IDOK, "OK"}};
+        const SDL_MessageBoxButtonData yesNoButtons[] = {
+            {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, IDYES, "Yes"},
+            {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, IDNO, "No"}};
+        const int icon = flags & 0xF0;
+        SDL_MessageBoxData data{};
+        data.flags = icon == MB_ICONERROR          ? SDL_MESSAGEBOX_ERROR
+                     : icon == MB_ICONEXCLAMATION ? SDL_MESSAGEBOX_WARNING
+                                                  : SDL_MESSAGEBOX_INFORMATION;
+        data.window = window;
+        data.title = caption;
+        data.message = text;
+        data.numbuttons = yesNo ? 2 : 1;
+        data.buttons = yesNo ? yesNoButtons : okButton;
+        int answer = -1;
+        if (SDL_ShowMessageBox(&data, &answer) == 0) {
+            // Closing the box without a choice is a No.
+            if (answer == IDOK || answer == IDYES || answer == IDNO) return answer;
+            return yesNo ? IDNO : IDOK;
+        }
+    }
+    std::fprintf(stderr, "%s: %s\n", caption, text);
+    return fallback;
+}
+
+}  // namespace sdlhost
+
+bool host_sdl_available() { return sdlhost::start_video(); }
+
+const HostBackend g_sdlBackend = {
+    "sdl",
+    sdlhost::create_window,
+    sdlhost::pump_messages,
+    sdlhost::menu_changed,
+    sdlhost::set_cursor_visible,
+    sdlhost::message_box,
+    sdlhost::video_enumerate,
+    sdlhost::video_open,
+    sdlhost::video_close,
+    sdlhost::video_draw,
+    sdlhost::video_present,
+    sdlhost::video_wait_vblanks,
+    sdlhost::video_clear,
+    sdlhost::input_open,
+    sdlhost::input_close,
+    sdlhost::set_input_capture,
+    sdlhost::read_keyboard,
+    sdlhost::read_mouse,
+    sdlhost::joystick_open,
+    sdlhost::read_joystick,
+    sdlhost::sound_open,
+    sdlhost::sound_close,
+    sdlhost::sound_set_playing,
+    sdlhost::sound_play_cursor,
+    sdlhost::sound_rewind,
+    sdlhost::sound_lock,
+    nullptr,
+};

@@ -1,0 +1,269 @@
+// The sound ring: free room, samples played, the wrap of writes, the pacing
+// wait and its bound, stop and restart, and running without a sound device.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/host_internal.h"
+
+namespace {
+
+// A sound device whose play cursor the test moves.
+struct FakeDevice {
+    uint32_t cursor = 0;
+    bool cursorFails = false;
+    bool openFails = false;
+    int openError = 0;
+    bool playing = false;
+    uint32_t advancePerRead = 0;  // the device plays this many bytes between reads
+    int reads = 0;
+    int locks = 0;
+    std::vector<std::string> boxes;
+} g_dev;
+
+bool fake_open(int* code) {
+    *code = g_dev.openError;
+    return !g_dev.openFails;
+}
+void fake_close() {}
+void fake_set_playing(bool p) { g_dev.playing = p; }
+bool fake_cursor(uint32_t* c) {
+    ++g_dev.reads;
+    if (g_dev.cursorFails) return false;
+    if (g_dev.playing) g_dev.cursor = (g_dev.cursor + g_dev.advancePerRead) % SOUND_RING_BYTES;
+    *c = g_dev.cursor;
+    return true;
+}
+void fake_rewind() { g_dev.cursor = 0; }
+void fake_lock(bool l) { g_dev.locks += l ? 1 : 0; }
+int fake_box(const char* caption, const char* text, int) {
+    g_dev.boxes.push_back(std::string(caption) + "|" + text);
+    return IDOK;
+}
+
+HostBackend make_backend() {
+    HostBackend b = g_headlessBackend;
+    b.name = "fake-sound";
+    b.message_box = fake_box;
+    b.sound_open = fake_open;
+    b.sound_close = fake_close;
+    b.sound_set_playing = fake_set_playing;
+    b.sound_play_cursor = fake_cursor;
+    b.sound_rewind = fake_rewind;
+    b.sound_lock = fake_lock;
+    return b;
+}
+
+const HostBackend g_fakeSound = make_backend();
+
+std::vector<int16_t> ramp(int count, int16_t start) {
+    std::vector<int16_t> v(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) v[size_t(i)] = int16_t(start + i);
+    return v;
+}
+
+class HostSound : public ::testing::Test {
+protected:
+    void SetUp() override {
+        g_dev = FakeDevice{};
+        host_select_backend(&g_fakeSound);
+        ASSERT_TRUE(dsound_init());
+        ASSERT_TRUE(g_soundOn);
+        g_soundDroppedBlocks = 0;
+    }
+    void TearDown() override {
+        dsound_shutdown();
+        host_select_backend(&g_headlessBackend);
+    }
+};
+
+TEST_F(HostSound, FreeRoomIsMeasuredFromTheWritePositionToThePlayCursor) {
+    EXPECT_EQ(dsound_free_samples(), SOUND_RING_SAMPLES) << "equal positions: the whole ring is free";
+    const std::vector<int16_t> block = ramp(881, 0);
+    dsound_write(block.data(), 881 * 2, true);
+    EXPECT_EQ(g_ringWritePos, 1762u);
+    EXPECT_EQ(dsound_free_samples(), SOUND_RING_SAMPLES - 881);
+    g_dev.cursor = 1000;  // played 500 samples
+    EXPECT_EQ(dsound_free_samples(), SOUND_RING_SAMPLES - 881 + 500);
+    g_dev.cursor = 2000;  // overtook the write position: room up to the cursor
+    EXPECT_EQ(dsound_free_samples(), (2000 - 1762) / 2);
+    g_dev.cursorFails = true;  // an unreadable cursor counts as 0
+    EXPECT_EQ(dsound_free_samples(), (SOUND_RING_BYTES - 1762) / 2);
+}
+
+TEST_F(HostSound, SamplesPlayedCountsCursorMovementFromTheSecondCall) {
+    dsound_restart();
+    g_dev.cursor = 800;
+    EXPECT_EQ(dsound_samples_played(), 0) << "the first call after a restart";
+    g_dev.cursor = 2562;
+    EXPECT_EQ(dsound_samples_played(), 881);
+    EXPECT_EQ(dsound_samples_played(), 0) << "unmoved cursor";
+    g_dev.cursor = 100;  // wrapped past the end of the ring
+    EXPECT_EQ(dsound_samples_played(), int32_t((SOUND_RING_BYTES - 2562 + 100) / 2));
+    g_dev.cursorFails = true;
+    EXPECT_EQ(dsound_samples_played(), 0);
+    g_dev.cursorFails = false;
+    g_dev.cursor = 1000;
+    EXPECT_EQ(dsound_samples_played(), 0) << "a failed read starts the count afresh";
+    g_dev.cursor = 1100;
+    EXPECT_EQ(dsound_samples_played(), 50);
+}
+
+TEST_F(HostSound, WritesWrapAroundTheEndOfTheRing) {
+    const std::vector<int16_t> first = ramp(4000, 1);
+    dsound_write(first.data(), 4000 * 2, false);
+    const std::vector<int16_t> second = ramp(200, 10000);
+    dsound_write(second.data(), 200 * 2, false);
+    EXPECT_EQ(g_ringWritePos, uint32_t((4200 - SOUND_RING_SAMPLES) * 2));
+    EXPECT_EQ(g_soundRingData[3999], 4000);
+    for (int i = 0; i < 96; ++i) ASSERT_EQ(g_soundRingData[4000 + i], 10000 + i);
+    for (int i = 0; i < 104; ++i) ASSERT_EQ(g_soundRingData[i], 10096 + i);
+    EXPECT_EQ(g_soundRingData[104], 105) << "beyond the block the ring keeps its contents";
+}
+
+TEST_F(HostSound, OversizedAndOddBlocksStayInsideTheRing) {
+    std::vector<int16_t> big(6000, 7);
+    dsound_write(big.data(), 6000 * 2, false);  // clamped to one ring
+    EXPECT_EQ(g_ringWritePos, 0u);
+    dsound_write(big.data(), 3, false);  // one whole sample
+    EXPECT_EQ(g_ringWritePos, 2u);
+    dsound_write(big.data(), 1, false);
+    dsound_write(big.data(), -5, false);
+    dsound_write(nullptr, 100, false);
+    EXPECT_EQ(g_ringWritePos, 2u);
+}
+
+TEST_F(HostSound, TheWaitEndsAsSoonAsTheDevicePlaysEnough) {
+    std::vector<int16_t> block(881, 1);
+    for (int i = 0; i < 4; ++i) dsound_write(block.data(), 881 * 2, true);  // 3524 queued, no wait
+    EXPECT_EQ(g_dev.reads, 4);
+    EXPECT_LT(dsound_free_samples(), 881);
+    g_dev.advancePerRead = 64;  // the device plays on
+    dsound_write(block.data(), 881 * 2, true);
+    EXPECT_EQ(g_soundDroppedBlocks, 0u);
+    EXPECT_EQ(g_ringWritePos, uint32_t(5 * 1762 % SOUND_RING_BYTES));
+}
+
+TEST_F(HostSound, NoWaitLastsForEver) {
+    std::vector<int16_t> block(SOUND_RING_SAMPLES, 3);
+    dsound_write(block.data(), SOUND_RING_BYTES / 2, true);
+    const uint32_t pos = g_ringWritePos;
+    // The cursor never moves (a stuck device): the wait gives up and drops the block.
+    const auto start = std::chrono::steady_clock::now();
+    dsound_write(block.data(), SOUND_RING_BYTES, true);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(g_soundDroppedBlocks, 1u);
+    EXPECT_EQ(g_ringWritePos, pos);
+    EXPECT_LT(waited, std::chrono::seconds(5));
+    // An unreadable cursor (room counted from 0) gives up the same way.
+    g_dev.cursorFails = true;
+    dsound_write(block.data(), SOUND_RING_BYTES, true);
+    EXPECT_EQ(g_soundDroppedBlocks, 2u);
+}
+
+TEST_F(HostSound, AStoppedRingIsNeverWaitedFor) {
+    std::vector<int16_t> block(881, 5);
+    for (int i = 0; i < 4; ++i) dsound_write(block.data(), 881 * 2, true);
+    dsound_stop();
+    EXPECT_FALSE(g_dev.playing);
+    const int reads = g_dev.reads;
+    const uint32_t pos = g_ringWritePos;
+    dsound_write(block.data(), 881 * 2, true);
+    EXPECT_EQ(g_dev.reads, reads) << "no wait on a ring that does not play";
+    EXPECT_EQ(g_ringWritePos, pos);
+    EXPECT_EQ(g_soundDroppedBlocks, 1u);
+}
+
+TEST_F(HostSound, RestartBeginsFromSilenceAtTheStart) {
+    std::vector<int16_t> block(1000, 99);
+    dsound_write(block.data(), 2000, false);
+    g_dev.cursor = 1500;
+    dsound_samples_played();
+    dsound_stop();
+    dsound_restart();
+    EXPECT_TRUE(g_dev.playing);
+    EXPECT_EQ(g_dev.cursor, 0u);
+    EXPECT_EQ(g_ringWritePos, 0u);
+    EXPECT_FALSE(g_havePrevPlay);
+    for (int i = 0; i < SOUND_RING_SAMPLES; ++i) ASSERT_EQ(g_soundRingData[i], 0);
+    EXPECT_GT(g_dev.locks, 0) << "the ring is written with the device held off";
+}
+
+TEST(HostSoundOff, WithoutADeviceNothingPacesAndTheSoundIsCaptured) {
+    host_select_backend(&g_headlessBackend);
+    ASSERT_TRUE(dsound_init());
+    EXPECT_FALSE(g_soundOn);
+    EXPECT_EQ(dsound_samples_played(), SOUND_UNPACED_SAMPLES);
+    headless_capture_sound(true);
+    const std::vector<int16_t> block = ramp(881, -400);
+    dsound_write(block.data(), 881 * 2, true);
+    int count = 0;
+    const int16_t* captured = headless_sound(&count);
+    ASSERT_EQ(count, 881);
+    EXPECT_EQ(captured[0], -400);
+    EXPECT_EQ(captured[880], 480);
+    headless_capture_sound(false);
+    dsound_restart();
+    dsound_stop();
+    dsound_shutdown();
+}
+
+struct AudioErrorCase {
+    int code;
+    const char* text;
+};
+
+TEST(HostSoundOff, AFailedSetUpSaysSoAndRunsWithoutSound) {
+    const AudioErrorCase cases[] = {
+        {0, "Unable to create Direct Sound device."},
+        {4, "Unable to create secondary audio buffer."},
+    };
+    for (const AudioErrorCase& c : cases) {
+        g_dev = FakeDevice{};
+        g_dev.openFails = true;
+        g_dev.openError = c.code;
+        host_select_backend(&g_fakeSound);
+        EXPECT_TRUE(dsound_init()) << "start-up goes on";
+        EXPECT_FALSE(g_soundOn);
+        ASSERT_EQ(g_dev.boxes.size(), 1u);
+        EXPECT_EQ(g_dev.boxes[0], std::string("Audio Error|") + c.text);
+        EXPECT_EQ(dsound_samples_played(), SOUND_UNPACED_SAMPLES);
+        dsound_shutdown();
+    }
+    host_select_backend(&g_headlessBackend);
+}
+
+// The SDL device (the dummy driver in CI) plays the ring at its own pace.
+TEST(HostSoundSdl, TheDevicePlaysTheRingAndPacesTheWrites) {
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    host_select_backend(&g_sdlBackend);
+    ASSERT_TRUE(dsound_init());
+    if (!g_soundOn) {
+        host_select_backend(&g_headlessBackend);
+        GTEST_SKIP() << "no SDL audio device";
+    }
+    dsound_restart();
+    EXPECT_EQ(dsound_samples_played(), 0);
+    std::vector<int16_t> block(881, 0);
+    const auto start = std::chrono::steady_clock::now();
+    for (int frame = 0; frame < 12; ++frame) dsound_write(block.data(), 881 * 2, true);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(g_soundDroppedBlocks, 0u);
+    // Twelve frames with room for about four: the writes waited for the device.
+    EXPECT_GT(elapsed, std::chrono::milliseconds(60));
+    EXPECT_GT(dsound_samples_played(), 0);
+    dsound_stop();
+    const uint32_t dropped = g_soundDroppedBlocks;
+    dsound_write(block.data(), 881 * 2, true);
+    EXPECT_EQ(g_soundDroppedBlocks, dropped + 1);
+    dsound_shutdown();
+    EXPECT_FALSE(g_soundOn);
+    host_select_backend(&g_headlessBackend);
+}
+
+}  // namespace
