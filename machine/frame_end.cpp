@@ -9,6 +9,7 @@
 #include "cpu68k/cpu.h"
 #include "floppy/fdc.h"
 #include "host/host.h"
+#include "machine/machine.h"
 #include "machine/memory.h"
 #include "machine/scheduler.h"
 #include "media/media.h"
@@ -20,6 +21,7 @@
 #include "video/video.h"
 
 uint8_t g_interlaceToggle = 0;
+uint64_t g_frameNumber = 0;
 int32_t g_frameSampleCount = FRAME_SAMPLES;
 
 namespace {
@@ -44,6 +46,10 @@ void draw_picture() {
         if (g_bSoundDebug) mix_draw_scope(pixels, pitch, g_soundOutputCount);
         if (g_bProfile) osd_draw(pixels, pitch / 2);
         d3d_end_frame();
+    } else {
+        // Nothing to draw into: the frame's log is still replayed, so that its
+        // palette and resolution changes carry into the next frame.
+        video_render_frame(nullptr, g_screenCopy, 0);
     }
     g_profGraphics.Stop();
     d3d_present();
@@ -106,6 +112,7 @@ void copy_screen() {
 }  // namespace
 
 void machine_frame_end() {
+    ++g_frameNumber;
     draw_picture();
     make_sound();
     g_profTotal.Start();

@@ -232,7 +232,18 @@ void io_ff89_write_word(uint32_t a, uint32_t v, const MemRegion* r, int32_t c) {
     g_ioRegsFF89.writeWord[(a & 0xFE) / 2](a, v, r, c);
 }
 
-// $FF8A: the blitter's register store; a write that sets the busy bit of
+// $FF8A: the STE blitter. Reads give the register image (transfers finish
+// within the write that starts them, so the busy bit reads 0 afterwards).
+uint32_t io_ff8a_read_byte(uint32_t a, const MemRegion* r, int32_t c) {
+    if (ste_gate_closed()) return cpu_request_bus_error(), 0xFF;
+    return blit_read_byte(a, r, c);
+}
+uint32_t io_ff8a_read_word(uint32_t a, const MemRegion* r, int32_t c) {
+    if (ste_gate_closed()) return cpu_request_bus_error(), 0xFFFF;
+    return blit_read_word(a, r, c);
+}
+
+// $FF8A writes: the blitter's register store; a write that sets the busy bit of
 // $FF8A3C runs the whole transfer at once.
 void blitter_store_done() {
     if (g_blitterRegs[0x3C] & 0x80) blit_run();
@@ -300,6 +311,8 @@ constexpr PageTables build_page_tables() {
     t.readWord[0x09] = io_ff89_read_word;
     t.writeByte[0x09] = io_ff89_write_byte;
     t.writeWord[0x09] = io_ff89_write_word;
+    t.readByte[0x0A] = io_ff8a_read_byte;
+    t.readWord[0x0A] = io_ff8a_read_word;
     t.writeByte[0x0A] = io_ff8a_write_byte;
     t.writeWord[0x0A] = io_ff8a_write_word;
     t.readByte[0x7A] = io_fffa_read_byte;

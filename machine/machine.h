@@ -20,6 +20,8 @@ constexpr int DIK_LSHIFT = 0x2A;
 constexpr int DIK_RSHIFT = 0x36;
 
 extern int32_t g_emulationState;
+// Frames completed since start (one per frame end).
+extern uint64_t g_frameNumber;
 extern int32_t g_enteredState;
 extern uint8_t g_debugEnabled;
 extern const char* const g_versionText;

@@ -96,11 +96,12 @@ TEST_F(MachineMemory, SteGating) {
     run(4);
     EXPECT_FALSE(took(0x2000));
 
-    // Blitter page: reads are all ones on both machines; writes are stored on the STE.
+    // Blitter page: on the STE writes are stored and reads give them back; on the
+    // STFM every access is a bus error.
     SetUp();
     code({0x3039, 0x00FF, 0x8A3C});  // MOVE.W $FF8A3C,D0
     run(4);
-    EXPECT_EQ(D(0) & 0xFFFF, 0xFFFFu);
+    EXPECT_TRUE(took(0x2000));
     SetUp();
     g_machineType = MACHINE_STE;
     code({0x23C0, 0x00FF, 0x8A3A});  // MOVE.L D0,$FF8A3A
@@ -108,6 +109,9 @@ TEST_F(MachineMemory, SteGating) {
     run(4);
     EXPECT_EQ(g_blitterRegs[0x3A], 0x12);
     EXPECT_EQ(g_blitterRegs[0x3D], 0x78);
+    code({0x3239, 0x00FF, 0x8A3A}, CODE + 6);  // MOVE.W $FF8A3A,D1
+    run(4);
+    EXPECT_EQ(D(1) & 0xFFFF, 0x1234u);
     SetUp();
     code(write_byte(0xFF8A3C));
     run(4);

@@ -28,8 +28,12 @@ Result run_tool(const std::string& args) {
 }
 
 // A ROM whose program is ORI.B #0,D0 over and over, from 0xFC0030 on.
+std::string test_file(const char* suffix) {
+    return ::testing::TempDir() + "orvex_run_" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + suffix;
+}
+
 std::string make_rom() {
-    const std::string path = ::testing::TempDir() + "orvex_run_test.rom";
+    const std::string path = test_file(".rom");
     std::vector<uint8_t> rom(0x400, 0);
     const uint8_t head[12] = {0x60, 0x2E, 0x01, 0x02, 0x00, 0xFC, 0x00, 0x30, 0x00, 0xFC, 0x00, 0x00};
     std::copy(head, head + 12, rom.begin());
@@ -39,8 +43,8 @@ std::string make_rom() {
 
 TEST(MachineRun, RunsFramesAndWritesItsFiles) {
     const std::string rom = make_rom();
-    const std::string shot = ::testing::TempDir() + "orvex_run_test.ppm";
-    const std::string wav = ::testing::TempDir() + "orvex_run_test.wav";
+    const std::string shot = test_file(".ppm");
+    const std::string wav = test_file(".wav");
     const Result r = run_tool("--rom " + rom + " --frames 10 --screenshot " + shot + " --wav " + wav);
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find("frames 10, emulated 0.20 s, wall "), std::string::npos) << r.out;
@@ -70,7 +74,7 @@ TEST(MachineRun, BadArgumentsAndFilesExitWithTwo) {
 
 TEST(MachineRun, SnapshotSavedMidRunLoadsIntoAFreshMachine) {
     const std::string rom = make_rom();
-    const std::string snap = ::testing::TempDir() + "orvex_run_test.Orvex";
+    const std::string snap = test_file(".Orvex");
     EXPECT_EQ(run_tool("--rom " + rom + " --frames 3 --snapshot-save " + snap).status, 0);
     const Result r = run_tool("--rom " + rom + " --frames 2 --snapshot-load " + snap);
     EXPECT_EQ(r.status, 0) << r.out;

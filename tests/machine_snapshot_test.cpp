@@ -56,7 +56,8 @@ protected:
         std::memset(g_cartHost, 0xFF, CART_AREA_SIZE);
         machine_power_on();
         dir = ::testing::TempDir();
-        path = dir + "orvex_snapshot_test.Orvex";
+        // Tests run in parallel processes: one file each.
+        path = dir + "orvex_snapshot_" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".Orvex";
     }
     // A machine in a state worth saving.
     void make_state() {

@@ -159,9 +159,9 @@ int main(int argc, char** argv) {
     machine_set_state(STATE_RUNNING);
 
     const auto start = std::chrono::steady_clock::now();
-    const int first = headless_presented_frames();
-    while (headless_presented_frames() - first < o.frames && g_emulationState == STATE_RUNNING) machine_step();
-    const long frames = headless_presented_frames() - first;
+    const uint64_t first = g_frameNumber;
+    while (g_frameNumber - first < uint64_t(o.frames) && g_emulationState == STATE_RUNNING) machine_step();
+    const long frames = long(g_frameNumber - first);
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
     int status = 0;
