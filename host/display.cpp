@@ -127,6 +127,8 @@ bool d3d_init() {
     g_deviceReady = true;
 
     d3d_clear_screen(true);
+    video_build_colour_table();
+    video_build_plane_tables();
     video_clear_log();
     video_close_log();
     video_reset_line_windows();

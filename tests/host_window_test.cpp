@@ -56,7 +56,7 @@ class HostWindow : public ::testing::Test {
 protected:
     void SetUp() override {
         g_rec = Recorder{};
-        saved_ = {g_debugEnabled, g_tosLoaded, g_bConfirmQuit, g_lastPage};
+        saved_ = {g_debugEnabled, g_tosLoaded, g_bConfirmQuit, g_lastPage, g_emulationState};
         host_select_backend(&g_fakeWindow);
         win_register_page(0, &PageProbe<0>::hooks);
         win_register_page(1, &PageProbe<1>::hooks);
@@ -70,7 +70,7 @@ protected:
     }
     void TearDown() override {
         win_show_page(-1);
-        machine_set_state(STATE_UI);
+        machine_set_state(saved_.state);
         for (int p = 0; p < 4; ++p) win_register_page(p, nullptr);
         while (win_pump_messages()) {
         }
@@ -82,7 +82,7 @@ protected:
     }
     struct Saved {
         uint8_t debug, tos;
-        int32_t confirm, lastPage;
+        int32_t confirm, lastPage, state;
     } saved_{};
 };
 
