@@ -224,6 +224,8 @@ CpuTestResult cputest_run(const CpuTestCase& c) {
             ignore.registers |= r.ignore.registers;
             ignore.srBits |= r.ignore.srBits;
             ignore.group0Frame |= r.ignore.group0Frame;
+            ignore.frameFlags |= r.ignore.frameFlags;
+            ignore.frameFaultAddress |= r.ignore.frameFaultAddress;
             ignore.wholeCase |= r.ignore.wholeCase;
             if (r.ignore.wholeCase || !rule) rule = r.reason;
         }
@@ -251,16 +253,26 @@ CpuTestResult cputest_run(const CpuTestCase& c) {
     reg(16, "SSP", super ? g_cpu.r[15] : g_cpu.otherSp, w.ssp);
     compare("SR", g_cpu.sr & ~uint32_t(ignore.srBits), w.sr & ~uint32_t(ignore.srBits), detail);
     reg(17, "PC", g_cpu.pc + 4, w.pc);
-    // The frame's words below the final supervisor stack pointer: status (+0),
-    // instruction (+6) and the stacked PC (+10, +12).
+    // The words of a group-0 frame above the final supervisor stack pointer:
+    // status (+0), fault address (+2, +4), instruction (+6), SR (+8), PC (+10, +12).
     const uint32_t frame = w.ssp & 0xFFFFFF;
-    auto in_frame_ignored = [&](uint32_t address) {
-        if (!ignore.group0Frame) return false;
+    auto frame_mask = [&](uint32_t address) -> uint16_t {
         const uint32_t off = (address - frame) & 0xFFFFFF;
-        return off == 0 || off == 6 || off == 10 || off == 12;
+        if (ignore.group0Frame && (off == 0 || off == 6 || off == 10 || off == 12)) return 0;
+        if (ignore.frameFaultAddress && (off == 2 || off == 4)) return 0;
+        if (ignore.frameFlags && off == 8) return 0xFFE0;
+        return 0xFFFF;
     };
     for (const auto& [address, word] : w.ram) {
-        if (in_frame_ignored(address)) continue;
+        const uint16_t mask = frame_mask(address);
+        if (mask != 0xFFFF) {
+            if ((peek(address) & mask) != (word & mask)) {
+                char what[40];
+                std::snprintf(what, sizeof what, "RAM[%06X] (masked)", address);
+                compare(what, peek(address) & mask, word & mask, detail);
+            }
+            continue;
+        }
         char what[24];
         std::snprintf(what, sizeof what, "RAM[%06X]", address);
         compare(what, peek(address), word, detail);

@@ -78,10 +78,10 @@ const CpuTestSkipRule RULES[] = {
      "so the exception frame is built below the unchanged stack pointer",
      supervisor_stack_after_address_error, {.wholeCase = true}},
     {"the status register stacked by an address error inside a move holds the flags from before the move",
-     stacked_flags_differ, {.wholeCase = true}},
+     stacked_flags_differ, {.frameFlags = true}},
     {"a long written to -(An) goes high word first, so its address error reports the long's own address, "
      "not the address of its low word",
-     long_predecrement_write_fault, {.wholeCase = true}},
+     long_predecrement_write_fault, {.frameFaultAddress = true}},
 };
 
 }  // namespace
