@@ -1,0 +1,239 @@
+// Line 0xD (ADD, ADDA, ADDX): cycle tables and behaviour.
+#include "tests/cpu_lines9tof_probe.h"
+
+namespace {
+
+class CpuLineD : public CpuProbeFixture {};
+
+constexpr uint32_t CCR_X = 0x10, CCR_N = 0x08, CCR_Z = 0x04, CCR_V = 0x02, CCR_C = 0x01;
+
+// ---- cycle tables -----------------------------------------------------------------
+
+// Rows: direction, size, form, counted, charged, read at.
+TEST_F(CpuLineD, AddFormsChargeAroundTheirAccesses) {
+    const std::vector<AluRow> rows = {
+        {false, 1, EA_DN, 4, 4, -1},     {false, 1, EA_AI, 8, 8, 4},      {false, 1, EA_PI, 8, 8, 4},
+        {false, 1, EA_PD, 10, 12, 8},    {false, 1, EA_D16, 12, 12, 8},   {false, 1, EA_IDX, 14, 16, 12},
+        {false, 1, EA_ABSW, 12, 12, 8},  {false, 1, EA_ABSL, 16, 16, 12}, {false, 1, EA_PCD, 12, 12, 8},
+        {false, 1, EA_PCI, 14, 16, 12},  {false, 1, EA_IMM, 8, 8, -1},
+        {false, 2, EA_DN, 4, 4, -1},     {false, 2, EA_AN, 4, 4, -1},     {false, 2, EA_AI, 8, 8, 4},
+        {false, 2, EA_PI, 8, 8, 4},      {false, 2, EA_PD, 10, 12, 8},    {false, 2, EA_D16, 12, 12, 8},
+        {false, 2, EA_IDX, 14, 16, 12},  {false, 2, EA_ABSW, 12, 12, 8},  {false, 2, EA_ABSL, 16, 16, 12},
+        {false, 2, EA_PCD, 12, 12, 8},   {false, 2, EA_PCI, 14, 16, 12},  {false, 2, EA_IMM, 8, 8, -1},
+        {false, 4, EA_DN, 8, 8, -1},     {false, 4, EA_AN, 8, 8, -1},     {false, 4, EA_AI, 14, 16, 8},
+        {false, 4, EA_PI, 14, 16, 8},    {false, 4, EA_PD, 16, 20, 12},   {false, 4, EA_D16, 18, 20, 12},
+        {false, 4, EA_IDX, 20, 24, 16},  {false, 4, EA_ABSW, 18, 20, 12}, {false, 4, EA_ABSL, 22, 24, 16},
+        {false, 4, EA_PCD, 18, 20, 12},  {false, 4, EA_PCI, 20, 24, 16},  {false, 4, EA_IMM, 16, 16, -1},
+        {true, 1, EA_AI, 12, 12, 8},     {true, 1, EA_PI, 12, 12, 8},     {true, 1, EA_PD, 14, 16, 12},
+        {true, 1, EA_D16, 16, 16, 12},   {true, 1, EA_IDX, 18, 20, 16},   {true, 1, EA_ABSW, 16, 16, 12},
+        {true, 1, EA_ABSL, 20, 20, 16},
+        {true, 2, EA_AI, 12, 12, 8},     {true, 2, EA_PI, 12, 12, 8},     {true, 2, EA_PD, 14, 16, 12},
+        {true, 2, EA_D16, 16, 16, 12},   {true, 2, EA_IDX, 18, 20, 16},   {true, 2, EA_ABSW, 16, 16, 12},
+        {true, 2, EA_ABSL, 20, 20, 16},
+        {true, 4, EA_AI, 20, 20, 12},    {true, 4, EA_PI, 20, 20, 12},    {true, 4, EA_PD, 22, 24, 16},
+        {true, 4, EA_D16, 24, 24, 16},   {true, 4, EA_IDX, 26, 28, 20},   {true, 4, EA_ABSW, 24, 24, 16},
+        {true, 4, EA_ABSL, 28, 28, 20},
+    };
+    check_alu_rows(*this, "ADD", 0xD000, rows);
+}
+
+TEST_F(CpuLineD, AddaFormsStoreTheirCountsAndRound) {
+    const std::vector<EndRow> rows = {
+        {2, EA_DN, 8, 8, 'C'},     {2, EA_AN, 8, 8, 'C'},    {2, EA_AI, 12, 12, 'C'},  {2, EA_PI, 12, 12, 'C'},
+        {2, EA_PD, 14, 16, 'L'},   {2, EA_D16, 16, 16, 'C'}, {2, EA_IDX, 18, 20, 'L'}, {2, EA_ABSW, 16, 16, 'C'},
+        {2, EA_ABSL, 20, 20, 'C'}, {2, EA_PCD, 16, 16, 'C'}, {2, EA_PCI, 18, 20, 'L'}, {2, EA_IMM, 12, 12, 'C'},
+        {4, EA_DN, 8, 8, 'C'},     {4, EA_AN, 8, 8, 'C'},    {4, EA_AI, 14, 16, 'L'},  {4, EA_PI, 14, 16, 'L'},
+        {4, EA_PD, 16, 16, 'C'},   {4, EA_D16, 18, 20, 'L'}, {4, EA_IDX, 22, 24, 'L'}, {4, EA_ABSW, 18, 20, 'L'},
+        {4, EA_ABSL, 22, 24, 'L'}, {4, EA_PCD, 18, 20, 'L'}, {4, EA_PCI, 20, 20, 'C'}, {4, EA_IMM, 16, 16, 'C'},
+    };
+    check_end_rows(*this, "ADDA", [](int size) { return uint16_t(size == 2 ? 0xD2C0 : 0xD3C0); }, rows);
+}
+
+TEST_F(CpuLineD, AddxFormsStoreTheirCountsAndRound) {
+    struct Row {
+        bool memory;
+        int size, stored, cost;
+        char credit;
+    };
+    const Row rows[] = {
+        {false, 1, 4, 4, 'C'},  {false, 2, 4, 4, 'C'},  {false, 4, 8, 8, 'C'},
+        {true, 1, 18, 20, 'L'}, {true, 2, 18, 20, 'L'}, {true, 4, 30, 32, 'L'},
+    };
+    for (const Row& row : rows) {
+        SetUp();
+        A(1) = OPERAND + 0x20;
+        place(uint16_t(0xD300 | size_bits(row.size) | (row.memory ? 8 : 0) | 2), {});
+        const RowResult r = run_row(*this);
+        const std::string what = std::string("ADDX") + SIZE_NAME[row.size] + (row.memory ? " memory" : " register");
+        EXPECT_EQ(r.stored, row.stored) << what;
+        EXPECT_EQ(r.consumed, row.cost) << what;
+        EXPECT_EQ(r.credit, row.credit == 'C' ? 0 : 4) << what;
+        for (const ProbeAccess& a : s_log) EXPECT_EQ(a.cycle, row.size == 4 && (a.address & 2) ? 4 : 0) << what;
+    }
+}
+
+// ---- ADD behaviour ------------------------------------------------------------------
+
+TEST_F(CpuLineD, AddResultsAndFlags) {
+    struct Case {
+        const char* what;
+        std::vector<uint16_t> words;
+        uint32_t d0, d1, a3;
+        int reg;
+        uint32_t out, ccrOut;
+    };
+    const Case cases[] = {
+        {"ADD.B D0,D1 overflows", {0xD200}, 0x01, 0xABCDEF7F, 0, 1, 0xABCDEF80, CCR_N | CCR_V},
+        {"ADD.W A3,D0 adds the low word", {0xD04B}, 0x0000FFFF, 0, 0x12340001, 0, 0x00000000, CCR_X | CCR_Z | CCR_C},
+        {"ADD.L #imm carries", {0xD0BC, 0x8000, 0x0000}, 0x80000000, 0, 0, 0, 0, CCR_X | CCR_Z | CCR_V | CCR_C},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        D(0) = c.d0;
+        D(1) = c.d1;
+        A(3) = c.a3;
+        code(c.words);
+        run(4);
+        EXPECT_EQ(D(c.reg), c.out) << c.what;
+        EXPECT_EQ(ccr(), c.ccrOut) << c.what;
+    }
+}
+
+TEST_F(CpuLineD, AddByteWithAnAddressRegisterIsIllegal) {
+    code({0xD00B});  // ADD.B A3,D0
+    EXPECT_EQ(run(4), 36);
+    EXPECT_EQ(g_lastInstructionCycles, 34);
+    EXPECT_EQ(g_cpu.pc, HANDLER);
+    EXPECT_EQ(peek_long(STACK - 4), CODE);
+}
+
+TEST_F(CpuLineD, AddLongToARegisterRegionReadsAndWritesInHalves) {
+    code({0xD190});  // ADD.L D0,(A0)
+    A(0) = OPERAND;
+    D(0) = 0x00010001;
+    set_probe_word(OPERAND, 0x1111);
+    set_probe_word(OPERAND + 2, 0x2222);
+    EXPECT_EQ(run(4), 20);
+    ASSERT_EQ(s_log.size(), 4u);
+    const char kinds[] = {'r', 'r', 'w', 'w'};
+    const uint32_t addresses[] = {OPERAND, OPERAND + 2, OPERAND, OPERAND + 2};
+    const int32_t cycles[] = {12, 16, 12, 16};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(s_log[i].kind, kinds[i]) << i;
+        EXPECT_EQ(s_log[i].address, addresses[i]) << i;
+        EXPECT_EQ(s_log[i].cycle, cycles[i]) << i;
+    }
+    EXPECT_EQ(probe_word(OPERAND), 0x1112);
+    EXPECT_EQ(probe_word(OPERAND + 2), 0x2223);
+}
+
+TEST_F(CpuLineD, AddToMemoryRunsTheOldNextOpcode) {
+    code({0xD150, 0x4E71, 0x4E71});  // ADD.W D0,(A0) turns the NOP into MOVEQ #1,D0
+    A(0) = CODE + 2;
+    D(0) = 0x7001 - 0x4E71;
+    run(16);
+    EXPECT_EQ(peek_word(CODE + 2), 0x7001);
+    EXPECT_EQ(D(0), uint32_t(0x7001 - 0x4E71));
+    EXPECT_EQ(g_cpu.pc, CODE + 4);
+}
+
+TEST_F(CpuLineD, AddOddAddressTakesTheAddressErrorOnly) {
+    code({0xD150});  // ADD.W D0,(A0)
+    A(0) = 0x3001;
+    g_cpu.sr = 0x2700 | CCR_Z;
+    run(4);
+    EXPECT_EQ(ccr(), CCR_Z);
+    EXPECT_EQ(g_prefetchPending, 0);
+    EXPECT_EQ(g_cpu.pc, HANDLER);
+    EXPECT_EQ(A(7), STACK - 14);
+}
+
+TEST_F(CpuLineD, PairingCreditSurvivesAdds) {
+    code({0xD041, 0xD150, 0xD0BC, 0, 1});
+    A(0) = 0x3000;
+    g_pairingCredit = 4;
+    run(4);
+    run(4);
+    run(4);
+    EXPECT_EQ(g_pairingCredit, 4);
+}
+
+// ---- ADDA ---------------------------------------------------------------------------
+
+TEST_F(CpuLineD, AddaSignExtendsWordsAndLeavesTheFlags) {
+    struct Case {
+        const char* what;
+        std::vector<uint16_t> words;
+        int an;
+        uint32_t anIn, anOut;
+    };
+    const Case cases[] = {
+        {"ADDA.W #-1,A0", {0xD0FC, 0xFFFF}, 0, 0, 0xFFFFFFFF},
+        {"ADDA.W D1,A2 with $00018000", {0xD4C1}, 2, 0x00100000, 0x000F8000},
+        {"ADDA.L D1,A2", {0xD5C1}, 2, 0x00100000, 0x00118000},
+        {"ADDA.W (A3)+,A3 adds to the stepped A3", {0xD6DB}, 3, 0x3000, 0x3012},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        D(1) = 0x00018000;
+        A(c.an) = c.anIn;
+        poke_word(0x3000, 0x0010);
+        g_cpu.sr = 0x2700 | 0x0A;
+        code(c.words);
+        run(4);
+        EXPECT_EQ(A(c.an), c.anOut) << c.what;
+        EXPECT_EQ(ccr(), 0x0Au) << c.what;
+    }
+}
+
+// ---- ADDX ---------------------------------------------------------------------------
+
+TEST_F(CpuLineD, AddxResultsAndStickyZ) {
+    struct Case {
+        const char* what;
+        uint16_t op;
+        uint32_t d0, d1, ccrIn, d0Out, ccrOut;
+    };
+    const Case cases[] = {
+        {"ADDX.L -1+0+1 keeps Z clear", 0xD181, 0xFFFFFFFF, 0, CCR_X, 0, CCR_X | CCR_C},
+        {"ADDX.L -1+0+1 keeps Z set", 0xD181, 0xFFFFFFFF, 0, CCR_X | CCR_Z, 0, CCR_X | CCR_Z | CCR_C},
+        {"ADDX.B $7F+0+1 overflows", 0xD101, 0x1234567F, 0, CCR_X | CCR_Z, 0x12345680, CCR_N | CCR_V},
+        {"ADDX.W without X", 0xD141, 0xFFFF0001, 0x0002, CCR_Z, 0xFFFF0003, 0},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        D(0) = c.d0;
+        D(1) = c.d1;
+        g_cpu.sr = 0x2700 | c.ccrIn;
+        code({c.op});
+        run(4);
+        EXPECT_EQ(D(0), c.d0Out) << c.what;
+        EXPECT_EQ(ccr(), c.ccrOut) << c.what;
+    }
+}
+
+TEST_F(CpuLineD, AddxMemoryChain) {
+    // A 32-bit sum from the low byte upwards: $00FF00FF + $00010001 with ADDX.B -(A0),-(A1).
+    code({0xD308, 0xD308, 0xD308, 0xD308});
+    A(0) = 0x3004;
+    A(1) = 0x3104;
+    poke_long(0x3000, 0x00010001);
+    poke_long(0x3100, 0x00FF00FF);
+    g_cpu.sr = 0x2700 | CCR_Z;
+    for (int i = 0; i < 4; ++i) run(4);
+    EXPECT_EQ(peek_long(0x3100), 0x01000100u);
+    EXPECT_EQ(A(0), 0x3000u);
+    EXPECT_EQ(A(1), 0x3100u);
+    EXPECT_EQ(ccr() & CCR_Z, 0u);
+}
+
+TEST_F(CpuLineD, AddxMemoryThroughA7StepsByTwo) {
+    code({0xDF0F});  // ADDX.B -(A7),-(A7)
+    poke_byte(STACK - 2, 0x05);
+    poke_byte(STACK - 4, 0x03);
+    run(4);
+    EXPECT_EQ(A(7), STACK - 4);
+    EXPECT_EQ(peek_byte(STACK - 4), 0x08);
+}
+
+}  // namespace
