@@ -113,7 +113,9 @@ void prepare_machine() {
     g_cpu.supervisorMap = map;
     g_cpu.userMap = map;
     g_cpu.activeMap = map;
-    g_cpu.resetCallback = nullptr;
+    // The recorded RESET resets the peripherals and goes on; so does ours with
+    // a callback that has no peripherals to reset.
+    g_cpu.resetCallback = [] {};
 }
 
 void poke(uint32_t address, uint16_t word) { host_write_u16(space() + (address & 0xFFFFFE), word); }

@@ -80,8 +80,6 @@ bool division_overflow(const CpuTestCase& c) {
     return is_division(c) && (c.final.sr & SR_V) && !reads_vector(c, 5) && !cputest_has_address_error(c);
 }
 
-bool reset_performed(const CpuTestCase& c) { return cputest_opcode(c) == 0x4E70 && (c.initial.sr & 0x2000); }
-
 bool stop_performed(const CpuTestCase& c) { return cputest_opcode(c) == 0x4E72 && (c.initial.sr & 0x2000); }
 
 constexpr const char* INCDEC_REASON =
@@ -101,13 +99,11 @@ const CpuTestSkipRule RULES[] = {
     {INCDEC_REASON, incdec_register_after_address_error<6>, {.registers = 1u << 14}},
     {"MOVEM.L to -(An) writes each long high word first, so an odd start address faults at An - 4 (the "
      "68000 writes the low word first and reports An - 2); the frame's fault address differs",
-     movem_long_predec_address_error, {.wholeCase = true}},
+     movem_long_predec_address_error, {.frameFaultAddress = true}},
     {"NBCD and SBCD clear V (left undefined by the 68000)", is_bcd, {.srBits = SR_V}},
     {"NBCD and SBCD adjust a digit above 9 by our own defined steps", bcd_non_decimal_operand,
      {.wholeCase = true}},
     {"DIVU and DIVS clear N and Z on overflow", division_overflow, {.srBits = SR_N | SR_Z}},
-    {"RESET without a reset callback returns to the machine loop at the RESET's address", reset_performed,
-     {.wholeCase = true}},
     {"a stopped processor's PC is recorded without the prefetch offset; ours is the address after the STOP",
      stop_performed, {.registers = 1u << 17}},
 };
