@@ -58,8 +58,8 @@ struct AdapterRecord {
 
 // Raw device access of one platform; the behaviour around it lives once, in the
 // shared layer. Key states are DirectInput-coded; a read that reports false
-// failed (the caller re-acquires). Set-up functions give 0 or the error code
-// whose text the shared layer shows.
+// failed (the caller re-acquires). Set-up functions give 0 (sound_open: true)
+// or the error code whose text the shared layer shows.
 struct HostBackend {
     const char* name;
 
@@ -106,7 +106,9 @@ extern const HostBackend g_headlessBackend;
 extern const HostBackend g_sdlBackend;
 void host_select_backend(const HostBackend* backend);
 const HostBackend* host_backend();
-// The SDL backend can run (its video subsystem starts); checked before choosing it.
+// The SDL backend can run: its video starts on a real display, or on the driver
+// that SDL_VIDEODRIVER names (dummy, offscreen). Without it d3d_init fails with
+// its "Graphics Error".
 bool host_sdl_available();
 
 // Message boxes (also before the window exists). Without a display the text

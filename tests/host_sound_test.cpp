@@ -256,7 +256,11 @@ TEST(HostSoundSdl, TheDevicePlaysTheRingAndPacesTheWrites) {
     EXPECT_EQ(g_soundDroppedBlocks, 0u);
     // Twelve frames with room for about four: the writes waited for the device.
     EXPECT_GT(elapsed, std::chrono::milliseconds(60));
-    EXPECT_GT(dsound_samples_played(), 0);
+    dsound_samples_played();
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    const int32_t played = dsound_samples_played();
+    EXPECT_GT(played, 0);
+    EXPECT_LT(played, SOUND_RING_SAMPLES);
     dsound_stop();
     const uint32_t dropped = g_soundDroppedBlocks;
     dsound_write(block.data(), 881 * 2, true);
