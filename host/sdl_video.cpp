@@ -20,6 +20,7 @@ SDL_Texture* g_gpuTexture = nullptr;      // 800x300, texture rendering
 SDL_Texture* g_guiTarget = nullptr;       // 800x600 picture the menu is drawn into
 SDL_Texture* g_shown = nullptr;           // what the next present shows; none: black
 bool g_scaled = false;                    // desktop fullscreen: the picture is scaled
+int g_modeW = 0, g_modeH = 0;             // a fullscreen mode of ours was set
 bool g_vsync = false;
 
 constexpr int CANDIDATES[2][2] = {{800, 600}, {1024, 768}};
@@ -81,10 +82,12 @@ bool menu_shown() { return g_shownPage >= 0 && guiReady; }
 }  // namespace
 
 SDL_Rect picture_rect() {
-    if (!g_scaled || !renderer) return {0, 0, HOST_FRAME_WIDTH, HOST_FRAME_HEIGHT};
+    if ((!g_scaled && !g_modeW) || !renderer) return {0, 0, HOST_FRAME_WIDTH, HOST_FRAME_HEIGHT};
     int w = 0, h = 0;
     if (SDL_GetRendererOutputSize(renderer, &w, &h) != 0 || w <= 0 || h <= 0)
         return {0, 0, HOST_FRAME_WIDTH, HOST_FRAME_HEIGHT};
+    // A mode of ours shows the picture top-left, unless the screen did not take it.
+    if (!g_scaled && w == g_modeW && h == g_modeH) return {0, 0, HOST_FRAME_WIDTH, HOST_FRAME_HEIGHT};
     // The largest 4:3 rectangle, centred.
     int pw = w, ph = w * 3 / 4;
     if (ph > h) {
@@ -151,6 +154,7 @@ int video_open(const AdapterRecord* record, uint32_t refresh, bool fullscreen, b
     if (!window) return 101;
     const int display = int(record->ordinal);
     g_scaled = false;
+    g_modeW = g_modeH = 0;
     if (fullscreen) {
         bool modeSet = false;
         if (!record->desktopScaled) {
@@ -162,6 +166,10 @@ int video_open(const AdapterRecord* record, uint32_t refresh, bool fullscreen, b
             SDL_DisplayMode mode;
             modeSet = SDL_GetClosestDisplayMode(display, &want, &mode) && SDL_SetWindowDisplayMode(window, &mode) == 0 &&
                       SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN) == 0;
+            if (modeSet) {
+                g_modeW = record->width;
+                g_modeH = record->height;
+            }
         }
         if (!modeSet) {
             // No mode of ours can be set (Wayland, or none offered): the desktop, scaled.
