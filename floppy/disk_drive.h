@@ -1,18 +1,114 @@
-// The disk-image class and drive A.
+// The disk-image class and drive A. An image is read whole from its file (a
+// plain file or a ZIP member) and decoded into memory; the controller's writes
+// change only that copy, never the file.
 #pragma once
 
 #include <cstdint>
+#include <memory>
+
+struct ZipStream;
+
+constexpr int32_t DISK_IMAGE_RAW = 0;
+constexpr int32_t DISK_IMAGE_MSA = 1;
+constexpr int32_t DISK_IMAGE_DIM = 2;
+constexpr int32_t DISK_IMAGE_FDI = 3;
+
+constexpr int32_t DISK_LAYOUT_SECTORS = 0;  // sectors at computed offsets
+constexpr int32_t DISK_LAYOUT_FDI = 1;      // FDI record list
+
+constexpr int32_t DISK_SECTOR_BYTES = 512;
+constexpr int32_t DISK_SECTOR_BUFFER_BYTES = 12288;
+constexpr int32_t FDI_MAX_TRACKS = 180;           // track descriptors in an FDI header
+constexpr int32_t FDI_MAX_SIZE_CODE = 6;          // 8 KB sectors, the largest the sector buffer holds
+constexpr int32_t DISK_MAX_TRACKS = 255;
+constexpr int32_t DISK_MAX_SECTORS_PER_TRACK = 36;
+constexpr int64_t DISK_MAX_IMAGE_BYTES = 16 * 1024 * 1024;
+constexpr int32_t DISK_TRACE_BYTES = 128;
+
+// What Probe finds out about a file without loading it.
+struct DiskImageInfo {
+    int32_t sides;
+    int32_t tracks;
+    int32_t sectorsPerTrack;
+    int32_t fileSize;
+    float completeness;  // percent of the full disk that the file's size covers
+    int32_t imageType;
+};
+
+// One FDI track: its records start at `first` in the record list.
+struct FdiTrack {
+    int32_t length;
+    int32_t first;
+};
+
+// A decoded image, complete or not at all.
+struct DiskImage {
+    std::unique_ptr<uint8_t[]> data;
+    int64_t dataSize = 0;   // bytes of sector data (or records) in `data`
+    int32_t imageSize = 0;  // the file's size as read (for MSA: the expanded image)
+    int32_t imageType = DISK_IMAGE_RAW;
+    int32_t recordList = DISK_LAYOUT_SECTORS;
+    int32_t sides = 0;
+    int32_t tracks = 0;
+    int32_t sectorsPerTrack = 0;
+    FdiTrack trackTable[FDI_MAX_TRACKS] = {};
+};
 
 class CDiskDrive {
 public:
-    // Ejects the loaded image, then loads the image at path (at least 2
-    // characters); true when an image was loaded.
+    CDiskDrive() = default;
+    CDiskDrive(const CDiskDrive&) = delete;
+    CDiskDrive& operator=(const CDiskDrive&) = delete;
+
+    // Classifies a file without loading it; true when a format was recognised.
+    bool Probe(const char* path, DiskImageInfo* info) const;
+    // A path shorter than 2 characters empties the drive. Otherwise loads the
+    // image; when it cannot be loaded the drive keeps what it held. True when
+    // the new image was loaded.
     bool Insert(const char* path);
     void Eject();
     bool IsLoaded() const { return m_loaded; }
+    // Set by a sector write since the image was inserted.
+    bool IsModified() const { return m_modified; }
+
+    // Fills the sector buffer and the last sector size; false when not found.
+    bool ReadSector(int32_t track, int32_t side, int32_t sector);
+    // Stores 512 bytes of emulated RAM at the DMA address into the image.
+    bool WriteSector(int32_t track, int32_t side, int32_t sector);
+
+    // The sector last read, its bytes in disk order.
+    const uint8_t* SectorData() const { return m_sectorBuffer; }
+    int32_t LastSectorSize() const { return m_lastSectorSize; }
+    const char* LastError() const { return m_lastError; }
+    const DiskImage& Image() const { return m_image; }
+
+    void SetError(const char* text);
 
 private:
+    bool Load(const char* path, DiskImage& out);
+    bool DecodeRaw(const DiskImageInfo& info, DiskImage& image);
+    bool DecodeMsa(const DiskImageInfo& info, DiskImage& image);
+    bool DecodeDim(const DiskImageInfo& info, DiskImage& image);
+    bool DecodeFdi(const DiskImageInfo& info, DiskImage& image);
+    bool ReadFdiSector(int32_t track, int32_t side, int32_t sector);
+
+    const char* m_lastError = "";
     bool m_loaded = false;
+    bool m_modified = false;
+    DiskImage m_image;
+    int32_t m_lastSectorSize = DISK_SECTOR_BYTES;
+    uint8_t m_sectorBuffer[DISK_SECTOR_BUFFER_BYTES] = {};
 };
 
 extern CDiskDrive g_driveA;
+
+// Opens an image path as a member stream: "dir/pack.zip\\member" (or with '/')
+// names a member of an archive, any other path a plain file. None when absent.
+ZipStream* disk_open_image_file(const char* path);
+
+// Debug trace of the image class, one line at most DISK_TRACE_BYTES - 1 long.
+void disk_trace(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Where the trace goes: by default to standard error when ORVEX_DISK_TRACE is
+// set in the environment, else nowhere.
+using DiskTraceSink = void (*)(const char* line);
+extern DiskTraceSink g_diskTraceSink;

@@ -6,23 +6,91 @@
 #include "machine/memory.h"
 
 struct SnapshotFile;
+class CDiskDrive;
 
 constexpr int32_t FDC_IDLE = 0;
 constexpr int32_t FDC_COMMAND = 1;
 constexpr int32_t FDC_MOTOR_RUNDOWN = 2;
 constexpr int32_t FDC_READ_NEXT = 3;
 
+// Timing in 68000 cycles (8000 per millisecond). The motor run-down,
+// FDC_MOTOR_OFF_CYCLES, lives with the scheduler.
+constexpr int32_t FDC_SPIN_UP_CYCLES = 9600000;
+constexpr int32_t FDC_SETTLE_CYCLES = 120000;
+constexpr int32_t FDC_SECTOR_CYCLES = 160000;  // per 512 bytes
+constexpr int32_t FDC_RNF_CYCLES = 6400000;
+constexpr int32_t FDC_QUICK_CYCLES = 1024;
+
+// Status values.
+constexpr uint8_t FDC_STATUS_BUSY = 0x81;         // motor on + busy
+constexpr uint8_t FDC_STATUS_TRACK0 = 0x04;
+constexpr uint8_t FDC_STATUS_SPUN_UP = 0x20;
+constexpr uint8_t FDC_STATUS_TYPE1_DONE = 0xA0;
+constexpr uint8_t FDC_STATUS_SECTOR_DONE = 0x80;
+constexpr uint8_t FDC_STATUS_NOT_FOUND = 0x90;
+constexpr uint8_t FDC_STATUS_PROTECTED = 0xC0;
+
+constexpr uint8_t FDC_GPIP_LINE = 0x20;  // MFP GPIP bit 5, the controller's interrupt line (0 = active)
+
+constexpr int32_t FDC_FDC_CHUNK_VERSION = 2;
+
+// Controller state.
 extern int32_t g_fdcState;
 extern int32_t g_fdcCompletionTime;
-extern uint32_t g_dmaAddress;
-extern int32_t g_dmaEndAddress;
 extern uint8_t g_fdcStatus;
 extern uint8_t g_fdcFinalStatus;
 extern uint8_t g_fdcMotorOn;
+extern int32_t g_fdcTrack;  // signed: commands set it whole, the CPU writes its low byte
+extern int32_t g_fdcSector;
+extern int32_t g_fdcData;
+extern int32_t g_fdcStepDirection;  // 1 in (toward higher tracks), 0 out
+extern int32_t g_fdcSectorsLeft;
+extern CDiskDrive* g_fdcDrive;
+
+// DMA registers.
+extern int32_t g_dmaRegisterSelect;  // 0 command/status, 1 track, 2 sector, 3 data, 4 sector count
+extern int32_t g_dmaHdcSelected;
+extern int32_t g_dmaWrite;
+extern int32_t g_dmaOff;
+extern uint32_t g_dmaAddress;
+extern int32_t g_dmaEndAddress;  // applied to g_dmaAddress at completion; -1 = none
+extern int32_t g_dmaSectorCount;
+
+// The controller's trace file ("fdclog.txt" in the working directory).
+extern const char* g_fdcLogPath;
+
+extern const int32_t g_fdcStepCycles[4];
+extern const int32_t g_fdcStepMs[4];
+
+using FdcCommand = void (*)(uint32_t command, int32_t t);
+using FdcRegisterRead = uint32_t (*)();
+using FdcRegisterWrite = void (*)(uint32_t value, int32_t t);
+extern const FdcCommand g_fdcCommands[16];
+extern const FdcRegisterRead g_fdcReadRegs[5];
+extern const FdcRegisterWrite g_fdcWriteRegs[5];
+
+// Puts the controller and its DMA registers back to their power-on values.
+void fdc_init();
 
 void fdc_next_sector(int32_t dueTime);
 bool fdc_load_chunk_fdc(SnapshotFile& file);
 bool fdc_save_chunk_fdc(SnapshotFile& file);
+
+void fdc_write_command(uint32_t value, int32_t t);
+void fdc_cmd_restore(uint32_t command, int32_t t);
+void fdc_cmd_seek(uint32_t command, int32_t t);
+void fdc_cmd_step(uint32_t command, int32_t t);
+void fdc_cmd_step_in(uint32_t command, int32_t t);
+void fdc_cmd_step_out(uint32_t command, int32_t t);
+void fdc_cmd_read_sector(uint32_t command, int32_t t);
+void fdc_cmd_write_sector(uint32_t command, int32_t t);
+void fdc_cmd_read_address(uint32_t command, int32_t t);
+void fdc_cmd_force_interrupt(uint32_t command, int32_t t);
+void fdc_cmd_read_track(uint32_t command, int32_t t);
+void fdc_cmd_write_track(uint32_t command, int32_t t);
+
+void fdc_play_step_sound(int32_t tracks);
+void fdc_log(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 uint32_t dma_read_data(uint32_t address, const MemRegion* region, int32_t frameCycle);
 void dma_write_data(uint32_t address, uint32_t value, const MemRegion* region, int32_t frameCycle);

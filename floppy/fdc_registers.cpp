@@ -1,0 +1,96 @@
+// The DMA chip's page $FF8600-$FF86FF: the mode register and its register
+// select, the controller's registers behind $FF8604, the DMA address, and the
+// hard-disk path (no hard disk is attached).
+#include <algorithm>
+#include <cstring>
+
+#include "floppy/disk_drive.h"
+#include "floppy/fdc.h"
+
+int32_t g_dmaRegisterSelect = 0;
+int32_t g_dmaHdcSelected = 0;
+int32_t g_dmaWrite = 0;
+int32_t g_dmaOff = 0;
+uint32_t g_dmaAddress = 0;
+int32_t g_dmaEndAddress = -1;
+int32_t g_dmaSectorCount = 0;
+
+namespace {
+
+uint32_t fdc_read_status() { return g_fdcStatus; }
+uint32_t fdc_read_track() { return uint32_t(g_fdcTrack) & 0xFFFF; }
+uint32_t fdc_read_sector() { return uint32_t(g_fdcSector) & 0xFFFF; }
+uint32_t fdc_read_data() { return uint32_t(g_fdcData) & 0xFFFF; }
+uint32_t dma_read_sector_count() { return uint32_t(g_dmaSectorCount) & 0xFFFF; }
+
+void fdc_write_track(uint32_t v, int32_t) { g_fdcTrack = (g_fdcTrack & ~0xFF) | int32_t(v & 0xFF); }
+void fdc_write_sector(uint32_t v, int32_t) { g_fdcSector = (g_fdcSector & ~0xFF) | int32_t(v & 0xFF); }
+void fdc_write_data(uint32_t v, int32_t) { g_fdcData = int32_t(v); }
+void dma_write_sector_count(uint32_t v, int32_t) { g_dmaSectorCount = int32_t(v); }
+
+// The hard-disk controller answers nothing; its transfer clears the sector
+// count's worth of RAM at the DMA address, cut at the end of RAM.
+void dma_clear_for_hard_disk() {
+    if (!g_ramHost) return;
+    const int64_t start = g_dmaAddress;
+    const int64_t end = std::min<int64_t>(start + int64_t(g_dmaSectorCount) * DISK_SECTOR_BYTES, g_ramSize);
+    int64_t a = start;
+    if (a >= end) return;
+    if (a & 1) g_ramHost[(a++) ^ 1] = 0;
+    const int64_t evenEnd = end & ~int64_t(1);
+    if (evenEnd > a) std::memset(g_ramHost + a, 0, size_t(evenEnd - a));
+    if (end & 1) g_ramHost[(end - 1) ^ 1] = 0;
+}
+
+void set_address_byte(int shift, uint32_t v) {
+    g_dmaAddress = (g_dmaAddress & ~(0xFFu << shift)) | (v & 0xFF) << shift;
+    g_dmaEndAddress = -1;  // the program's address wins over a running command's
+}
+
+}  // namespace
+
+const FdcRegisterRead g_fdcReadRegs[5] = {fdc_read_status, fdc_read_track, fdc_read_sector, fdc_read_data,
+                                          dma_read_sector_count};
+const FdcRegisterWrite g_fdcWriteRegs[5] = {fdc_write_command, fdc_write_track, fdc_write_sector, fdc_write_data,
+                                            dma_write_sector_count};
+
+namespace {
+uint32_t register_index() { return std::min(uint32_t(g_dmaRegisterSelect), 4u); }
+}  // namespace
+
+uint32_t dma_read_data(uint32_t, const MemRegion*, int32_t) { return g_fdcReadRegs[register_index()]() & 0xFFFF; }
+
+void dma_write_data(uint32_t, uint32_t value, const MemRegion*, int32_t frameCycle) {
+    if (g_dmaHdcSelected) {
+        dma_clear_for_hard_disk();
+        return;
+    }
+    g_fdcWriteRegs[register_index()](value & 0xFFFF, frameCycle);
+}
+
+uint32_t dma_read_status(uint32_t, const MemRegion*, int32_t) { return 0xFFFF; }
+
+void dma_write_mode(uint32_t, uint32_t value, const MemRegion*, int32_t) {
+    g_dmaOff = (value >> 6) & 1;
+    g_dmaWrite = (value >> 8) & 1;
+    g_dmaHdcSelected = int32_t((value & 0x88) ^ 0x80);
+    g_dmaRegisterSelect = (value & 0x10) ? 4 : int32_t((value >> 1) & 3);
+}
+
+uint32_t dma_read_address_high(uint32_t, const MemRegion*, int32_t) { return (g_dmaAddress >> 16) & 0xFF; }
+uint32_t dma_read_address_mid(uint32_t, const MemRegion*, int32_t) { return (g_dmaAddress >> 8) & 0xFF; }
+uint32_t dma_read_address_low(uint32_t, const MemRegion*, int32_t) { return g_dmaAddress & 0xFF; }
+uint32_t dma_read_address_high_word(uint32_t, const MemRegion*, int32_t) {
+    return 0xFF00 | ((g_dmaAddress >> 16) & 0xFF);
+}
+uint32_t dma_read_address_mid_word(uint32_t, const MemRegion*, int32_t) {
+    return 0xFF00 | ((g_dmaAddress >> 8) & 0xFF);
+}
+uint32_t dma_read_address_low_word(uint32_t, const MemRegion*, int32_t) { return 0xFF00 | (g_dmaAddress & 0xFF); }
+
+void dma_write_address_high(uint32_t, uint32_t v, const MemRegion*, int32_t) { set_address_byte(16, v); }
+void dma_write_address_mid(uint32_t, uint32_t v, const MemRegion*, int32_t) { set_address_byte(8, v); }
+void dma_write_address_low(uint32_t, uint32_t v, const MemRegion*, int32_t) { set_address_byte(0, v); }
+void dma_write_address_high_word(uint32_t, uint32_t v, const MemRegion*, int32_t) { set_address_byte(16, v); }
+void dma_write_address_mid_word(uint32_t, uint32_t v, const MemRegion*, int32_t) { set_address_byte(8, v); }
+void dma_write_address_low_word(uint32_t, uint32_t v, const MemRegion*, int32_t) { set_address_byte(0, v); }

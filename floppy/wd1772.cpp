@@ -1,0 +1,419 @@
+// WD1772 commands. A command runs to its end when it is written: it sets the
+// busy status, moves the head and the sector data at once, and leaves the
+// completion time and the final status for the scheduler, which applies them
+// (and raises the interrupt) when that time comes.
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+
+#include "cpu68k/cpu.h"
+#include "floppy/disk_drive.h"
+#include "floppy/fdc.h"
+#include "machine/scheduler.h"
+#include "machine/snapshot.h"
+#include "mfp/mfp.h"
+#include "sound/disk_sound.h"
+#include "sound/sound.h"
+#include "ui/osd.h"
+#include "ui/settings.h"
+
+int32_t g_fdcState = FDC_IDLE;
+int32_t g_fdcCompletionTime = 0;
+uint8_t g_fdcStatus = 0;
+uint8_t g_fdcFinalStatus = 0;
+uint8_t g_fdcMotorOn = 0;
+int32_t g_fdcTrack = 0;
+int32_t g_fdcSector = 0;
+int32_t g_fdcData = 0;
+int32_t g_fdcStepDirection = 0;
+int32_t g_fdcSectorsLeft = 0;
+CDiskDrive* g_fdcDrive = &g_driveA;
+const char* g_fdcLogPath = "fdclog.txt";
+
+const int32_t g_fdcStepCycles[4] = {48000, 96000, 16000, 24000};
+const int32_t g_fdcStepMs[4] = {6, 12, 2, 3};
+
+namespace {
+
+// A guest that issues commands in a loop must not fill the host's disk.
+constexpr long FDC_LOG_LIMIT = 8 * 1024 * 1024;
+
+constexpr uint32_t CMD_NO_SPIN_UP = 0x08;  // bit 3: motor already assumed on
+constexpr uint32_t CMD_SETTLE = 0x04;      // bit 2: head settle delay (Read Sector)
+constexpr uint32_t CMD_MULTIPLE = 0x10;    // bit 4: multiple sectors (Read Sector)
+constexpr uint32_t CMD_INTERRUPT_CONDITIONS = 0x0C;
+
+bool busy() { return g_fdcStatus & 1; }
+int32_t side_select() { return ~g_ymRegs[14] & 1; }
+int32_t step_cycles(uint32_t command) { return g_fdcStepCycles[command & 3]; }
+int32_t step_ms(uint32_t command) { return g_fdcStepMs[command & 3]; }
+
+void gpip_line_inactive() { g_mfpRegs[MFP_GPIP] |= FDC_GPIP_LINE; }
+void gpip_line_active() { g_mfpRegs[MFP_GPIP] &= uint8_t(~FDC_GPIP_LINE); }
+
+// Completion times come from register values a guest or a snapshot may set
+// to anything; keep the sums inside int32.
+int32_t time_after(int32_t t, int64_t delay) {
+    return int32_t(std::clamp<int64_t>(int64_t(t) + delay, INT32_MIN / 2, INT32_MAX / 2));
+}
+
+// Spin-up: without bit 3 a stopped motor starts and the command waits for it.
+int32_t spin_up(uint32_t command, int32_t t, bool type1) {
+    if (command & CMD_NO_SPIN_UP) return t;
+    if (!g_fdcMotorOn) {
+        g_fdcMotorOn = 1;
+        g_diskSoundSpinUp->Play();
+        return time_after(t, FDC_SPIN_UP_CYCLES);
+    }
+    if (type1) g_fdcStatus |= FDC_STATUS_SPUN_UP;
+    return t;
+}
+
+void type1_busy_status() { g_fdcStatus = FDC_STATUS_BUSY | (g_fdcTrack == 0 ? FDC_STATUS_TRACK0 : 0); }
+
+uint8_t type1_final(int32_t track) { return FDC_STATUS_TYPE1_DONE | (track == 0 ? FDC_STATUS_TRACK0 : 0); }
+
+void start_completion(int32_t state) {
+    g_fdcState = state;
+    cpu_end_slice();
+}
+
+void apply_fast_disk(int32_t t) {
+    if (g_fastDisk) g_fdcCompletionTime = time_after(t, FDC_QUICK_CYCLES);
+}
+
+// Copies the sector just read into RAM at the DMA address, byte by byte so an
+// odd address works too. Never below address 8 nor past the end of RAM; the
+// DMA address moves at completion only.
+void transfer_sector(int64_t limit) {
+    const CDiskDrive* drive = g_fdcDrive;
+    int64_t n = drive->LastSectorSize();
+    if (limit >= 0) n = std::min(n, limit);
+    const int64_t a = g_dmaAddress;
+    if (a + n > int64_t(g_ramSize)) n = int64_t(g_ramSize) - a;
+    if (!g_ramHost || !drive->IsLoaded() || g_dmaOff || g_dmaWrite || a >= int64_t(g_ramSize) || n <= 0) return;
+    const int64_t skip = a < 8 ? 8 - a : 0;
+    if (skip >= n) return;
+    const uint8_t* data = drive->SectorData();
+    for (int64_t i = skip; i < n; ++i) g_ramHost[(a + i) ^ 1] = data[i];
+    g_dmaEndAddress = int32_t(a + n);
+}
+
+int64_t sector_time() { return int64_t(g_fdcDrive->LastSectorSize() / DISK_SECTOR_BYTES) * FDC_SECTOR_CYCLES; }
+
+void seek_log(uint32_t command, int32_t target, int32_t t) {
+    fdc_log("Seek track %d, %dms (%d)\n", target, step_ms(command), t);
+}
+
+// Read Address, Read Track and Write Track only answer.
+bool answer_only(const char* abortLine, int32_t t) {
+    if (busy()) {
+        fdc_log("%s", abortLine);
+        return false;
+    }
+    g_fdcStatus = FDC_STATUS_TYPE1_DONE;
+    g_fdcFinalStatus = FDC_STATUS_TYPE1_DONE;
+    g_fdcCompletionTime = time_after(t, FDC_QUICK_CYCLES);
+    start_completion(FDC_COMMAND);
+    return true;
+}
+
+}  // namespace
+
+const FdcCommand g_fdcCommands[16] = {
+    fdc_cmd_restore,      fdc_cmd_seek,          fdc_cmd_step,           fdc_cmd_step,
+    fdc_cmd_step_in,      fdc_cmd_step_in,       fdc_cmd_step_out,       fdc_cmd_step_out,
+    fdc_cmd_read_sector,  fdc_cmd_read_sector,   fdc_cmd_write_sector,   fdc_cmd_write_sector,
+    fdc_cmd_read_address, fdc_cmd_force_interrupt, fdc_cmd_read_track,   fdc_cmd_write_track,
+};
+
+void fdc_init() {
+    g_fdcState = FDC_IDLE;
+    g_fdcCompletionTime = 0;
+    g_fdcStatus = 0;
+    g_fdcFinalStatus = 0;
+    g_fdcMotorOn = 0;
+    g_fdcTrack = 0;
+    g_fdcSector = 0;
+    g_fdcData = 0;
+    g_fdcStepDirection = 0;
+    g_fdcSectorsLeft = 0;
+    g_fdcDrive = &g_driveA;
+    g_dmaRegisterSelect = 0;
+    g_dmaHdcSelected = 0;
+    g_dmaWrite = 0;
+    g_dmaOff = 0;
+    g_dmaAddress = 0;
+    g_dmaEndAddress = -1;
+    g_dmaSectorCount = 0;
+}
+
+void fdc_log(const char* format, ...) {
+    if (!g_fdcLogPath) return;
+    std::FILE* f = std::fopen(g_fdcLogPath, "a");
+    if (!f) return;
+    if (std::fseek(f, 0, SEEK_END) == 0 && std::ftell(f) < FDC_LOG_LIMIT) {
+        va_list args;
+        va_start(args, format);
+        std::vfprintf(f, format, args);
+        va_end(args);
+    }
+    std::fclose(f);
+}
+
+void fdc_play_step_sound(int32_t tracks) {
+    if (tracks == 0) return;
+    if (tracks > DISK_SOUND_STEP_MAX_TRACKS || tracks < -DISK_SOUND_STEP_MAX_TRACKS)
+        g_diskSoundSeek->Play();
+    else
+        g_diskSoundStep->Play();
+}
+
+void fdc_write_command(uint32_t value, int32_t t) { g_fdcCommands[(value >> 4) & 15](value & 0xFFFF, t); }
+
+void fdc_cmd_restore(uint32_t command, int32_t t) {
+    if (busy()) {
+        fdc_log("ABORT: Restore (because of busy FDC)\n");
+        return;
+    }
+    fdc_play_step_sound(g_fdcTrack);
+    gpip_line_inactive();
+    type1_busy_status();
+    const int32_t base = spin_up(command, t, true);
+    g_fdcCompletionTime = time_after(base, int64_t(step_cycles(command)) * g_fdcTrack + FDC_SETTLE_CYCLES);
+    g_fdcTrack = 0;
+    g_fdcFinalStatus = type1_final(0);
+    start_completion(FDC_COMMAND);
+    apply_fast_disk(t);
+    fdc_log("Restore, %dms (%d)\n", step_ms(command), t);
+}
+
+void fdc_cmd_seek(uint32_t command, int32_t t) {
+    const int32_t target = g_fdcData & 0xFF;
+    fdc_play_step_sound(g_fdcTrack - target);
+    gpip_line_inactive();
+    type1_busy_status();
+    const int32_t base = spin_up(command, t, true);
+    const int64_t distance = std::abs(int64_t(g_fdcTrack) - target);
+    g_fdcCompletionTime = time_after(base, distance * step_cycles(command) + FDC_SETTLE_CYCLES);
+    if (g_fdcTrack > target) g_fdcStepDirection = 0;
+    if (g_fdcTrack < target) g_fdcStepDirection = 1;
+    g_fdcTrack = target;
+    g_fdcFinalStatus = type1_final(target);
+    start_completion(FDC_COMMAND);
+    apply_fast_disk(t);
+    seek_log(command, target, t);
+}
+
+void fdc_cmd_step(uint32_t command, int32_t t) {
+    if (busy()) {
+        fdc_log("ABORT: Step (because of busy FDC)\n");
+        return;
+    }
+    g_diskSoundStep->Play();
+    fdc_log("Step - ");
+    if (g_fdcStepDirection == 1)
+        fdc_cmd_step_in(command, t);
+    else
+        fdc_cmd_step_out(command, t);
+}
+
+namespace {
+
+void step_by(uint32_t command, int32_t t, int32_t delta) {
+    fdc_play_step_sound(1);
+    gpip_line_inactive();
+    type1_busy_status();
+    const int32_t base = spin_up(command, t, true);
+    g_fdcCompletionTime = time_after(base, step_cycles(command));
+    g_fdcStepDirection = delta > 0 ? 1 : 0;
+    if (delta > 0 ? g_fdcTrack < INT32_MAX : g_fdcTrack > INT32_MIN) g_fdcTrack += delta;
+    g_fdcFinalStatus = type1_final(g_fdcTrack);
+    start_completion(FDC_COMMAND);
+    apply_fast_disk(t);
+}
+
+}  // namespace
+
+void fdc_cmd_step_in(uint32_t command, int32_t t) {
+    if (busy()) {
+        fdc_log("ABORT: Step-in (because of busy FDC)\n");
+        return;
+    }
+    step_by(command, t, 1);
+    fdc_log("Step in (toward 76), %dms (%d)\n", step_ms(command), t);
+}
+
+void fdc_cmd_step_out(uint32_t command, int32_t t) {
+    if (busy()) {
+        fdc_log("ABORT: Step-out (because of busy FDC)\n");
+        return;
+    }
+    step_by(command, t, -1);
+    fdc_log("Step out (toward 0), %dms (%d)\n", step_ms(command), t);
+}
+
+void fdc_cmd_read_sector(uint32_t command, int32_t t) {
+    if (busy()) {
+        fdc_log("ABORT: ReadSector (because of busy FDC)\n");
+        return;
+    }
+    const bool multiple = command & CMD_MULTIPLE;
+    gpip_line_inactive();
+    g_fdcStatus = FDC_STATUS_BUSY;
+    g_fdcCompletionTime = spin_up(command, t, false);
+    if (command & CMD_SETTLE) g_fdcCompletionTime = time_after(g_fdcCompletionTime, FDC_SETTLE_CYCLES);
+    const int32_t side = side_select();
+    if (!g_fdcDrive->ReadSector(g_fdcTrack, side, g_fdcSector)) {
+        g_fdcCompletionTime = time_after(g_fdcCompletionTime, FDC_RNF_CYCLES);
+        g_fdcFinalStatus = FDC_STATUS_NOT_FOUND;
+        start_completion(FDC_COMMAND);
+        apply_fast_disk(t);
+        fdc_log("Read sector %d, track %d, side %d (not found)", g_fdcSector, g_fdcTrack, side);
+        if (multiple) fdc_log(" (multi-sector read)");
+        fdc_log(" (%d)\n", t);
+        return;
+    }
+    fdc_log("Read sector %d, track %d, side %d Adress $%06x", g_fdcSector, g_fdcTrack, side, g_dmaAddress);
+    if (multiple) fdc_log(" (multi-sector read)");
+    fdc_log(" (%d)\n", t);
+    g_fdcSectorsLeft = multiple ? g_dmaSectorCount : 1;
+    g_fdcCompletionTime = time_after(g_fdcCompletionTime, sector_time());
+    transfer_sector(-1);
+    --g_fdcSectorsLeft;
+    g_fdcFinalStatus = FDC_STATUS_SECTOR_DONE;
+    if (multiple && g_fdcSectorsLeft > 0) {
+        ++g_fdcSector;
+        start_completion(FDC_READ_NEXT);
+    } else {
+        start_completion(FDC_COMMAND);
+    }
+    apply_fast_disk(t);
+}
+
+void fdc_next_sector(int32_t t) {
+    gpip_line_inactive();
+    g_fdcCompletionTime = t;
+    g_fdcStatus = FDC_STATUS_BUSY;
+    const int32_t side = side_select();
+    if (!g_fdcDrive->ReadSector(g_fdcTrack, side, g_fdcSector)) {
+        g_fdcCompletionTime = time_after(t, FDC_RNF_CYCLES);
+        g_fdcFinalStatus = FDC_STATUS_NOT_FOUND;
+        start_completion(FDC_COMMAND);
+        apply_fast_disk(t);
+        fdc_log("END Multiple Read sector %d, track %d, side %d (not found)", g_fdcSector, g_fdcTrack, side);
+        fdc_log(" (%d)\n", t);
+        return;
+    }
+    g_fdcCompletionTime = time_after(t, sector_time());
+    transfer_sector(int64_t(std::max(g_dmaSectorCount, 0)) * DISK_SECTOR_BYTES);
+    ++g_fdcSector;
+    --g_fdcSectorsLeft;
+    g_fdcFinalStatus = FDC_STATUS_SECTOR_DONE;
+    start_completion(g_fdcSectorsLeft > 0 ? FDC_READ_NEXT : FDC_COMMAND);
+    apply_fast_disk(t);
+    fdc_log("Multiple Read sector %d, track %d, side %d", g_fdcSector, g_fdcTrack, side);
+    fdc_log(" (%d)\n", t);
+}
+
+void fdc_cmd_write_sector(uint32_t, int32_t t) {
+    if (busy()) {
+        fdc_log("ABORT: Write sector (because of busy FDC)\n");
+        return;
+    }
+    g_fdcStatus = FDC_STATUS_SECTOR_DONE;  // a write does not show busy
+    g_fdcFinalStatus = FDC_STATUS_SECTOR_DONE;
+    g_fdcCompletionTime = time_after(t, FDC_QUICK_CYCLES);
+    const int32_t side = side_select();
+    fdc_log("Write sector %d, track %d, side %d (%d)\n", g_fdcSector, g_fdcTrack, side, t);
+    if (g_floppyAProtected) {
+        g_fdcCompletionTime = time_after(g_fdcCompletionTime, FDC_RNF_CYCLES);
+        g_fdcFinalStatus = FDC_STATUS_PROTECTED;
+    } else if (g_fdcDrive->WriteSector(g_fdcTrack, side, g_fdcSector)) {
+        g_fdcCompletionTime = time_after(g_fdcCompletionTime, FDC_SECTOR_CYCLES);
+        g_dmaEndAddress = int32_t(g_dmaAddress + DISK_SECTOR_BYTES);
+    } else {
+        g_fdcCompletionTime = time_after(g_fdcCompletionTime, FDC_RNF_CYCLES);
+        g_fdcFinalStatus = FDC_STATUS_NOT_FOUND;
+    }
+    start_completion(FDC_COMMAND);
+    apply_fast_disk(t);
+}
+
+void fdc_cmd_read_address(uint32_t, int32_t t) {
+    if (answer_only("ABORT: Read adress (because of busy FDC)\n", t)) fdc_log("Read Address (%d)\n", t);
+}
+
+void fdc_cmd_read_track(uint32_t, int32_t t) {
+    if (!answer_only("ABORT: Read Track (because of busy FDC)\n", t)) return;
+    osd_set_text(0, "FDC READ TRACK !");
+    fdc_log("Read Track (%d)\n", t);
+}
+
+void fdc_cmd_write_track(uint32_t, int32_t t) {
+    if (!answer_only("ABORT: Write Track (because of busy FDC)\n", t)) return;
+    osd_set_text(0, "FDC WRITE TRACK");
+    fdc_log("Write Track (%d)\n", t);
+}
+
+void fdc_cmd_force_interrupt(uint32_t command, int32_t t) {
+    const bool interrupt = command & CMD_INTERRUPT_CONDITIONS;
+    fdc_log("Force Interrupt (data=$%02x)", command);
+    if (interrupt) fdc_log(" (Interrupt)");
+    fdc_log(" (%d)\n", t);
+    if (interrupt) {
+        g_fdcCompletionTime = t;
+        g_fdcFinalStatus = FDC_STATUS_TYPE1_DONE;
+        start_completion(FDC_COMMAND);
+        return;
+    }
+    // The command in progress ends without an interrupt; the motor runs down.
+    g_fdcCompletionTime = time_after(t, FDC_MOTOR_OFF_CYCLES);
+    gpip_line_active();
+    g_fdcState = FDC_MOTOR_RUNDOWN;
+    g_fdcStatus = FDC_STATUS_TYPE1_DONE;
+}
+
+bool fdc_save_chunk_fdc(SnapshotFile& file) {
+    const uint32_t values[] = {
+        uint32_t(FDC_FDC_CHUNK_VERSION), uint32_t(g_fdcCompletionTime), uint32_t(g_fdcState),
+        uint32_t(g_fdcMotorOn ? 1 : 0),  uint32_t(g_fdcTrack),          uint32_t(g_fdcSector),
+        uint32_t(g_fdcData),             uint32_t(g_fdcStatus),         uint32_t(g_fdcFinalStatus),
+        uint32_t(g_fdcStepDirection),    g_dmaAddress,                  uint32_t(g_dmaEndAddress),
+        uint32_t(g_dmaWrite),            uint32_t(g_dmaOff),            uint32_t(g_dmaSectorCount),
+        uint32_t(g_fdcSectorsLeft),      uint32_t(g_ymRegs[14]),
+    };
+    for (uint32_t v : values) snap_write_u32(file, v);
+    return !file.error;
+}
+
+// Applied only when the whole payload has been read and its state is one the
+// scheduler knows; otherwise nothing changes.
+bool fdc_load_chunk_fdc(SnapshotFile& file) {
+    const uint32_t version = snap_read_u32(file);
+    uint32_t v[15];
+    for (uint32_t& x : v) x = snap_read_u32(file);
+    uint32_t portA = g_ymRegs[14];
+    if (version >= 2) portA = snap_read_u32(file);
+    if (file.error) return false;
+    const int32_t state = int32_t(v[1]);
+    if (state < FDC_IDLE || state > FDC_READ_NEXT) return false;
+    g_fdcCompletionTime = int32_t(v[0]);
+    g_fdcState = state;
+    g_fdcMotorOn = v[2] != 0;
+    g_fdcTrack = int32_t(v[3]);
+    g_fdcSector = int32_t(v[4]);
+    g_fdcData = int32_t(v[5]);
+    g_fdcStatus = uint8_t(v[6]);
+    g_fdcFinalStatus = uint8_t(v[7]);
+    g_fdcStepDirection = v[8] ? 1 : 0;
+    g_dmaAddress = v[9];
+    g_dmaEndAddress = int32_t(v[10]);
+    g_dmaWrite = v[11] ? 1 : 0;
+    g_dmaOff = v[12] ? 1 : 0;
+    g_dmaSectorCount = int32_t(v[13]);
+    g_fdcSectorsLeft = std::max(int32_t(v[14]), 0);
+    g_ymRegs[14] = uint8_t(portA);
+    return true;
+}

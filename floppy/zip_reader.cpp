@@ -1,0 +1,329 @@
+// ZIP member reader over local headers. Every size and offset in a header is
+// outside input: sizes are held in 64 bits and refused beyond 2^31 - 1, a
+// member must lie inside the archive, and decoded output may never exceed the
+// size its header declares.
+#include "floppy/zip_stream.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "floppy/crc32.h"
+#include "floppy/inflate.h"
+
+namespace {
+
+uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+
+bool seek_to(std::FILE* f, int64_t offset) { return offset >= 0 && fseeko(f, off_t(offset), SEEK_SET) == 0; }
+
+void* zip_alloc(size_t size) { return std::malloc(size); }
+void zip_free(void* memory) { std::free(memory); }
+
+int zip_store_output(ZipStream* s, const uint8_t* bytes, int32_t n) {
+    if (s->storeKind == ZIP_STORE_TEMP_FILE) {
+        if (!seek_to(s->store, s->produced)) return 1;
+        if (std::fwrite(bytes, 1, size_t(n), s->store) != size_t(n)) return 1;
+    } else {
+        if (s->produced + n > ZIP_MEMORY_LIMIT) return 1;
+        int64_t at = s->produced;
+        int32_t done = 0;
+        while (done < n) {
+            const int64_t k = at / ZIP_BLOCK_SIZE;
+            const int32_t inBlock = int32_t(at % ZIP_BLOCK_SIZE);
+            const int32_t piece = std::min(n - done, ZIP_BLOCK_SIZE - inBlock);
+            if (!s->blocks[k]) {
+                s->blocks[k] = static_cast<uint8_t*>(std::malloc(ZIP_BLOCK_SIZE));
+                if (!s->blocks[k]) return 1;
+            }
+            std::memcpy(s->blocks[k] + inBlock, bytes + done, size_t(piece));
+            done += piece;
+            at += piece;
+        }
+    }
+    s->produced += n;
+    return 0;
+}
+
+// The decoder's flush callback.
+int zip_inflate_output(void* user, const uint8_t* bytes, int32_t n) {
+    auto* s = static_cast<ZipStream*>(user);
+    if (s->produced + n > int64_t(s->uncompressedSize)) return 1;  // more than the header declared
+    s->crc = crc32_update(s->crc, bytes, size_t(n));
+    return zip_store_output(s, bytes, n);
+}
+
+void zip_choose_store(ZipStream* s) {
+    if (s->method == ZIP_METHOD_STORED) {
+        s->storeKind = ZIP_STORE_ARCHIVE;
+        s->store = s->archive;
+        s->produced = s->uncompressedSize;
+        return;
+    }
+    std::memset(s->blocks, 0, sizeof(s->blocks));
+    if (int64_t(s->uncompressedSize) >= ZIP_TEMP_FILE_THRESHOLD) {
+        s->store = std::tmpfile();
+        if (s->store) {
+            s->storeKind = ZIP_STORE_TEMP_FILE;
+            return;
+        }
+    }
+    s->storeKind = ZIP_STORE_MEMORY;
+}
+
+// Hands one more chunk of compressed data to the decoder; false when there is
+// none or it cannot be read or decoded.
+bool zip_feed_chunk(ZipStream* s) {
+    const int64_t chunk = std::min<int64_t>(int64_t(s->compressedSize) - s->fed, ZIP_INPUT_CHUNK);
+    if (chunk <= 0 || !s->decoder) return false;
+    if (!seek_to(s->archive, s->dataOffset + s->fed)) return false;
+    if (std::fread(s->inputBuffer, 1, size_t(chunk), s->archive) != size_t(chunk)) return false;
+    s->fed += chunk;
+    return inflate_feed(s->decoder, s->inputBuffer, int32_t(chunk)) == 0;
+}
+
+bool zip_inflate_to(ZipStream* s, int64_t target) {
+    if (target > int64_t(s->uncompressedSize)) return false;
+    while (!s->error && s->produced < target) {
+        if (!zip_feed_chunk(s)) return false;
+    }
+    return !s->error && s->produced >= target;
+}
+
+bool zip_read_range(ZipStream* s, int64_t start, uint8_t* destination, int64_t length) {
+    if (s->decoder && !zip_inflate_to(s, start + length)) return false;
+    if (s->storeKind == ZIP_STORE_ARCHIVE || s->storeKind == ZIP_STORE_TEMP_FILE) {
+        const int64_t base = s->storeKind == ZIP_STORE_ARCHIVE ? s->dataOffset : 0;
+        if (!seek_to(s->store, base + start)) return false;
+        return std::fread(destination, 1, size_t(length), s->store) == size_t(length);
+    }
+    if (s->storeKind != ZIP_STORE_MEMORY) return false;
+    if (start + length > ZIP_MEMORY_LIMIT || start + length > s->produced) return false;
+    int64_t at = start;
+    int64_t done = 0;
+    while (done < length) {
+        const int64_t k = at / ZIP_BLOCK_SIZE;
+        const int64_t inBlock = at % ZIP_BLOCK_SIZE;
+        const int64_t piece = std::min<int64_t>(length - done, ZIP_BLOCK_SIZE - inBlock);
+        if (!s->blocks[k]) return false;
+        std::memcpy(destination + done, s->blocks[k] + inBlock, size_t(piece));
+        done += piece;
+        at += piece;
+    }
+    return true;
+}
+
+void zip_release_store(ZipStream* s) {
+    if (s->storeKind == ZIP_STORE_TEMP_FILE && s->store) std::fclose(s->store);
+    if (s->storeKind == ZIP_STORE_MEMORY) {
+        for (uint8_t*& b : s->blocks) {
+            std::free(b);
+            b = nullptr;
+        }
+    }
+    s->store = nullptr;
+    s->storeKind = ZIP_STORE_NONE;
+}
+
+void zip_release_member(ZipStream* s) {
+    delete[] s->name;
+    s->name = nullptr;
+    if (s->decoder) {
+        // All output is there, but the final codes may sit in compressed bytes
+        // not fed yet: feed them so that a good member ends cleanly.
+        if (!s->error && s->produced == int64_t(s->uncompressedSize)) {
+            while (s->fed < int64_t(s->compressedSize) && zip_feed_chunk(s)) {
+            }
+        }
+        if (inflate_finish(s->decoder) != 0) s->error = 1;
+        s->decoder = nullptr;
+        // Every byte fed: the data must be as long as the header said, with its CRC.
+        if (s->fed >= int64_t(s->compressedSize) &&
+            (s->crc != ~s->crc32 || s->produced != int64_t(s->uncompressedSize)))
+            s->error = 1;
+    } else if (!s->plainFile && s->method == ZIP_METHOD_STORED && s->signature == ZIP_LOCAL_SIGNATURE &&
+               s->crcPosition == int64_t(s->uncompressedSize) && s->crc != ~s->crc32) {
+        s->error = 1;  // a stored member read through in order
+    }
+    zip_release_store(s);
+}
+
+void zip_setup_member(ZipStream* s, int64_t offset) {
+    s->memberOffset = offset;
+    s->position = 0;
+    s->fed = 0;
+    s->produced = 0;
+    s->error = 0;
+    s->crc = 0xFFFFFFFF;
+    s->crcPosition = 0;
+    s->name = nullptr;
+    s->decoder = nullptr;
+    s->plainFile = false;
+    s->store = nullptr;
+    s->storeKind = ZIP_STORE_NONE;
+    s->method = ZIP_METHOD_STORED;
+    s->compressedSize = 0;
+    s->uncompressedSize = 0;
+    s->nameLength = 0;
+    s->extraLength = 0;
+    s->dataOffset = offset;
+
+    const uint8_t* h = s->inputBuffer;
+    if (!seek_to(s->archive, offset) ||
+        std::fread(s->inputBuffer, 1, ZIP_LOCAL_HEADER_SIZE, s->archive) != size_t(ZIP_LOCAL_HEADER_SIZE)) {
+        s->signature = 0;
+    } else {
+        s->signature = le32(h);
+    }
+
+    if (s->signature == ZIP_LOCAL_SIGNATURE) {
+        s->versionNeeded = le16(h + 4);
+        s->flags = le16(h + 6);
+        s->method = le16(h + 8);
+        s->modTime = le16(h + 10);
+        s->modDate = le16(h + 12);
+        s->crc32 = le32(h + 14);
+        s->compressedSize = le32(h + 18);
+        s->uncompressedSize = le32(h + 22);
+        s->nameLength = le16(h + 26);
+        s->extraLength = le16(h + 28);
+        const int64_t nameAt = offset + ZIP_LOCAL_HEADER_SIZE;
+        if (s->nameLength) {
+            if (nameAt + s->nameLength > s->archiveSize) {
+                s->error = 1;
+                return;
+            }
+            s->name = new (std::nothrow) char[size_t(s->nameLength) + 1];
+            if (s->name) {
+                if (!seek_to(s->archive, nameAt) ||
+                    std::fread(s->name, 1, s->nameLength, s->archive) != size_t(s->nameLength)) {
+                    delete[] s->name;
+                    s->name = nullptr;
+                    s->error = 1;
+                    return;
+                }
+                s->name[s->nameLength] = 0;
+            }
+        }
+        s->dataOffset = nameAt + s->nameLength + s->extraLength;
+        // The name stays listable; reading is refused.
+        if (s->flags & (ZIP_FLAG_ENCRYPTED | ZIP_FLAG_DATA_DESCRIPTOR) ||
+            int64_t(s->compressedSize) > ZIP_MAX_MEMBER_SIZE || int64_t(s->uncompressedSize) > ZIP_MAX_MEMBER_SIZE ||
+            s->dataOffset + int64_t(s->compressedSize) > s->archiveSize) {
+            s->error = 1;
+            return;
+        }
+        if (s->method == ZIP_METHOD_DEFLATED) {
+            zip_choose_store(s);
+            s->decoder = inflate_create(s, zip_inflate_output, zip_alloc, zip_free);
+            if (!s->decoder) s->error = 1;
+        } else if (s->method == ZIP_METHOD_STORED) {
+            if (s->compressedSize != s->uncompressedSize) {
+                s->error = 1;
+                return;
+            }
+            zip_choose_store(s);
+        } else {
+            s->error = 1;
+        }
+        return;
+    }
+    if (offset == 0) {
+        // No archive: the whole file is the data.
+        s->plainFile = true;
+        s->dataOffset = 0;
+        if (s->archiveSize > ZIP_MAX_MEMBER_SIZE) {
+            s->error = 1;
+            return;
+        }
+        s->compressedSize = uint32_t(s->archiveSize);
+        s->uncompressedSize = uint32_t(s->archiveSize);
+        s->storeKind = ZIP_STORE_ARCHIVE;
+        s->store = s->archive;
+        s->produced = s->archiveSize;
+        return;
+    }
+    s->error = 1;  // the walk has ended
+}
+
+}  // namespace
+
+ZipStream* zip_open(const char* path, const char* mode) {
+    if (!path || !mode) return nullptr;
+    std::FILE* f = std::fopen(path, mode);
+    if (!f) return nullptr;
+    struct stat st {};
+    if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
+        std::fclose(f);
+        return nullptr;
+    }
+    auto* s = new (std::nothrow) ZipStream{};
+    if (!s) {
+        std::fclose(f);
+        return nullptr;
+    }
+    s->archive = f;
+    s->archiveSize = int64_t(st.st_size);
+    zip_setup_member(s, 0);
+    return s;
+}
+
+int32_t zip_read(void* destination, int32_t itemSize, int32_t itemCount, ZipStream* s) {
+    if (!s || s->error || !destination || itemSize <= 0 || itemCount <= 0) return 0;
+    const int64_t left = int64_t(s->uncompressedSize) - s->position;
+    if (left <= 0) return 0;
+    const int64_t items = std::min<int64_t>(itemCount, left / itemSize);
+    if (items <= 0) return 0;
+    const int64_t bytes = items * itemSize;
+    auto* dest = static_cast<uint8_t*>(destination);
+    if (!zip_read_range(s, s->position, dest, bytes)) return 0;
+    if (!s->plainFile && s->method == ZIP_METHOD_STORED && s->position == s->crcPosition) {
+        s->crc = crc32_update(s->crc, dest, size_t(bytes));
+        s->crcPosition += bytes;
+    }
+    s->position += bytes;
+    return int32_t(items);
+}
+
+int32_t zip_seek(ZipStream* s, int32_t offset, int32_t origin) {
+    if (!s || s->error) return -1;
+    int64_t base;
+    switch (origin) {
+    case 0: base = 0; break;
+    case 1: base = s->position; break;
+    case 2: base = s->uncompressedSize; break;
+    default: return -1;
+    }
+    const int64_t target = base + offset;
+    if (target < 0 || target > int64_t(s->uncompressedSize)) return -1;
+    s->position = target;
+    return 0;
+}
+
+int32_t zip_tell(ZipStream* s) {
+    if (!s || s->error) return -1;
+    return int32_t(s->position);
+}
+
+int32_t zip_close(ZipStream* s) {
+    if (!s) return -1;
+    zip_release_member(s);
+    if (s->archive) std::fclose(s->archive);
+    const int32_t result = s->error;
+    delete s;
+    return result;
+}
+
+const char* zip_member_name(ZipStream* s) { return s ? s->name : nullptr; }
+
+int32_t zip_next_member(ZipStream* s) {
+    if (!s) return -1;
+    const int64_t next = s->dataOffset + int64_t(s->compressedSize);
+    zip_release_member(s);
+    zip_setup_member(s, next);
+    return s->name ? 0 : -1;
+}

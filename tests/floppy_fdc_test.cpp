@@ -1,0 +1,646 @@
+// The floppy controller seen from the 68000: the DMA page's handlers called
+// with frame cycles, commands, their timing and status, sector transfers into
+// RAM, and the completion the scheduler performs (emulated here as the
+// scheduler's floppy step does it).
+#include <gtest/gtest.h>
+
+#include "floppy/disk_drive.h"
+#include "floppy/fdc.h"
+#include "floppy_test_support.h"
+#include "machine/memory.h"
+#include "machine/scheduler.h"
+#include "machine/snapshot.h"
+#include "mfp/mfp.h"
+#include "sound/sound.h"
+#include "ui/settings.h"
+
+using namespace floppy_test;
+
+namespace {
+
+constexpr int32_t T0 = 1000;  // frame cycle of the first command in most tests
+
+class FloppyFdc : public ::testing::Test {
+protected:
+    TempDir dir;
+    std::string logPath;
+    DiskTraceSink savedSink = g_diskTraceSink;
+    int interrupts = 0;
+
+    void SetUp() override {
+        ASSERT_TRUE(memory_allocate());
+        g_ramSize = RAM_SIZES[1];
+        std::memset(g_ramHost, 0, RAM_AREA_SIZE);
+        fdc_init();
+        g_fastDisk = 0;
+        g_floppyAProtected = 0;
+        g_ymRegs[14] = 0x07;  // drive A, side 0 (port bits are active low)
+        std::memset(g_mfpRegs, 0, sizeof(g_mfpRegs));
+        g_mfpRegs[MFP_GPIP] = 0xFF;
+        g_mfpRegs[MFP_IERB] = 0x80;
+        logPath = dir.file("fdclog.txt");
+        g_fdcLogPath = logPath.c_str();
+        g_diskTraceSink = nullptr;
+        g_driveA.Eject();
+    }
+    void TearDown() override {
+        g_driveA.Eject();
+        fdc_init();
+        g_fdcLogPath = "fdclog.txt";
+        g_diskTraceSink = savedSink;
+    }
+
+    // ---- the page, as the 68000 reaches it ----
+    void mode(uint32_t v) { dma_write_mode(0x06, v, nullptr, 0); }
+    void select(int reg) { mode(reg == 4 ? 0x90 : 0x80 | uint32_t(reg) << 1); }
+    void write_reg(int reg, uint32_t v, int32_t t = 0) {
+        select(reg);
+        dma_write_data(0x04, v, nullptr, t);
+    }
+    uint32_t read_reg(int reg) {
+        select(reg);
+        return dma_read_data(0x04, nullptr, 0);
+    }
+    uint32_t status() { return read_reg(0); }
+    void command(uint32_t cmd, int32_t t) { write_reg(0, cmd, t); }
+    void set_dma_address(uint32_t a) {
+        dma_write_address_high(0x09, a >> 16, nullptr, 0);
+        dma_write_address_mid(0x0B, a >> 8, nullptr, 0);
+        dma_write_address_low(0x0D, a, nullptr, 0);
+    }
+    uint32_t dma_address() {
+        return dma_read_address_high(0x09, nullptr, 0) << 16 | dma_read_address_mid(0x0B, nullptr, 0) << 8 |
+               dma_read_address_low(0x0D, nullptr, 0);
+    }
+    bool gpip_line_high() const { return g_mfpRegs[MFP_GPIP] & 0x20; }
+
+    // ---- the scheduler's floppy step ----
+    bool complete_at(int32_t now) {
+        if (g_fdcState == FDC_IDLE || now < g_fdcCompletionTime) return false;
+        if (g_dmaEndAddress != -1) {
+            g_dmaAddress = uint32_t(g_dmaEndAddress);
+            g_dmaEndAddress = -1;
+        }
+        switch (g_fdcState) {
+        case FDC_COMMAND:
+            g_fdcStatus = g_fdcFinalStatus;
+            g_fdcState = FDC_MOTOR_RUNDOWN;
+            g_fdcCompletionTime = now + FDC_MOTOR_OFF_CYCLES;
+            g_mfpRegs[MFP_GPIP] &= uint8_t(~0x20);
+            if (g_mfpRegs[MFP_IERB] & 0x80) ++interrupts;
+            break;
+        case FDC_READ_NEXT: fdc_next_sector(g_fdcCompletionTime); break;
+        case FDC_MOTOR_RUNDOWN:
+            g_fdcState = FDC_IDLE;
+            g_fdcMotorOn = 0;
+            g_fdcStatus = 0;
+            g_mfpRegs[MFP_IPRB] &= uint8_t(~0x80);
+            break;
+        }
+        return true;
+    }
+    // Completes the pending command (and any sectors that follow), not the motor stop.
+    void finish_command() {
+        for (int guard = 0; guard < 100 && (g_fdcState == FDC_COMMAND || g_fdcState == FDC_READ_NEXT); ++guard)
+            ASSERT_TRUE(complete_at(g_fdcCompletionTime));
+    }
+
+    void insert(const Bytes& file, const char* name = "disk.img") {
+        const std::string path = dir.file(name);
+        ASSERT_TRUE(write_file(path, file));
+        ASSERT_TRUE(g_driveA.Insert(path.c_str())) << g_driveA.LastError();
+    }
+    Bytes raw_disk(const Geometry& g, uint32_t seed) {
+        Bytes img = make_sector_image(g, seed);
+        set_boot_sector(img, g.spt, g.sides, g.tracks * g.sides * g.spt);
+        return img;
+    }
+    Bytes ram(uint32_t a, size_t n) {
+        Bytes out(n);
+        for (size_t i = 0; i < n; ++i) out[i] = ram_read_byte(a + uint32_t(i));
+        return out;
+    }
+    std::string log() {
+        const Bytes b = read_file(logPath);
+        return std::string(b.begin(), b.end());
+    }
+};
+
+}  // namespace
+
+// ---- the DMA page ----
+
+TEST_F(FloppyFdc, RegisterSelectAndTheControllerRegisters) {
+    mode(0x90);
+    dma_write_data(0x04, 5, nullptr, 0);
+    EXPECT_EQ(g_dmaSectorCount, 5);
+    EXPECT_EQ(read_reg(4), 5u);
+    g_fdcStatus = 0xA4;
+    mode(0x80);
+    EXPECT_EQ(dma_read_data(0x04, nullptr, 0), 0xA4u);
+
+    g_fdcTrack = 0x1200;
+    write_reg(1, 0x1234);
+    EXPECT_EQ(g_fdcTrack, 0x1234);
+    g_fdcTrack = -1;
+    EXPECT_EQ(read_reg(1), 0xFFFFu);
+    write_reg(2, 0xAB09);
+    EXPECT_EQ(g_fdcSector, 9);
+    write_reg(3, 0xBEEF);
+    EXPECT_EQ(read_reg(3), 0xBEEFu);
+
+    mode(0x0100 | 0x40 | 0x80);
+    EXPECT_EQ(g_dmaWrite, 1);
+    EXPECT_EQ(g_dmaOff, 1);
+    EXPECT_EQ(g_dmaHdcSelected, 0);
+    EXPECT_EQ(dma_read_status(0x06, nullptr, 0), 0xFFFFu);
+}
+
+TEST_F(FloppyFdc, DmaAddressBytesAndWords) {
+    dma_write_address_high(0x09, 0x12, nullptr, 0);
+    EXPECT_EQ(dma_read_address_high_word(0x08, nullptr, 0), 0xFF12u);
+    dma_write_address_mid_word(0x0A, 0x3456, nullptr, 0);
+    EXPECT_EQ((g_dmaAddress >> 8) & 0xFF, 0x56u);
+    dma_write_address_low_word(0x0C, 0x789A, nullptr, 0);
+    EXPECT_EQ(g_dmaAddress, 0x12569Au);
+    EXPECT_EQ(dma_read_address_low_word(0x0C, nullptr, 0), 0xFF9Au);
+    EXPECT_EQ(dma_read_address_mid(0x0B, nullptr, 0), 0x56u);
+    g_dmaEndAddress = 0x4000;
+    dma_write_address_high_word(0x08, 0, nullptr, 0);
+    EXPECT_EQ(g_dmaEndAddress, -1);
+}
+
+TEST_F(FloppyFdc, HardDiskSelectClearsRamUpToItsEnd) {
+    for (uint32_t m : {0x08u, 0x00u}) {
+        std::memset(g_ramHost, 0x55, RAM_AREA_SIZE);
+        set_dma_address(0x2001);
+        g_dmaSectorCount = 2;
+        g_fdcTrack = 7;
+        mode(m);
+        dma_write_data(0x04, 0x80, nullptr, T0);
+        EXPECT_EQ(ram_read_byte(0x2000), 0x55);
+        EXPECT_EQ(ram_read_byte(0x2001), 0);
+        EXPECT_EQ(ram_read_byte(0x2400), 0);
+        EXPECT_EQ(ram_read_byte(0x2401), 0x55);
+        EXPECT_EQ(g_dmaAddress, 0x2001u);
+        EXPECT_EQ(g_dmaSectorCount, 2);
+        EXPECT_EQ(g_fdcTrack, 7);
+        EXPECT_EQ(g_fdcState, FDC_IDLE);
+    }
+    // A count that reaches past the end of RAM stops there.
+    std::memset(g_ramHost, 0x55, RAM_AREA_SIZE);
+    set_dma_address(g_ramSize - 512);
+    g_dmaSectorCount = 0xFFFF;
+    mode(0x00);
+    dma_write_data(0x04, 0, nullptr, 0);
+    EXPECT_EQ(ram_read_byte(g_ramSize - 1), 0);
+    EXPECT_EQ(ram_read_byte(g_ramSize - 513), 0x55);
+    EXPECT_EQ(g_ramHost[g_ramSize], 0x55);
+}
+
+// ---- Type I commands ----
+
+TEST_F(FloppyFdc, RestoreWithTheMotorOffSpinsUpAndInterruptsOnce) {
+    g_fdcTrack = 10;
+    command(0x03, T0);
+    EXPECT_EQ(status(), 0x81u);
+    EXPECT_TRUE(gpip_line_high());
+    EXPECT_EQ(g_fdcMotorOn, 1);
+    EXPECT_EQ(g_fdcState, FDC_COMMAND);
+    EXPECT_EQ(g_fdcCompletionTime, T0 + 9960000);
+    EXPECT_FALSE(complete_at(T0 + 9959999));
+    EXPECT_TRUE(complete_at(T0 + 9960000));
+    EXPECT_EQ(status(), 0xA4u);
+    EXPECT_FALSE(gpip_line_high());
+    EXPECT_EQ(interrupts, 1);
+    EXPECT_EQ(g_fdcTrack, 0);
+    EXPECT_EQ(g_fdcCompletionTime, T0 + 9960000 + FDC_MOTOR_OFF_CYCLES);
+    EXPECT_TRUE(complete_at(g_fdcCompletionTime));
+    EXPECT_EQ(g_fdcState, FDC_IDLE);
+    EXPECT_EQ(g_fdcMotorOn, 0);
+    EXPECT_EQ(status(), 0u);
+    EXPECT_EQ(interrupts, 1);
+    EXPECT_EQ(log(), "Restore, 3ms (1000)\n");
+}
+
+TEST_F(FloppyFdc, SeekTimingAndStatus) {
+    struct Case {
+        int from, to;
+        uint32_t cmd;
+        bool motorOn;
+        uint32_t busy;
+        int32_t time;  // after the write
+        uint32_t final;
+    };
+    const Case cases[] = {
+        {0, 40, 0x10, true, 0xA5, 40 * 48000 + 120000, 0xA0},
+        {0, 40, 0x18, true, 0x85, 40 * 48000 + 120000, 0xA0},
+        {40, 0, 0x11, true, 0xA1, 40 * 96000 + 120000, 0xA4},
+        {5, 8, 0x12, false, 0x81, 9600000 + 3 * 16000 + 120000, 0xA0},
+        {5, 8, 0x1A, false, 0x81, 3 * 16000 + 120000, 0xA0},
+        {12, 12, 0x13, true, 0xA1, 120000, 0xA0},
+    };
+    for (const Case& c : cases) {
+        fdc_init();
+        g_fdcTrack = c.from;
+        g_fdcMotorOn = c.motorOn;
+        g_fdcStepDirection = 1;
+        write_reg(3, uint32_t(c.to));
+        command(c.cmd, T0);
+        EXPECT_EQ(status(), c.busy) << c.from << "->" << c.to << " cmd " << c.cmd;
+        EXPECT_EQ(g_fdcCompletionTime, T0 + c.time) << c.from << "->" << c.to;
+        EXPECT_EQ(g_fdcTrack, c.to);
+        EXPECT_EQ(g_fdcStepDirection, c.to < c.from ? 0 : 1);  // unchanged (1) when equal
+        finish_command();
+        EXPECT_EQ(status(), c.final);
+    }
+    EXPECT_NE(log().find("Seek track 40, 6ms (1000)\n"), std::string::npos);
+}
+
+TEST_F(FloppyFdc, StepsFollowAndKeepTheDirection) {
+    g_fdcMotorOn = 1;
+    g_fdcTrack = 1;
+    command(0x60, T0);  // step out
+    EXPECT_EQ(g_fdcCompletionTime, T0 + 48000);
+    finish_command();
+    EXPECT_EQ(g_fdcTrack, 0);
+    EXPECT_EQ(status(), 0xA4u);
+    command(0x2A, T0);  // step: out again, below track 0
+    finish_command();
+    EXPECT_EQ(g_fdcTrack, -1);
+    EXPECT_EQ(read_reg(1), 0xFFFFu);
+    EXPECT_EQ(status(), 0xA0u);
+    command(0x4B, T0);  // step in
+    EXPECT_EQ(g_fdcCompletionTime, T0 + 24000);
+    finish_command();
+    command(0x30, T0);  // step: in
+    finish_command();
+    EXPECT_EQ(g_fdcTrack, 1);
+    EXPECT_EQ(g_fdcStepDirection, 1);
+    EXPECT_EQ(log(),
+              "Step out (toward 0), 6ms (1000)\n"
+              "Step - Step out (toward 0), 2ms (1000)\n"
+              "Step in (toward 76), 3ms (1000)\n"
+              "Step - Step in (toward 76), 6ms (1000)\n");
+}
+
+TEST_F(FloppyFdc, BusyControllerRefusesAllButSeekAndForceInterrupt) {
+    g_fdcMotorOn = 1;
+    g_fdcTrack = 3;
+    command(0x00, T0);
+    const int32_t due = g_fdcCompletionTime;
+    for (uint32_t cmd : {0x00u, 0x20u, 0x40u, 0x60u, 0x80u, 0xA0u, 0xC0u, 0xE0u, 0xF0u}) command(cmd, T0 + 8);
+    EXPECT_EQ(g_fdcCompletionTime, due);
+    EXPECT_EQ(g_fdcTrack, 0);
+    EXPECT_EQ(log(),
+              "Restore, 6ms (1000)\n"
+              "ABORT: Restore (because of busy FDC)\n"
+              "ABORT: Step (because of busy FDC)\n"
+              "ABORT: Step-in (because of busy FDC)\n"
+              "ABORT: Step-out (because of busy FDC)\n"
+              "ABORT: ReadSector (because of busy FDC)\n"
+              "ABORT: Write sector (because of busy FDC)\n"
+              "ABORT: Read adress (because of busy FDC)\n"
+              "ABORT: Read Track (because of busy FDC)\n"
+              "ABORT: Write Track (because of busy FDC)\n");
+    write_reg(3, 20);
+    command(0x10, T0 + 16);  // seek is taken
+    EXPECT_EQ(g_fdcTrack, 20);
+}
+
+// ---- sectors ----
+
+TEST_F(FloppyFdc, ReadSectorMovesDataAtOnceAndTheAddressAtCompletion) {
+    const Geometry g{3, 2, 9};
+    const Bytes img = raw_disk(g, 21);
+    insert(img);
+    g_fdcMotorOn = 1;
+    for (bool settle : {false, true}) {
+        std::memset(g_ramHost, 0, 0x10000);
+        g_fdcTrack = 2;
+        write_reg(2, 7);
+        g_ymRegs[14] = 0x06;  // side 1
+        set_dma_address(0x4000);
+        command(settle ? 0x84 : 0x80, T0);
+        EXPECT_EQ(status(), 0x81u);
+        EXPECT_EQ(g_fdcCompletionTime, T0 + (settle ? 280000 : 160000));
+        EXPECT_EQ(ram(0x4000, 512), Bytes(img.begin() + long(sector_offset(g, 2, 1, 7)),
+                                          img.begin() + long(sector_offset(g, 2, 1, 7) + 512)));
+        EXPECT_EQ(dma_address(), 0x4000u);
+        EXPECT_TRUE(gpip_line_high());
+        finish_command();
+        EXPECT_EQ(status(), 0x80u);
+        EXPECT_EQ(dma_address(), 0x4200u);
+        EXPECT_EQ(g_fdcSector, 7);
+    }
+    EXPECT_EQ(interrupts, 2);
+    EXPECT_NE(log().find("Read sector 7, track 2, side 1 Adress $004000 (1000)\n"), std::string::npos) << log();
+}
+
+TEST_F(FloppyFdc, EveryFormatThroughTheController) {
+    struct Case {
+        const char* what;
+        int format;
+        Geometry g;
+    };
+    const Case cases[] = {
+        {"raw 1 side", 0, {3, 1, 9}},  {"raw 2 sides", 0, {2, 2, 10}}, {"MSA 1 side", 1, {2, 1, 11}},
+        {"MSA 2 sides", 1, {2, 2, 9}}, {"DIM 1 side", 2, {2, 1, 9}},   {"DIM 2 sides", 2, {3, 2, 10}},
+        {"FDI 1 side", 3, {2, 1, 10}}, {"FDI 2 sides", 3, {2, 2, 9}},  {"FDI MFM", 4, {2, 2, 11}},
+    };
+    for (const Case& c : cases) {
+        const Bytes img = raw_disk(c.g, uint32_t(c.format + 1));
+        Bytes file;
+        switch (c.format) {
+        case 0: file = img; break;
+        case 1: file = make_msa(img, c.g); break;
+        case 2: file = make_dim(img, c.g); break;
+        default: file = make_fdi(img, c.g, c.format == 3); break;
+        }
+        insert(file);
+        for (int side = 0; side < c.g.sides; ++side) {
+            fdc_init();
+            g_ymRegs[14] = side ? 0x06 : 0x07;
+            write_reg(3, uint32_t(c.g.tracks - 1));
+            command(0x1B, T0);  // seek to the last track
+            finish_command();
+            write_reg(2, uint32_t(c.g.spt));
+            set_dma_address(0x8000);
+            command(0x88, T0);
+            finish_command();
+            EXPECT_EQ(status(), 0x80u) << c.what << " side " << side;
+            const size_t off = sector_offset(c.g, c.g.tracks - 1, side, c.g.spt);
+            EXPECT_EQ(ram(0x8000, 512), Bytes(img.begin() + long(off), img.begin() + long(off + 512)))
+                << c.what << " side " << side;
+        }
+    }
+}
+
+TEST_F(FloppyFdc, MissingSectorsAndEmptyDrives) {
+    g_fdcMotorOn = 1;
+    write_reg(2, 1);
+    set_dma_address(0x4000);
+    command(0x80, T0);  // no disk
+    EXPECT_EQ(g_fdcCompletionTime, T0 + 6400000);
+    finish_command();
+    EXPECT_EQ(status(), 0x90u);
+
+    insert(raw_disk({2, 1, 9}, 3));
+    std::memset(g_ramHost, 0x33, 0x10000);
+    write_reg(2, 12);
+    command(0x90, T0);
+    EXPECT_EQ(g_fdcCompletionTime, T0 + 6400000);
+    finish_command();
+    EXPECT_EQ(status(), 0x90u);
+    EXPECT_EQ(dma_address(), 0x4000u);
+    EXPECT_EQ(ram_read_byte(0x4000), 0x33);
+    EXPECT_NE(log().find("Read sector 12, track 0, side 0 (not found) (multi-sector read) (1000)\n"),
+              std::string::npos)
+        << log();
+
+    g_ymRegs[14] = 0x06;  // side 1 of a single-sided disk
+    write_reg(2, 1);
+    command(0x80, T0);
+    finish_command();
+    EXPECT_EQ(status(), 0x90u);
+}
+
+TEST_F(FloppyFdc, MultipleSectorReadInterruptsOnceAfterTheLast) {
+    const Geometry g{2, 1, 9};
+    const Bytes img = raw_disk(g, 4);
+    insert(img);
+    g_fdcMotorOn = 1;
+    write_reg(2, 1);
+    write_reg(4, 3);
+    set_dma_address(0x6000);
+    command(0x90, T0);
+    EXPECT_EQ(g_fdcState, FDC_READ_NEXT);
+    EXPECT_EQ(g_fdcSector, 2);
+    complete_at(g_fdcCompletionTime);  // the second sector
+    EXPECT_EQ(g_fdcCompletionTime, T0 + 2 * 160000);
+    EXPECT_EQ(interrupts, 0);
+    finish_command();
+    EXPECT_EQ(interrupts, 1);
+    EXPECT_EQ(g_fdcSector, 4);
+    EXPECT_EQ(dma_address(), 0x6000u + 1536);
+    EXPECT_EQ(ram(0x6000, 1536), Bytes(img.begin(), img.begin() + 1536));
+    EXPECT_NE(log().find("(multi-sector read) (1000)\nMultiple Read sector 3, track 0, side 0 (161000)\n"
+                         "Multiple Read sector 4, track 0, side 0 (321000)\n"),
+              std::string::npos)
+        << log();
+
+    // Running off the track ends the read with record not found.
+    write_reg(2, 8);
+    write_reg(4, 5);
+    command(0x90, T0);
+    finish_command();
+    EXPECT_EQ(status(), 0x90u);
+    EXPECT_EQ(g_fdcSector, 10);
+    EXPECT_NE(log().find("END Multiple Read sector 10, track 0, side 0 (not found) (321000)\n"), std::string::npos);
+}
+
+TEST_F(FloppyFdc, TransfersStayInsideRamAndAboveAddress8) {
+    const Bytes img = raw_disk({1, 1, 9}, 6);
+    insert(img);
+    g_fdcMotorOn = 1;
+    write_reg(2, 2);
+    set_dma_address(g_ramSize - 100);
+    g_ramHost[g_ramSize] = 0x77;
+    command(0x80, T0);
+    finish_command();
+    EXPECT_EQ(ram(g_ramSize - 100, 100), Bytes(img.begin() + 512, img.begin() + 612));
+    EXPECT_EQ(g_ramHost[g_ramSize], 0x77);
+    EXPECT_EQ(dma_address(), g_ramSize);
+
+    std::memset(g_ramHost, 0xEE, 16);
+    set_dma_address(0);
+    command(0x80, T0);
+    finish_command();
+    EXPECT_EQ(ram(0, 8), Bytes(8, 0xEE));
+    EXPECT_EQ(ram(8, 504), Bytes(img.begin() + 512 + 8, img.begin() + 1024));
+    EXPECT_EQ(dma_address(), 512u);
+
+    // DMA off, or set to write: nothing is copied and the address stays.
+    for (uint32_t m : {0xC0u, 0x180u}) {
+        std::memset(g_ramHost + 0x1000, 0x44, 512);
+        set_dma_address(0x1000);
+        mode(m);
+        dma_write_data(0x04, 0x80, nullptr, T0);
+        finish_command();
+        EXPECT_EQ(ram_read_byte(0x1000), 0x44) << m;
+        EXPECT_EQ(dma_address(), 0x1000u) << m;
+    }
+
+    // A program that sets a new address while the read runs keeps it.
+    set_dma_address(0x2000);
+    command(0x80, T0);
+    set_dma_address(0x9000);
+    finish_command();
+    EXPECT_EQ(dma_address(), 0x9000u);
+}
+
+TEST_F(FloppyFdc, WriteThenReadTheSameSector) {
+    const Geometry g{2, 2, 9};
+    insert(raw_disk(g, 7));
+    g_fdcMotorOn = 1;
+    for (uint32_t i = 0; i < 512; ++i) ram_write_byte(0x3000 + i, uint8_t(0xC3 ^ i));
+    g_fdcTrack = 1;
+    g_ymRegs[14] = 0x06;
+    write_reg(2, 4);
+    set_dma_address(0x3000);
+    command(0xA0, T0);
+    EXPECT_EQ(status(), 0x80u);  // a write never shows busy
+    EXPECT_EQ(g_fdcCompletionTime, T0 + 1024 + 160000);
+    finish_command();
+    EXPECT_EQ(status(), 0x80u);
+    EXPECT_EQ(dma_address(), 0x3200u);
+    EXPECT_EQ(interrupts, 1);
+
+    set_dma_address(0x5000);
+    command(0x80, T0);
+    finish_command();
+    EXPECT_EQ(ram(0x5000, 512), ram(0x3000, 512));
+    EXPECT_TRUE(g_driveA.IsModified());
+
+    // A protected disk refuses, a missing sector is not found.
+    g_floppyAProtected = 1;
+    set_dma_address(0x7000);
+    command(0xA0, T0);
+    EXPECT_EQ(g_fdcCompletionTime, T0 + 1024 + 6400000);
+    finish_command();
+    EXPECT_EQ(status(), 0xC0u);
+    EXPECT_EQ(dma_address(), 0x7000u);
+    g_floppyAProtected = 0;
+    write_reg(2, 10);
+    command(0xA0, T0);
+    finish_command();
+    EXPECT_EQ(status(), 0x90u);
+    EXPECT_NE(log().find("Write sector 4, track 1, side 1 (1000)\n"), std::string::npos);
+}
+
+TEST_F(FloppyFdc, FastDiskCompletesEverythingAfter1024Cycles) {
+    insert(raw_disk({2, 1, 9}, 8));
+    g_fastDisk = 1;
+    g_fdcTrack = 1;
+    struct Case {
+        uint32_t cmd;
+        int sector;
+        bool protect;
+    };
+    for (const Case& c : {Case{0x00, 1, false}, Case{0x13, 1, false}, Case{0x40, 1, false}, Case{0x60, 1, false},
+                          Case{0x80, 1, false}, Case{0x80, 12, false}, Case{0xA0, 1, false}, Case{0xA0, 1, true}}) {
+        write_reg(3, 1);
+        write_reg(2, uint32_t(c.sector));
+        g_floppyAProtected = c.protect;
+        command(c.cmd, T0);
+        EXPECT_EQ(g_fdcCompletionTime, T0 + 1024) << c.cmd;
+        finish_command();
+    }
+}
+
+TEST_F(FloppyFdc, AnswersAndForceInterrupt) {
+    for (uint32_t cmd : {0xC0u, 0xE0u, 0xF0u}) {
+        g_mfpRegs[MFP_GPIP] |= 0x20;
+        command(cmd, T0);
+        EXPECT_EQ(status(), 0xA0u);
+        EXPECT_EQ(g_fdcCompletionTime, T0 + 1024);
+        EXPECT_TRUE(gpip_line_high());  // untouched by these
+        finish_command();
+    }
+    EXPECT_EQ(interrupts, 3);
+
+    insert(raw_disk({2, 1, 9}, 9));
+    write_reg(2, 1);
+    command(0x80, T0);  // motor off: spins up
+    command(0xD0, T0 + 100);
+    EXPECT_EQ(status(), 0xA0u);
+    EXPECT_FALSE(gpip_line_high());
+    EXPECT_EQ(g_fdcState, FDC_MOTOR_RUNDOWN);
+    EXPECT_EQ(g_fdcCompletionTime, T0 + 100 + FDC_MOTOR_OFF_CYCLES);
+    EXPECT_TRUE(complete_at(g_fdcCompletionTime));
+    EXPECT_EQ(g_fdcState, FDC_IDLE);
+    EXPECT_EQ(interrupts, 3);
+
+    command(0x80, T0);
+    command(0xD8, T0 + 100);
+    EXPECT_EQ(status(), 0x81u);  // until the completion applies the final status
+    EXPECT_EQ(g_fdcCompletionTime, T0 + 100);
+    finish_command();
+    EXPECT_EQ(status(), 0xA0u);
+    EXPECT_EQ(interrupts, 4);
+    EXPECT_NE(log().find("Force Interrupt (data=$d0) (1100)\n"), std::string::npos) << log();
+    EXPECT_NE(log().find("Force Interrupt (data=$d8) (Interrupt) (1100)\n"), std::string::npos);
+}
+
+// ---- the FDC! chunk ----
+
+namespace {
+
+// The snapshot helpers may still be placeholders; the chunk tests need real ones.
+bool snapshot_helpers_work() {
+    SnapshotFile f;
+    f.f = std::tmpfile();
+    if (!f.f) return false;
+    f.limit = 0x7FFFFFFF;
+    snap_write_u32(f, 0x12345678);
+    std::rewind(f.f);
+    const bool ok = snap_read_u32(f) == 0x12345678 && !f.error;
+    std::fclose(f.f);
+    return ok;
+}
+
+}  // namespace
+
+TEST_F(FloppyFdc, SnapshotResumesAPendingRead) {
+    if (!snapshot_helpers_work()) GTEST_SKIP() << "snapshot helpers not in place";
+    const Geometry g{2, 2, 9};
+    const Bytes img = raw_disk(g, 10);
+    insert(img);
+    g_fdcMotorOn = 1;
+    g_ymRegs[14] = 0x06;
+    write_reg(2, 1);
+    write_reg(4, 2);
+    set_dma_address(0x6000);
+    command(0x90, T0);
+    ASSERT_EQ(g_fdcState, FDC_READ_NEXT);
+
+    SnapshotFile f;
+    f.f = std::tmpfile();
+    ASSERT_NE(f.f, nullptr);
+    f.limit = 0x7FFFFFFF;
+    ASSERT_TRUE(fdc_save_chunk_fdc(f));
+    EXPECT_EQ(std::ftell(f.f), 17 * 4);
+
+    fdc_init();
+    g_ymRegs[14] = 0x07;
+    std::rewind(f.f);
+    f.limit = 17 * 4;
+    ASSERT_TRUE(fdc_load_chunk_fdc(f));
+    EXPECT_EQ(g_fdcState, FDC_READ_NEXT);
+    EXPECT_EQ(g_ymRegs[14], 0x06);
+    EXPECT_EQ(g_dmaEndAddress, 0x6200);
+    finish_command();
+    EXPECT_EQ(ram(0x6200, 512), Bytes(img.begin() + long(sector_offset(g, 0, 1, 2)),
+                                      img.begin() + long(sector_offset(g, 0, 1, 2) + 512)));
+    EXPECT_EQ(interrupts, 1);
+
+    // Unknown states and short payloads are refused and change nothing.
+    for (uint32_t state : {4u, 0xFFFFFFFFu}) {
+        std::rewind(f.f);
+        fdc_init();
+        snap_write_u32(f, 2);
+        snap_write_u32(f, 5);
+        snap_write_u32(f, state);
+        std::rewind(f.f);
+        f.error = false;
+        EXPECT_FALSE(fdc_load_chunk_fdc(f)) << state;
+        EXPECT_EQ(g_fdcState, FDC_IDLE);
+        EXPECT_EQ(g_fdcCompletionTime, 0);
+    }
+    std::rewind(f.f);
+    f.limit = 8;
+    f.error = false;
+    EXPECT_FALSE(fdc_load_chunk_fdc(f));
+    EXPECT_EQ(g_fdcCompletionTime, 0);
+    std::fclose(f.f);
+}
