@@ -4,6 +4,7 @@
 // scheduler's floppy step does it).
 #include <gtest/gtest.h>
 
+#include "cpu68k/cpu.h"
 #include "floppy/disk_drive.h"
 #include "floppy/fdc.h"
 #include "floppy_test_support.h"
@@ -570,6 +571,51 @@ TEST_F(FloppyFdc, AnswersAndForceInterrupt) {
     EXPECT_EQ(interrupts, 4);
     EXPECT_NE(log().find("Force Interrupt (data=$d0) (1100)\n"), std::string::npos) << log();
     EXPECT_NE(log().find("Force Interrupt (data=$d8) (Interrupt) (1100)\n"), std::string::npos);
+}
+
+// The real scheduler performs the completion: a multiple-sector read with
+// FastDisk ends in one level-6 request with the controller's vector.
+TEST_F(FloppyFdc, TheSchedulerCompletesAMultipleRead) {
+    const Geometry g{2, 1, 9};
+    const Bytes img = raw_disk(g, 11);
+    insert(img);
+    sched_init();
+    g_schedNextLine = g_schedNextHbl = g_schedNextVbl = g_schedNextIkbd = CYCLES_PER_FRAME + 1000;
+    g_cpu.irqState = 0;
+    g_cpu.sr = 0x2300;
+    g_cpu.cycleCounter = T0;
+    g_budgetShadow = -1;
+    g_cyclesRequested = 0;
+    g_cyclesParked = 0;
+    g_mfpRegs[MFP_IERB] = 0x80;
+    g_mfpRegs[MFP_IMRB] = 0x80;
+    g_mfpRegs[MFP_VR] = 0x40;
+    g_fastDisk = 1;
+    write_reg(2, 1);
+    write_reg(4, 3);
+    set_dma_address(0x6000);
+    command(0x98, T0);
+
+    int requests = 0;
+    for (int guard = 0; guard < 1000 && g_fdcState != FDC_MOTOR_RUNDOWN; ++guard) {
+        const int32_t slice = sched_next_slice();
+        if (slice == 0) {
+            ASSERT_TRUE(g_cpu.irqState & (1u << 6));
+            EXPECT_EQ(g_cpu.irqVector[5], 0x47);
+            EXPECT_EQ(g_schedEventKind, EVENT_FDC);
+            ++requests;
+            g_cpu.irqState &= 1;
+            continue;
+        }
+        ASSERT_GT(slice, 0);
+        g_cpu.cycleCounter += slice;
+    }
+    EXPECT_EQ(requests, 1);
+    EXPECT_EQ(g_fdcState, FDC_MOTOR_RUNDOWN);
+    EXPECT_EQ(status(), 0x80u);
+    EXPECT_EQ(dma_address(), 0x6000u + 1536);
+    EXPECT_EQ(ram(0x6000, 1536), Bytes(img.begin(), img.begin() + 1536));
+    EXPECT_FALSE(gpip_line_high());
 }
 
 // ---- the FDC! chunk ----
