@@ -1,20 +1,6 @@
-// Screenshots and sound recording.
+// Media capture: screenshots (capture, colour reduction, TGA and GIF files)
+// and sound recording (WAV and YM6 files).
 #pragma once
 
-#include <cstdint>
-
-constexpr int SHOT_WIDTH = 400;
-constexpr int SHOT_HEIGHT = 300;
-
-// 400x300 RGB555 pictures, rows bottom-up.
-extern uint16_t g_shotCapture[SHOT_WIDTH * SHOT_HEIGHT];
-extern uint16_t g_shotPreview[SHOT_WIDTH * SHOT_HEIGHT];
-
-int shot_capture();
-
-class CSoundRecorder {
-public:
-    void AddFrame(const int16_t* samples, int count);
-};
-
-extern CSoundRecorder* g_recorder;
+#include "media/screenshot.h"
+#include "media/sound_recorder.h"
