@@ -106,10 +106,12 @@ void CSoundRecorder::Start() {
 }
 
 bool CSoundRecorder::StoreYmFrame(int32_t shapeWritten) {
+    // Sizes stay far below 4 GiB; a buffer that would pass it counts as full.
+    const bool room = used <= UINT32_MAX - RECORDER_YM_GROWTH - YM_FRAME_REGISTERS;
     const uint32_t need = used + YM_FRAME_REGISTERS;
-    if (need > capacity) {
+    if (!room || need > capacity) {
         void* grown = nullptr;
-        if (capacity <= UINT32_MAX - RECORDER_YM_GROWTH) grown = g_recorderRealloc(buffer, capacity + RECORDER_YM_GROWTH);
+        if (room) grown = g_recorderRealloc(buffer, capacity + RECORDER_YM_GROWTH);
         if (!grown) {
             // The frames so far stay in the old block and are still written.
             if (messageSlot != -1) osd_remove(messageSlot);
