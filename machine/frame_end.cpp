@@ -59,7 +59,9 @@ void make_sound() {
     ym_close_log();
     int n = FRAME_SAMPLES;
     bool wait = true;
-    if (g_forceVBLSync && g_bFullscreen) {
+    // The display as it was set up decides, not the setting, which the options
+    // page can change while windowed: only a fullscreen display paces by VBL.
+    if (g_forceVBLSync && g_displayFullscreen) {
         n = dsound_samples_played();
         wait = false;
     }

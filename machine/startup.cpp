@@ -14,6 +14,7 @@
 
 #include "cpu68k/cpu.h"
 #include "floppy/disk_drive.h"
+#include "floppy/fdc.h"
 #include "host/host.h"
 #include "machine/machine.h"
 #include "machine/machine_chunks.h"
@@ -22,6 +23,7 @@
 #include "machine/scheduler.h"
 #include "machine/snapshot.h"
 #include "media/media.h"
+#include "mfp/mfp.h"
 #include "sound/sound.h"
 #include "ui/osd.h"
 #include "ui/profiler.h"
@@ -66,6 +68,10 @@ bool machine_init() {
         g_chunksRegistered = true;
     }
     sched_init();
+    mfp_init();
+    acia_init();
+    ikbd_init();
+    fdc_init();
     return true;
 }
 
@@ -105,6 +111,7 @@ void machine_make_folders() {
 }
 
 int orvex_main(int argc, char** argv, const HostBackend* backend) {
+    host_select_backend(backend);
     if (!acquire_instance_lock()) {
         host_message_box("Already Running...", "Orvex is already running!", MB_OK | MB_ICONEXCLAMATION);
         return 0;
@@ -112,7 +119,6 @@ int orvex_main(int argc, char** argv, const HostBackend* backend) {
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "-debug") == 0) g_debugEnabled = 1;
     cfg_load();
-    host_select_backend(backend);
     if (g_bAskFullscreen)
         g_bFullscreen = host_message_box(g_versionText, "Do you want to run Orvex in fullscreen ?", MB_YESNO) != IDNO;
     if (!machine_init()) {
@@ -131,6 +137,7 @@ int orvex_main(int argc, char** argv, const HostBackend* backend) {
     prof_calibrate();
     if (g_snapshot.SaveOrLoad(DEFAULT_SNAPSHOT, true)) {
         std::memcpy(g_shotCapture, g_shotPreview, sizeof g_shotCapture);
+        shot_reduce();
         g_lastPage = 3;
         // Running needs a TOS: without one the pages are shown.
         machine_set_state(g_bDefautMemRun && g_tosLoaded ? STATE_RUNNING : STATE_UI);

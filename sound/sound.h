@@ -45,6 +45,10 @@ extern uint32_t g_ymLogDropped;
 
 // Stores YM_LOG_END as the delta of the record at the write position.
 void ym_close_log();
+// The log record of a generator reset (a register number no write uses).
+constexpr int32_t YM_RESET_RECORD = 0x100;
+// Logs a generator reset at a frame cycle; false when the log is full.
+bool ym_log_reset(int32_t cycle);
 // Empties the log; writes that overflowed the last frame's log are carried in
 // as its first records.
 void ym_clear_log();

@@ -4,6 +4,8 @@
 // register write (fixed volume or envelope).
 #include "sound/ym2149.h"
 
+#include "cpu68k/cpu.h"
+
 #include "machine/snapshot.h"
 #include "sound/sound.h"
 
@@ -128,8 +130,13 @@ void CYm2149::WriteRegister(int reg, uint32_t value) {
     case 11: WriteEnvelopeFine(value); break;
     case 12: WriteEnvelopeCoarse(value); break;
     case 13: WriteEnvelopeShape(value); break;
+    case YM_RESET_RECORD: Reset(); break;
     default: break;  // ports A and B make no sound
     }
+}
+
+void CYm2149::RequestReset() {
+    if (!ym_log_reset(cpu_current_cycle())) resetRequested = true;
 }
 
 // ---- rendering --------------------------------------------------------------------
@@ -203,7 +210,9 @@ void CYm2149::GetRegisters(uint8_t* out, int32_t* shapeFlag) {
 
 bool CYm2149::SaveState(SnapshotFile& file) {
     uint8_t bytes[14];
-    GetRegisters(bytes, nullptr);
+    // Not through GetRegisters: a snapshot must not consume the shape-written
+    // flag that a running YM recording reads.
+    for (int i = 0; i < 14; ++i) bytes[i] = uint8_t(regs[i]);
     snap_write_u32(file, 1);
     snap_write_bytes(file, bytes, 14);
     return !file.error;

@@ -48,8 +48,10 @@ public:
     // All tones and noises off, volumes 8-10 at level 0, noise register 1.
     // Periods, phases and the envelope shape stay.
     void Reset();
-    // The reset runs at the end of the next Render.
-    void RequestReset() { resetRequested = true; }
+    // A machine reset: logged at the current frame cycle, so the generator
+    // resets at that point of its replay and keeps the writes that follow it
+    // (with the log full, at the end of the next Render).
+    void RequestReset();
 
     // Renders n samples from the log that starts at `log` (ended by a record
     // whose delta is YM_LOG_END) into out[0..n-1]; writes, does not add.

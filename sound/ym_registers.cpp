@@ -40,6 +40,14 @@ void ym_log_data(uint32_t value, int32_t cycle) {
 
 }  // namespace
 
+bool ym_log_reset(int32_t cycle) {
+    if (g_ymLogWrite >= g_ymWriteLog + REGISTER_LOG_ROOM) return false;
+    if (cycle < g_ymLogTime) cycle = g_ymLogTime;
+    *g_ymLogWrite++ = {cycle - g_ymLogTime, YM_RESET_RECORD, 0};
+    g_ymLogTime = cycle;
+    return true;
+}
+
 void ym_close_log() {
     // The write position never passes the last slot.
     g_ymLogWrite->delta = YM_LOG_END;

@@ -386,19 +386,17 @@ TEST_F(SoundYmGenerator, VolumeStepsAndPortWritesKeepTime) {
     EXPECT_EQ(ym->regs[7], 0x3F);
 }
 
-TEST_F(SoundYmGenerator, ResetRunsAfterTheRequestedFrame) {
-    render(make_log({{0, 7, 0x3F}, {0, 8, 15}}));
-    ym->RequestReset();
-    render(make_log({}));
-    EXPECT_EQ(ym->blockMax, V15 + 2 * V0 - 32768);  // still the old state this frame
+TEST_F(SoundYmGenerator, ResetTakesEffectAtItsCycle) {
+    // Sound on, a reset in mid-frame, then the program's own writes after it.
+    render(make_log({{0, 7, 0x3E}, {0, 8, 15}, {80000, YM_RESET_RECORD, 0}, {90000, 7, 0x3E}, {90000, 9, 12}}));
+    EXPECT_EQ(ym->regs[7], 0x3E) << "the write after the reset stands";
+    EXPECT_EQ(ym->regs[8], 0) << "the reset silenced channel A";
+    EXPECT_EQ(ym->regs[9], 12);
+    // With no room left in the log the reset falls back to the end of the next frame.
+    ym->resetRequested = true;
+    ym->Render(nullptr, nullptr, 0);
+    EXPECT_FALSE(ym->resetRequested);
     EXPECT_EQ(ym->regs[7], 0x7F);
-    EXPECT_EQ(ym->regs[8], 0);
-    EXPECT_FALSE(ym->resetRequested);
-    render(make_log({}));
-    EXPECT_EQ(ym->blockMax, 3 * V0 - 32768);
-    ym->RequestReset();
-    ym->Render(nullptr, nullptr, 0);  // no samples, the reset still runs
-    EXPECT_FALSE(ym->resetRequested);
 }
 
 TEST_F(SoundYmGenerator, WritesAfterTheLastSampleStillReachTheGenerator) {

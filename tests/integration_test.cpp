@@ -1,0 +1,172 @@
+// The whole machine on real 68000 programs, run headless: what a user would see
+// and hear. The programs are assembled from tests/programs at build time.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "floppy/disk_drive.h"
+#include "host/host.h"
+#include "machine/machine.h"
+#include "machine/memory.h"
+#include "machine/rom.h"
+#include "machine/startup.h"
+#include "sound/sound.h"
+#include "ui/settings.h"
+
+namespace {
+
+std::string program(const char* name) { return std::string(ORVEX_PROGRAMS_DIR) + "/" + name; }
+std::string build_file(const char* name) { return std::string(ORVEX_BUILD_DIR) + "/" + name; }
+std::string temp(const std::string& suffix) {
+    return ::testing::TempDir() + "orvex_it_" + ::testing::UnitTest::GetInstance()->current_test_info()->name() +
+           suffix;
+}
+
+int shell(const std::string& cmd) {
+    const int st = std::system(cmd.c_str());
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+class Integration : public ::testing::Test {
+protected:
+    void boot(const std::string& rom, const std::string& disk = "") {
+        host_select_backend(&g_headlessBackend);
+        g_softwareMode = 0;  // both host lines of each emulated line
+        g_bUseTexture = 0;
+        g_diskSound = 0;
+        g_machineType = MACHINE_STFM;
+        g_ramSizeIndex = 2;
+        ASSERT_TRUE(machine_init());
+        std::memset(g_cartHost, 0xFF, CART_AREA_SIZE);
+        rom_load_tos(rom.c_str());
+        ASSERT_TRUE(g_tosLoaded) << rom;
+        std::snprintf(g_driveAPath, sizeof g_driveAPath, "%s", disk.c_str());
+        if (!disk.empty()) {
+            ASSERT_TRUE(g_driveA.Insert(g_driveAPath)) << disk;
+        } else {
+            g_driveA.Insert("");
+        }
+        d3d_init();
+        dinput_init();
+        dsound_init();
+        machine_power_on();
+        machine_set_state(STATE_RUNNING);
+    }
+    void TearDown() override { machine_set_state(STATE_UI); }
+
+    void run_frames(int n) {
+        const uint64_t target = g_frameNumber + uint64_t(n);
+        while (g_frameNumber < target && g_emulationState == STATE_RUNNING) machine_step();
+    }
+    // The host pixel of a frame line (21-320) at host column x.
+    static uint16_t pixel(int frameLine, int x) {
+        const int pitch = headless_frame_pitch() / 2;
+        return headless_frame()[(frameLine - 21) * 2 * pitch + x];
+    }
+};
+
+TEST_F(Integration, BootRomShowsItsPageAndBootsTheDefaultDisk) {
+    boot(build_file("OrvexDefault.ROM"), build_file("OrvexDefault.ST"));
+    run_frames(100);
+    // The title band of colour 3 (0x227) lies on screen lines 16-55: frame line 64 + 30.
+    const uint16_t band = pixel(64 + 30, 100);
+    EXPECT_NE(band, pixel(64 + 8, 100));
+    // The default disk's boot sector turned the background green.
+    const uint16_t background = pixel(64 + 180, 20);
+    EXPECT_EQ(background & 0x001F, 0) << "no blue";
+    EXPECT_NE(background & 0x07E0, 0) << "green";
+    EXPECT_EQ(ram_read_byte(0x40C), 0xF0) << "the keyboard processor answered its reset";
+}
+
+TEST_F(Integration, TimerBRasterBars) {
+    boot(program("raster.rom"));
+    run_frames(5);
+    // Each display line flips the background between black and white.
+    int flips = 0;
+    for (int line = 100; line < 140; ++line) flips += pixel(line, 400) != pixel(line + 1, 400);
+    EXPECT_GE(flips, 36);
+    const uint16_t white = pixel(120, 400) ? pixel(120, 400) : pixel(121, 400);
+    EXPECT_EQ(white & 0xF800, 0xE000) << "white at ST level 7";
+}
+
+TEST_F(Integration, BottomBorderOpens) {
+    boot(program("border.rom"));
+    run_frames(5);
+    EXPECT_NE(pixel(280, 400), 0x0000) << "screen memory below line 200 shows";
+    EXPECT_EQ(pixel(270, 400), pixel(280, 400));
+    EXPECT_EQ(pixel(250, 400), 0x0000) << "above the filled rows";
+    EXPECT_EQ(pixel(315, 400), 0x0000) << "the last border lines stay";
+}
+
+TEST_F(Integration, ToneHasItsPeriod) {
+    boot(program("tone.rom"));
+    headless_capture_sound(true);
+    run_frames(20);
+    int count = 0;
+    const int16_t* s = headless_sound(&count);
+    ASSERT_GE(count, 20 * FRAME_SAMPLES);
+    // One second's worth from the end: count the rising zero crossings.
+    const int16_t* tail = s + count - 10 * FRAME_SAMPLES;
+    int peak = 0, rises = 0;
+    for (int i = 1; i < 10 * FRAME_SAMPLES; ++i) {
+        peak = std::max(peak, std::abs(int(tail[i])));
+        rises += tail[i - 1] < 0 && tail[i] >= 0;
+    }
+    headless_capture_sound(false);
+    EXPECT_GT(peak, 1000) << "not silent";
+    const double seconds = 10.0 * FRAME_SAMPLES / 44100.0;
+    EXPECT_NEAR(rises / seconds, 440.0, 15.0);
+}
+
+TEST_F(Integration, KeyboardInputReachesTheProgram) {
+    boot(program("keys.rom"));
+    headless_script_key(int(headless_presented_frames()) + 5, 0x1E, 4);  // A
+    run_frames(20);
+    const int n = ram_read_word(0x5FE);
+    std::vector<uint8_t> got;
+    for (int i = 0; i < n; ++i) got.push_back(ram_read_byte(0x600 + uint32_t(i)));
+    headless_clear_script();
+    ASSERT_GE(n, 2);
+    EXPECT_NE(std::find(got.begin(), got.end(), 0x1E), got.end()) << "make code";
+    EXPECT_NE(std::find(got.begin(), got.end(), 0x9E), got.end()) << "break code";
+}
+
+TEST_F(Integration, BootsFromAnMsaImageInsideAZip) {
+    const std::string msa = temp(".msa"), zip = temp(".zip");
+    ASSERT_EQ(shell(std::string(ORVEX_BUILD_DIR) + "/tools/orvex-mkdisk --msa --boot " +
+                    program("boot_marker.bin") + " " + msa),
+              0);
+    ASSERT_EQ(shell("python3 -c \"import zipfile,sys; z=zipfile.ZipFile(sys.argv[1],'w',zipfile.ZIP_DEFLATED); "
+                    "z.write(sys.argv[2],'disk.msa'); z.close()\" " + zip + " " + msa),
+              0);
+    boot(build_file("OrvexDefault.ROM"), zip);
+    run_frames(100);
+    EXPECT_EQ(ram_read_word(0x600), 0x424F);
+    EXPECT_EQ(ram_read_word(0x602), 0x4F54);
+    EXPECT_NE(pixel(64 + 180, 20) & 0xF800, 0) << "red background";
+}
+
+TEST(IntegrationSnapshot, ASnapshotContinuesIntoTheSameFrames) {
+    const std::string tools = std::string(ORVEX_BUILD_DIR) + "/tools/orvex-run";
+    const std::string rom = std::string(ORVEX_BUILD_DIR) + "/OrvexDefault.ROM";
+    const std::string disk = std::string(ORVEX_BUILD_DIR) + "/OrvexDefault.ST";
+    const std::string base = ::testing::TempDir() + "orvex_it_snap";
+    const std::string common = " --rom " + rom + " --disk " + disk;
+    ASSERT_EQ(shell(tools + common + " --frames 40 --snapshot-save " + base + ".Orvex > /dev/null"), 0);
+    ASSERT_EQ(shell(tools + common + " --snapshot-load " + base + ".Orvex --frames 30 --screenshot " + base +
+                    "_a.ppm > /dev/null"),
+              0);
+    ASSERT_EQ(shell(tools + common + " --frames 70 --screenshot " + base + "_b.ppm > /dev/null"), 0);
+    std::ifstream a(base + "_a.ppm", std::ios::binary), b(base + "_b.ppm", std::ios::binary);
+    const std::string pa((std::istreambuf_iterator<char>(a)), {}), pb((std::istreambuf_iterator<char>(b)), {});
+    ASSERT_GT(pa.size(), 1000u);
+    EXPECT_TRUE(pa == pb) << "the restored machine draws the frame the uninterrupted one draws";
+}
+
+}  // namespace
