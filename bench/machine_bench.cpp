@@ -1,0 +1,58 @@
+// Whole-machine speed, headless, with the real frame end (rendering and mixing):
+// emulated frames per second on the boot ROM's idle loop and on a CPU-heavy
+// program. 50 frames per second is real time.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <string>
+
+#include "floppy/disk_drive.h"
+#include "host/host.h"
+#include "machine/machine.h"
+#include "machine/memory.h"
+#include "machine/rom.h"
+#include "machine/startup.h"
+#include "ui/settings.h"
+
+namespace {
+
+bool start_machine(const std::string& rom) {
+    host_select_backend(&g_headlessBackend);
+    g_softwareMode = 0;
+    if (!machine_init()) return false;
+    std::memset(g_cartHost, 0xFF, CART_AREA_SIZE);
+    rom_load_tos(rom.c_str());
+    if (!g_tosLoaded) return false;
+    g_driveA.Insert("");
+    d3d_init();
+    dinput_init();
+    dsound_init();
+    machine_power_on();
+    machine_set_state(STATE_RUNNING);
+    return true;
+}
+
+void run_frames(benchmark::State& state, const std::string& rom) {
+    if (!start_machine(rom)) {
+        state.SkipWithError(("cannot start the machine on " + rom).c_str());
+        return;
+    }
+    for (int i = 0; i < 25; ++i) machine_step();  // past the start-up of the program
+    for (auto _ : state) machine_step();
+    state.SetItemsProcessed(state.iterations());
+    state.counters["x_real_time"] =
+        benchmark::Counter(double(state.iterations()) / 50.0, benchmark::Counter::kIsRate);
+    machine_set_state(STATE_UI);
+}
+
+void BM_MachineFrameBootRomIdle(benchmark::State& state) {
+    run_frames(state, std::string(ORVEX_BUILD_DIR) + "/OrvexDefault.ROM");
+}
+BENCHMARK(BM_MachineFrameBootRomIdle)->Unit(benchmark::kMillisecond);
+
+void BM_MachineFrameCpuHeavy(benchmark::State& state) {
+    run_frames(state, std::string(ORVEX_BUILD_DIR) + "/programs/cpu_mix.rom");
+}
+BENCHMARK(BM_MachineFrameCpuHeavy)->Unit(benchmark::kMillisecond);
+
+}  // namespace
