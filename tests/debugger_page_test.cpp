@@ -1,0 +1,723 @@
+// The debugger page model on a small machine: stepping, skipping and the run
+// commands with their break data, breakpoints set with the mouse, memory
+// editing, the dialogs, and the texts of the register, disassembly and memory
+// panes.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <initializer_list>
+#include <string>
+
+#include "cpu68k/cpu.h"
+#include "debugger/debugger.h"
+#include "debugger/disasm.h"
+#include "floppy/fdc.h"
+#include "machine/machine.h"
+#include "machine/memory.h"
+#include "machine/scheduler.h"
+#include "machine/startup.h"
+
+namespace {
+
+class Debugger : public ::testing::Test {
+protected:
+    static constexpr uint32_t CODE = 0x1000;
+    static constexpr uint32_t HANDLER = 0x0800;
+    static constexpr uint32_t STACK = 0x8000;
+    static constexpr uint32_t DATA = 0x2000;
+
+    void SetUp() override {
+        ASSERT_TRUE(machine_init());
+        machine_set_ram_size(2);
+        std::memset(g_ramHost, 0, RAM_AREA_SIZE);
+        io_reset();
+        sched_init();
+        for (uint32_t v = 0; v < 256; ++v) poke_long(v * 4, HANDLER);
+        code({0x4E73}, HANDLER);  // rte
+        std::memset(g_cpu.r, 0, sizeof g_cpu.r);
+        g_cpu.r[15] = STACK;
+        g_cpu.otherSp = 0x7000;
+        g_cpu.sr = 0x2700;
+        g_cpu.pc = CODE;
+        g_cpu.irqState = 0;
+        g_cpu.cycleCounter = 0;
+        g_cpu.activeMap = g_cpu.supervisorMap;
+        cpu_sync_halt_from_context();
+        cpu_clear_prefetch_pending();
+
+        g_breakpointCount = 0;
+        for (int32_t& e : g_breakOnEvent) e = 0;
+        g_runToAddress = 0xFFFFFFFF;
+        g_cycleBreak = -1;
+        g_disViewStart = g_disViewEnd = 0;
+        g_memViewStart = g_memCursor = DATA;
+        g_memLowNibble = 0;
+        g_dbgFocus = 0;
+    }
+    void TearDown() override {
+        machine_set_state(STATE_OFF);
+        g_breakpointCount = 0;
+        for (int32_t& e : g_breakOnEvent) e = 0;
+        g_runToAddress = 0xFFFFFFFF;
+        g_cycleBreak = -1;
+        dbg_on_destroy();
+    }
+
+    // The page as the host creates it: creation, then its first painting.
+    void open_page() {
+        dbg_on_create();
+        dbg_paint();
+    }
+    // Main-loop passes until the debug run stops (or a bound is reached).
+    bool run_until_stopped(int passes = 200000) {
+        for (int i = 0; i < passes; ++i) {
+            if (g_emulationState != STATE_DEBUG_RUNNING) return g_emulationState == STATE_UI;
+            machine_step();
+        }
+        return false;
+    }
+    void click_disassembly_line(int line, int message = DBG_MOUSE_DOWN) {
+        dbg_on_mouse(IDC_DBG_DISASSEMBLY, message, 10, line * 16 + 5, true);
+    }
+
+    static void code(std::initializer_list<uint16_t> words, uint32_t at = CODE) {
+        for (uint16_t w : words) {
+            ram_write_word(at, w);
+            at += 2;
+        }
+    }
+    static void poke_long(uint32_t address, uint32_t v) {
+        ram_write_word(address, uint16_t(v >> 16));
+        ram_write_word(address + 2, uint16_t(v));
+    }
+    static uint32_t peek_long(uint32_t address) {
+        return uint32_t(ram_read_word(address)) << 16 | ram_read_word(address + 2);
+    }
+    static const DbgRun* run_at(const DbgCanvas& canvas, int x, int y) {
+        for (int i = 0; i < canvas.count; ++i)
+            if (!canvas.runs[i].dot && canvas.runs[i].x == x && canvas.runs[i].y == y) return &canvas.runs[i];
+        return nullptr;
+    }
+    static std::string text_at(const DbgCanvas& canvas, int x, int y) {
+        const DbgRun* r = run_at(canvas, x, y);
+        return r ? r->text : "<none>";
+    }
+    static bool dot_at(const DbgCanvas& canvas, int x, int y) {
+        for (int i = 0; i < canvas.count; ++i)
+            if (canvas.runs[i].dot && canvas.runs[i].x == x && canvas.runs[i].y == y) return true;
+        return false;
+    }
+};
+
+// ---- stepping and skipping ----------------------------------------------------------
+
+TEST_F(Debugger, StepRunsOneInstruction) {
+    code({0x7005, 0x7206});  // moveq #5,d0; moveq #6,d1
+    open_page();
+    dbg_on_key(VK_F6, false);
+    EXPECT_EQ(g_cpu.pc, CODE + 2);
+    EXPECT_EQ(g_cpu.r[0], 5u);
+    EXPECT_EQ(g_cpu.r[1], 0u);
+    EXPECT_EQ(g_cpu.cycleCounter, 4);
+    dbg_on_key(VK_F6, false);
+    EXPECT_EQ(g_cpu.pc, CODE + 4);
+    EXPECT_EQ(g_cpu.r[1], 6u);
+    // The page stays; the machine does not run between steps.
+    EXPECT_NE(g_emulationState, STATE_DEBUG_RUNNING);
+    // The panes were painted after the step: the PC is on the third line.
+    EXPECT_EQ(text_at(g_dbgDisassemblyCanvas, 0, 32), "001004  ");
+    EXPECT_EQ(run_at(g_dbgDisassemblyCanvas, 0, 32)->bg, DBG_COLOUR_PC_BACK);
+}
+
+TEST_F(Debugger, StepEntersADueInterruptInsteadOfAnInstruction) {
+    code({0x4E71, 0x4E71, 0x4E71, 0x4E71, 0x4E71, 0x4E71, 0x4E71, 0x4E71});
+    g_cpu.sr = 0x2000;  // supervisor, every level allowed: the first HBL is taken
+    open_page();
+    bool entered = false;
+    for (int press = 0; press < 8 && !entered; ++press) {
+        const uint32_t before = g_cpu.pc;
+        dbg_on_key(VK_F6, false);
+        if (g_cpu.pc == HANDLER) {
+            entered = true;
+            // The frame holds the PC of the instruction that did not run.
+            EXPECT_EQ(peek_long(g_cpu.r[15] + 2), before);
+        } else {
+            EXPECT_EQ(g_cpu.pc, before + 2);
+        }
+    }
+    EXPECT_TRUE(entered);
+}
+
+TEST_F(Debugger, SkipMovesPastTheInstructionWithoutRunningIt) {
+    code({0x23F9, 0x0000, 0x1000, 0x0000, 0x2000, 0x6000, 0x0010});
+    const uint32_t before = peek_long(0x2000);
+    open_page();
+    dbg_on_key(VK_F8, false);
+    EXPECT_EQ(g_cpu.pc, CODE + 10);
+    EXPECT_EQ(peek_long(0x2000), before);
+    EXPECT_EQ(g_cpu.cycleCounter, 0);
+    // A branch is skipped, not taken.
+    dbg_on_key(VK_F8, false);
+    EXPECT_EQ(g_cpu.pc, CODE + 14);
+    // The next step runs the instruction now at the PC.
+    code({0x7009}, CODE + 14);
+    dbg_on_key(VK_F6, false);
+    EXPECT_EQ(g_cpu.r[0], 9u);
+}
+
+TEST_F(Debugger, SkipDropsTheWordTheProcessorLatchedAhead) {
+    // or.b d0,(a0) latches the next opcode; after skipping that opcode the
+    // step must run the instruction at the new PC.
+    code({0x8110, 0x7005, 0x7207});
+    g_cpu.r[8] = DATA;
+    open_page();
+    dbg_on_key(VK_F6, false);
+    ASSERT_EQ(g_cpu.pc, CODE + 2);
+    dbg_on_key(VK_F8, false);
+    ASSERT_EQ(g_cpu.pc, CODE + 4);
+    dbg_on_key(VK_F6, false);
+    EXPECT_EQ(g_cpu.r[0], 0u);
+    EXPECT_EQ(g_cpu.r[1], 7u);
+    EXPECT_EQ(g_cpu.pc, CODE + 6);
+}
+
+// ---- run commands ------------------------------------------------------------------
+
+TEST_F(Debugger, RunToTheNextInstructionComesBackFromASubroutine) {
+    code({0x6100, 0x000E, 0x4E71});     // bsr $1010; nop
+    code({0x7007, 0x4E75}, 0x1010);     // moveq #7,d0; rts
+    open_page();
+    dbg_on_key(VK_F7, false);
+    EXPECT_EQ(g_runToAddress, CODE + 4);
+    EXPECT_EQ(g_emulationState, STATE_DEBUG_RUNNING);
+    ASSERT_TRUE(run_until_stopped());
+    EXPECT_EQ(g_cpu.pc, CODE + 4);
+    EXPECT_EQ(g_cpu.r[0], 7u);
+    // The run-to address is kept after the stop.
+    EXPECT_EQ(g_runToAddress, CODE + 4);
+}
+
+TEST_F(Debugger, RunClearsTheRunToAddressAndStopsAtABreakpoint) {
+    code({0x7001, 0x5280, 0x5280, 0x60FE});  // moveq #1,d0; addq.l #1,d0 (twice); bra.s *
+    g_runToAddress = 0x1002;
+    open_page();
+    click_disassembly_line(2);  // 0x1004
+    ASSERT_EQ(g_breakpointCount, 1);
+    EXPECT_EQ(g_breakpoints[0], 0x1004u);
+    dbg_on_key(VK_F5, false);
+    EXPECT_EQ(g_runToAddress, 0xFFFFFFFFu);
+    EXPECT_EQ(g_emulationState, STATE_DEBUG_RUNNING);
+    ASSERT_TRUE(run_until_stopped());
+    EXPECT_EQ(g_cpu.pc, 0x1004u);
+    EXPECT_EQ(g_cpu.r[0], 2u);
+}
+
+TEST_F(Debugger, CycleTargetFromTheNopCount) {
+    code({0x60FE});  // bra.s *
+    open_page();
+    dbg_on_key('T', false);
+    EXPECT_EQ(g_dbgDialog, DBG_DIALOG_NOP_COUNT);
+    dbg_dialog_end(true, "1000");
+    EXPECT_EQ(g_cycleBreak, 4000);
+    EXPECT_EQ(g_runToAddress, 0xFFFFFFFFu);
+    ASSERT_TRUE(run_until_stopped());
+    EXPECT_GE(g_cpu.cycleCounter, 4000);
+    EXPECT_LT(g_cpu.cycleCounter, 4000 + 10);  // the first boundary at or past it
+    EXPECT_EQ(g_cycleBreak, -1);
+}
+
+TEST_F(Debugger, NopCountsWithoutATarget) {
+    open_page();
+    for (const char* text : {"", "0", "zz"}) {
+        machine_set_state(STATE_UI);
+        dbg_on_key('T', false);
+        dbg_dialog_end(true, text);
+        EXPECT_EQ(g_cycleBreak, 0) << text;
+        EXPECT_EQ(g_emulationState, STATE_DEBUG_RUNNING) << text;
+    }
+    // A huge count neither overflows nor wraps into a small target.
+    machine_set_state(STATE_UI);
+    dbg_on_key('T', false);
+    dbg_dialog_end(true, "99999999999");
+    EXPECT_EQ(g_cycleBreak, INT32_MAX);
+    machine_set_state(STATE_UI);
+    dbg_on_key('T', false);
+    dbg_dialog_end(true, "600000000");
+    EXPECT_EQ(g_cycleBreak, INT32_MAX);
+    // Cancel changes nothing and runs nothing.
+    machine_set_state(STATE_UI);
+    g_cycleBreak = -1;
+    dbg_on_key('T', false);
+    dbg_dialog_end(false, "1000");
+    EXPECT_EQ(g_cycleBreak, -1);
+    EXPECT_EQ(g_emulationState, STATE_UI);
+}
+
+TEST_F(Debugger, BreakOnInterruptFromTheCheckBoxes) {
+    code({0x60FE});
+    open_page();
+    // VBL is the first box of the kind order (control 1175).
+    g_dbgIrqChecks[EVENT_VBL] = 1;
+    dbg_on_command(IRQ_BREAK_CHECKBOXES[EVENT_VBL]);
+    EXPECT_EQ(g_breakOnEvent[EVENT_VBL], 1);
+    for (int k = 1; k < 8; ++k) EXPECT_EQ(g_breakOnEvent[k], 0);
+    dbg_on_key(VK_F5, false);
+    ASSERT_TRUE(run_until_stopped());
+    // Masked at level 7, the request still stops the run when it is raised.
+    EXPECT_EQ(g_schedEventKind, EVENT_VBL);
+    EXPECT_EQ(g_cpu.pc, CODE);
+    // The boxes come back from the break data when the page is created again.
+    g_breakOnEvent[EVENT_FDC] = 1;
+    open_page();
+    EXPECT_EQ(g_dbgIrqChecks[EVENT_VBL], 1);
+    EXPECT_EQ(g_dbgIrqChecks[EVENT_FDC], 1);
+    EXPECT_EQ(g_dbgIrqChecks[EVENT_HBL], 0);
+}
+
+// ---- breakpoints with the mouse ---------------------------------------------------------
+
+TEST_F(Debugger, BreakpointsToggleInTableAndList) {
+    code({0x4E71, 0x4E71, 0x4E71, 0x4E71});
+    open_page();
+    click_disassembly_line(0);
+    click_disassembly_line(1);
+    click_disassembly_line(2);
+    ASSERT_EQ(g_breakpointCount, 3);
+    ASSERT_EQ(g_dbgBreakListCount, 3);
+    EXPECT_STREQ(g_dbgBreakList[1], "001002");
+    EXPECT_TRUE(dot_at(g_dbgDisassemblyCanvas, 51, 16 + 2));
+    // Removing the first keeps the order of the other two.
+    click_disassembly_line(0);
+    ASSERT_EQ(g_breakpointCount, 2);
+    EXPECT_EQ(g_breakpoints[0], 0x1002u);
+    EXPECT_EQ(g_breakpoints[1], 0x1004u);
+    ASSERT_EQ(g_dbgBreakListCount, 2);
+    EXPECT_STREQ(g_dbgBreakList[0], "001002");
+    EXPECT_STREQ(g_dbgBreakList[1], "001004");
+    EXPECT_FALSE(dot_at(g_dbgDisassemblyCanvas, 51, 2));
+    // A double click toggles twice; a drag toggles nothing; the instruction column does nothing.
+    click_disassembly_line(3);
+    click_disassembly_line(3, DBG_MOUSE_DOUBLE_CLICK);
+    click_disassembly_line(3, DBG_MOUSE_MOVE);
+    dbg_on_mouse(IDC_DBG_DISASSEMBLY, DBG_MOUSE_DOWN, 64, 3 * 16, true);
+    EXPECT_EQ(g_breakpointCount, 2);
+    EXPECT_EQ(g_dbgBreakListCount, 2);
+    // The list is rebuilt from the table when the page is created again.
+    open_page();
+    EXPECT_EQ(g_dbgBreakListCount, 2);
+    EXPECT_STREQ(g_dbgBreakList[1], "001004");
+}
+
+TEST_F(Debugger, TheTableHoldsAtMost256Breakpoints) {
+    code({0x4E71, 0x4E71});
+    for (int i = 0; i < MAX_BREAKPOINTS; ++i) g_breakpoints[i] = 0x3000 + 2 * uint32_t(i);
+    g_breakpointCount = MAX_BREAKPOINTS;
+    open_page();
+    EXPECT_EQ(g_dbgBreakListCount, MAX_BREAKPOINTS);
+    click_disassembly_line(0);
+    EXPECT_EQ(g_breakpointCount, MAX_BREAKPOINTS);
+    EXPECT_EQ(g_dbgBreakListCount, MAX_BREAKPOINTS);
+    // An existing one can still be removed.
+    g_disViewStart = 0x3000;
+    click_disassembly_line(0);
+    EXPECT_EQ(g_breakpointCount, MAX_BREAKPOINTS - 1);
+    EXPECT_EQ(g_breakpoints[0], 0x3002u);
+    EXPECT_STREQ(g_dbgBreakList[0], "003002");
+}
+
+TEST_F(Debugger, PressesMoveTheFocus) {
+    open_page();
+    dbg_on_mouse(IDC_DBG_MEMORY, DBG_MOUSE_DOWN, 10, 10, true);  // outside the bytes
+    EXPECT_EQ(g_dbgFocus, 1);
+    EXPECT_EQ(g_memCursor, DATA);
+    EXPECT_EQ(g_dbgTitleCanvas.runs[0].bg, DBG_COLOUR_FOCUS);  // "  Memory Dump :  "
+    dbg_on_mouse(IDC_DBG_DISASSEMBLY, DBG_MOUSE_DOWN, 100, 10, true);
+    EXPECT_EQ(g_dbgFocus, 0);
+    EXPECT_EQ(g_dbgTitleCanvas.runs[1].bg, DBG_COLOUR_FOCUS);  // "  Disassemlbly :  "
+    EXPECT_EQ(g_dbgTitleCanvas.runs[0].bg, DBG_COLOUR_BACK);
+    EXPECT_EQ(g_dbgTitleCanvas.runs[2].bg, DBG_COLOUR_BACK);  // the registers never
+    // Ctrl+Tab switches, Tab alone does nothing.
+    dbg_on_key(VK_TAB, false);
+    EXPECT_EQ(g_dbgFocus, 0);
+    dbg_on_key(VK_TAB, true);
+    EXPECT_EQ(g_dbgFocus, 1);
+    dbg_on_key(VK_TAB, true);
+    EXPECT_EQ(g_dbgFocus, 0);
+}
+
+// ---- memory pane ----------------------------------------------------------------------
+
+TEST_F(Debugger, TypingTwoDigitsWritesAByteAndMovesOn) {
+    ram_write_byte(DATA, 0xAB);
+    g_dbgFocus = 1;
+    open_page();
+    dbg_on_key('1', false);
+    EXPECT_EQ(ram_read_byte(DATA), 0x1B);
+    EXPECT_EQ(g_memLowNibble, 1);
+    EXPECT_EQ(g_memCursor, DATA);
+    EXPECT_EQ(g_dbgCaret.x, 64 + 8);
+    EXPECT_EQ(text_at(g_dbgMemoryCanvas, 64, 0).substr(0, 2), "1B");
+    dbg_on_key('2', false);
+    EXPECT_EQ(ram_read_byte(DATA), 0x12);
+    EXPECT_EQ(g_memLowNibble, 0);
+    EXPECT_EQ(g_memCursor, DATA + 1);
+    EXPECT_EQ(g_dbgCaret.x, 64 + 24);
+    EXPECT_EQ(g_dbgCaret.y, 0);
+    EXPECT_TRUE(g_dbgCaret.shown);
+    EXPECT_EQ(text_at(g_dbgMemoryCanvas, 64, 0).substr(0, 2), "12");
+    // Number-pad digits and letters A-F.
+    dbg_on_key(VK_NUMPAD0 + 7, false);
+    dbg_on_key('E', false);
+    EXPECT_EQ(ram_read_byte(DATA + 1), 0x7E);
+}
+
+TEST_F(Debugger, EditsShowInTheDisassembly) {
+    code({0x4E71});
+    g_memViewStart = g_memCursor = CODE;
+    g_dbgFocus = 1;
+    open_page();
+    EXPECT_EQ(text_at(g_dbgDisassemblyCanvas, 64, 0).substr(0, 3), "nop");
+    for (int key : {'4', 'E', '7', '5'}) dbg_on_key(key, false);
+    EXPECT_EQ(text_at(g_dbgDisassemblyCanvas, 64, 0).substr(0, 3), "rts");
+}
+
+TEST_F(Debugger, TypingOnTheLastByteMovesTheView) {
+    g_memCursor = DATA + 127;
+    g_dbgFocus = 1;
+    open_page();
+    dbg_on_key('A', false);
+    dbg_on_key('B', false);
+    EXPECT_EQ(ram_read_byte(DATA + 127), 0xAB);
+    EXPECT_EQ(g_memCursor, DATA + 128);
+    EXPECT_EQ(g_memViewStart, DATA + 1);
+    // The edited byte is now the second-to-last cell.
+    EXPECT_EQ(text_at(g_dbgMemoryCanvas, 64, 15 * 16).substr(18, 2), "AB");
+    EXPECT_EQ(text_at(g_dbgMemoryCanvas, 0, 0), "002001");
+}
+
+TEST_F(Debugger, LeftAndBackspaceReturnToTheFirstDigit) {
+    g_memCursor = DATA + 5;
+    g_dbgFocus = 1;
+    open_page();
+    for (int key : {VK_LEFT, VK_BACK, VK_DELETE}) {
+        dbg_on_key('1', false);
+        ASSERT_EQ(g_memLowNibble, 1);
+        dbg_on_key(key, false);
+        EXPECT_EQ(g_memLowNibble, 0) << key;
+        EXPECT_EQ(g_memCursor, DATA + 5) << key;
+        EXPECT_EQ(g_dbgCaret.x, 64 + 24 * 5) << key;
+    }
+    // Without a digit typed, Left moves one byte back.
+    dbg_on_key(VK_LEFT, false);
+    EXPECT_EQ(g_memCursor, DATA + 4);
+}
+
+TEST_F(Debugger, CursorKeysMoveCursorAndView) {
+    g_dbgFocus = 1;
+    open_page();
+    dbg_on_key(VK_UP, false);
+    EXPECT_EQ(g_memCursor, DATA - 8);
+    EXPECT_EQ(g_memViewStart, DATA - 8);
+    dbg_on_key(VK_DOWN, false);
+    EXPECT_EQ(g_memCursor, DATA);
+    EXPECT_EQ(g_memViewStart, DATA - 8);
+    dbg_on_key(VK_LEFT, false);
+    EXPECT_EQ(g_memCursor, DATA - 1);
+    EXPECT_EQ(g_memViewStart, DATA - 8);
+    dbg_on_key(VK_NEXT, false);
+    EXPECT_EQ(g_memCursor, DATA + 127);
+    EXPECT_EQ(g_memViewStart, DATA + 120);
+    dbg_on_key(VK_RIGHT, false);
+    EXPECT_EQ(g_memViewStart, DATA + 120);
+    dbg_on_key(VK_PRIOR, false);
+    EXPECT_EQ(g_memCursor, DATA);
+    EXPECT_EQ(g_memViewStart, DATA - 8);
+    EXPECT_EQ(text_at(g_dbgMemoryCanvas, 0, 0), "001FF8");
+    EXPECT_EQ(g_dbgCaret.y, 16);
+}
+
+TEST_F(Debugger, ClickingAByteMovesTheCursor) {
+    open_page();
+    dbg_on_key('G', false);  // a dialog holds the keys and the mouse while it is open
+    dbg_on_mouse(IDC_DBG_MEMORY, DBG_MOUSE_DOWN, 64 + 24 * 3, 16 * 2, true);
+    EXPECT_EQ(g_memCursor, DATA);
+    dbg_dialog_end(false, nullptr);
+    g_memLowNibble = 1;
+    dbg_on_mouse(IDC_DBG_MEMORY, DBG_MOUSE_DOWN, 64 + 24 * 3, 16 * 2, true);
+    EXPECT_EQ(g_memCursor, DATA + 3 + 16);
+    EXPECT_EQ(g_memLowNibble, 0);
+    EXPECT_EQ(g_dbgFocus, 1);
+    // Dragging with the button held moves it too.
+    dbg_on_mouse(IDC_DBG_MEMORY, DBG_MOUSE_MOVE, 64 + 24 * 7 + 23, 16 * 15 + 15, true);
+    EXPECT_EQ(g_memCursor, DATA + 127);
+    dbg_on_mouse(IDC_DBG_MEMORY, DBG_MOUSE_MOVE, 64, 0, false);
+    EXPECT_EQ(g_memCursor, DATA + 127);
+}
+
+TEST_F(Debugger, WritesWhereNoRegionAcceptsThemShowTheOldByte) {
+    // The cartridge area has no write region.
+    const uint32_t cart = 0xFA0000;
+    const uint8_t before = dbg_read_byte(cart);
+    g_memViewStart = g_memCursor = cart;
+    g_dbgFocus = 1;
+    open_page();
+    dbg_on_key(before == 0x00 ? '1' : '0', false);
+    EXPECT_EQ(dbg_read_byte(cart), before);
+    char shown[3];
+    std::snprintf(shown, sizeof shown, "%02X", before);
+    EXPECT_EQ(text_at(g_dbgMemoryCanvas, 64, 0).substr(0, 2), shown);
+}
+
+// ---- dialogs ---------------------------------------------------------------------
+
+TEST_F(Debugger, AddressDialogsMoveTheViews) {
+    code({0x4E71});
+    open_page();
+    dbg_on_key('G', false);
+    EXPECT_EQ(g_dbgDialog, DBG_DIALOG_CODE_ADDRESS);
+    dbg_on_key(VK_F6, false);  // the page's keys wait for the dialog
+    EXPECT_EQ(g_cpu.pc, CODE);
+    dbg_dialog_end(true, "2000");
+    EXPECT_EQ(g_dbgDialog, DBG_DIALOG_NONE);
+    EXPECT_EQ(g_disViewStart, 0x2000u);
+    EXPECT_EQ(g_disViewEnd, 0x2000u + 16 * 4);  // zero words list as 4-byte ori.b
+    EXPECT_EQ(text_at(g_dbgDisassemblyCanvas, 0, 0), "002000  ");
+
+    dbg_on_key('M', false);
+    EXPECT_EQ(g_dbgDialog, DBG_DIALOG_MEMORY_ADDRESS);
+    g_memLowNibble = 1;
+    dbg_dialog_end(true, "fc0000");
+    EXPECT_EQ(g_memViewStart, 0xFC0000u);
+    EXPECT_EQ(g_memCursor, 0xFC0000u);
+    EXPECT_EQ(g_memLowNibble, 0);
+
+    dbg_on_key('M', false);
+    dbg_dialog_end(false, "1234");
+    EXPECT_EQ(g_memViewStart, 0xFC0000u);
+}
+
+TEST(DebuggerParse, FormattedScanConversions) {
+    EXPECT_EQ(dbg_parse_hex("FC0030"), 0xFC0030);
+    EXPECT_EQ(dbg_parse_hex("fc0030"), 0xFC0030);
+    EXPECT_EQ(dbg_parse_hex("  0x10"), 0x10);
+    EXPECT_EQ(dbg_parse_hex("12zz"), 0x12);
+    EXPECT_EQ(dbg_parse_hex("zz"), 0);
+    EXPECT_EQ(dbg_parse_hex(""), 0);
+    EXPECT_EQ(dbg_parse_hex(nullptr), 0);
+    EXPECT_EQ(dbg_parse_hex("FFFFFFFF"), -1);
+    EXPECT_EQ(dbg_parse_hex("123456789ABCDEF0123"), -1);
+    EXPECT_EQ(dbg_parse_hex("-1"), -1);
+    EXPECT_EQ(dbg_parse_decimal("1000"), 1000);
+    EXPECT_EQ(dbg_parse_decimal(" -25x"), -25);
+    EXPECT_EQ(dbg_parse_decimal("x25"), 0);
+    EXPECT_EQ(dbg_parse_decimal("99999999999999999999999"), INT32_MAX);
+    EXPECT_EQ(dbg_parse_decimal("-99999999999999999999999"), INT32_MIN);
+}
+
+// ---- disassembly view ----------------------------------------------------------------
+
+TEST_F(Debugger, DisassemblyViewKeys) {
+    code({0x4E71, 0x4EB9, 0x00FC, 0x0030, 0x4E71, 0x303C, 0x4E71, 0x4E71});
+    g_disViewStart = 0x1008;
+    open_page();  // the PC is outside 0x1008.., so the view follows it
+    EXPECT_EQ(g_disViewStart, CODE);
+    dbg_on_key(VK_DOWN, false);
+    EXPECT_EQ(g_disViewStart, 0x1002u);
+    dbg_on_key(VK_DOWN, false);
+    EXPECT_EQ(g_disViewStart, 0x1008u);
+    EXPECT_EQ(text_at(g_dbgDisassemblyCanvas, 0, 0), "001008  ");
+    // Up finds the start of the six-byte jsr before it.
+    dbg_on_key(VK_UP, false);
+    EXPECT_EQ(g_disViewStart, 0x1002u);
+    // Home goes back to the PC only when the PC is outside the view.
+    g_cpu.pc = 0x1008;
+    dbg_on_key(VK_HOME, false);
+    EXPECT_EQ(g_disViewStart, 0x1002u);
+    g_cpu.pc = 0x1100;
+    dbg_on_key(VK_HOME, false);
+    EXPECT_EQ(g_disViewStart, 0x1100u);
+    EXPECT_EQ(g_disViewEnd, dis_next_address(0x1100) + 15 * 4);
+}
+
+TEST_F(Debugger, StepBackTakesTheShortestExactDecoding) {
+    // After a nop, and after move.w #$4E71,d0, whose immediate reads as a nop.
+    code({0x4E71, 0x4E71, 0x303C, 0x4E71, 0x4E71});
+    EXPECT_EQ(dbg_step_back(0x1004), 0x1002u);
+    EXPECT_EQ(dbg_step_back(0x1008), 0x1006u);
+    // Page Up is sixteen steps.
+    code({0x4E71, 0x4E71, 0x4E71, 0x4E71, 0x4E71, 0x4E71, 0x4E71, 0x4E71, 0x4E71, 0x4E71, 0x4E71, 0x4E71,
+          0x4E71, 0x4E71, 0x4E71, 0x4E71, 0x4E71, 0x4E71},
+         0x3000);
+    g_disViewStart = 0x3000 + 36;
+    g_cpu.pc = 0x3000 + 36;
+    open_page();
+    dbg_on_key(VK_PRIOR, false);
+    EXPECT_EQ(g_disViewStart, 0x3000u + 4);
+    dbg_on_key(VK_NEXT, false);
+    EXPECT_EQ(g_disViewStart, 0x3000u + 36);
+}
+
+// ---- panes ---------------------------------------------------------------------
+
+TEST_F(Debugger, RegisterPaneTexts) {
+    g_cpu.r[0] = 0x2A;
+    g_cpu.r[8] = DATA + 1;  // a0 odd
+    g_cpu.r[9] = DATA;      // a1 even
+    g_cpu.sr = 0x2715;
+    g_cpu.pc = 0x00FC0030;
+    g_cpu.cycleCounter = 0x1234;
+    g_cpu.otherSp = DATA;
+    code({0x1122, 0x3344, 0x5566, 0x7788, 0x99AA}, DATA);
+    open_page();
+    const DbgCanvas& c = g_dbgRegisterCanvas;
+    EXPECT_EQ(text_at(c, 0, 0), "D0 0000002A");
+    EXPECT_EQ(text_at(c, 104, 0), "A0 00002001");
+    EXPECT_EQ(text_at(c, 200, 0), " 22 3344 5566 7788 99AA");
+    EXPECT_EQ(text_at(c, 200, 16), " 1122 3344 5566 7788 99AA");
+    EXPECT_EQ(text_at(c, 104, 7 * 16), "A7 00008000");
+    EXPECT_EQ(text_at(c, 0, 128), "SR 2715");
+    EXPECT_EQ(text_at(c, 104, 128), "A7'00002000");
+    EXPECT_EQ(text_at(c, 200, 128), " 1122 3344 5566 7788 99AA");
+    EXPECT_EQ(text_at(c, 104, 144), "PC 00FC0030");
+    EXPECT_EQ(text_at(c, 104, 160), "CS 00001234");
+    const std::string video = text_at(c, 104, 176);
+    EXPECT_EQ(video.size(), 12u);
+    EXPECT_EQ(video.substr(0, 6), "Video:");
+    // Flags T S X N Z V C from x 24, lit when set.
+    const char* letters = "TSXNZVC";
+    const bool set[7] = {false, true, true, false, true, false, true};
+    for (int i = 0; i < 7; ++i) {
+        const DbgRun* r = run_at(c, 24 + 8 * i, 144);
+        ASSERT_NE(r, nullptr) << i;
+        EXPECT_EQ(r->text[0], letters[i]);
+        EXPECT_EQ(r->fg, set[i] ? DBG_COLOUR_TEXT : DBG_COLOUR_FLAG_CLEAR) << letters[i];
+    }
+}
+
+TEST_F(Debugger, DisassemblyPaneLines) {
+    code({0x4E71, 0x48F7, 0xB6DB, 0xF880, 0x4E75});
+    g_cpu.pc = CODE + 2;
+    g_disViewStart = CODE;
+    g_disViewEnd = CODE + 0x40;
+    g_breakpoints[0] = CODE + 2;
+    g_breakpoints[1] = 0x01000000 + CODE;  // bits above 24: no dot
+    g_breakpointCount = 2;
+    open_page();
+    const DbgCanvas& c = g_dbgDisassemblyCanvas;
+    EXPECT_EQ(text_at(c, 0, 0), "001000  ");
+    EXPECT_EQ(text_at(c, 64, 0), std::string("nop") + std::string(41, ' '));
+    EXPECT_EQ(run_at(c, 64, 0)->fg, DBG_COLOUR_TEXT);
+    EXPECT_EQ(run_at(c, 0, 0)->bg, DBG_COLOUR_BACK);
+    EXPECT_FALSE(dot_at(c, 51, 2));
+    // The PC line: white on blue, with the breakpoint's dot; the long text cut at 44.
+    EXPECT_EQ(run_at(c, 0, 16)->bg, DBG_COLOUR_PC_BACK);
+    EXPECT_EQ(run_at(c, 64, 16)->fg, DBG_COLOUR_PC_TEXT);
+    EXPECT_EQ(text_at(c, 64, 16), std::string("movem.l d0-d1/d3-d4/d6-d7/a1-a2/a4-a5/a7,-$80(a7,a7.l)").substr(0, 44));
+    EXPECT_TRUE(dot_at(c, 51, 18));
+    EXPECT_EQ(text_at(c, 64, 32).substr(0, 4), "rts ");
+}
+
+TEST_F(Debugger, MemoryPaneBytesAndCharacters) {
+    code({0x001F, 0x2041, 0x7F80, 0xFF61}, DATA);
+    g_memCursor = DATA + 10;
+    open_page();
+    const DbgCanvas& c = g_dbgMemoryCanvas;
+    EXPECT_EQ(text_at(c, 0, 0), "002000");
+    EXPECT_EQ(text_at(c, 64, 0), "00 1F 20 41 7F 80 FF 61");
+    EXPECT_EQ(text_at(c, 264, 0), ".. A\x7F..a");
+    EXPECT_EQ(text_at(c, 0, 16), "002008");
+    EXPECT_EQ(text_at(c, 0, 240), "002078");
+    EXPECT_EQ(g_dbgCaret.x, 64 + 24 * 2);
+    EXPECT_EQ(g_dbgCaret.y, 16);
+    // A single edited cell shows bytes from 0x80 up as characters.
+    g_dbgFocus = 1;
+    g_memCursor = DATA + 7;
+    dbg_on_key('F', false);
+    dbg_on_key('0', false);
+    EXPECT_EQ(text_at(c, 264, 0).substr(7, 1), "\xF0");
+    dbg_paint();
+    EXPECT_EQ(text_at(c, 264, 0).substr(7, 1), ".");
+}
+
+TEST_F(Debugger, UnmappedMemoryReadsAsFF) {
+    uint32_t hole = 0;
+    for (uint32_t a = 0x400000; a < 0xFF0000; a += 0x10000)
+        if (cpu_debug_read_word(a) == 0xFFFFFFFF) {
+            hole = a;
+            break;
+        }
+    ASSERT_NE(hole, 0u);
+    EXPECT_EQ(dbg_read_byte(hole), 0xFF);
+    EXPECT_EQ(dbg_read_byte(hole + 1), 0xFF);
+    g_memViewStart = g_memCursor = hole;
+    open_page();
+    EXPECT_EQ(text_at(g_dbgMemoryCanvas, 64, 0), "FF FF FF FF FF FF FF FF");
+    ram_write_word(DATA, 0x1234);
+    EXPECT_EQ(dbg_read_byte(DATA), 0x12);
+    EXPECT_EQ(dbg_read_byte(DATA + 1), 0x34);
+}
+
+TEST_F(Debugger, FloppyFields) {
+    const int32_t track = g_fdcTrack, sector = g_fdcSector, data = g_fdcData, write = g_dmaWrite, off = g_dmaOff,
+                  count = g_dmaSectorCount;
+    const uint32_t address = g_dmaAddress;
+    g_fdcTrack = -3;
+    g_fdcSector = 9;
+    g_fdcData = 255;
+    g_dmaWrite = 1;
+    g_dmaAddress = 0x12345;
+    g_dmaOff = 1;
+    g_dmaSectorCount = 2;
+    open_page();
+    EXPECT_STREQ(dbg_control_text(IDC_DBG_FDC_TRACK), "-3");
+    EXPECT_STREQ(dbg_control_text(IDC_DBG_FDC_SECTOR), "9");
+    EXPECT_STREQ(dbg_control_text(IDC_DBG_FDC_DATA), "255");
+    EXPECT_STREQ(dbg_control_text(IDC_DBG_DMA_DIRECTION), "Write");
+    EXPECT_STREQ(dbg_control_text(IDC_DBG_DMA_ADDRESS), "00012345");
+    EXPECT_STREQ(dbg_control_text(IDC_DBG_DMA_ENABLED), "No");
+    EXPECT_STREQ(dbg_control_text(IDC_DBG_DMA_BLOCK_SIZE), "2");
+    EXPECT_STREQ(dbg_control_text(IDC_DBG_FDC_COMMAND), "");
+    g_dmaWrite = 0;
+    g_dmaOff = 0;
+    dbg_show_fdc();
+    EXPECT_STREQ(dbg_control_text(IDC_DBG_DMA_DIRECTION), "Read");
+    EXPECT_STREQ(dbg_control_text(IDC_DBG_DMA_ENABLED), "Yes");
+    g_fdcTrack = track;
+    g_fdcSector = sector;
+    g_fdcData = data;
+    g_dmaWrite = write;
+    g_dmaOff = off;
+    g_dmaSectorCount = count;
+    g_dmaAddress = address;
+}
+
+TEST_F(Debugger, FollowPcMovesOnlyWhenThePcLeavesTheView) {
+    g_disViewStart = CODE;
+    g_disViewEnd = CODE + 0x40;
+    g_cpu.pc = CODE + 0x3E;
+    dbg_follow_pc();
+    EXPECT_EQ(g_disViewStart, CODE);
+    g_cpu.pc = CODE + 0x40;
+    dbg_follow_pc();
+    EXPECT_EQ(g_disViewStart, CODE + 0x40);
+    EXPECT_EQ(g_disViewEnd, CODE + 0x40 + 16 * 4);
+}
+
+TEST(DebuggerLayout, PaneCornersInPixels) {
+    const DbgRect registers = dbg_control_rect(IDC_DBG_REGISTERS);
+    EXPECT_EQ(registers.x, 8);
+    EXPECT_EQ(registers.y, 33);
+    const DbgRect disassembly = dbg_control_rect(IDC_DBG_DISASSEMBLY);
+    EXPECT_EQ(disassembly.x, 8);
+    EXPECT_EQ(disassembly.y, 252);
+    const DbgRect memory = dbg_control_rect(IDC_DBG_MEMORY);
+    EXPECT_EQ(memory.x, 450);
+    EXPECT_EQ(memory.y, 252);
+    EXPECT_GE(memory.h, 256);
+    EXPECT_EQ(dbg_control_rect(IDC_DBG_TITLE_MEMORY).x, 443);
+    EXPECT_EQ(dbg_control_rect(IDC_DBG_TITLE_DISASSEMBLY).y, 236);
+    EXPECT_STREQ(dbg_checkbox_text(EVENT_TIMER_A), "Timer A");
+    EXPECT_EQ(dbg_control_rect(IRQ_BREAK_CHECKBOXES[EVENT_TIMER_A]).y, dbg_control_rect(1171).y);
+}
+
+}  // namespace
