@@ -180,7 +180,9 @@ draw_page:
 3:      rts
 
 | print_text: a0 text (zero-terminated), d0 column (0-39), d1 text row (0-24),
-| d2 colour (0-15). Letters print in upper case; unknown characters as blanks.
+| d2 colour (0-15) on colour 0: each character cell is drawn whole, so text
+| replaces what stood there. Letters print in upper case; unknown characters
+| as blanks.
 print_text:
         movem.l %d0-%d6/%a0-%a3, -(%sp)
         move.w  %d1, %d3
@@ -215,11 +217,9 @@ print_text:
         moveq   #0, %d5                 | plane
 6:      btst    %d5, %d2
         beq.s   7f
-        or.b    %d3, (%a2)
+        move.b  %d3, (%a2)
         bra.s   8f
-7:      move.b  %d3, %d4
-        not.b   %d4
-        and.b   %d4, (%a2)
+7:      clr.b   (%a2)
 8:      addq.w  #2, %a2
         addq.w  #1, %d5
         cmp.w   #4, %d5
