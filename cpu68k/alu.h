@@ -365,3 +365,30 @@ inline OpcodeEntry alu_lookup(const std::array<OpHandler, N>& table, uint16_t op
     if (form == EA_NONE) return illegal_entry();
     return entry_or_illegal(table[alu_slot((op >> 6) & 3, form, (op >> 9) & 7)], family);
 }
+
+// Lines 9 and 0xD share one layout: <ea>,Dn and Dn,<mem> forms, the
+// address-register form in opmodes 3 and 7, and the X forms on registers or
+// -(An) in opmodes 4-6 with mode 0 or 1.
+struct AddSubLine {
+    const std::array<OpHandler, ALU_SLOTS>& toReg;
+    const std::array<OpHandler, ALU_SLOTS>& toMem;
+    const std::array<OpHandler, ALU_SLOTS>& address;
+    const std::array<OpHandler, 48>& extended;
+    const char* family;
+    const char* addressFamily;
+    const char* extendedFamily;
+};
+
+inline OpcodeEntry decode_add_sub_line(const AddSubLine& line, uint16_t op) {
+    const int opmode = (op >> 6) & 7;
+    const int mode = (op >> 3) & 7;
+    const int reg = (op >> 9) & 7;
+    if (opmode == 3 || opmode == 7) {
+        const int form = ea_form_of(op);
+        if (form == EA_NONE) return illegal_entry();
+        return entry_or_illegal(line.address[alu_slot(opmode == 3 ? 1 : 2, form, reg)], line.addressFamily);
+    }
+    if (opmode < 3) return alu_lookup(line.toReg, op, line.family);
+    if (mode < 2) return {line.extended[(opmode & 3) * 16 + mode * 8 + reg], line.extendedFamily};
+    return alu_lookup(line.toMem, op, line.family);
+}

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "cpu68k/cpu.h"
+#include "debugger/debugger.h"
 #include "floppy/disk_drive.h"
 #include "floppy/fdc.h"
 #include "host/host.h"
@@ -127,6 +128,7 @@ int orvex_main(int argc, char** argv, const HostBackend* backend) {
     }
     machine_make_folders();
     machine_load_media();
+    if (g_debugEnabled) dbg_register_page();
     win_create_main_window();
     if (!d3d_init() || !dinput_init()) {
         machine_shutdown();
