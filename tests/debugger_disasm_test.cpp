@@ -321,6 +321,7 @@ TEST_F(Disasm, TableFollowsTheCoreDecoder) {
 TEST_F(Disasm, ImmediateSizeFollowsTheFamily) {
     // One word for byte and word families, two for long ones and for families
     // without a size.
+    EXPECT_EQ(dis_table_conflicts(), 0);  // the tables are built on first use
     EXPECT_EQ(DIS_SIZE_TABLE[0x1000 >> 6], 1);
     EXPECT_EQ(DIS_SIZE_TABLE[0x2000 >> 6], 4);
     EXPECT_EQ(DIS_SIZE_TABLE[0x3000 >> 6], 2);
