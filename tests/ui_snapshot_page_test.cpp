@@ -1,0 +1,382 @@
+// The snapshot and recording page on a small machine: its controls after
+// creation, the slot commands with their files and messages, the screenshot
+// and the recorder buttons with their texts, and where the controls sit.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "host/host.h"
+#include "machine/machine.h"
+#include "machine/memory.h"
+#include "machine/snapshot.h"
+#include "machine/startup.h"
+#include "media_test_support.h"
+#include "ui/osd.h"
+#include "ui/settings.h"
+#include "ui/snapshot_page.h"
+
+namespace {
+
+std::vector<std::string> g_boxes;
+
+int fake_box(const char* caption, const char* text, int flags) {
+    g_boxes.push_back(std::string(caption) + "|" + text);
+    return (flags & MB_YESNO) ? IDYES : IDOK;
+}
+
+HostBackend make_backend() {
+    HostBackend b = g_headlessBackend;
+    b.name = "snapshot-page";
+    b.message_box = fake_box;
+    return b;
+}
+const HostBackend g_pageBackend = make_backend();
+
+bool exists(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+std::string slot_file(int slot) { return "MemoryShot/OrvexMemoryShot_" + std::to_string(slot + 1) + ".Orvex"; }
+
+class UiSnapshotPage : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(folder_.ok());
+        for (const char* f : {"MemoryShot", "shot", "sound"}) folder_.make(f);
+        g_boxes.clear();
+        host_select_backend(&g_pageBackend);
+        ASSERT_TRUE(machine_init());
+        std::memset(g_cartHost, 0xFF, CART_AREA_SIZE);
+        machine_power_on();
+        machine_set_state(STATE_UI);  // the pages show while the emulation is paused
+        osd_init();
+        osd_add("", -1, 0);
+        osd_add("", -1, 0);
+        g_nCurrentSlot = -1;
+        g_shotFormatGif = g_recordFormatWav = g_recordWaitYm = 1;
+        g_recording = 0;
+        // A capture of a few colours, bottom-up RGB555.
+        for (int i = 0; i < SHOT_PIXELS; ++i) g_shotCapture[i] = uint16_t((i / SHOT_WIDTH) % 3 == 0 ? 0x7C00 : 0x001F);
+        shot_reduce();
+        std::memset(g_shotPreview, 0x55, sizeof g_shotPreview);
+        ui_register_pages_snapshot();
+        win_show_page(-1);
+        open_page();
+    }
+    void TearDown() override {
+        win_show_page(-1);
+        machine_set_state(STATE_UI);
+        win_register_page(3, nullptr);
+        delete g_recorder;
+        g_recorder = nullptr;
+        g_recording = 0;
+        host_select_backend(&g_headlessBackend);
+    }
+    void open_page() {
+        win_show_page(3);
+        ASSERT_TRUE(g_snapPage.open);
+    }
+    void reopen_page() {
+        win_show_page(-1);
+        EXPECT_FALSE(g_snapPage.open);
+        open_page();
+    }
+    static void click(int id) { snap_page_on_command(id); }
+    static void choose(int slot) { click(IDC_SNAP_SLOT_FIRST + slot); }
+    static bool shows(const uint16_t* picture) {
+        return std::memcmp(snap_shown_picture(), picture, SHOT_PIXELS * 2) == 0;
+    }
+    static bool black(const uint16_t* picture) {
+        for (int i = 0; i < SHOT_PIXELS; ++i)
+            if (picture[i]) return false;
+        return true;
+    }
+    struct Buttons {
+        bool load, overwrite, erase;
+        bool operator==(const Buttons&) const = default;
+    };
+    static Buttons buttons() {
+        return {snap_control_enabled(IDC_SNAP_LOAD_RUN), snap_control_enabled(IDC_SNAP_OVERWRITE),
+                snap_control_enabled(IDC_SNAP_ERASE)};
+    }
+    media_test::WorkingFolder folder_;
+};
+
+TEST_F(UiSnapshotPage, FirstVisitShowsTheCaptureWithTheSlotButtonsDisabled) {
+    for (int s = 0; s < SNAP_SLOTS; ++s) EXPECT_FALSE(snap_control_checked(IDC_SNAP_SLOT_FIRST + s)) << s;
+    EXPECT_EQ(buttons(), (Buttons{false, false, false}));
+    EXPECT_TRUE(shows(g_shotCapture));
+    EXPECT_STREQ(snap_control_text(IDC_SNAP_TITLE), "Screen Shot Preview (3 colours) :") << "black always counted";
+    EXPECT_STREQ(snap_control_text(IDC_SNAP_RECORD), "Start Recording");
+    EXPECT_STREQ(snap_control_text(IDC_SNAP_STATUS), "");
+    EXPECT_TRUE(snap_control_checked(IDC_SNAP_GIF));
+    EXPECT_FALSE(snap_control_checked(IDC_SNAP_TGA));
+    EXPECT_TRUE(snap_control_checked(IDC_SNAP_WAV));
+    EXPECT_TRUE(snap_control_checked(IDC_SNAP_WAIT_YM));
+    EXPECT_STREQ(snap_control_text(IDC_SNAP_LOAD_RUN), "Load && Run Slot !");
+
+    // Disabled buttons take no clicks: no file, no message, no run.
+    for (int id : {IDC_SNAP_LOAD_RUN, IDC_SNAP_OVERWRITE, IDC_SNAP_ERASE}) click(id);
+    EXPECT_TRUE(g_boxes.empty());
+    EXPECT_TRUE(folder_.list("MemoryShot").empty());
+    EXPECT_EQ(g_emulationState, STATE_UI);
+}
+
+TEST_F(UiSnapshotPage, PreviewTitleCountsColoursInTheSingularForOne) {
+    struct Case {
+        uint16_t second;  // colour of every other row; 0 leaves the picture black
+        const char* title;
+    } cases[] = {{0, "Screen Shot Preview (1 colour) :"}, {0x03E0, "Screen Shot Preview (2 colours) :"}};
+    for (const Case& c : cases) {
+        for (int i = 0; i < SHOT_PIXELS; ++i) g_shotCapture[i] = (i / SHOT_WIDTH) % 2 ? c.second : 0;
+        shot_reduce();
+        reopen_page();
+        EXPECT_STREQ(snap_control_text(IDC_SNAP_TITLE), c.title);
+    }
+}
+
+TEST_F(UiSnapshotPage, AnEmptySlotShowsBlackAndCanOnlyBeOverwritten) {
+    choose(2);
+    EXPECT_EQ(g_nCurrentSlot, 2);
+    EXPECT_TRUE(snap_control_checked(IDC_SNAP_SLOT_FIRST + 2));
+    EXPECT_FALSE(snap_control_checked(IDC_SNAP_SLOT_FIRST));
+    EXPECT_TRUE(black(g_shotPreview));
+    EXPECT_TRUE(shows(g_shotPreview));
+    EXPECT_EQ(buttons(), (Buttons{false, true, false}));
+}
+
+TEST_F(UiSnapshotPage, OverwriteStoresTheCaptureThatChoosingTheSlotThenShows) {
+    choose(4);
+    click(IDC_SNAP_OVERWRITE);
+    ASSERT_EQ(g_boxes, std::vector<std::string>{"Orvex v1.20|Slot 5 has been overwritten."});
+    EXPECT_TRUE(exists(slot_file(4))) << "slot 4 is the file numbered 5";
+    EXPECT_EQ(buttons(), (Buttons{false, true, false})) << "the buttons wait for the slot to be chosen again";
+    choose(4);
+    EXPECT_EQ(buttons(), (Buttons{true, true, true}));
+    EXPECT_TRUE(shows(g_shotPreview));
+    EXPECT_EQ(std::memcmp(g_shotPreview, g_shotCapture, sizeof g_shotPreview), 0);
+}
+
+TEST_F(UiSnapshotPage, LoadAndRunRestoresTheSlotClosesThePagesAndRuns) {
+    ram_write_word(0x2000, 0xBEEF);
+    ASSERT_TRUE(g_snapshot.SaveSlot(6));
+    ram_write_word(0x2000, 0x1111);
+    choose(6);
+    ASSERT_EQ(buttons(), (Buttons{true, true, true}));
+    g_topBarHover = 3;
+    click(IDC_SNAP_LOAD_RUN);
+    EXPECT_TRUE(g_boxes.empty());
+    EXPECT_EQ(ram_read_word(0x2000), 0xBEEF);
+    EXPECT_EQ(g_emulationState, STATE_RUNNING);
+    EXPECT_EQ(g_shownPage, -1);
+    EXPECT_EQ(g_topBarHover, -1);
+    EXPECT_FALSE(g_snapPage.open);
+}
+
+TEST_F(UiSnapshotPage, SlotCommandFailuresNameTheSlotFromOne) {
+    for (int s : {2, 9}) ASSERT_TRUE(g_snapshot.SaveSlot(s));
+    // Load: the file went away after the slot was chosen.
+    choose(9);
+    std::remove(slot_file(9).c_str());
+    click(IDC_SNAP_LOAD_RUN);
+    // Erase: the same.
+    choose(2);
+    std::remove(slot_file(2).c_str());
+    click(IDC_SNAP_ERASE);
+    // Overwrite: the folder cannot take the file.
+    std::filesystem::remove_all("MemoryShot");
+    click(IDC_SNAP_OVERWRITE);
+    const std::vector<std::string> expected = {"Orvex v1.20|ERROR: Unable to load slot 10",
+                                               "Orvex v1.20|ERROR: Unable to erase slot 3",
+                                               "Orvex v1.20|ERROR: Unable to owerwrite slot 3"};
+    EXPECT_EQ(g_boxes, expected);
+    EXPECT_EQ(g_emulationState, STATE_UI);
+    EXPECT_TRUE(g_snapPage.open);
+}
+
+TEST_F(UiSnapshotPage, EraseDeletesTheFileAndShowsBlack) {
+    ASSERT_TRUE(g_snapshot.SaveSlot(0));
+    choose(0);
+    ASSERT_FALSE(black(g_shotPreview));
+    const uint32_t version = g_snapPage.pictureVersion;
+    click(IDC_SNAP_ERASE);
+    EXPECT_TRUE(g_boxes.empty());
+    EXPECT_FALSE(exists(slot_file(0)));
+    EXPECT_TRUE(black(g_shotPreview));
+    EXPECT_TRUE(shows(g_shotPreview));
+    EXPECT_NE(g_snapPage.pictureVersion, version) << "the view redraws the picture";
+    EXPECT_EQ(buttons(), (Buttons{true, true, true})) << "the buttons stay as they are";
+}
+
+TEST_F(UiSnapshotPage, TheChosenSlotOutlivesThePageButItsPictureIsNotReloaded) {
+    ASSERT_TRUE(g_snapshot.SaveSlot(5));
+    choose(5);
+    reopen_page();
+    EXPECT_TRUE(snap_control_checked(IDC_SNAP_SLOT_FIRST + 5));
+    EXPECT_EQ(buttons(), (Buttons{true, true, true}));
+    EXPECT_TRUE(shows(g_shotCapture));
+}
+
+TEST_F(UiSnapshotPage, ScreenshotButtonNamesTheFileItWrote) {
+    click(IDC_SNAP_SAVE_SHOT);
+    EXPECT_STREQ(snap_control_text(IDC_SNAP_TITLE), "shot/Orvex_000.gif saved.");
+    EXPECT_TRUE(exists("shot/Orvex_000.gif"));
+    click(IDC_SNAP_TGA);
+    EXPECT_EQ(g_shotFormatGif, 0);
+    click(IDC_SNAP_SAVE_SHOT);
+    EXPECT_STREQ(snap_control_text(IDC_SNAP_TITLE), "shot/Orvex_000.tga saved.");
+    EXPECT_TRUE(exists("shot/Orvex_000.tga"));
+    std::filesystem::remove_all("shot");
+    click(IDC_SNAP_SAVE_SHOT);
+    EXPECT_STREQ(snap_control_text(IDC_SNAP_TITLE), "ERROR: Unable to create shot/Orvex_000.tga !");
+}
+
+TEST_F(UiSnapshotPage, FormatChoicesSetTheRunSettingsAndComeBackWithThePage) {
+    struct Case {
+        int id;
+        int32_t gif, wav, wait;
+    } cases[] = {
+        {IDC_SNAP_TGA, 0, 1, 1}, {IDC_SNAP_YM, 0, 0, 1},  {IDC_SNAP_WAIT_YM, 0, 0, 0},
+        {IDC_SNAP_GIF, 1, 0, 0}, {IDC_SNAP_WAV, 1, 1, 0}, {IDC_SNAP_WAIT_YM, 1, 1, 1},
+    };
+    for (const Case& c : cases) {
+        click(c.id);
+        EXPECT_EQ(g_shotFormatGif, c.gif) << c.id;
+        EXPECT_EQ(g_recordFormatWav, c.wav) << c.id;
+        EXPECT_EQ(g_recordWaitYm, c.wait) << c.id;
+        reopen_page();
+        EXPECT_EQ(snap_control_checked(IDC_SNAP_GIF), c.gif == 1) << c.id;
+        EXPECT_EQ(snap_control_checked(IDC_SNAP_TGA), c.gif == 0) << c.id;
+        EXPECT_EQ(snap_control_checked(IDC_SNAP_WAV), c.wav == 1) << c.id;
+        EXPECT_EQ(snap_control_checked(IDC_SNAP_YM), c.wav == 0) << c.id;
+        EXPECT_EQ(snap_control_checked(IDC_SNAP_WAIT_YM), c.wait == 1) << c.id;
+    }
+}
+
+TEST_F(UiSnapshotPage, RecordingShowsTheSameFileNameWhenStartedAndWhenSaved) {
+    click(IDC_SNAP_RECORD);
+    ASSERT_NE(g_recorder, nullptr);
+    EXPECT_EQ(g_recording, 1);
+    EXPECT_STREQ(snap_control_text(IDC_SNAP_RECORD), "Stop Recording");
+    EXPECT_STREQ(snap_control_text(IDC_SNAP_STATUS), "Recording music file sound/song_000.wav ...");
+    // The recording goes on while the page is away.
+    reopen_page();
+    EXPECT_STREQ(snap_control_text(IDC_SNAP_STATUS), "SOUND is actually recording !");
+    EXPECT_STREQ(snap_control_text(IDC_SNAP_RECORD), "Stop Recording");
+    int16_t samples[881] = {};
+    for (int f = 0; f < 10; ++f) g_recorder->AddFrame(samples, 881);
+    click(IDC_SNAP_RECORD);
+    EXPECT_EQ(g_recorder, nullptr);
+    EXPECT_EQ(g_recording, 0);
+    EXPECT_STREQ(snap_control_text(IDC_SNAP_RECORD), "Start Recording");
+    EXPECT_STREQ(snap_control_text(IDC_SNAP_STATUS), "Music file sound/song_000.wav saved.");
+    EXPECT_TRUE(exists("sound/song_000.wav"));
+}
+
+TEST_F(UiSnapshotPage, ARecordingThatWroteNoFileIsNotReportedSaved) {
+    // The sound folder is gone: the WAV file cannot be written.
+    std::filesystem::remove_all("sound");
+    click(IDC_SNAP_RECORD);
+    ASSERT_NE(g_recorder, nullptr);
+    int16_t samples[881] = {};
+    g_recorder->AddFrame(samples, 881);
+    click(IDC_SNAP_RECORD);
+    EXPECT_STREQ(snap_control_text(IDC_SNAP_STATUS), "ERROR: Unable to save music file sound/song_000.wav !");
+    EXPECT_EQ(g_recorder, nullptr);
+
+    // A YM recording stopped while it still waits for the chip is cancelled.
+    folder_.make("sound");
+    click(IDC_SNAP_YM);
+    click(IDC_SNAP_RECORD);
+    ASSERT_NE(g_recorder, nullptr);
+    EXPECT_STREQ(snap_control_text(IDC_SNAP_STATUS), "Recording music file sound/song_000.ym ...");
+    click(IDC_SNAP_RECORD);
+    EXPECT_STREQ(snap_control_text(IDC_SNAP_STATUS), "Recording canceled.");
+    EXPECT_TRUE(folder_.list("sound").empty());
+}
+
+TEST_F(UiSnapshotPage, WaitYmWriteDecidesWhetherAYmRecordingWaits) {
+    click(IDC_SNAP_YM);
+    click(IDC_SNAP_WAIT_YM);  // off: the recording starts at once
+    click(IDC_SNAP_RECORD);
+    ASSERT_NE(g_recorder, nullptr);
+    EXPECT_EQ(g_recorder->state, RECORDER_RECORDING);
+    g_recorder->AddFrame(nullptr, 881);
+    click(IDC_SNAP_RECORD);
+    EXPECT_STREQ(snap_control_text(IDC_SNAP_STATUS), "Music file sound/song_000.ym saved.");
+    EXPECT_TRUE(exists("sound/song_000.ym"));
+}
+
+TEST(UiSnapshotPageLayout, ControlsSitWhereTheDialogUnitsPutThem) {
+    struct Case {
+        int id;
+        SnapRect r;
+    } cases[] = {
+        {IDC_SNAP_SLOT_FIRST, {15, 41, 83, 16}},   {IDC_SNAP_LOAD_RUN, {15, 228, 98, 24}},
+        {IDC_SNAP_PREVIEW, {173, 24, 378, 275}},   {IDC_SNAP_SAVE_SHOT, {600, 73, 158, 25}},
+        {IDC_SNAP_STATUS, {158, 405, 412, 16}},    {IDC_SNAP_TITLE, {158, 8, 420, 16}},
+    };
+    for (const Case& c : cases) {
+        const SnapRect r = snap_control_rect(c.id);
+        EXPECT_EQ(r.x, c.r.x) << c.id;
+        EXPECT_EQ(r.y, c.r.y) << c.id;
+        EXPECT_EQ(r.w, c.r.w) << c.id;
+        EXPECT_EQ(r.h, c.r.h) << c.id;
+    }
+    EXPECT_EQ(snap_control_rect(IDC_SNAP_SLOT_FIRST + 9).y, 187) << "ten dialog units a slot";
+    // Everything, the 400x300 picture at its control's corner included, lies on the page.
+    for (int i = 0; i < snap_control_count(); ++i) {
+        const SnapControl c = snap_control(i);
+        const int w = c.kind == SNAP_CONTROL_PICTURE ? SHOT_WIDTH : c.rect.w;
+        const int h = c.kind == SNAP_CONTROL_PICTURE ? SHOT_HEIGHT : c.rect.h;
+        EXPECT_GE(c.rect.x, 0) << i;
+        EXPECT_GE(c.rect.y, 0) << i;
+        EXPECT_LE(c.rect.x + w, PAGE_WIDTH) << i;
+        EXPECT_LE(c.rect.y + h, PAGE_HEIGHT) << i;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The view under SDL's dummy video driver: the page draws, with both pictures,
+// and closing it while its picture is on screen leaves nothing dangling.
+TEST(UiSnapshotPageView, DrawsThePageAndItsPicture) {
+    setenv("SDL_VIDEODRIVER", "dummy", 0);
+    if (!host_sdl_available()) GTEST_SKIP() << "no SDL video";
+    media_test::WorkingFolder folder;
+    ASSERT_TRUE(folder.ok());
+    ASSERT_TRUE(machine_init());
+    host_select_backend(&g_sdlBackend);
+    const uint8_t fullscreen = g_bFullscreen;
+    g_bFullscreen = 0;
+    win_create_main_window();
+    ASSERT_TRUE(d3d_init());
+    ui_register_pages_snapshot();
+    g_nCurrentSlot = -1;
+    win_show_page(3);
+    EXPECT_FALSE(win_pump_messages());
+    snap_page_on_command(IDC_SNAP_SLOT_FIRST + 1);  // an empty slot: the black preview
+    EXPECT_TRUE(snap_shown_picture() == g_shotPreview);
+    EXPECT_FALSE(win_pump_messages());
+    win_show_page(-1);
+    win_show_page(3);
+    EXPECT_FALSE(win_pump_messages());
+    win_show_page(-1);
+    win_register_page(3, nullptr);
+    d3d_shutdown();
+    host_select_backend(&g_headlessBackend);
+    g_bFullscreen = fullscreen;
+    g_nCurrentSlot = -1;
+}
+
+}  // namespace

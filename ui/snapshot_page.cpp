@@ -1,0 +1,296 @@
+#include "ui/snapshot_page.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "host/host.h"
+#include "machine/machine.h"
+#include "machine/snapshot.h"
+#include "sound/ym2149.h"
+#include "ui/settings.h"
+
+int32_t g_shotFormatGif = 1;
+int32_t g_recordFormatWav = 1;
+int32_t g_recordWaitYm = 1;
+uint8_t g_recording = 0;
+SnapPageState g_snapPage = {};
+
+namespace {
+
+// Dialog units of the page's "MS Sans Serif" 8 font to pixels, rounded as the
+// top bar does.
+constexpr int dlu_x(int v) { return (v * 6 + 2) / 4; }
+constexpr int dlu_y(int v) { return (v * 13 + 4) / 8; }
+
+struct ControlDlu {
+    int id;
+    int kind;
+    int x, y, w, h;
+    const char* text;
+};
+
+constexpr ControlDlu CONTROLS[] = {
+    {-1, SNAP_CONTROL_HEADING, 5, 5, 90, 8, "Memory Snapshot :"},
+    {-1, SNAP_CONTROL_HEADING, 400, 5, 105, 8, "Screen Shot :"},
+    {-1, SNAP_CONTROL_HEADING, 400, 20, 58, 8, "Picture Format :"},
+    {-1, SNAP_CONTROL_HEADING, 400, 135, 105, 8, "Sound Recorder"},
+    {-1, SNAP_CONTROL_HEADING, 400, 150, 58, 8, "Sound Format"},
+    {-1, SNAP_CONTROL_HEADING, 105, 218, 120, 8, "Recording Status :"},
+    {-1, SNAP_CONTROL_LINE, 5, 15, 90, 1, nullptr},
+    {-1, SNAP_CONTROL_LINE, 105, 15, 274, 1, nullptr},
+    {-1, SNAP_CONTROL_LINE, 400, 15, 105, 1, nullptr},
+    {-1, SNAP_CONTROL_LINE, 400, 145, 105, 1, nullptr},
+    {-1, SNAP_CONTROL_LINE, 105, 210, 276, 1, nullptr},
+    {-1, SNAP_CONTROL_LINE, 105, 229, 276, 1, nullptr},
+    {-1, SNAP_CONTROL_LINE, 105, 263, 276, 1, nullptr},
+    {-1, SNAP_CONTROL_DECORATION, 435, 245, 85, 65, nullptr},
+    {IDC_SNAP_SLOT_FIRST + 0, SNAP_CONTROL_RADIO, 10, 25, 55, 10, "Slot 1"},
+    {IDC_SNAP_SLOT_FIRST + 1, SNAP_CONTROL_RADIO, 10, 35, 55, 10, "Slot 2"},
+    {IDC_SNAP_SLOT_FIRST + 2, SNAP_CONTROL_RADIO, 10, 45, 55, 10, "Slot 3"},
+    {IDC_SNAP_SLOT_FIRST + 3, SNAP_CONTROL_RADIO, 10, 55, 55, 10, "Slot 4"},
+    {IDC_SNAP_SLOT_FIRST + 4, SNAP_CONTROL_RADIO, 10, 65, 55, 10, "Slot 5"},
+    {IDC_SNAP_SLOT_FIRST + 5, SNAP_CONTROL_RADIO, 10, 75, 55, 10, "Slot 6"},
+    {IDC_SNAP_SLOT_FIRST + 6, SNAP_CONTROL_RADIO, 10, 85, 55, 10, "Slot 7"},
+    {IDC_SNAP_SLOT_FIRST + 7, SNAP_CONTROL_RADIO, 10, 95, 55, 10, "Slot 8"},
+    {IDC_SNAP_SLOT_FIRST + 8, SNAP_CONTROL_RADIO, 10, 105, 55, 10, "Slot 9"},
+    {IDC_SNAP_SLOT_FIRST + 9, SNAP_CONTROL_RADIO, 10, 115, 55, 10, "Slot 10"},
+    {IDC_SNAP_LOAD_RUN, SNAP_CONTROL_BUTTON, 10, 140, 65, 15, "Load && Run Slot !"},
+    {IDC_SNAP_OVERWRITE, SNAP_CONTROL_BUTTON, 10, 155, 65, 15, "Overwrite Slot"},
+    {IDC_SNAP_ERASE, SNAP_CONTROL_BUTTON, 10, 180, 65, 15, "Erase Slot"},
+    {IDC_SNAP_TITLE, SNAP_CONTROL_STATIC, 105, 5, 280, 10, nullptr},
+    {IDC_SNAP_PREVIEW, SNAP_CONTROL_PICTURE, 115, 15, 252, 169, nullptr},
+    {IDC_SNAP_SAVE_SHOT, SNAP_CONTROL_BUTTON, 400, 45, 105, 15, "Save Screenshot"},
+    {IDC_SNAP_TGA, SNAP_CONTROL_RADIO, 460, 20, 30, 10, "TGA"},
+    {IDC_SNAP_GIF, SNAP_CONTROL_RADIO, 460, 31, 30, 8, "GIF"},
+    {IDC_SNAP_WAV, SNAP_CONTROL_RADIO, 460, 150, 30, 10, "WAV"},
+    {IDC_SNAP_YM, SNAP_CONTROL_RADIO, 460, 160, 25, 10, "YM"},
+    {IDC_SNAP_RECORD, SNAP_CONTROL_BUTTON, 400, 175, 105, 15, nullptr},
+    {IDC_SNAP_WAIT_YM, SNAP_CONTROL_CHECKBOX, 400, 195, 90, 10, "Wait YM write"},
+    {IDC_SNAP_STATUS, SNAP_CONTROL_STATIC, 105, 249, 275, 10, nullptr},
+};
+constexpr int CONTROL_COUNT = int(sizeof CONTROLS / sizeof CONTROLS[0]);
+
+const ControlDlu* find_control(int id) {
+    if (id < 0) return nullptr;
+    for (const ControlDlu& c : CONTROLS)
+        if (c.id == id) return &c;
+    return nullptr;
+}
+
+SnapRect to_pixels(const ControlDlu& c) {
+    const int x = dlu_x(c.x), y = dlu_y(c.y);
+    return {x, y, dlu_x(c.x + c.w) - x, dlu_y(c.y + c.h) - y};
+}
+
+bool slot_chosen() { return g_nCurrentSlot >= 0 && g_nCurrentSlot < SNAP_SLOTS; }
+
+void message(const char* format, int slotNumber) {
+    char text[96];
+    std::snprintf(text, sizeof text, format, slotNumber);
+    host_message_box(g_versionText, text, MB_OK);
+}
+
+void show_preview() {
+    g_snapPage.picture = SNAP_PICTURE_PREVIEW;
+    ++g_snapPage.pictureVersion;
+}
+
+void choose_slot(int slot) {
+    g_nCurrentSlot = slot;
+    g_snapPage.checkedSlot = slot;
+    if (g_snapshot.LoadPreview(slot)) {
+        g_snapPage.overwriteEnabled = g_snapPage.loadEnabled = g_snapPage.eraseEnabled = true;
+    } else {
+        std::memset(g_shotPreview, 0, sizeof g_shotPreview);
+        g_snapPage.overwriteEnabled = true;
+        g_snapPage.loadEnabled = g_snapPage.eraseEnabled = false;
+    }
+    show_preview();
+}
+
+void load_and_run() {
+    if (!slot_chosen()) return;
+    if (!g_snapshot.LoadSlot(g_nCurrentSlot)) {
+        message("ERROR: Unable to load slot %d", g_nCurrentSlot + 1);
+        return;
+    }
+    g_topBarHover = -1;
+    win_show_page(-1);  // destroys this page
+    machine_set_state(STATE_RUNNING);
+}
+
+void overwrite() {
+    if (!slot_chosen()) return;
+    if (g_snapshot.SaveSlot(g_nCurrentSlot))
+        message("Slot %d has been overwritten.", g_nCurrentSlot + 1);
+    else
+        message("ERROR: Unable to owerwrite slot %d", g_nCurrentSlot + 1);
+}
+
+void erase() {
+    if (!slot_chosen()) return;
+    if (!g_snapshot.EraseSlot(g_nCurrentSlot)) {
+        message("ERROR: Unable to erase slot %d", g_nCurrentSlot + 1);
+        return;
+    }
+    std::memset(g_shotPreview, 0, sizeof g_shotPreview);
+    show_preview();
+}
+
+void save_screenshot() {
+    char name[SHOT_PATH_ROOM] = {};
+    const bool saved = shot_save(name, g_shotFormatGif != 0);
+    std::snprintf(g_snapPage.title, sizeof g_snapPage.title, saved ? "%s saved." : "ERROR: Unable to create %s !",
+                  name);
+}
+
+void end_recorder() {
+    if (!g_recorder) return;
+    g_recorder->Finish();
+    delete g_recorder;
+    g_recorder = nullptr;
+}
+
+void toggle_recording() {
+    g_recording ^= 1;
+    ui_update_record_status();
+    if (g_recording) {
+        end_recorder();
+        g_recorder = new (std::nothrow) CSoundRecorder(g_recordFormatWav ? nullptr : &g_ym, g_recordWaitYm != 0);
+        if (g_recorder)
+            std::snprintf(g_snapPage.status, sizeof g_snapPage.status, "Recording music file %s ...",
+                          g_recorder->FileName());
+        return;
+    }
+    if (!g_recorder) return;
+    // The file is named as saved only when it really stands complete.
+    const bool saved = g_recorder->Finish();
+    if (saved)
+        std::snprintf(g_snapPage.status, sizeof g_snapPage.status, "Music file %s saved.", g_recorder->FileName());
+    else if (g_recorder->state == RECORDER_WAITING)
+        std::snprintf(g_snapPage.status, sizeof g_snapPage.status, "Recording canceled.");
+    else
+        std::snprintf(g_snapPage.status, sizeof g_snapPage.status, "ERROR: Unable to save music file %s !",
+                      g_recorder->FileName());
+    delete g_recorder;
+    g_recorder = nullptr;
+}
+
+}  // namespace
+
+void ui_update_record_status() {
+    if (g_recording) {
+        std::snprintf(g_snapPage.recordButton, sizeof g_snapPage.recordButton, "Stop Recording");
+        std::snprintf(g_snapPage.status, sizeof g_snapPage.status, "SOUND is actually recording !");
+    } else {
+        std::snprintf(g_snapPage.recordButton, sizeof g_snapPage.recordButton, "Start Recording");
+        g_snapPage.status[0] = 0;
+    }
+}
+
+void snap_page_on_create() {
+    const uint32_t version = g_snapPage.pictureVersion;
+    g_snapPage = SnapPageState{};
+    g_snapPage.open = true;
+    g_snapPage.pictureVersion = version + 1;
+    g_snapPage.picture = SNAP_PICTURE_CAPTURE;
+    ui_update_record_status();
+    const int colours = shot_colour_count();
+    std::snprintf(g_snapPage.title, sizeof g_snapPage.title, "Screen Shot Preview (%d colour%s", colours,
+                  colours == 1 ? ") :" : "s) :");
+    g_snapPage.gifChecked = g_shotFormatGif != 0;
+    g_snapPage.wavChecked = g_recordFormatWav != 0;
+    g_snapPage.waitYmChecked = g_recordWaitYm != 0;
+    g_snapPage.checkedSlot = -1;
+    g_snapPage.eraseEnabled = true;
+    if (slot_chosen()) {
+        // The slot's picture is not loaded here: the capture is shown.
+        g_snapPage.checkedSlot = g_nCurrentSlot;
+        g_snapPage.overwriteEnabled = g_snapPage.loadEnabled = true;
+    } else {
+        g_snapPage.overwriteEnabled = g_snapPage.loadEnabled = g_snapPage.eraseEnabled = false;
+    }
+}
+
+void snap_page_on_destroy() { g_snapPage.open = false; }
+
+void snap_page_on_command(int id) {
+    if (!g_snapPage.open || !snap_control_enabled(id)) return;
+    if (id >= IDC_SNAP_SLOT_FIRST && id < IDC_SNAP_SLOT_FIRST + SNAP_SLOTS) {
+        choose_slot(id - IDC_SNAP_SLOT_FIRST);
+        return;
+    }
+    switch (id) {
+    case IDC_SNAP_LOAD_RUN: load_and_run(); break;
+    case IDC_SNAP_OVERWRITE: overwrite(); break;
+    case IDC_SNAP_ERASE: erase(); break;
+    case IDC_SNAP_SAVE_SHOT: save_screenshot(); break;
+    case IDC_SNAP_TGA:
+    case IDC_SNAP_GIF:
+        g_snapPage.gifChecked = id == IDC_SNAP_GIF;
+        g_shotFormatGif = g_snapPage.gifChecked ? 1 : 0;
+        break;
+    case IDC_SNAP_WAV:
+    case IDC_SNAP_YM:
+        g_snapPage.wavChecked = id == IDC_SNAP_WAV;
+        g_recordFormatWav = g_snapPage.wavChecked ? 1 : 0;
+        break;
+    case IDC_SNAP_WAIT_YM:
+        g_recordWaitYm = g_recordWaitYm ? 0 : 1;
+        g_snapPage.waitYmChecked = g_recordWaitYm != 0;
+        break;
+    case IDC_SNAP_RECORD: toggle_recording(); break;
+    default: break;
+    }
+}
+
+const uint16_t* snap_shown_picture() {
+    return g_snapPage.picture == SNAP_PICTURE_PREVIEW ? g_shotPreview : g_shotCapture;
+}
+
+int snap_control_count() { return CONTROL_COUNT; }
+
+SnapControl snap_control(int index) {
+    if (index < 0 || index >= CONTROL_COUNT) return {-1, SNAP_CONTROL_STATIC, {0, 0, 0, 0}, ""};
+    const ControlDlu& c = CONTROLS[index];
+    return {c.id, c.kind, to_pixels(c), c.id >= 0 ? snap_control_text(c.id) : c.text};
+}
+
+SnapRect snap_control_rect(int id) {
+    const ControlDlu* c = find_control(id);
+    return c ? to_pixels(*c) : SnapRect{0, 0, 0, 0};
+}
+
+const char* snap_control_text(int id) {
+    switch (id) {
+    case IDC_SNAP_TITLE: return g_snapPage.title;
+    case IDC_SNAP_STATUS: return g_snapPage.status;
+    case IDC_SNAP_RECORD: return g_snapPage.recordButton;
+    default: break;
+    }
+    const ControlDlu* c = find_control(id);
+    return c && c->text ? c->text : "";
+}
+
+bool snap_control_enabled(int id) {
+    switch (id) {
+    case IDC_SNAP_LOAD_RUN: return g_snapPage.loadEnabled;
+    case IDC_SNAP_OVERWRITE: return g_snapPage.overwriteEnabled;
+    case IDC_SNAP_ERASE: return g_snapPage.eraseEnabled;
+    default: return find_control(id) != nullptr;
+    }
+}
+
+bool snap_control_checked(int id) {
+    if (id >= IDC_SNAP_SLOT_FIRST && id < IDC_SNAP_SLOT_FIRST + SNAP_SLOTS)
+        return g_snapPage.checkedSlot == id - IDC_SNAP_SLOT_FIRST;
+    switch (id) {
+    case IDC_SNAP_TGA: return !g_snapPage.gifChecked;
+    case IDC_SNAP_GIF: return g_snapPage.gifChecked;
+    case IDC_SNAP_WAV: return g_snapPage.wavChecked;
+    case IDC_SNAP_YM: return !g_snapPage.wavChecked;
+    case IDC_SNAP_WAIT_YM: return g_snapPage.waitYmChecked;
+    default: return false;
+    }
+}
