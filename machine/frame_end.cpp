@@ -120,9 +120,8 @@ void machine_frame_end() {
     g_profTotal.Start();
     dinput_poll_joystick();
     if (g_bProfile) {
-        const int t = g_profTotal.Average(), g = g_profGraphics.Average(), s = g_profSound.Average();
         char line[64];
-        std::snprintf(line, sizeof line, "T:%02d C:%02d G:%02d S:%02d", t, t - g - s, g, s);
+        prof_frame_line(line, sizeof line);
         osd_set_text(1, line);
     }
     rebase_event_times();

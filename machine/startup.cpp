@@ -29,6 +29,7 @@
 #include "ui/osd.h"
 #include "ui/profiler.h"
 #include "ui/settings.h"
+#include "ui/snapshot_page.h"
 #include "video/video.h"
 
 uint8_t g_debugEnabled = 0;
@@ -128,6 +129,7 @@ int orvex_main(int argc, char** argv, const HostBackend* backend) {
     }
     machine_make_folders();
     machine_load_media();
+    ui_register_pages_snapshot();
     if (g_debugEnabled) dbg_register_page();
     win_create_main_window();
     if (!d3d_init() || !dinput_init()) {
