@@ -1,0 +1,431 @@
+// The disk browser page's model on a folder tree made at test time: the tree
+// of folders and archives, the image lists of folders and ZIP archives, the
+// image information, inserting (also an archive member), refusing bad images,
+// ejecting, the check boxes, re-opening the stored folder and the resets.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "cpu68k/cpu.h"
+#include "floppy/disk_drive.h"
+#include "machine/machine.h"
+#include "machine/memory.h"
+#include "machine/startup.h"
+#include "tests/floppy_test_support.h"
+#include "ui/disk_page.h"
+#include "ui/settings.h"
+
+namespace {
+
+using floppy_test::Bytes;
+using floppy_test::Geometry;
+using floppy_test::TempDir;
+using floppy_test::write_file;
+
+const Geometry DS_80_9 = {80, 2, 9};  // 737,280 bytes
+const Geometry SS_10_9 = {10, 1, 9};
+
+std::vector<std::string> texts(const std::vector<int32_t>& nodes) {
+    std::vector<std::string> out;
+    for (int32_t n : nodes) out.push_back(g_diskPage.tree[size_t(n)].text);
+    return out;
+}
+
+class UiDiskPage : public ::testing::Test {
+protected:
+    // Built once: the folder tree with its images and archives.
+    //   <root>/Disks/{DEMO.ST, game.msa, bad.st, short.msa, notes.txt, GAMES.ZIP, broken.zip, Sub/, .svn/, link -> Sub,
+    //   alias.st -> DEMO.ST} <root>/Other/
+    static void SetUpTestSuite() {
+        s_root = new TempDir();
+        s_zipOk = false;
+        const std::string disks = s_root->file("Disks");
+        std::filesystem::create_directories(disks + "/Sub");
+        std::filesystem::create_directories(disks + "/.svn");
+        std::filesystem::create_directories(s_root->file("Other"));
+        s_demo = floppy_test::make_sector_image(DS_80_9, 7);
+        write_file(disks + "/DEMO.ST", s_demo);
+        s_small = floppy_test::make_sector_image(SS_10_9, 11);
+        write_file(disks + "/game.msa", floppy_test::make_msa(s_small, SS_10_9));
+        write_file(disks + "/bad.st", Bytes(100, 0x42));
+        // An MSA header promising 80 tracks with the data of one: recognised, not loadable.
+        Bytes shortMsa = floppy_test::make_msa(s_small, SS_10_9);
+        shortMsa[9] = 79;
+        shortMsa.resize(10 + 2 + 9 * 512);
+        write_file(disks + "/short.msa", shortMsa);
+        write_file(disks + "/notes.txt", Bytes(10, 'x'));
+        write_file(disks + "/broken.zip", Bytes(600, 'z'));
+        std::filesystem::create_directory_symlink(disks + "/Sub", disks + "/link");
+        std::filesystem::create_symlink(disks + "/DEMO.ST", disks + "/alias.st");
+
+        TempDir staging;
+        write_file(staging.file("a.msa"), floppy_test::make_msa(s_small, SS_10_9));
+        write_file(staging.file("b.txt"), Bytes(20, 'b'));
+        write_file(staging.file("c.dim"), floppy_test::make_dim(s_small, SS_10_9));
+        write_file(staging.file("d.st"), s_small);
+        s_zipOk = floppy_test::make_zip_python(staging.file("games.zip"), {{"a.msa", staging.file("a.msa"), true},
+                                                                           {"b.txt", staging.file("b.txt"), false},
+                                                                           {"c.DIM", staging.file("c.dim"), false},
+                                                                           {"sub/d.st", staging.file("d.st"), true}});
+        std::error_code ec;
+        if (s_zipOk) std::filesystem::copy_file(staging.file("games.zip"), disks + "/GAMES.ZIP", ec);
+        s_zipOk = s_zipOk && !ec;
+    }
+    static void TearDownTestSuite() {
+        delete s_root;
+        s_root = nullptr;
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(machine_init());
+        ASSERT_FALSE(s_root->path().empty());
+        ui_disk_set_roots({s_root->path()});
+        g_driveA.Eject();
+        g_driveAPath[0] = 0;
+        g_directory[0] = 0;
+        g_autoInsertDiskA = 0;
+        g_floppyAProtected = 0;
+    }
+    void TearDown() override {
+        ui_disk_on_destroy();
+        ui_disk_set_roots({});
+        g_driveA.Eject();
+        g_driveAPath[0] = 0;
+        g_directory[0] = 0;
+        g_autoInsertDiskA = 1;
+        g_floppyAProtected = 0;
+    }
+
+    static std::string disks() { return s_root->path() + "/Disks/"; }
+    int32_t root() const { return ui_disk_child(-1, s_root->path().c_str()); }
+    // Opens the page and walks to a folder by item texts.
+    int32_t open_folder(std::initializer_list<const char*> names) {
+        ui_disk_on_create();
+        int32_t node = root();
+        for (const char* name : names) {
+            ui_disk_set_open(node, true);
+            node = ui_disk_child(node, name);
+            if (node < 0) return -1;
+        }
+        ui_disk_on_select(node);
+        return node;
+    }
+    int32_t line_of(const char* text) const {
+        for (size_t i = 0; i < g_diskPage.lines.size(); ++i)
+            if (g_diskPage.lines[i] == text) return int32_t(i);
+        return -1;
+    }
+    void pick(const char* text) {
+        const int32_t line = line_of(text);
+        ASSERT_GE(line, 0) << text;
+        ui_disk_on_list_select(line);
+    }
+
+    static TempDir* s_root;
+    static bool s_zipOk;
+    static Bytes s_demo;
+    static Bytes s_small;
+};
+
+TempDir* UiDiskPage::s_root = nullptr;
+bool UiDiskPage::s_zipOk = false;
+Bytes UiDiskPage::s_demo;
+Bytes UiDiskPage::s_small;
+
+TEST_F(UiDiskPage, TreeShowsFoldersAndArchivesButNoFilesOrHiddenFolders) {
+    ui_disk_on_create();
+    ASSERT_EQ(g_diskPage.tree.size(), 1u) << "one root, nothing read yet";
+    const int32_t r = root();
+    ASSERT_GE(r, 0);
+    EXPECT_TRUE(g_diskPage.tree[size_t(r)].hasButton);
+    ui_disk_set_open(r, true);
+    EXPECT_EQ(texts(g_diskPage.tree[size_t(r)].children), (std::vector<std::string>{"Disks", "Other"}));
+
+    const int32_t d = ui_disk_child(r, "Disks");
+    ui_disk_set_open(d, true);
+    // Links are not followed, so "link" is not a folder; DEMO.ST is a file.
+    EXPECT_EQ(texts(g_diskPage.tree[size_t(d)].children), (std::vector<std::string>{"broken.zip", "GAMES.ZIP", "Sub"}));
+    const size_t before = g_diskPage.tree.size();
+    ui_disk_set_open(d, true);
+    ui_disk_on_expand(d);
+    EXPECT_EQ(g_diskPage.tree.size(), before) << "only the first expansion reads the folder";
+
+    const int32_t zip = ui_disk_child(d, "GAMES.ZIP");
+    ASSERT_GE(zip, 0);
+    EXPECT_TRUE(g_diskPage.tree[size_t(zip)].archive);
+    EXPECT_TRUE(g_diskPage.tree[size_t(zip)].hasButton);
+    ui_disk_set_open(zip, true);
+    EXPECT_FALSE(g_diskPage.tree[size_t(zip)].hasButton) << "an archive loses its button at its first expansion";
+    EXPECT_FALSE(g_diskPage.tree[size_t(zip)].open);
+    const int32_t sub = ui_disk_child(d, "Sub");
+    ui_disk_set_open(sub, true);
+    EXPECT_FALSE(g_diskPage.tree[size_t(sub)].hasButton) << "an empty folder too";
+    EXPECT_EQ(ui_disk_folder_path(zip), disks() + "GAMES.ZIP/");
+}
+
+TEST_F(UiDiskPage, SelectingAFolderListsItsImagesAndStoresTheFolder) {
+    const int32_t d = open_folder({"Disks"});
+    ASSERT_GE(d, 0);
+    EXPECT_EQ(std::string(g_directory), disks());
+    // Sorted by name without regard to case; the text file and the link are left out.
+    EXPECT_EQ(g_diskPage.lines, (std::vector<std::string>{"bad.st", "DEMO.ST", "game.msa", "short.msa"}));
+    ui_disk_on_select(root());
+    EXPECT_EQ(std::string(g_directory), s_root->path() + "/");
+    EXPECT_TRUE(g_diskPage.lines.empty());
+}
+
+TEST_F(UiDiskPage, SelectingAnArchiveListsItsImageMembers) {
+    if (!s_zipOk) GTEST_SKIP() << "python3 zipfile is not available";
+    open_folder({"Disks", "GAMES.ZIP"});
+    EXPECT_EQ(std::string(g_directory), disks() + "GAMES.ZIP/");
+    // b.txt is no image; sub/d.st lies in a folder of the archive, which no path names.
+    EXPECT_EQ(g_diskPage.lines, (std::vector<std::string>{"a.msa", "c.DIM"}));
+    open_folder({"Disks", "broken.zip"});
+    EXPECT_TRUE(g_diskPage.lines.empty()) << "a file that is no archive lists nothing";
+}
+
+TEST_F(UiDiskPage, PickingAnImageShowsItsInformation) {
+    open_folder({"Disks"});
+    pick("DEMO.ST");
+    EXPECT_STREQ(ui_disk_text(IDC_DISK_INFO_NAME), "DEMO.ST");
+    EXPECT_STREQ(ui_disk_text(IDC_DISK_INFO_SIZE), "720KB");
+    EXPECT_STREQ(ui_disk_text(IDC_DISK_INFO_FORMAT), "Standard ST Disk Image.");
+    EXPECT_STREQ(ui_disk_text(IDC_DISK_INFO_SIDES), "2");
+    EXPECT_STREQ(ui_disk_text(IDC_DISK_INFO_TRACKS), "80");
+    EXPECT_STREQ(ui_disk_text(IDC_DISK_INFO_SECTORS), "9");
+    EXPECT_STREQ(ui_disk_text(IDC_DISK_INFO_COMPRESSION), "100.00%");
+    EXPECT_EQ(std::string(g_selectedImage), disks() + "DEMO.ST");
+    EXPECT_FALSE(g_driveA.IsLoaded()) << "auto-insert is off";
+
+    pick("game.msa");
+    EXPECT_STREQ(ui_disk_text(IDC_DISK_INFO_FORMAT), "MSA Disk Image.");
+    EXPECT_STREQ(ui_disk_text(IDC_DISK_INFO_TRACKS), "10");
+    EXPECT_STREQ(ui_disk_text(IDC_DISK_INFO_SIDES), "1");
+
+    pick("bad.st");
+    EXPECT_STREQ(ui_disk_text(IDC_DISK_INFO_FORMAT), "Unknown image format.");
+    for (int id : {IDC_DISK_INFO_SIZE, IDC_DISK_INFO_SIDES, IDC_DISK_INFO_TRACKS, IDC_DISK_INFO_SECTORS,
+                   IDC_DISK_INFO_CAPACITY, IDC_DISK_INFO_COMPRESSION})
+        EXPECT_STREQ(ui_disk_text(id), "") << id;
+    EXPECT_EQ(std::string(g_selectedImage), disks() + "bad.st") << "Insert still tries the line";
+}
+
+TEST_F(UiDiskPage, AutoInsertPutsThePickedImageAndAnArchiveMemberIntoDriveA) {
+    g_autoInsertDiskA = 1;
+    g_floppyAProtected = 1;
+    open_folder({"Disks"});
+    pick("DEMO.ST");
+    ASSERT_TRUE(g_driveA.IsLoaded());
+    EXPECT_EQ(std::string(g_driveAPath), disks() + "DEMO.ST");
+    EXPECT_TRUE(g_diskPage.diskShown);
+    EXPECT_TRUE(g_diskPage.protectEnabled);
+    EXPECT_TRUE(g_diskPage.protectChecked) << "the box shows the protection";
+    EXPECT_STREQ(ui_disk_text(IDC_DISK_IMAGE_NAME), "DEMO.ST");
+    ASSERT_TRUE(g_driveA.ReadSector(1, 0, 1));
+    EXPECT_EQ(std::memcmp(g_driveA.SectorData(), s_demo.data() + floppy_test::sector_offset(DS_80_9, 1, 0, 1), 512), 0);
+
+    if (!s_zipOk) GTEST_SKIP() << "python3 zipfile is not available";
+    open_folder({"Disks", "GAMES.ZIP"});
+    pick("a.msa");
+    ASSERT_TRUE(g_driveA.IsLoaded());
+    EXPECT_EQ(std::string(g_driveAPath), disks() + "GAMES.ZIP/a.msa");
+    EXPECT_STREQ(ui_disk_text(IDC_DISK_IMAGE_NAME), "a.msa");
+    EXPECT_STREQ(ui_disk_text(IDC_DISK_INFO_FORMAT), "MSA Disk Image.");
+    ASSERT_TRUE(g_driveA.ReadSector(3, 0, 2));
+    EXPECT_EQ(std::memcmp(g_driveA.SectorData(), s_small.data() + floppy_test::sector_offset(SS_10_9, 3, 0, 2), 512),
+              0);
+    pick("c.DIM");
+    EXPECT_TRUE(g_driveA.IsLoaded());
+    EXPECT_STREQ(ui_disk_text(IDC_DISK_INFO_FORMAT), "FCopy Disk Image.");
+}
+
+TEST_F(UiDiskPage, InsertButtonInsertsWithoutAutoInsert) {
+    open_folder({"Disks"});
+    ui_disk_on_command(IDC_DISK_INSERT);
+    EXPECT_FALSE(g_driveA.IsLoaded()) << "nothing picked yet";
+    EXPECT_STREQ(g_driveAPath, "");
+    pick("game.msa");
+    EXPECT_FALSE(g_driveA.IsLoaded());
+    ui_disk_on_command(IDC_DISK_INSERT);
+    EXPECT_TRUE(g_driveA.IsLoaded());
+    EXPECT_TRUE(g_diskPage.diskShown);
+    EXPECT_STREQ(ui_disk_text(IDC_DISK_IMAGE_NAME), "game.msa");
+}
+
+TEST_F(UiDiskPage, ABadImageIsRefusedAndTheDriveShowsEmpty) {
+    g_autoInsertDiskA = 1;
+    open_folder({"Disks"});
+    pick("DEMO.ST");
+    ASSERT_TRUE(g_driveA.IsLoaded());
+    struct Case {
+        const char* line;
+        const char* format;  // what the information shows
+    };
+    const Case cases[] = {
+        {"bad.st", "Unknown image format."},  // not recognised: not even auto-inserted
+        {"short.msa", "MSA Disk Image."},     // recognised, but its data is missing
+    };
+    for (const Case& c : cases) {
+        pick("DEMO.ST");
+        ASSERT_TRUE(g_driveA.IsLoaded());
+        pick(c.line);
+        EXPECT_STREQ(ui_disk_text(IDC_DISK_INFO_FORMAT), c.format) << c.line;
+        ui_disk_on_command(IDC_DISK_INSERT);
+        EXPECT_FALSE(g_driveA.IsLoaded()) << c.line;
+        // The page shows what the drive holds, not the image that failed.
+        EXPECT_FALSE(g_diskPage.diskShown) << c.line;
+        EXPECT_FALSE(g_diskPage.protectEnabled) << c.line;
+        EXPECT_STREQ(ui_disk_text(IDC_DISK_IMAGE_NAME), "") << c.line;
+        EXPECT_EQ(std::string(g_driveAPath), disks() + c.line) << "the next start tries it again";
+    }
+}
+
+TEST_F(UiDiskPage, EjectEmptiesTheDriveAndKeepsTheProtectionSetting) {
+    g_autoInsertDiskA = 1;
+    g_floppyAProtected = 1;
+    open_folder({"Disks"});
+    pick("DEMO.ST");
+    ASSERT_TRUE(g_driveA.IsLoaded());
+    ui_disk_on_command(IDC_DISK_EJECT);
+    EXPECT_FALSE(g_driveA.IsLoaded());
+    EXPECT_STREQ(g_driveAPath, "");
+    EXPECT_FALSE(g_diskPage.protectEnabled);
+    EXPECT_FALSE(g_diskPage.protectChecked);
+    EXPECT_EQ(g_floppyAProtected, 1);
+    EXPECT_FALSE(g_diskPage.diskShown);
+    EXPECT_STREQ(ui_disk_text(IDC_DISK_IMAGE_NAME), "");
+    ui_disk_on_destroy();
+    ui_disk_on_create();
+    EXPECT_FALSE(g_diskPage.protectEnabled);
+    EXPECT_FALSE(g_diskPage.diskShown);
+    EXPECT_STREQ(g_selectedImage, "") << "emptied at each creation";
+}
+
+TEST_F(UiDiskPage, CheckBoxesChangeTheirSettings) {
+    ui_disk_on_create();
+    EXPECT_FALSE(g_diskPage.autoInsertChecked);
+    ui_disk_on_command(IDC_DISK_AUTO_INSERT);
+    EXPECT_EQ(g_autoInsertDiskA, 1);
+    ui_disk_on_command(IDC_DISK_AUTO_INSERT);
+    EXPECT_EQ(g_autoInsertDiskA, 0);
+
+    ui_disk_on_command(IDC_DISK_PROTECT);
+    EXPECT_EQ(g_floppyAProtected, 0) << "disabled while the drive is empty";
+    ASSERT_TRUE(g_driveA.Insert((disks() + "DEMO.ST").c_str()));
+    std::snprintf(g_driveAPath, sizeof g_driveAPath, "%s", (disks() + "DEMO.ST").c_str());
+    ui_disk_on_create();
+    EXPECT_TRUE(g_diskPage.protectEnabled);
+    EXPECT_TRUE(g_diskPage.diskShown);
+    EXPECT_STREQ(ui_disk_text(IDC_DISK_IMAGE_NAME), "DEMO.ST");
+    ui_disk_on_command(IDC_DISK_PROTECT);
+    EXPECT_EQ(g_floppyAProtected, 1);
+    ui_disk_on_command(IDC_DISK_PROTECT);
+    EXPECT_EQ(g_floppyAProtected, 0);
+}
+
+TEST_F(UiDiskPage, CreationReopensTheStoredFolder) {
+    struct Case {
+        std::string directory;
+        const char* selected;  // text of the item selected, null: none
+        size_t lines;
+    };
+    const std::string base = s_root->path();
+    const std::vector<Case> cases = {
+        {base + "/Disks/", "Disks", 4},
+        {base + "/Disks", "Disks", 4},  // no closing separator: still the last folder
+        {base + "/dis/", "Disks", 4},   // each folder matched by its beginning, without regard to case
+        {base + "/Disks/sUB/", "Sub", 0},
+        {base + "/Disks/Missing/", nullptr, 0},  // the walk stops where nothing matches
+        {base + "/", nullptr, 0},                // the root itself
+        {"", nullptr, 0},
+    };
+    for (const Case& c : cases) {
+        std::snprintf(g_directory, sizeof g_directory, "%s", c.directory.c_str());
+        ui_disk_on_create();
+        if (c.selected) {
+            ASSERT_GE(g_diskPage.selectedNode, 0) << c.directory;
+            EXPECT_EQ(g_diskPage.tree[size_t(g_diskPage.selectedNode)].text, c.selected) << c.directory;
+        } else if (c.directory == base + "/") {
+            EXPECT_EQ(g_diskPage.selectedNode, root());
+        } else {
+            EXPECT_EQ(g_diskPage.selectedNode, -1) << c.directory;
+        }
+        EXPECT_EQ(g_diskPage.lines.size(), c.lines) << c.directory;
+        ui_disk_on_destroy();
+    }
+    std::snprintf(g_directory, sizeof g_directory, "%s/Disks/Missing/", base.c_str());
+    ui_disk_on_create();
+    EXPECT_TRUE(g_diskPage.tree[size_t(root())].open) << "the folders on the way are opened";
+    EXPECT_TRUE(g_diskPage.tree[size_t(ui_disk_child(root(), "Disks"))].open);
+
+    if (!s_zipOk) return;
+    std::snprintf(g_directory, sizeof g_directory, "%s/disks/games.zip/", base.c_str());
+    ui_disk_on_create();
+    ASSERT_GE(g_diskPage.selectedNode, 0);
+    EXPECT_EQ(g_diskPage.tree[size_t(g_diskPage.selectedNode)].text, "GAMES.ZIP");
+    EXPECT_EQ(g_diskPage.lines, (std::vector<std::string>{"a.msa", "c.DIM"}));
+}
+
+TEST_F(UiDiskPage, DefaultRootsReachATemporaryFolder) {
+    ui_disk_set_roots({});
+    const std::vector<std::string> roots = ui_disk_roots();
+    ASSERT_FALSE(roots.empty());
+    EXPECT_EQ(roots[0], "/");
+    // The folder is reached from the file system's root when no folder on its
+    // way is hidden (or is a link).
+    std::error_code ec;
+    const std::string real = std::filesystem::canonical(s_root->path(), ec).string();
+    if (ec || real.find("/.") != std::string::npos) GTEST_SKIP() << "the temporary folder lies in a hidden folder";
+    std::snprintf(g_directory, sizeof g_directory, "%s/Disks/", real.c_str());
+    ui_disk_on_create();
+    ASSERT_GE(g_diskPage.selectedNode, 0);
+    EXPECT_EQ(g_diskPage.tree[size_t(g_diskPage.selectedNode)].text, "Disks");
+    EXPECT_EQ(g_diskPage.lines.size(), 4u);
+}
+
+TEST_F(UiDiskPage, FoldersTooDeepForTheSettingNeverOverrunIt) {
+    const std::string name(200, 'n');
+    const std::string deep = s_root->file("Other") + "/" + name + "/" + name + "/" + name;
+    std::filesystem::create_directories(deep);
+    write_file(deep + "/x.st", s_small);
+    const int32_t shallow = open_folder({"Other", name.c_str(), name.c_str()});
+    ASSERT_GE(shallow, 0);
+    const std::string stored = g_directory;
+    ui_disk_set_open(shallow, true);
+    const int32_t last = ui_disk_child(shallow, name.c_str());
+    ASSERT_GE(last, 0);
+    ASSERT_GE(ui_disk_folder_path(last).size(), DISK_PATH_BYTES);
+    ui_disk_on_select(last);
+    EXPECT_EQ(std::string(g_directory), stored) << "a path that does not fit is not stored";
+    EXPECT_TRUE(g_diskPage.lines.empty());
+    ui_disk_set_open(last, true);
+    EXPECT_FALSE(g_diskPage.tree[size_t(last)].hasButton) << "nor opened further";
+    std::error_code ec;
+    std::filesystem::remove_all(s_root->file("Other") + "/" + name, ec);
+}
+
+TEST_F(UiDiskPage, ResetButtonsResetTheMachineWarmAndCold) {
+    ui_disk_on_create();
+    const int32_t state = g_emulationState;
+    // Reset vectors in RAM: stack 0x8000, program at 0x1000.
+    ram_write_word(0, 0);
+    ram_write_word(2, 0x8000);
+    ram_write_word(4, 0);
+    ram_write_word(6, 0x1000);
+    ram_write_word(0x20000, 0xBEEF);
+    g_cpu.pc = 0x4444;
+    ui_disk_on_command(IDC_DISK_WARM_RESET);
+    EXPECT_EQ(g_cpu.pc, 0x1000u);
+    EXPECT_EQ(ram_read_word(0x20000), 0xBEEF) << "a warm reset keeps RAM";
+    g_cpu.pc = 0x4444;
+    ui_disk_on_command(IDC_DISK_COLD_RESET);
+    EXPECT_EQ(g_cpu.pc, 0x1000u);
+    EXPECT_EQ(ram_read_word(0x20000), 0) << "a cold reset clears RAM from address 8";
+    EXPECT_EQ(g_emulationState, state) << "the machine stays in the pages";
+}
+
+}  // namespace

@@ -1,0 +1,350 @@
+// The disk browser page's model.
+#include "ui/disk_page.h"
+
+#include <strings.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+
+#include "floppy/disk_drive.h"
+#include "floppy/zip_stream.h"
+#include "machine/machine.h"
+#include "ui/file_picker.h"
+#include "ui/settings.h"
+
+char g_selectedImage[DISK_PATH_BYTES] = "";
+DiskPageState g_diskPage = {};
+
+namespace {
+
+std::vector<std::string> g_roots;  // empty: the default roots
+
+constexpr const char* IMAGE_EXTENSIONS[] = {".msa", ".st", ".dim", ".fdi"};
+constexpr const char* FORMAT_NAMES[] = {"Standard ST Disk Image.", "MSA Disk Image.", "FCopy Disk Image.", "FDI Image"};
+
+bool valid_node(int32_t node) { return node >= 0 && size_t(node) < g_diskPage.tree.size(); }
+
+int field_index(int id) {
+    for (int i = 0; i < DISK_TEXT_FIELD_COUNT; ++i)
+        if (DISK_TEXT_FIELDS[i] == id) return i;
+    return -1;
+}
+
+void set_text(int id, const char* text) {
+    const int i = field_index(id);
+    if (i >= 0) std::snprintf(g_diskPage.fields[i], DISK_FIELD_BYTES, "%s", text ? text : "");
+}
+
+bool is_image_name(const std::string& name) {
+    for (const char* ext : IMAGE_EXTENSIONS)
+        if (ui_has_extension(name, ext)) return true;
+    return false;
+}
+
+// Copies a path into a 512-byte setting; false (and nothing changed) when it does not fit.
+bool store_path(char* dst, const std::string& path) {
+    if (path.size() >= DISK_PATH_BYTES) return false;
+    std::memcpy(dst, path.c_str(), path.size() + 1);
+    return true;
+}
+
+int32_t add_node(int32_t parent, std::string text, bool archive) {
+    if (g_diskPage.tree.size() >= DISK_MAX_TREE_NODES) return -1;
+    DiskTreeNode n;
+    n.text = std::move(text);
+    n.parent = parent;
+    n.hasButton = true;
+    n.expandedOnce = false;
+    n.open = false;
+    n.archive = archive;
+    g_diskPage.tree.push_back(std::move(n));
+    return int32_t(g_diskPage.tree.size() - 1);
+}
+
+std::vector<int32_t> root_nodes() {
+    std::vector<int32_t> out;
+    for (size_t i = 0; i < g_diskPage.tree.size(); ++i)
+        if (g_diskPage.tree[i].parent < 0) out.push_back(int32_t(i));
+    return out;
+}
+
+// Shows what drive A holds.
+void show_drive(bool loaded) {
+    g_diskPage.protectEnabled = loaded;
+    g_diskPage.protectChecked = loaded && g_floppyAProtected != 0;
+    g_diskPage.diskShown = loaded;
+    set_text(IDC_DISK_IMAGE_NAME, loaded ? ui_file_name_part(g_driveAPath) : "");
+}
+
+// The lines of a folder: its regular files with an image extension.
+void list_folder_images(const std::string& folder) {
+    std::vector<FolderEntry> entries;
+    if (!ui_read_folder(folder, entries, FOLDER_SCAN_LIMIT)) return;
+    for (const FolderEntry& e : entries) {
+        if (g_diskPage.lines.size() >= DISK_MAX_LINES) break;
+        if (!e.folder && is_image_name(e.name)) g_diskPage.lines.push_back(e.name);
+    }
+}
+
+// The lines of an archive: its members with an image extension. A member kept
+// in a folder of the archive cannot be named by a path, so it is left out.
+void list_archive_images(const std::string& archivePath) {
+    ZipStream* s = zip_open(archivePath.c_str(), "rb");
+    if (!s) return;
+    for (int i = 0; i < DISK_MAX_ZIP_MEMBERS && g_diskPage.lines.size() < DISK_MAX_LINES; ++i) {
+        const char* name = zip_member_name(s);
+        if (name && !std::strpbrk(name, "/\\") && is_image_name(name)) g_diskPage.lines.push_back(name);
+        if (zip_next_member(s) != 0) break;
+    }
+    zip_close(s);
+}
+
+bool prefix_matches(const std::string& text, const std::string& component) {
+    return text.size() >= component.size() && strncasecmp(text.c_str(), component.c_str(), component.size()) == 0;
+}
+
+// Re-opens g_directory: the root whose path begins it, then one item per
+// folder of the rest, each the first sibling whose text begins with it.
+void reopen_directory() {
+    const std::string dir = g_directory;
+    if (dir.empty()) return;
+    int32_t node = -1;
+    size_t used = 0;
+    for (int32_t r : root_nodes()) {
+        const std::string p = ui_disk_folder_path(r);
+        const std::string bare = p.size() > 1 ? p.substr(0, p.size() - 1) : p;
+        size_t length = 0;
+        if (dir.compare(0, p.size(), p) == 0)
+            length = p.size();
+        else if (dir == bare)
+            length = dir.size();
+        if (length > used) {
+            node = r;
+            used = length;
+        }
+    }
+    if (node < 0) return;
+    std::vector<std::string> components;
+    size_t at = used;
+    while (at < dir.size()) {
+        size_t cut = dir.find('/', at);
+        if (cut == std::string::npos) cut = dir.size();
+        if (cut > at) components.push_back(dir.substr(at, cut - at));
+        at = cut + 1;
+    }
+    for (const std::string& c : components) {
+        ui_disk_set_open(node, true);
+        int32_t found = -1;
+        for (int32_t child : g_diskPage.tree[size_t(node)].children) {
+            if (prefix_matches(g_diskPage.tree[size_t(child)].text, c)) {
+                found = child;
+                break;
+            }
+        }
+        if (found < 0) return;
+        node = found;
+    }
+    ui_disk_on_select(node);
+}
+
+}  // namespace
+
+void ui_disk_set_roots(const std::vector<std::string>& roots) { g_roots = roots; }
+
+std::vector<std::string> ui_disk_roots() {
+    if (!g_roots.empty()) return g_roots;
+    std::vector<std::string> out{"/"};
+    const char* home = std::getenv("HOME");
+    if (home && home[0] == '/' && std::strcmp(home, "/") != 0) {
+        std::string h = home;
+        while (h.size() > 1 && h.back() == '/') h.pop_back();
+        out.push_back(h);
+    }
+    return out;
+}
+
+std::string ui_disk_folder_path(int32_t node) {
+    if (!valid_node(node)) return "";
+    std::vector<int32_t> chain;
+    for (int32_t n = node; valid_node(n) && chain.size() <= g_diskPage.tree.size();
+         n = g_diskPage.tree[size_t(n)].parent)
+        chain.push_back(n);
+    std::string path;
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        path += g_diskPage.tree[size_t(*it)].text;
+        if (path.empty() || path.back() != '/') path.push_back('/');
+    }
+    return path;
+}
+
+int32_t ui_disk_child(int32_t node, const char* text) {
+    if (!text) return -1;
+    const std::vector<int32_t> list = node < 0           ? root_nodes()
+                                      : valid_node(node) ? g_diskPage.tree[size_t(node)].children
+                                                         : std::vector<int32_t>{};
+    for (int32_t c : list)
+        if (g_diskPage.tree[size_t(c)].text == text) return c;
+    return -1;
+}
+
+const char* ui_disk_text(int id) {
+    const int i = field_index(id);
+    return i >= 0 ? g_diskPage.fields[i] : "";
+}
+
+void ui_disk_on_create() {
+    g_selectedImage[0] = 0;
+    g_diskPage.tree.clear();
+    g_diskPage.selectedNode = -1;
+    g_diskPage.lines.clear();
+    g_diskPage.selectedLine = -1;
+    for (auto& f : g_diskPage.fields) f[0] = 0;
+    g_diskPage.autoInsertChecked = g_autoInsertDiskA != 0;
+    std::vector<std::string> roots = ui_disk_roots();
+    std::sort(roots.begin(), roots.end(), ui_name_less);
+    for (const std::string& r : roots)
+        if (!r.empty()) add_node(-1, r, false);
+    g_diskPage.created = true;
+    reopen_directory();
+    show_drive(g_driveA.IsLoaded());
+}
+
+void ui_disk_on_destroy() {
+    g_diskPage.created = false;
+    g_diskPage.tree.clear();
+    g_diskPage.tree.shrink_to_fit();
+    g_diskPage.lines.clear();
+    g_diskPage.lines.shrink_to_fit();
+    g_diskPage.selectedNode = -1;
+    g_diskPage.selectedLine = -1;
+}
+
+void ui_disk_on_expand(int32_t node) {
+    if (!valid_node(node) || g_diskPage.tree[size_t(node)].expandedOnce) return;
+    g_diskPage.tree[size_t(node)].expandedOnce = true;
+    std::vector<FolderEntry> entries;
+    // An archive is a file, so its search finds nothing: archives are opened by
+    // selecting them. A folder whose path no longer fits the setting is not
+    // opened further, which also bounds the tree's depth.
+    const std::string path = ui_disk_folder_path(node);
+    const bool readable = !g_diskPage.tree[size_t(node)].archive && path.size() < DISK_PATH_BYTES &&
+                          ui_read_folder(path, entries, FOLDER_SCAN_LIMIT);
+    std::vector<FolderEntry> kept;
+    if (readable) {
+        for (FolderEntry& e : entries) {
+            if (kept.size() >= DISK_MAX_CHILDREN) break;
+            if (e.folder ? e.name[0] != '.' : ui_has_extension(e.name, ".zip")) kept.push_back(std::move(e));
+        }
+    }
+    std::sort(kept.begin(), kept.end(),
+              [](const FolderEntry& a, const FolderEntry& b) { return ui_name_less(a.name, b.name); });
+    std::vector<int32_t> children;
+    for (FolderEntry& e : kept) {
+        const int32_t c = add_node(node, std::move(e.name), !e.folder);
+        if (c < 0) break;
+        children.push_back(c);
+    }
+    DiskTreeNode& n = g_diskPage.tree[size_t(node)];
+    n.children = std::move(children);
+    if (n.children.empty()) {
+        n.hasButton = false;
+        n.open = false;
+    }
+}
+
+void ui_disk_set_open(int32_t node, bool open) {
+    if (!valid_node(node)) return;
+    if (open) ui_disk_on_expand(node);
+    DiskTreeNode& n = g_diskPage.tree[size_t(node)];
+    n.open = open && n.hasButton;
+}
+
+void ui_disk_on_select(int32_t node) {
+    if (!valid_node(node)) return;
+    g_diskPage.selectedNode = node;
+    g_diskPage.lines.clear();
+    g_diskPage.selectedLine = -1;
+    const std::string path = ui_disk_folder_path(node);
+    // A folder too deep for the setting lists nothing.
+    if (!store_path(g_directory, path)) return;
+    if (g_diskPage.tree[size_t(node)].archive)
+        list_archive_images(path.substr(0, path.size() - 1));
+    else
+        list_folder_images(path);
+    std::sort(g_diskPage.lines.begin(), g_diskPage.lines.end(), ui_name_less);
+}
+
+void ui_disk_on_list_select(int32_t line) {
+    if (line < 0 || size_t(line) >= g_diskPage.lines.size()) return;
+    g_diskPage.selectedLine = line;
+    const std::string& text = g_diskPage.lines[size_t(line)];
+    set_text(IDC_DISK_INFO_NAME, text.c_str());
+    if (!store_path(g_selectedImage, std::string(g_directory) + text)) g_selectedImage[0] = 0;
+
+    DiskImageInfo info{};
+    if (g_selectedImage[0] && g_driveA.Probe(g_selectedImage, &info)) {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%dKB", info.fileSize / 1024);
+        set_text(IDC_DISK_INFO_SIZE, buf);
+        std::snprintf(buf, sizeof buf, "%u", unsigned(info.sides));
+        set_text(IDC_DISK_INFO_SIDES, buf);
+        std::snprintf(buf, sizeof buf, "%u", unsigned(info.tracks));
+        set_text(IDC_DISK_INFO_TRACKS, buf);
+        std::snprintf(buf, sizeof buf, "%u", unsigned(info.sectorsPerTrack));
+        set_text(IDC_DISK_INFO_SECTORS, buf);
+        std::snprintf(buf, sizeof buf, "%.02f%%", double(info.completeness));
+        set_text(IDC_DISK_INFO_COMPRESSION, buf);
+        const bool known = info.imageType >= 0 && info.imageType < int32_t(std::size(FORMAT_NAMES));
+        set_text(IDC_DISK_INFO_FORMAT, known ? FORMAT_NAMES[info.imageType] : "");
+        if (g_autoInsertDiskA) ui_insert_selected_image();
+        return;
+    }
+    for (int id : {IDC_DISK_INFO_SIZE, IDC_DISK_INFO_SIDES, IDC_DISK_INFO_SECTORS, IDC_DISK_INFO_TRACKS,
+                   IDC_DISK_INFO_CAPACITY, IDC_DISK_INFO_COMPRESSION})
+        set_text(id, "");
+    set_text(IDC_DISK_INFO_FORMAT, "Unknown image format.");
+}
+
+void ui_insert_selected_image() {
+    if (!g_selectedImage[0]) return;
+    std::memcpy(g_driveAPath, g_selectedImage, sizeof g_driveAPath);
+    g_driveAPath[sizeof g_driveAPath - 1] = 0;
+    const bool loaded = g_driveA.Insert(g_driveAPath);
+    if (!loaded) g_driveA.Eject();
+    // The page shows what the drive really holds; the path stays, so the next
+    // start tries it again.
+    show_drive(loaded);
+}
+
+void ui_disk_on_command(int id) {
+    switch (id) {
+        case IDC_DISK_INSERT:
+            ui_insert_selected_image();
+            break;
+        case IDC_DISK_EJECT:
+            g_driveAPath[0] = 0;
+            g_driveA.Eject();
+            show_drive(false);
+            break;
+        case IDC_DISK_PROTECT:
+            if (!g_diskPage.protectEnabled) break;
+            g_diskPage.protectChecked = !g_diskPage.protectChecked;
+            g_floppyAProtected = g_diskPage.protectChecked ? 1 : 0;
+            break;
+        case IDC_DISK_AUTO_INSERT:
+            g_diskPage.autoInsertChecked = !g_diskPage.autoInsertChecked;
+            g_autoInsertDiskA = g_diskPage.autoInsertChecked ? 1 : 0;
+            break;
+        case IDC_DISK_WARM_RESET:
+            machine_reset(false);
+            break;
+        case IDC_DISK_COLD_RESET:
+            machine_reset(true);
+            break;
+        default:
+            break;
+    }
+}

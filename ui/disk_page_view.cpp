@@ -1,0 +1,274 @@
+// The disk browser page drawn with Dear ImGui at its control positions: the
+// folder tree, the image list, drive A with its pictures, the buttons and the
+// image information. Every click goes back to the model; nothing here decides.
+#include <imgui.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "floppy/disk_drive.h"
+#include "host/host.h"
+#include "ui/disk_page.h"
+#include "ui/options_page.h"
+
+namespace {
+
+// Dialog units of the pages' "MS Sans Serif" 8 font to pixels.
+constexpr float dlu_x(int v) { return float((v * 6 + 2) / 4); }
+constexpr float dlu_y(int v) { return float((v * 13 + 4) / 8); }
+
+constexpr ImU32 TEXT_COLOUR = IM_COL32(200, 200, 255, 255);
+
+struct Label {
+    const char* text;
+    int x, y, w, h;
+    int align;  // 0 left, 1 right, 2 centred, 3 left on as many lines as it needs
+};
+constexpr Label LABELS[] = {
+    {"Select the directory containing disk images ( *.st *.msa etc.)", 35, 10, 205, 8, 3},
+    {"ATARI Floppy image", 280, 10, 100, 8, 0},  // nothing lies to its right
+    {"Image :", 390, 154, 24, 8, 0},
+    {"Return to menu when running: F12", 390, 185, 130, 10, 2},
+    {"Disk Information :", 395, 200, 56, 8, 0},
+    {"Filename :", 413, 215, 36, 8, 1},
+    {"File Size :", 415, 225, 34, 8, 1},
+    {"File Format :", 407, 234, 42, 8, 1},
+    {"Tracks :", 419, 245, 30, 8, 1},
+    {"Sectors :", 417, 255, 32, 8, 1},
+    {"Sides :", 423, 265, 26, 8, 1},
+    {"Capacity :", 413, 274, 36, 8, 1},
+    {"Compression :", 401, 285, 48, 8, 1},
+    {"Boot Sector :", 403, 295, 46, 8, 1},
+    {"Orvex v1.20 - Atari ST and STE emulator", 5, 300, 200, 10, 0},
+    {"Linux edition with SDL2 and Dear ImGui", 5, 310, 200, 10, 0},
+};
+
+struct Field {
+    int id;
+    int x, y, w, h;
+};
+constexpr Field FIELDS[] = {
+    {IDC_DISK_IMAGE_NAME, 420, 154, 100, 8},      {IDC_DISK_INFO_NAME, 451, 215, 65, 8},
+    {IDC_DISK_INFO_SIZE, 451, 225, 65, 8},        {IDC_DISK_INFO_FORMAT, 451, 234, 65, 8},
+    {IDC_DISK_INFO_TRACKS, 451, 245, 65, 8},      {IDC_DISK_INFO_SECTORS, 451, 255, 65, 8},
+    {IDC_DISK_INFO_SIDES, 451, 265, 65, 8},       {IDC_DISK_INFO_CAPACITY, 451, 274, 65, 8},
+    {IDC_DISK_INFO_COMPRESSION, 451, 285, 65, 8}, {IDC_DISK_INFO_BOOT, 451, 295, 65, 8},
+};
+
+// The folder re-opened at creation is scrolled into view once.
+bool g_scrollToSelection = false;
+
+ImVec2 origin() { return ImGui::GetWindowPos(); }
+ImVec2 at(int x, int y) { return ImVec2(origin().x + dlu_x(x), origin().y + dlu_y(y)); }
+
+// A text in its place. The page was laid out for a narrower font: a text that
+// would overrun its place by more than a fifth is drawn smaller (a label that
+// grows leftwards has more slack), or wrapped when it may take more lines.
+void text_in(const char* text, int x, int y, int w, int align) {
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    ImFont* font = ImGui::GetFont();
+    float size = ImGui::GetFontSize();
+    const float room = dlu_x(x + w) - dlu_x(x);
+    if (align == 3) {
+        dl->AddText(font, size, at(x, y), TEXT_COLOUR, text, nullptr, room);
+        return;
+    }
+    const float slack = align == 1 ? 1.6f : 1.2f;
+    float width = font->CalcTextSizeA(size, 1e9f, 0, text).x;
+    if (width > room * slack && room > 0) {
+        size = size * room * slack / width;
+        if (size < 10.0f) size = 10.0f;
+        width = font->CalcTextSizeA(size, 1e9f, 0, text).x;
+    }
+    ImVec2 p = at(x, y);
+    if (align == 1) p.x += room - width;
+    if (align == 2) p.x += (room - width) * 0.5f;
+    dl->AddText(font, size, p, TEXT_COLOUR, text);
+}
+
+// The font scale that lets a widget's label take `needed` pixels of `room`.
+float fit_scale(float needed, float room) {
+    if (needed <= room || room <= 0) return 1.0f;
+    const float s = room / needed;
+    return s < 0.75f ? 0.75f : s;
+}
+
+void folder_icon(ImDrawList* dl, ImVec2 p, float s) {
+    dl->AddRectFilled(ImVec2(p.x, p.y + s * 0.1f), ImVec2(p.x + s * 0.45f, p.y + s * 0.3f),
+                      IM_COL32(200, 160, 40, 255));
+    dl->AddRectFilled(ImVec2(p.x, p.y + s * 0.25f), ImVec2(p.x + s, p.y + s * 0.85f), IM_COL32(235, 190, 60, 255));
+    dl->AddRect(ImVec2(p.x, p.y + s * 0.25f), ImVec2(p.x + s, p.y + s * 0.85f), IM_COL32(120, 90, 20, 255));
+}
+
+// A 3.5" disk seen from the front: body, shutter, label.
+void disk_shape(ImDrawList* dl, ImVec2 p, float s, ImU32 body) {
+    dl->AddRectFilled(p, ImVec2(p.x + s, p.y + s), body, s * 0.04f);
+    dl->AddRectFilled(ImVec2(p.x + s * 0.25f, p.y), ImVec2(p.x + s * 0.75f, p.y + s * 0.36f),
+                      IM_COL32(190, 195, 205, 255));
+    dl->AddRectFilled(ImVec2(p.x + s * 0.55f, p.y + s * 0.05f), ImVec2(p.x + s * 0.66f, p.y + s * 0.30f),
+                      IM_COL32(40, 40, 50, 255));
+    dl->AddRectFilled(ImVec2(p.x + s * 0.12f, p.y + s * 0.48f), ImVec2(p.x + s * 0.88f, p.y + s * 0.96f),
+                      IM_COL32(235, 235, 225, 255));
+    for (int k = 0; k < 3; ++k) {
+        const float y = p.y + s * (0.62f + 0.1f * float(k));
+        dl->AddLine(ImVec2(p.x + s * 0.2f, y), ImVec2(p.x + s * 0.8f, y), IM_COL32(150, 150, 200, 255));
+    }
+    dl->AddRectFilled(ImVec2(p.x + s * 0.04f, p.y + s * 0.04f), ImVec2(p.x + s * 0.1f, p.y + s * 0.1f),
+                      IM_COL32(20, 20, 20, 255));
+}
+
+void floppy_icon(ImDrawList* dl, ImVec2 p, float s) { disk_shape(dl, p, s, IM_COL32(60, 80, 160, 255)); }
+
+// Pictures 1043 and 1044: the drive with a disk going in, or the empty drive.
+void drive_picture(bool loaded) {
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const ImVec2 a = at(390, 26);
+    const ImVec2 b(a.x + dlu_x(133), a.y + dlu_y(129));
+    const float w = b.x - a.x, h = b.y - a.y;
+    const ImVec2 body0(a.x + w * 0.03f, a.y + h * 0.52f), body1(b.x - w * 0.03f, b.y - h * 0.08f);
+    if (loaded) disk_shape(dl, ImVec2(a.x + w * 0.2f, a.y + h * 0.06f), w * 0.6f, IM_COL32(50, 70, 150, 255));
+    dl->AddRectFilledMultiColor(body0, body1, IM_COL32(205, 205, 200, 255), IM_COL32(205, 205, 200, 255),
+                                IM_COL32(150, 150, 145, 255), IM_COL32(150, 150, 145, 255));
+    dl->AddRect(body0, body1, IM_COL32(90, 90, 90, 255), 3.0f);
+    const float slotY = body0.y + (body1.y - body0.y) * 0.3f;
+    dl->AddRectFilled(ImVec2(a.x + w * 0.18f, slotY - 3), ImVec2(b.x - w * 0.18f, slotY + 3),
+                      IM_COL32(30, 30, 30, 255));
+    if (loaded)
+        dl->AddRectFilled(ImVec2(a.x + w * 0.2f, slotY - 3), ImVec2(a.x + w * 0.8f, slotY), IM_COL32(50, 70, 150, 255));
+    const ImVec2 led(b.x - w * 0.12f, body1.y - h * 0.08f);
+    dl->AddCircleFilled(led, 4.0f, loaded ? IM_COL32(60, 220, 60, 255) : IM_COL32(40, 70, 40, 255));
+    dl->AddRectFilled(ImVec2(a.x + w * 0.42f, body1.y - h * 0.12f), ImVec2(a.x + w * 0.58f, body1.y - h * 0.06f),
+                      IM_COL32(120, 120, 120, 255));
+}
+
+void push_button(int id, const char* text, int x, int y, int w, int h) {
+    ImGui::SetCursorPos(ImVec2(dlu_x(x), dlu_y(y)));
+    ImGui::PushID(id);
+    const ImVec2 size(dlu_x(x + w) - dlu_x(x), dlu_y(y + h) - dlu_y(y));
+    const float scale = fit_scale(ImGui::CalcTextSize(text).x + ImGui::GetStyle().FramePadding.x * 2, size.x);
+    ImGui::SetWindowFontScale(scale);
+    const bool clicked = ImGui::Button(text, size);
+    ImGui::SetWindowFontScale(1.0f);
+    ImGui::PopID();
+    if (clicked) ui_disk_on_command(id);
+}
+
+void check_box(int id, const char* text, bool checked, bool enabled, int x, int y, int w) {
+    ImGui::SetCursorPos(ImVec2(dlu_x(x), dlu_y(y)));
+    ImGui::PushID(id);
+    const float needed =
+        ImGui::GetFrameHeight() + ImGui::GetStyle().ItemInnerSpacing.x + ImGui::CalcTextSize(text, nullptr, true).x;
+    const float scale = fit_scale(needed, dlu_x(x + w) - dlu_x(x));
+    ImGui::SetWindowFontScale(scale);
+    if (!enabled) ImGui::BeginDisabled();
+    bool state = checked;
+    const bool clicked = ImGui::Checkbox(text, &state);
+    if (!enabled) ImGui::EndDisabled();
+    ImGui::SetWindowFontScale(1.0f);
+    ImGui::PopID();
+    if (clicked) ui_disk_on_command(id);
+}
+
+// One tree item and, when open, its children (the tree is at most a few hundred levels deep).
+void tree_item(int32_t index) {
+    if (index < 0 || size_t(index) >= g_diskPage.tree.size()) return;
+    const DiskTreeNode& n = g_diskPage.tree[size_t(index)];
+    ImGuiTreeNodeFlags flags =
+        ImGuiTreeNodeFlags_OpenOnArrow | ImGuiTreeNodeFlags_OpenOnDoubleClick | ImGuiTreeNodeFlags_SpanAvailWidth;
+    if (!n.hasButton) flags |= ImGuiTreeNodeFlags_Leaf;
+    if (g_diskPage.selectedNode == index) flags |= ImGuiTreeNodeFlags_Selected;
+    ImGui::SetNextItemOpen(n.open, ImGuiCond_Always);
+    const bool open = ImGui::TreeNodeEx(reinterpret_cast<void*>(intptr_t(index)), flags, "     %s", n.text.c_str());
+    const ImVec2 r = ImGui::GetItemRectMin();
+    folder_icon(ImGui::GetWindowDrawList(), ImVec2(r.x + ImGui::GetTreeNodeToLabelSpacing(), r.y + 2), 12.0f);
+    if (g_scrollToSelection && g_diskPage.selectedNode == index) {
+        ImGui::SetScrollHereY(0.3f);
+        g_scrollToSelection = false;
+    }
+    const bool toggled = ImGui::IsItemToggledOpen();
+    if (ImGui::IsItemClicked() && !toggled && g_diskPage.selectedNode != index) ui_disk_on_select(index);
+    if (toggled) ui_disk_set_open(index, open);
+    if (!open) return;
+    // The model may have found no children at this first opening.
+    if (size_t(index) < g_diskPage.tree.size() && g_diskPage.tree[size_t(index)].open) {
+        const std::vector<int32_t> children = g_diskPage.tree[size_t(index)].children;
+        for (int32_t c : children) tree_item(c);
+    }
+    ImGui::TreePop();
+}
+
+void draw_tree() {
+    ImGui::SetCursorPos(ImVec2(dlu_x(5), dlu_y(25)));
+    ImGui::PushStyleColor(ImGuiCol_ChildBg, IM_COL32(0, 0, 0, 255));
+    if (ImGui::BeginChild("##tree", ImVec2(dlu_x(245) - dlu_x(5), dlu_y(295) - dlu_y(25)), true,
+                          ImGuiWindowFlags_HorizontalScrollbar)) {
+        for (size_t i = 0; i < g_diskPage.tree.size(); ++i)
+            if (g_diskPage.tree[i].parent < 0) tree_item(int32_t(i));
+    }
+    ImGui::EndChild();
+    ImGui::PopStyleColor();
+}
+
+void draw_list() {
+    ImGui::SetCursorPos(ImVec2(dlu_x(255), dlu_y(25)));
+    const ImVec2 size(dlu_x(380) - dlu_x(255), dlu_y(295) - dlu_y(25));
+    const ImGuiTableFlags flags = ImGuiTableFlags_ScrollY | ImGuiTableFlags_BordersOuter | ImGuiTableFlags_RowBg;
+    if (!ImGui::BeginTable("##images", 1, flags, size)) return;
+    ImGui::TableSetupScrollFreeze(0, 1);
+    ImGui::TableSetupColumn("Filename", ImGuiTableColumnFlags_WidthStretch);
+    ImGui::TableHeadersRow();
+    ImGuiListClipper clipper;
+    clipper.Begin(int(g_diskPage.lines.size()));
+    int32_t picked = -1;
+    while (clipper.Step()) {
+        for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
+            ImGui::TableNextRow();
+            ImGui::TableSetColumnIndex(0);
+            ImGui::PushID(i);
+            if (ImGui::Selectable(g_diskPage.lines[size_t(i)].c_str(), g_diskPage.selectedLine == i)) picked = i;
+            ImGui::PopID();
+        }
+    }
+    ImGui::EndTable();
+    if (picked >= 0 && picked != g_diskPage.selectedLine) ui_disk_on_list_select(picked);
+}
+
+void view_create() {
+    ui_disk_on_create();
+    g_scrollToSelection = g_diskPage.selectedNode >= 0;
+}
+
+void view_draw() {
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(4, 1));
+    folder_icon(dl, at(5, 5), dlu_x(20));
+    floppy_icon(dl, ImVec2(at(255, 5).x + 2, at(255, 5).y + 2), dlu_x(20) - 4);
+    for (const Label& l : LABELS) text_in(l.text, l.x, l.y, l.w, l.align);
+    for (const Field& f : FIELDS) text_in(ui_disk_text(f.id), f.x, f.y, f.w, 0);
+    for (int y : {210, 310}) dl->AddLine(at(395, y), ImVec2(at(520, y).x, at(395, y).y), IM_COL32(110, 110, 150, 255));
+
+    draw_tree();
+    draw_list();
+    drive_picture(g_diskPage.diskShown);
+
+    check_box(IDC_DISK_AUTO_INSERT, "Auto-insert image in drive A:", g_diskPage.autoInsertChecked, true, 255, 300, 125);
+    check_box(IDC_DISK_PROTECT, "##protect", g_diskPage.protectChecked, g_diskPage.protectEnabled, 512, 31, 8);
+    push_button(IDC_DISK_INSERT, "Insert", 460, 15, 30, 10);
+    push_button(IDC_DISK_EJECT, "Eject", 490, 15, 30, 10);
+    push_button(IDC_DISK_COLD_RESET, "Cold Reset ( Shift F11 )", 390, 165, 130, 10);
+    push_button(IDC_DISK_WARM_RESET, "Warm Reset ( F11 )", 390, 175, 130, 10);
+    ImGui::PopStyleVar();
+}
+
+void view_destroy() { ui_disk_on_destroy(); }
+
+const PageHooks DISK_HOOKS = {view_create, view_draw, nullptr, view_destroy};
+
+}  // namespace
+
+void ui_disk_register_page() { win_register_page(1, &DISK_HOOKS); }
+
+void ui_register_pages_disk_options() {
+    ui_disk_register_page();
+    ui_options_register_page();
+}
