@@ -28,6 +28,7 @@
 #include "sound/sound.h"
 #include "ui/osd.h"
 #include "ui/profiler.h"
+#include "ui/disk_page.h"
 #include "ui/settings.h"
 #include "ui/snapshot_page.h"
 #include "video/video.h"
@@ -129,6 +130,7 @@ int orvex_main(int argc, char** argv, const HostBackend* backend) {
     }
     machine_make_folders();
     machine_load_media();
+    ui_register_pages_disk_options();
     ui_register_pages_snapshot();
     if (g_debugEnabled) dbg_register_page();
     win_create_main_window();
