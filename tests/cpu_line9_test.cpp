@@ -10,41 +10,12 @@ constexpr uint32_t CCR_X = 0x10, CCR_N = 0x08, CCR_Z = 0x04, CCR_V = 0x02, CCR_C
 // ---- cycle tables ---------------------------------------------------------------
 
 TEST_F(CpuLine9, SubFormsChargeAroundTheirAccesses) {
-    const std::vector<AluRow> rows = {
-        {false, 1, EA_DN, 4, 4, -1},     {false, 1, EA_AI, 8, 8, 4},      {false, 1, EA_PI, 8, 8, 4},
-        {false, 1, EA_PD, 10, 12, 8},    {false, 1, EA_D16, 12, 12, 8},   {false, 1, EA_IDX, 14, 16, 12},
-        {false, 1, EA_ABSW, 12, 12, 8},  {false, 1, EA_ABSL, 16, 16, 12}, {false, 1, EA_PCD, 12, 12, 8},
-        {false, 1, EA_PCI, 14, 16, 12},  {false, 1, EA_IMM, 8, 8, -1},
-        {false, 2, EA_DN, 4, 4, -1},     {false, 2, EA_AN, 4, 4, -1},     {false, 2, EA_AI, 8, 8, 4},
-        {false, 2, EA_PI, 8, 8, 4},      {false, 2, EA_PD, 10, 12, 8},    {false, 2, EA_D16, 12, 12, 8},
-        {false, 2, EA_IDX, 14, 16, 12},  {false, 2, EA_ABSW, 12, 12, 8},  {false, 2, EA_ABSL, 16, 16, 12},
-        {false, 2, EA_PCD, 12, 12, 8},   {false, 2, EA_PCI, 14, 16, 12},  {false, 2, EA_IMM, 8, 8, -1},
-        {false, 4, EA_DN, 8, 8, -1},     {false, 4, EA_AN, 8, 8, -1},     {false, 4, EA_AI, 14, 16, 8},
-        {false, 4, EA_PI, 14, 16, 8},    {false, 4, EA_PD, 16, 20, 12},   {false, 4, EA_D16, 18, 20, 12},
-        {false, 4, EA_IDX, 20, 24, 16},  {false, 4, EA_ABSW, 18, 20, 12}, {false, 4, EA_ABSL, 22, 24, 16},
-        {false, 4, EA_PCD, 18, 20, 12},  {false, 4, EA_PCI, 20, 24, 16},  {false, 4, EA_IMM, 16, 16, -1},
-        {true, 1, EA_AI, 12, 12, 8},     {true, 1, EA_PI, 12, 12, 8},     {true, 1, EA_PD, 14, 16, 12},
-        {true, 1, EA_D16, 16, 16, 12},   {true, 1, EA_IDX, 18, 20, 16},   {true, 1, EA_ABSW, 16, 16, 12},
-        {true, 1, EA_ABSL, 20, 20, 16},
-        {true, 2, EA_AI, 12, 12, 8},     {true, 2, EA_PI, 12, 12, 8},     {true, 2, EA_PD, 14, 16, 12},
-        {true, 2, EA_D16, 16, 16, 12},   {true, 2, EA_IDX, 18, 20, 16},   {true, 2, EA_ABSW, 16, 16, 12},
-        {true, 2, EA_ABSL, 20, 20, 16},
-        {true, 4, EA_AI, 20, 20, 12},    {true, 4, EA_PI, 20, 20, 12},    {true, 4, EA_PD, 22, 24, 16},
-        {true, 4, EA_D16, 24, 24, 16},   {true, 4, EA_IDX, 26, 28, 20},   {true, 4, EA_ABSW, 24, 24, 16},
-        {true, 4, EA_ABSL, 28, 28, 20},
-    };
+    const std::vector<AluRow>& rows = ADD_SUB_FORM_ROWS;
     check_alu_rows(*this, "SUB", 0x9000, rows);
 }
 
 TEST_F(CpuLine9, SubaFormsStoreTheirCountsAndRound) {
-    const std::vector<EndRow> rows = {
-        {2, EA_DN, 8, 8, 'C'},     {2, EA_AN, 8, 8, 'C'},      {2, EA_AI, 12, 12, 'C'},  {2, EA_PI, 12, 12, 'C'},
-        {2, EA_PD, 14, 16, 'L'},   {2, EA_D16, 16, 16, 'C'},   {2, EA_IDX, 18, 20, 'L'}, {2, EA_ABSW, 16, 16, 'C'},
-        {2, EA_ABSL, 20, 20, 'C'}, {2, EA_PCD, 16, 16, 'C'},   {2, EA_PCI, 18, 20, 'L'}, {2, EA_IMM, 12, 12, 'C'},
-        {4, EA_DN, 8, 8, 'C'},     {4, EA_AN, 8, 8, 'C'},      {4, EA_AI, 14, 16, 'L'},  {4, EA_PI, 14, 16, 'L'},
-        {4, EA_PD, 16, 16, 'C'},   {4, EA_D16, 18, 20, 'L'},   {4, EA_IDX, 22, 24, 'L'}, {4, EA_ABSW, 18, 20, 'L'},
-        {4, EA_ABSL, 22, 24, 'L'}, {4, EA_PCD, 18, 20, 'L'},   {4, EA_PCI, 20, 20, 'C'}, {4, EA_IMM, 16, 16, 'C'},
-    };
+    const std::vector<EndRow>& rows = ADDA_SUBA_ROWS;
     check_end_rows(*this, "SUBA", [](int size) { return uint16_t(size == 2 ? 0x92C0 : 0x93C0); }, rows);
 }
 
