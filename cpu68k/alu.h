@@ -14,6 +14,7 @@
 #include <bit>
 #include <utility>
 
+#include "cpu68k/bcd.h"
 #include "cpu68k/ops.h"
 
 // ---- operations ---------------------------------------------------------------
@@ -40,44 +41,6 @@ template <int Op, int Size> inline uint32_t alu_compute(uint32_t src, uint32_t d
 
 // Extended forms: the carry or borrow enters from X, Z is only ever cleared, X := C.
 // Both operands are already masked to the size.
-template <int Size> inline uint32_t addx_compute(uint32_t src, uint32_t dst) {
-    constexpr uint32_t m = size_msb<Size>();
-    const uint32_t r = dst + src + g_xFlag;
-    g_run.n = (r & m) != 0;
-    if (r & size_mask<Size>()) g_run.z = 0;
-    g_run.v = ((src ^ r) & (dst ^ r) & m) != 0;
-    g_run.c = (((src & dst) | (~r & (src | dst))) & m) != 0;
-    g_xFlag = g_run.c;
-    return r;
-}
-template <int Size> inline uint32_t subx_compute(uint32_t src, uint32_t dst) {
-    constexpr uint32_t m = size_msb<Size>();
-    const uint32_t r = dst - src - g_xFlag;
-    g_run.n = (r & m) != 0;
-    if (r & size_mask<Size>()) g_run.z = 0;
-    g_run.v = ((src ^ dst) & (r ^ dst) & m) != 0;
-    g_run.c = (((src & ~dst) | (r & ~dst) | (src & r)) & m) != 0;
-    g_xFlag = g_run.c;
-    return r;
-}
-// Packed-decimal addition of two bytes and X. N is bit 7 of the result and V is
-// always 0 (both undefined in the manual); Z is only ever cleared.
-inline uint32_t abcd_compute(uint32_t src, uint32_t dst) {
-    const uint32_t x = g_xFlag;
-    const uint32_t s = dst + src + x;
-    const bool halfCarry = (dst & 0x0F) + (src & 0x0F) + x > 0x0F;
-    const uint32_t t = s & 0xFF;
-    uint32_t r = t;
-    if ((t & 0x0F) > 9 || halfCarry) r = (r + 0x06) & 0xFF;
-    const bool carry = t > 0x99 || s > 0xFF;
-    if (carry) r = (r + 0x60) & 0xFF;
-    g_run.c = carry;
-    g_xFlag = carry;
-    g_run.n = (r & 0x80) != 0;
-    g_run.v = 0;
-    if (r) g_run.z = 0;
-    return r;
-}
 
 // ---- timing rows --------------------------------------------------------------
 
@@ -221,7 +184,7 @@ enum XOp { X_SUBX, X_ADDX, X_ABCD };
 template <int Op, int Size> inline uint32_t x_compute(uint32_t src, uint32_t dst) {
     if constexpr (Op == X_SUBX) return subx_compute<Size>(src, dst);
     else if constexpr (Op == X_ADDX) return addx_compute<Size>(src, dst);
-    else return abcd_compute(src, dst);
+    else return bcd_add(dst, src);
 }
 constexpr int x_reg_count(int op, int size) { return op == X_ABCD ? 6 : size == 4 ? 8 : 4; }
 constexpr int x_mem_count(int op, int size) { return op == X_ABCD ? 18 : size == 4 ? 30 : 18; }

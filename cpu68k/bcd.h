@@ -1,4 +1,4 @@
-// Packed-decimal subtraction with the extend bit, shared by NBCD and SBCD.
+// Packed-decimal arithmetic with the extend bit: ABCD, SBCD and NBCD.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +28,25 @@ inline uint32_t bcd_subtract(uint32_t dst, uint32_t src) {
     g_xFlag = carry;
     g_run.c = carry;
     g_run.n = (r >> 7) & 1;
+    g_run.v = 0;
+    if (r) g_run.z = 0;
+    return r;
+}
+
+// Packed-decimal addition of two bytes and X. N is bit 7 of the result and V is
+// always 0 (both undefined in the manual); Z is only ever cleared.
+inline uint32_t bcd_add(uint32_t dst, uint32_t src) {
+    const uint32_t x = g_xFlag;
+    const uint32_t s = dst + src + x;
+    const bool halfCarry = (dst & 0x0F) + (src & 0x0F) + x > 0x0F;
+    const uint32_t t = s & 0xFF;
+    uint32_t r = t;
+    if ((t & 0x0F) > 9 || halfCarry) r = (r + 0x06) & 0xFF;
+    const bool carry = t > 0x99 || s > 0xFF;
+    if (carry) r = (r + 0x60) & 0xFF;
+    g_run.c = carry;
+    g_xFlag = carry;
+    g_run.n = (r & 0x80) != 0;
     g_run.v = 0;
     if (r) g_run.z = 0;
     return r;

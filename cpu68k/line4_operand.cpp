@@ -33,16 +33,9 @@ constexpr int unary_count(int op, int size, int form) {
 }
 
 template <int Op, int Size> inline uint32_t unary_compute(uint32_t v) {
-    constexpr uint32_t m = size_msb<Size>();
     v &= size_mask<Size>();
     if constexpr (Op == U_NEGX) {
-        const uint32_t r = (0 - v - g_xFlag) & size_mask<Size>();
-        g_run.n = (r & m) != 0;
-        if (r) g_run.z = 0;
-        g_run.v = (v & r & m) != 0;
-        g_run.c = ((v | r) & m) != 0;
-        g_xFlag = g_run.c;
-        return r;
+        return subx_compute<Size>(v, 0) & size_mask<Size>();
     } else if constexpr (Op == U_NEG) {
         const uint32_t r = 0 - v;
         flags_sub<Size>(v, 0, r);

@@ -154,6 +154,31 @@ template <int Size> inline void flags_cmp(uint32_t src, uint32_t dst) {
     flags_sub_nx<Size>(src, dst, dst - src);
 }
 
+// ADDX, SUBX and NEGX: X enters as carry or borrow, and Z is only ever
+// cleared, so that a chain of operations over several words tests all of them.
+template <int Size> inline uint32_t addx_compute(uint32_t src, uint32_t dst) {
+    constexpr uint32_t m = size_msb<Size>();
+    const uint32_t r = dst + src + g_xFlag;
+    g_run.n = (r & m) != 0;
+    if (r & size_mask<Size>()) g_run.z = 0;
+    g_run.v = ((src ^ r) & (dst ^ r) & m) != 0;
+    g_run.c = (((src & dst) | (~r & (src | dst))) & m) != 0;
+    g_xFlag = g_run.c;
+    return r;
+}
+template <int Size> inline uint32_t subx_compute(uint32_t src, uint32_t dst) {
+    constexpr uint32_t m = size_msb<Size>();
+    const uint32_t r = dst - src - g_xFlag;
+    g_run.n = (r & m) != 0;
+    if (r & size_mask<Size>()) g_run.z = 0;
+    g_run.v = ((src ^ dst) & (r ^ dst) & m) != 0;
+    g_run.c = (((src & ~dst) | (r & ~dst) | (src & r)) & m) != 0;
+    g_xFlag = g_run.c;
+    return r;
+}
+// Packed-decimal addition of two bytes and X. N is bit 7 of the result and V is
+// always 0 (both undefined in the manual); Z is only ever cleared.
+
 // Condition codes of Bcc, Scc and DBcc (cc in 0..15).
 inline bool test_condition(int cc) {
     const uint8_t n = g_run.n, z = g_run.z, v = g_run.v, c = g_run.c;
