@@ -16,12 +16,6 @@ public:
         for (uint32_t a = DATA - 0x200; a < DATA + 0x1000; a += 2) poke_word(a, FILL);
         for (int n = 0; n < 7; ++n) A(n) = DATA + 0x100 * uint32_t(n);
     }
-    void place(const std::vector<uint16_t>& words, uint32_t at = CODE) {
-        for (uint16_t w : words) {
-            poke_word(at, w);
-            at += 2;
-        }
-    }
     void enter_user_mode() {
         g_cpu.sr = 0x0000;
         g_cpu.r[15] = 0x7000;
@@ -215,7 +209,7 @@ TEST_F(CpuLine4, PrivilegedFormsInUserModeTrapBeforeTheirExtensionWords) {
         SetUp();
         A(0) = 0x2001;
         enter_user_mode();
-        place(c.words);
+        code(c.words);
         g_pairingCredit = 4;
         EXPECT_EQ(run(4), 36) << c.name;
         EXPECT_EQ(g_lastInstructionCycles, 34) << c.name;
@@ -250,7 +244,7 @@ TEST_F(CpuLine4, NegateFlags) {
         SetUp();
         D(0) = c.d0;
         g_cpu.sr = 0x2700 | c.x << 4 | c.zBefore << 2;
-        place({c.op});
+        code({c.op});
         run(4);
         const uint32_t mask = (c.op & 0xC0) == 0 ? 0xFF : (c.op & 0xC0) == 0x40 ? 0xFFFF : 0xFFFFFFFF;
         EXPECT_EQ(D(0) & mask, c.result & mask) << c.name;
@@ -260,17 +254,17 @@ TEST_F(CpuLine4, NegateFlags) {
 }
 
 TEST_F(CpuLine4, ByteStepsOnA7AreTwo) {
-    place({0x4A1F});  // TST.B (A7)+
+    code({0x4A1F});  // TST.B (A7)+
     run(4);
     EXPECT_EQ(A(7), STACK + 2);
     SetUp();
-    place({0x4A27});  // TST.B -(A7)
+    code({0x4A27});  // TST.B -(A7)
     g_pairingCredit = 4;
     EXPECT_EQ(run(4), 12);
     EXPECT_EQ(A(7), STACK - 2);
     EXPECT_EQ(g_pairingCredit, 4);
     SetUp();
-    place({0x4A1E});  // TST.B (A6)+
+    code({0x4A1E});  // TST.B (A6)+
     run(4);
     EXPECT_EQ(A(6), DATA + 0x601);
 }
@@ -279,7 +273,7 @@ TEST_F(CpuLine4, OddWordOperandEndsTheInstructionAtTheAddressError) {
     A(0) = 0x2001;
     D(1) = 0xAAAA;
     g_cpu.sr = 0x2704;  // Z set
-    place({0x4458});  // NEG.W (A0)+
+    code({0x4458});  // NEG.W (A0)+
     EXPECT_EQ(run(4), 56 + 12);
     EXPECT_EQ(g_lastInstructionCycles, 12);
     EXPECT_EQ(A(0), 0x2001u);  // no register update
@@ -304,7 +298,7 @@ TEST_F(CpuLine4, NbcdNegatesDecimally) {
         SetUp();
         D(2) = 0xABCDEF00 | c.value;
         g_cpu.sr = 0x2700 | c.x << 4 | c.zBefore << 2 | 0x2;
-        place({0x4802});
+        code({0x4802});
         run(4);
         EXPECT_EQ(D(2), 0xABCDEF00 | c.result) << std::hex << c.value;
         EXPECT_EQ(ccr(), c.ccr) << std::hex << c.value;
@@ -328,7 +322,7 @@ TEST_F(CpuLine4, SwapAndExtend) {
         SetUp();
         D(0) = c.before;
         g_cpu.sr = 0x2713;  // X set, V and C set: V and C must clear
-        place({c.op});
+        code({c.op});
         run(4);
         EXPECT_EQ(D(0), c.after) << c.name;
         EXPECT_EQ(ccr(), c.ccr) << c.name;
@@ -337,23 +331,23 @@ TEST_F(CpuLine4, SwapAndExtend) {
 
 TEST_F(CpuLine4, TasSetsBitSevenAfterTesting) {
     poke_byte(DATA, 0x00);
-    place({0x4AD0});  // TAS (A0)
+    code({0x4AD0});  // TAS (A0)
     run(4);
     EXPECT_EQ(peek_byte(DATA), 0x80);
     EXPECT_EQ(ccr(), 0x04u);
     SetUp();
     poke_byte(DATA, 0x80);
-    place({0x4AD0});
+    code({0x4AD0});
     run(4);
     EXPECT_EQ(peek_byte(DATA), 0x80);
     EXPECT_EQ(ccr(), 0x08u);
     SetUp();
     D(3) = 0x12345601;
-    place({0x4AC3});  // TAS D3
+    code({0x4AC3});  // TAS D3
     run(4);
     EXPECT_EQ(D(3), 0x12345681u);
     SetUp();
-    place({0x4ADF});  // TAS (A7)+
+    code({0x4ADF});  // TAS (A7)+
     run(4);
     EXPECT_EQ(A(7), STACK + 2);
 }
@@ -361,7 +355,7 @@ TEST_F(CpuLine4, TasSetsBitSevenAfterTesting) {
 TEST_F(CpuLine4, TasOfTheNextOpcodeRunsTheChangedOpcode) {
     // TAS (A0) with A0 at the next word: 0x4E71 (NOP) becomes 0xCE71 (AND).
     A(0) = CODE + 2;
-    place({0x4AD0, 0x4E71});
+    code({0x4AD0, 0x4E71});
     run(24);
     EXPECT_EQ(peek_word(CODE + 2), 0xCE71);
     EXPECT_NE(g_lastInstructionCycles, 4);
@@ -382,7 +376,7 @@ TEST_F(CpuLine4, ChkBounds) {
         D(0) = 0xFFFF0000 | c.value;
         D(1) = 0x12340000 | c.bound;
         g_cpu.sr = 0x2717;  // X N Z V C set beforehand
-        place({0x4181});    // CHK D1,D0
+        code({0x4181});    // CHK D1,D0
         run(4);
         EXPECT_EQ(g_cpu.pc == HANDLER, c.traps) << std::hex << c.value << " " << c.bound;
         EXPECT_EQ(ccr(), 0x10u | c.n << 3) << std::hex << c.value << " " << c.bound;
@@ -392,7 +386,7 @@ TEST_F(CpuLine4, ChkBounds) {
     }
     SetUp();
     D(0) = 0x8000;
-    place({0x41B9, 0x0000, 0x2000});  // CHK abs.L,D0: stacks the address after the long
+    code({0x41B9, 0x0000, 0x2000});  // CHK abs.L,D0: stacks the address after the long
     run(4);
     EXPECT_EQ(peek_long(STACK - 4), CODE + 6);
 }
@@ -400,33 +394,33 @@ TEST_F(CpuLine4, ChkBounds) {
 // ---- LEA, PEA -------------------------------------------------------------------------------
 
 TEST_F(CpuLine4, LoadAndPushEffectiveAddresses) {
-    place({0x41F8, 0x8000});  // LEA $8000.W,A0
+    code({0x41F8, 0x8000});  // LEA $8000.W,A0
     run(4);
     EXPECT_EQ(A(0), 0xFFFF8000u);
     SetUp();
-    place({0x41F9, 0x1234, 0x5678});  // LEA abs.L: not masked to 24 bits
+    code({0x41F9, 0x1234, 0x5678});  // LEA abs.L: not masked to 24 bits
     run(4);
     EXPECT_EQ(A(0), 0x12345678u);
     SetUp();
     D(0) = 0x0001FFFF;
-    place({0x45F1, 0x0000});  // LEA 0(A1,D0.W),A2
+    code({0x45F1, 0x0000});  // LEA 0(A1,D0.W),A2
     run(4);
     EXPECT_EQ(A(2), A(1) - 1);
     SetUp();
-    place({0x41F0, 0x8802});  // LEA 2(A0,A0.L),A0
+    code({0x41F0, 0x8802});  // LEA 2(A0,A0.L),A0
     run(4);
     EXPECT_EQ(A(0), 2 * DATA + 2);
     SetUp();
-    place({0x41FA, 0x0006});  // LEA 6(PC),A0
+    code({0x41FA, 0x0006});  // LEA 6(PC),A0
     run(4);
     EXPECT_EQ(A(0), CODE + 8);
     SetUp();
-    place({0x4857});  // PEA (A7)
+    code({0x4857});  // PEA (A7)
     run(4);
     EXPECT_EQ(A(7), STACK - 4);
     EXPECT_EQ(peek_long(STACK - 4), STACK);
     SetUp();
-    place({0x487A, 0x000A});  // PEA 10(PC)
+    code({0x487A, 0x000A});  // PEA 10(PC)
     run(4);
     EXPECT_EQ(peek_long(STACK - 4), CODE + 12);
 }
@@ -434,7 +428,7 @@ TEST_F(CpuLine4, LoadAndPushEffectiveAddresses) {
 TEST_F(CpuLine4, PeaWithAnOddUserStackFaultsOnce) {
     enter_user_mode();
     A(7) = 0x7001;
-    place({0x4850});
+    code({0x4850});
     EXPECT_EQ(run(4), 56 + 12);
     EXPECT_EQ(g_lastInstructionCycles, 12);
     EXPECT_EQ(A(7), STACK - 14);      // the supervisor stack, at the frame
@@ -445,7 +439,7 @@ TEST_F(CpuLine4, PeaWithAnOddUserStackFaultsOnce) {
 
 TEST_F(CpuLine4, MovemStoreToPredecrementGoesDownFromA7) {
     for (int i = 0; i < 15; ++i) g_cpu.r[i] = 0x100 + uint32_t(i);
-    place({0x48E7, 0xFFFE});  // MOVEM.L D0-D7/A0-A6,-(A7)
+    code({0x48E7, 0xFFFE});  // MOVEM.L D0-D7/A0-A6,-(A7)
     EXPECT_EQ(run(4), 8 + 15 * 8);
     EXPECT_EQ(g_lastInstructionCycles, 8);
     EXPECT_EQ(A(7), STACK - 60);
@@ -457,7 +451,7 @@ TEST_F(CpuLine4, MovemLoadsSignExtendAndTheBaseIsWrittenBack) {
     A(0) = 0x3000;
     poke_word(0x3000, 0x8000);
     poke_word(0x3002, 0x1234);
-    place({0x4C98, 0x0201});  // MOVEM.W (A0)+,D0/A1
+    code({0x4C98, 0x0201});  // MOVEM.W (A0)+,D0/A1
     EXPECT_EQ(run(4), 20);
     EXPECT_EQ(D(0), 0xFFFF8000u);
     EXPECT_EQ(A(1), 0x1234u);
@@ -467,20 +461,20 @@ TEST_F(CpuLine4, MovemLoadsSignExtendAndTheBaseIsWrittenBack) {
     A(0) = 0x3000;
     poke_long(0x3000, 0x11111111);
     poke_long(0x3004, 0x22222222);
-    place({0x4CD8, 0x0101});  // MOVEM.L (A0)+,D0/A0: the loaded A0 is lost
+    code({0x4CD8, 0x0101});  // MOVEM.L (A0)+,D0/A0: the loaded A0 is lost
     run(4);
     EXPECT_EQ(D(0), 0x11111111u);
     EXPECT_EQ(A(0), 0x3008u);
 
     SetUp();
     A(3) = 0x3010;
-    place({0x48A3, 0x0010});  // MOVEM.W A3,-(A3): bit 4 is A3 in this form; the start value is stored
+    code({0x48A3, 0x0010});  // MOVEM.W A3,-(A3): bit 4 is A3 in this form; the start value is stored
     run(4);
     EXPECT_EQ(peek_word(0x300E), 0x3010);
     EXPECT_EQ(A(3), 0x300Eu);
 
     SetUp();
-    place({0x4CBA, 0x0001, 0x0010});  // MOVEM.W d16(PC),D0 reads opcode + 4 + d16
+    code({0x4CBA, 0x0001, 0x0010});  // MOVEM.W d16(PC),D0 reads opcode + 4 + d16
     poke_word(CODE + 4 + 0x10, 0x4321);
     run(4);
     EXPECT_EQ(D(0), 0x4321u);
@@ -490,7 +484,7 @@ TEST_F(CpuLine4, MovemWithAnOddStartFaultsAtTheFirstTransferOnly) {
     A(0) = 0x3001;
     D(0) = 0x11111111;
     D(1) = 0x22222222;
-    place({0x48D0, 0x0003});  // MOVEM.L D0-D1,(A0)
+    code({0x48D0, 0x0003});  // MOVEM.L D0-D1,(A0)
     run(4);
     EXPECT_EQ(A(7), STACK - 14);
     EXPECT_EQ(peek_long(STACK - 12), 0x3001u);  // the frame's fault address
@@ -502,20 +496,20 @@ TEST_F(CpuLine4, MovemWithAnOddStartFaultsAtTheFirstTransferOnly) {
 // ---- status register ------------------------------------------------------------------------
 
 TEST_F(CpuLine4, MoveToSrSwitchesStacksOnAChangeOfS) {
-    place({0x46FC, 0x0700});  // MOVE #$0700,SR
+    code({0x46FC, 0x0700});  // MOVE #$0700,SR
     run(4);
     EXPECT_EQ(g_cpu.sr, 0x0700u);
     EXPECT_EQ(A(7), 0x7000u);
     EXPECT_EQ(g_cpu.otherSp, STACK);
     SetUp();
-    place({0x46FC, 0x2700});
+    code({0x46FC, 0x2700});
     run(4);
     EXPECT_EQ(A(7), STACK);
     EXPECT_EQ(g_cpu.otherSp, 0x7000u);
 }
 
 TEST_F(CpuLine4, MoveToSrKeepsOnlyTheDefinedBitsAndArmsTheTrace) {
-    place({0x46FC, 0xFFFF, 0x40C0});  // MOVE #$FFFF,SR; MOVE SR,D0
+    code({0x46FC, 0xFFFF, 0x40C0});  // MOVE #$FFFF,SR; MOVE SR,D0
     D(0) = 0x55550000;
     run(40);
     EXPECT_EQ(D(0), 0x5555A71Fu);
@@ -525,7 +519,7 @@ TEST_F(CpuLine4, MoveToSrKeepsOnlyTheDefinedBitsAndArmsTheTrace) {
 
 TEST_F(CpuLine4, MoveToSrLoweringTheMaskAdmitsAPendingInterrupt) {
     cpu_request_interrupt(4, IRQ_AUTOVECTOR);
-    place({0x46FC, 0x2300, 0x4E71});
+    code({0x46FC, 0x2300, 0x4E71});
     run(8);
     EXPECT_EQ(peek_long(STACK - 4), CODE + 4);  // the next instruction's address
     EXPECT_EQ((g_cpu.sr >> 8) & 7, 4u);
@@ -534,18 +528,18 @@ TEST_F(CpuLine4, MoveToSrLoweringTheMaskAdmitsAPendingInterrupt) {
 TEST_F(CpuLine4, MoveToAndFromCcr) {
     D(0) = 0x0000FF00;
     g_cpu.sr = 0x271F;
-    place({0x44C0});  // MOVE D0,CCR
+    code({0x44C0});  // MOVE D0,CCR
     run(4);
     EXPECT_EQ(g_cpu.sr, 0x2700u);
     SetUp();
     enter_user_mode();
     D(1) = 0xABCD0000;
     g_cpu.sr = 0x0015;
-    place({0x40C1});  // MOVE SR,D1 is allowed in user mode
+    code({0x40C1});  // MOVE SR,D1 is allowed in user mode
     run(4);
     EXPECT_EQ(D(1), 0xABCD0015u);
     SetUp();
-    place({0x40E7});  // MOVE SR,-(A7)
+    code({0x40E7});  // MOVE SR,-(A7)
     run(4);
     EXPECT_EQ(A(7), STACK - 2);
     EXPECT_EQ(peek_word(STACK - 2), 0x2700);
@@ -554,23 +548,23 @@ TEST_F(CpuLine4, MoveToAndFromCcr) {
 // ---- jumps, returns, LINK, UNLK -------------------------------------------------------------
 
 TEST_F(CpuLine4, JumpsAndSubroutines) {
-    place({0x4EFA, 0x0000});  // JSR... JMP d16(PC) with 0 jumps to its extension word
+    code({0x4EFA, 0x0000});  // JSR... JMP d16(PC) with 0 jumps to its extension word
     run(4);
     EXPECT_EQ(g_cpu.pc, CODE + 2);
     SetUp();
-    place({0x4EBA, 0x0000});  // JSR 0(PC)
+    code({0x4EBA, 0x0000});  // JSR 0(PC)
     run(4);
     EXPECT_EQ(g_cpu.pc, CODE + 2);
     EXPECT_EQ(peek_long(STACK - 4), CODE + 4);
     SetUp();
     A(7) = 0x2000;
-    place({0x4E97});  // JSR (A7): target before the push
+    code({0x4E97});  // JSR (A7): target before the push
     run(4);
     EXPECT_EQ(g_cpu.pc, 0x2000u);
     EXPECT_EQ(peek_long(0x1FFC), CODE + 2);
     EXPECT_EQ(A(7), 0x1FFCu);
     SetUp();
-    place({0x4EF8, 0x8000});  // JMP $8000.W: 0xFFFF8000, no fetch region there
+    code({0x4EF8, 0x8000});  // JMP $8000.W: 0xFFFF8000, no fetch region there
     const int32_t result = cpu_execute(8);
     EXPECT_EQ(result, CPU_SLICE_DONE);
     EXPECT_EQ(cpu_execute(8), CPU_FETCH_FAULT);
@@ -578,7 +572,7 @@ TEST_F(CpuLine4, JumpsAndSubroutines) {
 }
 
 TEST_F(CpuLine4, JsrToNoFetchRegionStillPushes) {
-    place({0x4EB9, 0x0050, 0x0000});  // JSR $500000
+    code({0x4EB9, 0x0050, 0x0000});  // JSR $500000
     cpu_execute(100);
     EXPECT_EQ(A(7), STACK - 4);
     EXPECT_EQ(peek_long(STACK - 4), CODE + 6);
@@ -587,14 +581,14 @@ TEST_F(CpuLine4, JsrToNoFetchRegionStillPushes) {
 
 TEST_F(CpuLine4, ReturnsRestoreProgramCounterAndCcr) {
     poke_long(STACK, 0x1200);
-    place({0x4E75});  // RTS
+    code({0x4E75});  // RTS
     run(4);
     EXPECT_EQ(g_cpu.pc, 0x1200u);
     EXPECT_EQ(A(7), STACK + 4);
     SetUp();
     poke_word(STACK, 0xFF1F);
     poke_long(STACK + 2, 0x1200);
-    place({0x4E77});  // RTR: only X N Z V C come from the word
+    code({0x4E77});  // RTR: only X N Z V C come from the word
     run(4);
     EXPECT_EQ(g_cpu.sr, 0x271Fu);
     EXPECT_EQ(g_cpu.pc, 0x1200u);
@@ -603,20 +597,20 @@ TEST_F(CpuLine4, ReturnsRestoreProgramCounterAndCcr) {
     g_cpu.sr = 0x271F;
     poke_word(STACK, 0xFFE0);
     poke_long(STACK + 2, 0x1200);
-    place({0x4E77});
+    code({0x4E77});
     run(4);
     EXPECT_EQ(g_cpu.sr, 0x2700u);
 }
 
 TEST_F(CpuLine4, LinkAndUnlink) {
     A(7) = 0x3000;
-    place({0x4E57, 0xFFF8});  // LINK A7,#-8 pushes the old A7
+    code({0x4E57, 0xFFF8});  // LINK A7,#-8 pushes the old A7
     run(4);
     EXPECT_EQ(peek_long(0x2FFC), 0x3000u);
     EXPECT_EQ(A(7), 0x2FF4u);
     SetUp();
     A(6) = 0x12345678;
-    place({0x4E56, 0x0000});  // LINK A6,#0
+    code({0x4E56, 0x0000});  // LINK A6,#0
     run(4);
     EXPECT_EQ(peek_long(STACK - 4), 0x12345678u);
     EXPECT_EQ(A(6), STACK - 4);
@@ -624,13 +618,13 @@ TEST_F(CpuLine4, LinkAndUnlink) {
     SetUp();
     A(7) = 0x3000;
     poke_long(0x3000, 0x00002000);
-    place({0x4E5F});  // UNLK A7 ends with the long read
+    code({0x4E5F});  // UNLK A7 ends with the long read
     run(4);
     EXPECT_EQ(A(7), 0x2000u);
     SetUp();
     A(5) = 0x3000;
     poke_long(0x3000, 0xCAFEBABE);
-    place({0x4E5D});  // UNLK A5
+    code({0x4E5D});  // UNLK A5
     run(4);
     EXPECT_EQ(A(5), 0xCAFEBABEu);
     EXPECT_EQ(A(7), 0x3004u);
@@ -640,23 +634,23 @@ TEST_F(CpuLine4, LinkAndUnlink) {
 
 TEST_F(CpuLine4, TrapsStackTheRightAddress) {
     poke_long(47 * 4, 0x1400);
-    place({0x4E4F});  // TRAP #15
+    code({0x4E4F});  // TRAP #15
     run(4);
     EXPECT_EQ(g_cpu.pc, 0x1400u);
     EXPECT_EQ(peek_long(STACK - 4), CODE + 2);
     SetUp();
     poke_long(32 * 4, 0x1400);
-    place({0x4E40});
+    code({0x4E40});
     run(4);
     EXPECT_EQ(g_cpu.pc, 0x1400u);
     SetUp();
-    place({0x4AFB});  // illegal: stacks its own address
+    code({0x4AFB});  // illegal: stacks its own address
     run(4);
     EXPECT_EQ(peek_long(STACK - 4), CODE);
     SetUp();
     g_cpu.sr = 0x2702;
     poke_long(7 * 4, 0x1400);
-    place({0x4E76});  // TRAPV with V set
+    code({0x4E76});  // TRAPV with V set
     g_pairingCredit = 4;
     run(4);
     EXPECT_EQ(g_cpu.pc, 0x1400u);
@@ -667,8 +661,8 @@ TEST_F(CpuLine4, TrapsStackTheRightAddress) {
 TEST_F(CpuLine4, TrapUnderTraceIsNotFollowedByATrace) {
     g_cpu.sr = 0xA700;
     poke_long(32 * 4, 0x1400);
-    place({0x4E71}, 0x1400);
-    place({0x4E40});
+    code({0x4E71}, 0x1400);
+    code({0x4E40});
     cpu_execute(100);
     EXPECT_EQ(peek_long(STACK - 4), CODE + 2);
     EXPECT_EQ(A(7), STACK - 6);  // the TRAP's frame only: no trace frame on top
@@ -688,7 +682,7 @@ void reset_requests_interrupt() {
 TEST_F(CpuLine4, ResetCallsTheCallbackAndCharges132) {
     g_resetCalls = 0;
     g_cpu.resetCallback = &count_reset;
-    place({0x4E70});
+    code({0x4E70});
     g_pairingCredit = 4;
     EXPECT_EQ(run(4), 132);
     EXPECT_EQ(g_resetCalls, 1);
@@ -698,7 +692,7 @@ TEST_F(CpuLine4, ResetCallsTheCallbackAndCharges132) {
 }
 
 TEST_F(CpuLine4, ResetWithoutCallbackLeavesAtItsAddress) {
-    place({0x4E71, 0x4E70});
+    code({0x4E71, 0x4E70});
     EXPECT_EQ(cpu_execute(100), int32_t(CODE + 2));
     EXPECT_EQ(g_cpu.pc, CODE + 2);
     EXPECT_EQ(g_cpu.cycleCounter, 4);
@@ -708,7 +702,7 @@ TEST_F(CpuLine4, ResetInUserModeNeverCallsTheCallback) {
     g_resetCalls = 0;
     g_cpu.resetCallback = &count_reset;
     enter_user_mode();
-    place({0x4E70});
+    code({0x4E70});
     run(4);
     EXPECT_EQ(g_resetCalls, 0);
     EXPECT_EQ(g_cpu.pc, HANDLER);
@@ -717,7 +711,7 @@ TEST_F(CpuLine4, ResetInUserModeNeverCallsTheCallback) {
 TEST_F(CpuLine4, ResetWhoseCallbackRequestsAnInterruptCountsExactly) {
     g_resetCalls = 0;
     g_cpu.resetCallback = &reset_requests_interrupt;
-    place({0x4E70, 0x4E71, 0x4E71, 0x4E71, 0x4E71});
+    code({0x4E70, 0x4E71, 0x4E71, 0x4E71, 0x4E71});
     cpu_execute(140);
     EXPECT_EQ(g_cpu.cycleCounter, 140);
     EXPECT_EQ(g_cpu.pc, CODE + 6);  // RESET and two NOPs
@@ -725,7 +719,7 @@ TEST_F(CpuLine4, ResetWhoseCallbackRequestsAnInterruptCountsExactly) {
 }
 
 TEST_F(CpuLine4, StopEndsTheSliceWithTheBudgetAtZero) {
-    place({0x4E71, 0x4E72, 0x2300, 0x4E71});
+    code({0x4E71, 0x4E72, 0x2300, 0x4E71});
     EXPECT_EQ(cpu_execute(100), CPU_SLICE_DONE);
     EXPECT_EQ(g_cpu.cycleCounter, 100);
     EXPECT_EQ(g_cpu.pc, CODE + 6);
@@ -740,7 +734,7 @@ TEST_F(CpuLine4, StopEndsTheSliceWithTheBudgetAtZero) {
 }
 
 TEST_F(CpuLine4, StopAboveThePendingLevelWakesWithoutTheInterrupt) {
-    place({0x4E72, 0x2700, 0x4E71});
+    code({0x4E72, 0x2700, 0x4E71});
     cpu_execute(100);
     cpu_request_interrupt(2, IRQ_AUTOVECTOR);
     cpu_execute(4);
@@ -748,7 +742,7 @@ TEST_F(CpuLine4, StopAboveThePendingLevelWakesWithoutTheInterrupt) {
 }
 
 TEST_F(CpuLine4, StopToUserModeSwitchesStacksFirst) {
-    place({0x4E72, 0x0000});
+    code({0x4E72, 0x0000});
     cpu_execute(100);
     EXPECT_EQ(A(7), 0x7000u);
     EXPECT_EQ(g_cpu.otherSp, STACK);
@@ -757,7 +751,7 @@ TEST_F(CpuLine4, StopToUserModeSwitchesStacksFirst) {
 TEST_F(CpuLine4, RteEndsTheSliceCountingOnlyWhatRan) {
     poke_word(STACK, 0x2700);
     poke_long(STACK + 2, 0x1200);
-    place({0x4E71, 0x4E73});
+    code({0x4E71, 0x4E73});
     EXPECT_EQ(cpu_execute(100), CPU_SLICE_DONE);
     EXPECT_EQ(g_cpu.cycleCounter, 24);
     EXPECT_EQ(g_cpu.pc, 0x1200u);
@@ -766,7 +760,7 @@ TEST_F(CpuLine4, RteEndsTheSliceCountingOnlyWhatRan) {
     SetUp();
     poke_word(STACK, 0x2700);
     poke_long(STACK + 2, 0x1200);
-    place({0x4E73});
+    code({0x4E73});
     g_pairingCredit = 4;
     cpu_execute(100);
     EXPECT_EQ(g_pairingCredit, 4);
@@ -775,7 +769,7 @@ TEST_F(CpuLine4, RteEndsTheSliceCountingOnlyWhatRan) {
 TEST_F(CpuLine4, RteToUserMode) {
     poke_word(STACK, 0x0000);
     poke_long(STACK + 2, 0x1200);
-    place({0x4E73});
+    code({0x4E73});
     cpu_execute(100);
     EXPECT_EQ(A(7), 0x7000u);
     EXPECT_EQ(g_cpu.otherSp, STACK + 6);
@@ -785,8 +779,8 @@ TEST_F(CpuLine4, RteToUserMode) {
 TEST_F(CpuLine4, RteRestoringTraceTracesTheFirstInstructionOfTheNextSlice) {
     poke_word(STACK, 0xA700);
     poke_long(STACK + 2, 0x1200);
-    place({0x4E71}, 0x1200);
-    place({0x4E73});
+    code({0x4E71}, 0x1200);
+    code({0x4E73});
     cpu_execute(100);
     EXPECT_EQ(g_cpu.pc, 0x1200u);
     cpu_execute(100);
@@ -797,7 +791,7 @@ TEST_F(CpuLine4, RteLoweringTheMaskTakesThePendingInterruptAtOnce) {
     cpu_request_interrupt(4, IRQ_AUTOVECTOR);
     poke_word(STACK, 0x2300);
     poke_long(STACK + 2, 0x1200);
-    place({0x4E73});
+    code({0x4E73});
     cpu_execute(100);
     EXPECT_EQ(g_cpu.cycleCounter, 20 + 56);
     EXPECT_EQ(peek_long(STACK + 6 - 4), 0x1200u);
@@ -805,11 +799,11 @@ TEST_F(CpuLine4, RteLoweringTheMaskTakesThePendingInterruptAtOnce) {
 
 TEST_F(CpuLine4, MoveUspMovesBetweenStackPointers) {
     A(7) = 0x5000;
-    place({0x4E67});  // MOVE A7,USP
+    code({0x4E67});  // MOVE A7,USP
     run(4);
     EXPECT_EQ(g_cpu.otherSp, 0x5000u);
     SetUp();
-    place({0x4E6F});  // MOVE USP,A7
+    code({0x4E6F});  // MOVE USP,A7
     run(4);
     EXPECT_EQ(A(7), 0x7000u);
 }

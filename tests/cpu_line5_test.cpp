@@ -14,12 +14,6 @@ public:
         for (uint32_t a = DATA - 0x200; a < DATA + 0x1000; a += 2) poke_word(a, 0x1111);
         for (int n = 0; n < 7; ++n) A(n) = DATA + 0x100 * uint32_t(n);
     }
-    void place(const std::vector<uint16_t>& words, uint32_t at = CODE) {
-        for (uint16_t w : words) {
-            poke_word(at, w);
-            at += 2;
-        }
-    }
 };
 
 struct CycleCase {
@@ -64,14 +58,14 @@ TEST_F(CpuLine5, Cycles) {
         SetUp();
         D(1) = 5;
         g_cpu.sr = c.sr;
-        place(c.words);
+        code(c.words);
         g_pairingCredit = 4;
         EXPECT_EQ(run(4), c.consumed) << c.name;
         EXPECT_EQ(g_lastInstructionCycles, c.stored) << c.name;
         EXPECT_EQ(g_pairingCredit, c.creditAfter) << c.name;
     }
     SetUp();
-    place({0x51C9, 0x0010});  // DBF D1 with the counter at 0: expires
+    code({0x51C9, 0x0010});  // DBF D1 with the counter at 0: expires
     g_pairingCredit = 4;
     EXPECT_EQ(run(4), 16);
     EXPECT_EQ(g_lastInstructionCycles, 14);
@@ -94,7 +88,7 @@ TEST_F(CpuLine5, QuickArithmeticFlags) {
     for (const Case& c : cases) {
         SetUp();
         D(0) = c.before;
-        place({c.op});
+        code({c.op});
         run(4);
         EXPECT_EQ(D(0), c.after) << c.name;
         EXPECT_EQ(ccr(), c.ccr) << c.name;
@@ -104,13 +98,13 @@ TEST_F(CpuLine5, QuickArithmeticFlags) {
 TEST_F(CpuLine5, AddressRegisterFormsUseAllBitsAndNoFlags) {
     A(0) = 0x0000FFFF;
     g_cpu.sr = 0x2715;
-    place({0x5248});  // ADDQ.W #1,A0
+    code({0x5248});  // ADDQ.W #1,A0
     run(4);
     EXPECT_EQ(A(0), 0x00010000u);
     EXPECT_EQ(ccr(), 0x15u);
     SetUp();
     A(1) = 4;
-    place({0x5149});  // SUBQ.W #8,A1
+    code({0x5149});  // SUBQ.W #8,A1
     run(4);
     EXPECT_EQ(A(1), 0xFFFFFFFCu);
     EXPECT_EQ(ccr(), 0u);
@@ -119,7 +113,7 @@ TEST_F(CpuLine5, AddressRegisterFormsUseAllBitsAndNoFlags) {
 TEST_F(CpuLine5, UnservedFormsAreIllegal) {
     for (uint16_t op : {0x5008, 0x503C, 0x50FA, 0x50FC}) {
         SetUp();
-        place({op});
+        code({op});
         run(4);
         EXPECT_EQ(g_cpu.pc, HANDLER) << std::hex << op;
         EXPECT_EQ(g_lastInstructionCycles, 34) << std::hex << op;
@@ -128,35 +122,35 @@ TEST_F(CpuLine5, UnservedFormsAreIllegal) {
 
 TEST_F(CpuLine5, ByteStepsAndMemoryResults) {
     poke_byte(STACK, 0x7F);
-    place({0x521F});  // ADDQ.B #1,(A7)+
+    code({0x521F});  // ADDQ.B #1,(A7)+
     run(4);
     EXPECT_EQ(A(7), STACK + 2);
     EXPECT_EQ(peek_byte(STACK), 0x80);
     SetUp();
-    place({0x5218});  // ADDQ.B #1,(A0)+
+    code({0x5218});  // ADDQ.B #1,(A0)+
     run(4);
     EXPECT_EQ(A(0), DATA + 1);
     SetUp();
-    place({0x50DF});  // ST (A7)+
+    code({0x50DF});  // ST (A7)+
     run(4);
     EXPECT_EQ(peek_byte(STACK), 0xFF);
     EXPECT_EQ(A(7), STACK + 2);
     SetUp();
     poke_byte(STACK - 2, 0x55);
-    place({0x51E7});  // SF -(A7)
+    code({0x51E7});  // SF -(A7)
     run(4);
     EXPECT_EQ(peek_byte(STACK - 2), 0x00);
     EXPECT_EQ(A(7), STACK - 2);
     SetUp();
     D(3) = 0x12345600;
-    place({0x50C3});  // ST D3: bits 31-8 kept
+    code({0x50C3});  // ST D3: bits 31-8 kept
     run(4);
     EXPECT_EQ(D(3), 0x123456FFu);
 }
 
 TEST_F(CpuLine5, QuickWriteOverTheNextOpcodeRunsTheNewOpcode) {
     A(0) = CODE + 2;
-    place({0x5250, 0x4E70});  // ADDQ.W #1,(A0); the RESET becomes NOP
+    code({0x5250, 0x4E70});  // ADDQ.W #1,(A0); the RESET becomes NOP
     cpu_execute(16);
     EXPECT_EQ(peek_word(CODE + 2), 0x4E71);
     EXPECT_EQ(g_cpu.pc, CODE + 4);
@@ -165,7 +159,7 @@ TEST_F(CpuLine5, QuickWriteOverTheNextOpcodeRunsTheNewOpcode) {
 
 TEST_F(CpuLine5, OddWordOperandFaultsBeforeAnyChange) {
     A(0) = 0x2001;
-    place({0x5358});  // SUBQ.W #1,(A0)+
+    code({0x5358});  // SUBQ.W #1,(A0)+
     EXPECT_EQ(run(4), 56 + 12);
     EXPECT_EQ(g_lastInstructionCycles, 12);
     EXPECT_EQ(A(0), 0x2001u);
@@ -175,26 +169,26 @@ TEST_F(CpuLine5, OddWordOperandFaultsBeforeAnyChange) {
 
 TEST_F(CpuLine5, DecrementAndBranch) {
     D(1) = 0x00010000;
-    place({0x51C9, 0x0010});  // DBF D1: low word 0 expires
+    code({0x51C9, 0x0010});  // DBF D1: low word 0 expires
     run(4);
     EXPECT_EQ(D(1), 0x0001FFFFu);
     EXPECT_EQ(g_cpu.pc, CODE + 4);
     SetUp();
     D(1) = 1;
-    place({0x51C9, 0x0010});  // branches, leaving 0
+    code({0x51C9, 0x0010});  // branches, leaving 0
     run(4);
     EXPECT_EQ(D(1), 0u);
     EXPECT_EQ(g_cpu.pc, CODE + 2 + 0x10);
     SetUp();
     D(1) = 0x1234;
-    place({0x50C9, 0x0010});  // DBT never decrements
+    code({0x50C9, 0x0010});  // DBT never decrements
     run(4);
     EXPECT_EQ(D(1), 0x1234u);
     EXPECT_EQ(g_cpu.pc, CODE + 4);
     SetUp();
     D(2) = 3;
     g_cpu.sr = 0x2704;        // Z = 1: NE is false
-    place({0x56CA, 0x0010});  // DBNE D2 decrements and branches
+    code({0x56CA, 0x0010});  // DBNE D2 decrements and branches
     run(4);
     EXPECT_EQ(D(2), 2u);
     EXPECT_EQ(g_cpu.pc, CODE + 2 + 0x10);
@@ -202,7 +196,7 @@ TEST_F(CpuLine5, DecrementAndBranch) {
 
 TEST_F(CpuLine5, DbfLoopOnItselfCosts12PerPassAnd16ForTheLast) {
     D(1) = 3;
-    place({0x51C9, 0xFFFE, 0x4E71});
+    code({0x51C9, 0xFFFE, 0x4E71});
     cpu_execute(52);
     EXPECT_EQ(g_cpu.cycleCounter, 52);
     EXPECT_EQ(g_cpu.pc, CODE + 4);

@@ -7,12 +7,6 @@ namespace {
 
 class CpuLine6 : public CpuFixture {
 public:
-    void place(const std::vector<uint16_t>& words, uint32_t at = CODE) {
-        for (uint16_t w : words) {
-            poke_word(at, w);
-            at += 2;
-        }
-    }
 };
 
 TEST_F(CpuLine6, Cycles) {
@@ -44,7 +38,7 @@ TEST_F(CpuLine6, Cycles) {
     for (const Case& c : cases) {
         SetUp();
         g_cpu.sr = c.sr;
-        place(c.words);
+        code(c.words);
         g_pairingCredit = c.credit;
         g_lastInstructionCycles = c.last;
         EXPECT_EQ(run(4), c.consumed) << c.name;
@@ -68,7 +62,7 @@ TEST_F(CpuLine6, RefundFollowsThePreviousInstruction) {
     for (const Case& c : cases) {
         SetUp();
         g_cpu.sr = 0x2704;           // Z set: BEQ taken, SEQ holds
-        place({c.first, 0x6702});    // ..., BEQ.S
+        code({c.first, 0x6702});    // ..., BEQ.S
         EXPECT_EQ(run(4), c.firstCost) << c.name;
         EXPECT_EQ(run(4), c.branchCost) << c.name;
         EXPECT_EQ(g_cpu.pc, CODE + 6) << c.name;
@@ -76,36 +70,36 @@ TEST_F(CpuLine6, RefundFollowsThePreviousInstruction) {
 }
 
 TEST_F(CpuLine6, DisplacementsAndReturnAddresses) {
-    place({0x60FF});  // BRA.S -1: to the odd address after the opcode, no fault
+    code({0x60FF});  // BRA.S -1: to the odd address after the opcode, no fault
     run(4);
     EXPECT_EQ(g_cpu.pc, CODE + 1);
     SetUp();
-    place({0x61FF});  // BSR.S -1
+    code({0x61FF});  // BSR.S -1
     run(4);
     EXPECT_EQ(g_cpu.pc, CODE + 1);
     EXPECT_EQ(peek_long(STACK - 4), CODE + 2);
     SetUp();
-    place({0x6100, 0x0100});  // BSR.W pushes the address after its extension word
+    code({0x6100, 0x0100});  // BSR.W pushes the address after its extension word
     run(4);
     EXPECT_EQ(g_cpu.pc, CODE + 2 + 0x100);
     EXPECT_EQ(peek_long(STACK - 4), CODE + 4);
     EXPECT_EQ(A(7), STACK - 4);
     SetUp();
-    place({0x6000, 0x0000});  // BRA.W 0 continues at its own extension word
+    code({0x6000, 0x0000});  // BRA.W 0 continues at its own extension word
     run(4);
     EXPECT_EQ(g_cpu.pc, CODE + 2);
     SetUp();
-    place({0x6000, 0xFF00});  // BRA.W backwards
+    code({0x6000, 0xFF00});  // BRA.W backwards
     run(4);
     EXPECT_EQ(g_cpu.pc, CODE + 2 - 0x100);
     SetUp();
-    place({0x6700, 0x4E70});  // BEQ.W not taken skips its displacement unread
+    code({0x6700, 0x4E70});  // BEQ.W not taken skips its displacement unread
     run(4);
     EXPECT_EQ(g_cpu.pc, CODE + 4);
 }
 
 TEST_F(CpuLine6, BranchOnItselfSpendsTheSlice) {
-    place({0x60FE});
+    code({0x60FE});
     cpu_execute(100);
     EXPECT_EQ(g_cpu.pc, CODE);
     EXPECT_EQ(g_cpu.cycleCounter, 108);  // nine passes of 12
@@ -113,8 +107,8 @@ TEST_F(CpuLine6, BranchOnItselfSpendsTheSlice) {
 
 TEST_F(CpuLine6, BsrPushOverTheSubroutineRunsThePushedWords) {
     // BSR.S +0x10 to 0x1012, with the stack pushing the return address there.
-    place({0x6110});
-    place({0x4E71, 0x4E71}, CODE + 0x12);
+    code({0x6110});
+    code({0x4E71, 0x4E71}, CODE + 0x12);
     A(7) = CODE + 0x16;
     run(24);
     EXPECT_EQ(peek_long(CODE + 0x12), CODE + 2);
@@ -126,7 +120,7 @@ TEST_F(CpuLine6, BsrWithAnOddUserStackFaultsOnTheSupervisorStack) {
     g_cpu.r[15] = 0x7001;
     g_cpu.otherSp = STACK;
     g_cpu.activeMap = g_cpu.userMap;
-    place({0x6100, 0x0100});
+    code({0x6100, 0x0100});
     EXPECT_EQ(run(4), 56 + 20);
     EXPECT_EQ(A(7), STACK - 14);
     EXPECT_EQ(g_cpu.otherSp, 0x7001u);
@@ -142,7 +136,7 @@ TEST_F(CpuLine6, ConditionTable) {
         for (int cc = 2; cc < 16; ++cc) {
             SetUp();
             g_cpu.sr = 0x2700 | flags;
-            place({uint16_t(0x6002 | cc << 8)});
+            code({uint16_t(0x6002 | cc << 8)});
             run(4);
             EXPECT_EQ(g_cpu.pc == CODE + 4, expected[cc]) << "cc " << cc << " flags " << flags;
         }

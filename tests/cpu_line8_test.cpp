@@ -16,12 +16,6 @@ public:
         for (uint32_t a = DATA - 0x200; a < DATA + 0x1000; a += 2) poke_word(a, 0x0003);
         for (int n = 0; n < 7; ++n) A(n) = DATA + 0x100 * uint32_t(n);
     }
-    void place(const std::vector<uint16_t>& words, uint32_t at = CODE) {
-        for (uint16_t w : words) {
-            poke_word(at, w);
-            at += 2;
-        }
-    }
 };
 
 struct CycleCase {
@@ -37,7 +31,7 @@ void expect_cycles(CpuLine8& f, const std::vector<CycleCase>& cases, uint32_t d0
         f.SetUp();
         CpuFixture::D(0) = d0;
         CpuFixture::D(1) = 2;
-        f.place(c.words);
+        f.code(c.words);
         g_pairingCredit = 4;
         EXPECT_EQ(f.run(4), c.consumed) << c.name;
         EXPECT_EQ(g_lastInstructionCycles, c.stored) << c.name;
@@ -71,19 +65,19 @@ TEST_F(CpuLine8, OrCyclesNeverTouchTheCredit) {
 
 TEST_F(CpuLine8, OrFlagsAndSizes) {
     D(0) = 0x12345600;
-    place({0x803C, 0xFF80});  // OR.B #$80,D0: the immediate's high byte is ignored
+    code({0x803C, 0xFF80});  // OR.B #$80,D0: the immediate's high byte is ignored
     run(4);
     EXPECT_EQ(D(0), 0x12345680u);
     EXPECT_EQ(ccr(), 0x08u);
     SetUp();
     D(0) = 0;
     g_cpu.sr = 0x2713;
-    place({0x8041});  // OR.W D1,D0 with both 0: Z, X kept
+    code({0x8041});  // OR.W D1,D0 with both 0: Z, X kept
     D(1) = 0xFFFF0000;
     run(4);
     EXPECT_EQ(ccr(), 0x14u);
     SetUp();
-    place({0x801F});  // OR.B (A7)+,D0
+    code({0x801F});  // OR.B (A7)+,D0
     run(4);
     EXPECT_EQ(A(7), STACK + 2);
 }
@@ -91,7 +85,7 @@ TEST_F(CpuLine8, OrFlagsAndSizes) {
 TEST_F(CpuLine8, OrToMemoryRunsTheLatchedNextOpcode) {
     A(0) = CODE + 2;
     D(1) = 0x0100;
-    place({0x8350, 0x4E71, 0x4E71});  // OR.W D1,(A0) over the NOP that follows
+    code({0x8350, 0x4E71, 0x4E71});  // OR.W D1,(A0) over the NOP that follows
     cpu_execute(16);                  // the OR and one more instruction
     EXPECT_EQ(peek_word(CODE + 2), 0x4F71);
     EXPECT_EQ(g_cpu.pc, CODE + 4);  // the old NOP ran, not the illegal 0x4F71
@@ -104,7 +98,7 @@ TEST_F(CpuLine8, OrToMemoryRunsTheLatchedNextOpcode) {
 TEST_F(CpuLine8, OrToMemoryLatchSurvivesTheEndOfTheSlice) {
     A(0) = CODE + 2;
     D(1) = 0x0100;
-    place({0x8350, 0x4E71, 0x4E71});
+    code({0x8350, 0x4E71, 0x4E71});
     cpu_execute(12);  // ends with the OR
     EXPECT_EQ(g_cpu.pc, CODE + 2);
     cpu_execute(4);
@@ -114,7 +108,7 @@ TEST_F(CpuLine8, OrToMemoryLatchSurvivesTheEndOfTheSlice) {
 
 TEST_F(CpuLine8, OrToMemoryWithAFaultingWriteRunsTheBusErrorHandler) {
     A(0) = ROM;
-    place({0x8150, 0x4E71});  // OR.W D0,(A0)
+    code({0x8150, 0x4E71});  // OR.W D0,(A0)
     EXPECT_EQ(run(4), 8 + 4 + 56);
     EXPECT_EQ(g_cpu.pc, HANDLER);
     EXPECT_EQ(A(7), STACK - 14);
@@ -124,7 +118,7 @@ TEST_F(CpuLine8, OrFromAnOddAddressLeavesRegisterAndFlags) {
     A(0) = 0x2001;
     D(0) = 0x1234;
     g_cpu.sr = 0x2703;
-    place({0x8050});  // OR.W (A0),D0
+    code({0x8050});  // OR.W (A0),D0
     EXPECT_EQ(run(4), 56 + 8);
     EXPECT_EQ(g_lastInstructionCycles, 8);
     EXPECT_EQ(D(0), 0x1234u);
@@ -192,7 +186,7 @@ TEST_F(CpuLine8, DivisionResults) {
         D(0) = c.dividend;
         D(1) = 0x12340000 | c.divisor;  // the high word plays no part
         g_cpu.sr = 0x271F;               // X stays; N Z V C are all set by the division
-        place({uint16_t(c.sign ? 0x81C1 : 0x80C1)});
+        code({uint16_t(c.sign ? 0x81C1 : 0x80C1)});
         run(4);
         EXPECT_EQ(D(0), c.result) << c.name;
         EXPECT_EQ(ccr(), c.ccr) << c.name;
@@ -205,7 +199,7 @@ TEST_F(CpuLine8, DivideByZeroKeepsEveryFlag) {
     D(1) = 0xFFFF0000;  // low word 0: divide by zero whatever the high word
     g_cpu.sr = 0x2711;  // X and C set
     poke_long(5 * 4, 0x1400);
-    place({0x80C1});
+    code({0x80C1});
     run(4);
     EXPECT_EQ(g_cpu.pc, 0x1400u);
     EXPECT_EQ(D(0), 100u);
@@ -213,7 +207,7 @@ TEST_F(CpuLine8, DivideByZeroKeepsEveryFlag) {
     EXPECT_EQ(peek_word(STACK - 6), 0x2711);  // the stacked SR
     EXPECT_EQ(peek_long(STACK - 4), CODE + 2);
     SetUp();
-    place({0x80FC, 0x0000});  // DIVU #0: the stacked PC is past the immediate
+    code({0x80FC, 0x0000});  // DIVU #0: the stacked PC is past the immediate
     run(4);
     EXPECT_EQ(peek_long(STACK - 4), CODE + 4);
 }
@@ -222,7 +216,7 @@ TEST_F(CpuLine8, DivideByZeroUnderTraceTakesNoTrace) {
     g_cpu.sr = 0xA700;
     D(0) = 100;
     poke_long(5 * 4, 0x1400);
-    place({0x80C1});
+    code({0x80C1});
     cpu_execute(100);
     EXPECT_EQ(A(7), STACK - 6);  // one frame only
 }
@@ -230,7 +224,7 @@ TEST_F(CpuLine8, DivideByZeroUnderTraceTakesNoTrace) {
 TEST_F(CpuLine8, DivisorFromPredecrementedA7) {
     D(0) = 100;
     poke_word(STACK - 2, 10);
-    place({0x80E7});  // DIVU -(A7),D0
+    code({0x80E7});  // DIVU -(A7),D0
     run(4);
     EXPECT_EQ(A(7), STACK - 2);
     EXPECT_EQ(D(0), 10u);
@@ -240,7 +234,7 @@ TEST_F(CpuLine8, DivisorFromPredecrementedA7) {
 
 TEST_F(CpuLine8, SbcdSubtractsEveryDecimalPair) {
     auto bcd = [](int v) { return uint32_t(v / 10 << 4 | v % 10); };
-    place({0x8101});  // SBCD D1,D0
+    code({0x8101});  // SBCD D1,D0
     for (int dst = 0; dst < 100; ++dst) {
         for (int src = 0; src < 100; ++src) {
             for (int x = 0; x < 2; ++x) {
@@ -269,7 +263,7 @@ TEST_F(CpuLine8, SbcdNonDecimalDigits) {
         SetUp();
         D(0) = c.dst;
         D(1) = c.src;
-        place({0x8101});
+        code({0x8101});
         run(4);
         EXPECT_EQ(D(0), c.result) << std::hex << c.dst << " " << c.src;
         EXPECT_EQ(ccr() & 1, c.c) << std::hex << c.dst << " " << c.src;
@@ -282,7 +276,7 @@ TEST_F(CpuLine8, SbcdMemoryForms) {
     poke_byte(0x2FFF, 0x17);  // source at A2 - 1
     poke_byte(0x2FFE, 0x45);  // destination at A2 - 2
     g_pairingCredit = 4;
-    place({0x850A});  // SBCD -(A2),-(A2)
+    code({0x850A});  // SBCD -(A2),-(A2)
     EXPECT_EQ(run(4), 20);
     EXPECT_EQ(g_lastInstructionCycles, 18);
     EXPECT_EQ(g_pairingCredit, 4);
@@ -292,7 +286,7 @@ TEST_F(CpuLine8, SbcdMemoryForms) {
     SetUp();
     poke_byte(STACK - 2, 0x01);
     poke_byte(STACK - 4, 0x00);
-    place({0x8F0F});  // SBCD -(A7),-(A7): steps of 2
+    code({0x8F0F});  // SBCD -(A7),-(A7): steps of 2
     run(4);
     EXPECT_EQ(A(7), STACK - 4);
     EXPECT_EQ(peek_byte(STACK - 4), 0x99);
@@ -300,7 +294,7 @@ TEST_F(CpuLine8, SbcdMemoryForms) {
     SetUp();
     D(3) = 0x42;
     g_cpu.sr = 0x2710;
-    place({0x8703});  // SBCD D3,D3 with X = 1
+    code({0x8703});  // SBCD D3,D3 with X = 1
     EXPECT_EQ(run(4), 8);
     EXPECT_EQ(D(3), 0x99u);
 }
@@ -308,7 +302,7 @@ TEST_F(CpuLine8, SbcdMemoryForms) {
 TEST_F(CpuLine8, UnservedFormsAreIllegal) {
     for (uint16_t op : {0x8008, 0x803D, 0x8140, 0x8148, 0x8180, 0x813A, 0x80C8, 0x81FD}) {
         SetUp();
-        place({op});
+        code({op});
         run(4);
         EXPECT_EQ(g_cpu.pc, HANDLER) << std::hex << op;
         EXPECT_EQ(peek_long(STACK - 4), CODE) << std::hex << op;
