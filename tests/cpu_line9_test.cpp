@@ -5,8 +5,6 @@ namespace {
 
 class CpuLine9 : public CpuProbeFixture {};
 
-constexpr uint32_t CCR_X = 0x10, CCR_N = 0x08, CCR_Z = 0x04, CCR_V = 0x02, CCR_C = 0x01;
-
 // ---- cycle tables ---------------------------------------------------------------
 
 TEST_F(CpuLine9, SubFormsChargeAroundTheirAccesses) {
@@ -20,29 +18,7 @@ TEST_F(CpuLine9, SubaFormsStoreTheirCountsAndRound) {
 }
 
 TEST_F(CpuLine9, SubxFormsStoreTheirCountsAndRound) {
-    struct Row {
-        bool memory;
-        int size, stored, cost;
-        char credit;
-    };
-    const Row rows[] = {
-        {false, 1, 4, 4, 'C'},  {false, 2, 4, 4, 'C'},  {false, 4, 8, 8, 'C'},
-        {true, 1, 18, 20, 'L'}, {true, 2, 18, 20, 'L'}, {true, 4, 30, 32, 'L'},
-    };
-    for (const Row& row : rows) {
-        SetUp();
-        A(1) = OPERAND + 0x20;
-        place(uint16_t(0x9300 | size_bits(row.size) | (row.memory ? 8 : 0) | 2), {});
-        const RowResult r = run_row(*this);
-        const std::string what = std::string("SUBX") + SIZE_NAME[row.size] + (row.memory ? " memory" : " register");
-        EXPECT_EQ(r.stored, row.stored) << what;
-        EXPECT_EQ(r.consumed, row.cost) << what;
-        EXPECT_EQ(r.credit, row.credit == 'C' ? 0 : 4) << what;
-        EXPECT_EQ(r.pending, 0) << what;
-        // Every access of the memory form is stamped with the instruction's first cycle.
-        for (const ProbeAccess& a : s_log) EXPECT_EQ(a.cycle, row.size == 4 && (a.address & 2) ? 4 : 0) << what;
-        EXPECT_EQ(s_log.size(), row.memory ? (row.size == 4 ? 6u : 3u) : 0u) << what;
-    }
+    check_x_rows(*this, "SUBX", 0x9000);
 }
 
 // ---- SUB behaviour ------------------------------------------------------------------
@@ -232,29 +208,14 @@ TEST_F(CpuLine9, SubaFaultLeavesBothRegisters) {
 // ---- SUBX ---------------------------------------------------------------------------
 
 TEST_F(CpuLine9, SubxRegisterResultsAndStickyZ) {
-    struct Case {
-        const char* what;
-        uint16_t op;
-        uint32_t d0, d1, ccrIn, d0Out, ccrOut;
-    };
-    const Case cases[] = {
+    check_register_cases(*this, {
         {"SUBX.B 0-0-1", 0x9101, 0xABCDEF00, 0, CCR_X | CCR_Z, 0xABCDEFFF, CCR_X | CCR_N | CCR_C},
         {"SUBX.W 5-4-1 keeps Z set", 0x9141, 0x12340005, 4, CCR_X | CCR_Z, 0x12340000, CCR_Z},
         {"SUBX.W 5-4-1 keeps Z clear", 0x9141, 0x12340005, 4, CCR_X, 0x12340000, 0},
         {"SUBX.L overflow", 0x9181, 0x80000000, 0x7FFFFFFF, CCR_X, 0, CCR_V},
         {"SUBX.B 0-$FF-1", 0x9101, 0, 0xFF, CCR_X, 0, CCR_X | CCR_C},
         {"SUBX.L source $FFFFFFFF with X borrows", 0x9181, 5, 0xFFFFFFFF, CCR_X, 5, CCR_X | CCR_C},
-    };
-    for (const Case& c : cases) {
-        SetUp();
-        D(0) = c.d0;
-        D(1) = c.d1;
-        g_cpu.sr = 0x2700 | c.ccrIn;
-        code({c.op});
-        run(4);
-        EXPECT_EQ(D(0), c.d0Out) << c.what;
-        EXPECT_EQ(ccr(), c.ccrOut) << c.what;
-    }
+    });
 }
 
 TEST_F(CpuLine9, SubxMemoryAddressing) {

@@ -5,8 +5,6 @@ namespace {
 
 class CpuLineC : public CpuProbeFixture {};
 
-constexpr uint32_t CCR_X = 0x10, CCR_N = 0x08, CCR_Z = 0x04, CCR_V = 0x02, CCR_C = 0x01;
-
 // ---- cycle tables -----------------------------------------------------------------
 
 TEST_F(CpuLineC, AndFormsChargeAroundTheirAccesses) {

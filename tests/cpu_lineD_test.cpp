@@ -5,8 +5,6 @@ namespace {
 
 class CpuLineD : public CpuProbeFixture {};
 
-constexpr uint32_t CCR_X = 0x10, CCR_N = 0x08, CCR_Z = 0x04, CCR_V = 0x02, CCR_C = 0x01;
-
 // ---- cycle tables -----------------------------------------------------------------
 
 TEST_F(CpuLineD, AddFormsChargeAroundTheirAccesses) {
@@ -20,26 +18,7 @@ TEST_F(CpuLineD, AddaFormsStoreTheirCountsAndRound) {
 }
 
 TEST_F(CpuLineD, AddxFormsStoreTheirCountsAndRound) {
-    struct Row {
-        bool memory;
-        int size, stored, cost;
-        char credit;
-    };
-    const Row rows[] = {
-        {false, 1, 4, 4, 'C'},  {false, 2, 4, 4, 'C'},  {false, 4, 8, 8, 'C'},
-        {true, 1, 18, 20, 'L'}, {true, 2, 18, 20, 'L'}, {true, 4, 30, 32, 'L'},
-    };
-    for (const Row& row : rows) {
-        SetUp();
-        A(1) = OPERAND + 0x20;
-        place(uint16_t(0xD300 | size_bits(row.size) | (row.memory ? 8 : 0) | 2), {});
-        const RowResult r = run_row(*this);
-        const std::string what = std::string("ADDX") + SIZE_NAME[row.size] + (row.memory ? " memory" : " register");
-        EXPECT_EQ(r.stored, row.stored) << what;
-        EXPECT_EQ(r.consumed, row.cost) << what;
-        EXPECT_EQ(r.credit, row.credit == 'C' ? 0 : 4) << what;
-        for (const ProbeAccess& a : s_log) EXPECT_EQ(a.cycle, row.size == 4 && (a.address & 2) ? 4 : 0) << what;
-    }
+    check_x_rows(*this, "ADDX", 0xD000);
 }
 
 // ---- ADD behaviour ------------------------------------------------------------------
@@ -159,27 +138,12 @@ TEST_F(CpuLineD, AddaSignExtendsWordsAndLeavesTheFlags) {
 // ---- ADDX ---------------------------------------------------------------------------
 
 TEST_F(CpuLineD, AddxResultsAndStickyZ) {
-    struct Case {
-        const char* what;
-        uint16_t op;
-        uint32_t d0, d1, ccrIn, d0Out, ccrOut;
-    };
-    const Case cases[] = {
+    check_register_cases(*this, {
         {"ADDX.L -1+0+1 keeps Z clear", 0xD181, 0xFFFFFFFF, 0, CCR_X, 0, CCR_X | CCR_C},
         {"ADDX.L -1+0+1 keeps Z set", 0xD181, 0xFFFFFFFF, 0, CCR_X | CCR_Z, 0, CCR_X | CCR_Z | CCR_C},
         {"ADDX.B $7F+0+1 overflows", 0xD101, 0x1234567F, 0, CCR_X | CCR_Z, 0x12345680, CCR_N | CCR_V},
         {"ADDX.W without X", 0xD141, 0xFFFF0001, 0x0002, CCR_Z, 0xFFFF0003, 0},
-    };
-    for (const Case& c : cases) {
-        SetUp();
-        D(0) = c.d0;
-        D(1) = c.d1;
-        g_cpu.sr = 0x2700 | c.ccrIn;
-        code({c.op});
-        run(4);
-        EXPECT_EQ(D(0), c.d0Out) << c.what;
-        EXPECT_EQ(ccr(), c.ccrOut) << c.what;
-    }
+    });
 }
 
 TEST_F(CpuLineD, AddxMemoryChain) {

@@ -5,8 +5,6 @@ namespace {
 
 class CpuLineE : public CpuProbeFixture {};
 
-constexpr uint32_t CCR_X = 0x10, CCR_N = 0x08, CCR_Z = 0x04, CCR_V = 0x02, CCR_C = 0x01;
-
 // Register form: count field, direction (1 left), size, count in a register, kind, Dy.
 uint16_t shift_op(int field, int left, int size, int byReg, int kind, int dy) {
     return uint16_t(0xE000 | field << 9 | left << 8 | size_bits(size) | byReg << 5 | kind << 3 | dy);
@@ -153,12 +151,7 @@ TEST_F(CpuLineE, EveryCountMatchesSingleSteps) {
 }
 
 TEST_F(CpuLineE, RegisterEdgeCases) {
-    struct Case {
-        const char* what;
-        uint16_t op;
-        uint32_t d0, d1, ccrIn, d0Out, ccrOut;
-    };
-    const Case cases[] = {
+    check_register_cases(*this, {
         {"LSL.B #8 of $81", shift_op(0, 1, 1, 0, 1, 0), 0x81, 0, 0, 0, CCR_X | CCR_Z | CCR_C},
         {"LSR.B #8 of $81", shift_op(0, 0, 1, 0, 1, 0), 0x81, 0, 0, 0, CCR_X | CCR_Z | CCR_C},
         {"ASR.B #8 of $80", shift_op(0, 0, 1, 0, 0, 0), 0x80, 0, 0, 0xFF, CCR_X | CCR_N | CCR_C},
@@ -175,17 +168,7 @@ TEST_F(CpuLineE, RegisterEdgeCases) {
         {"ROXR.B D1,D0 by 0: C = X", shift_op(1, 0, 1, 1, 2, 0), 0x80, 0, CCR_X | CCR_V, 0x80, CCR_X | CCR_N | CCR_C},
         {"ROL.B D1,D0 by 0: C = 0", shift_op(1, 1, 1, 1, 3, 0), 0x01, 0, CCR_X | CCR_C, 0x01, CCR_X},
         {"ROL.B #8", shift_op(0, 1, 1, 0, 3, 0), 0x81, 0, 0, 0x81, CCR_N | CCR_C},
-    };
-    for (const Case& c : cases) {
-        SetUp();
-        D(0) = c.d0;
-        D(1) = c.d1;
-        g_cpu.sr = 0x2700 | c.ccrIn;
-        code({c.op});
-        run(4);
-        EXPECT_EQ(D(0), c.d0Out) << c.what;
-        EXPECT_EQ(ccr(), c.ccrOut) << c.what;
-    }
+    });
 }
 
 TEST_F(CpuLineE, CountRegisterIsReadBeforeTheOperand) {

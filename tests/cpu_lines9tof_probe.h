@@ -288,3 +288,53 @@ inline const std::vector<EndRow> ADDA_SUBA_ROWS = {
     {4, EA_PD, 16, 16, 'C'},   {4, EA_D16, 18, 20, 'L'},   {4, EA_IDX, 22, 24, 'L'}, {4, EA_ABSW, 18, 20, 'L'},
     {4, EA_ABSL, 22, 24, 'L'}, {4, EA_PCD, 18, 20, 'L'},   {4, EA_PCI, 20, 20, 'C'}, {4, EA_IMM, 16, 16, 'C'},
 };
+
+constexpr uint32_t CCR_X = 0x10, CCR_N = 0x08, CCR_Z = 0x04, CCR_V = 0x02, CCR_C = 0x01;
+
+// One register-to-register instruction on D1 and D0 with its flags in and out.
+struct RegisterCase {
+    const char* what;
+    uint16_t op;
+    uint32_t d0, d1, ccrIn, d0Out, ccrOut;
+};
+inline void check_register_cases(CpuProbeFixture& f, const std::vector<RegisterCase>& cases) {
+    for (const RegisterCase& c : cases) {
+        f.SetUp();
+        CpuFixture::D(0) = c.d0;
+        CpuFixture::D(1) = c.d1;
+        g_cpu.sr = 0x2700 | c.ccrIn;
+        f.code({c.op});
+        f.run(4);
+        EXPECT_EQ(CpuFixture::D(0), c.d0Out) << c.what;
+        EXPECT_EQ(CpuFixture::ccr(), c.ccrOut) << c.what;
+    }
+}
+
+// SUBX and ADDX share one timing table: Dy,Dx and -(Ay),-(Ax) in each size.
+// Every access of the memory form is stamped with the instruction's first
+// cycle (a long's second word 4 later).
+inline void check_x_rows(CpuProbeFixture& f, const char* family, uint16_t line) {
+    struct Row {
+        bool memory;
+        int size, stored, cost;
+        char credit;
+    };
+    const Row rows[] = {
+        {false, 1, 4, 4, 'C'},  {false, 2, 4, 4, 'C'},  {false, 4, 8, 8, 'C'},
+        {true, 1, 18, 20, 'L'}, {true, 2, 18, 20, 'L'}, {true, 4, 30, 32, 'L'},
+    };
+    for (const Row& row : rows) {
+        f.SetUp();
+        CpuFixture::A(1) = CpuProbeFixture::OPERAND + 0x20;
+        f.place(uint16_t(line | 0x100 | 1 << 9 | size_bits(row.size) | (row.memory ? 8 : 0) | 2), {});
+        const RowResult r = run_row(f);
+        const std::string what = std::string(family) + SIZE_NAME[row.size] + (row.memory ? " memory" : " register");
+        EXPECT_EQ(r.stored, row.stored) << what;
+        EXPECT_EQ(r.consumed, row.cost) << what;
+        EXPECT_EQ(r.credit, row.credit == 'C' ? 0 : 4) << what;
+        EXPECT_EQ(r.pending, 0) << what;
+        const auto& log = CpuProbeFixture::s_log;
+        for (const ProbeAccess& a : log) EXPECT_EQ(a.cycle, row.size == 4 && (a.address & 2) ? 4 : 0) << what;
+        EXPECT_EQ(log.size(), row.memory ? (row.size == 4 ? 6u : 3u) : 0u) << what;
+    }
+}
