@@ -45,6 +45,13 @@ public:
         g_lastInstructionCycles = 0;
     }
 
+    // A0-A6 point 256 bytes apart into a data area filled with one word.
+    static constexpr uint32_t DATA = 0x2000;
+    static void fill_data_area(uint16_t fill) {
+        for (uint32_t a = DATA - 0x200; a < DATA + 0x1000; a += 2) poke_word(a, fill);
+        for (int n = 0; n < 7; ++n) A(n) = DATA + 0x100 * uint32_t(n);
+    }
+
     // Places instruction words at an address (CODE by default).
     void code(std::initializer_list<uint16_t> words, uint32_t at = CODE) {
         for (uint16_t w : words) {

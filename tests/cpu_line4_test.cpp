@@ -6,15 +6,13 @@
 
 namespace {
 
-constexpr uint32_t DATA = 0x2000;  // A0-A6 point into a filled data area
 constexpr uint16_t FILL = 0x2701;
 
 class CpuLine4 : public CpuFixture {
 public:
     void SetUp() override {
         CpuFixture::SetUp();
-        for (uint32_t a = DATA - 0x200; a < DATA + 0x1000; a += 2) poke_word(a, FILL);
-        for (int n = 0; n < 7; ++n) A(n) = DATA + 0x100 * uint32_t(n);
+        fill_data_area(FILL);
     }
     void enter_user_mode() {
         g_cpu.sr = 0x0000;

@@ -6,15 +6,13 @@
 
 namespace {
 
-constexpr uint32_t DATA = 0x2000;
 constexpr uint32_t ROM = 0xFC0000;  // no write region: writes end in a bus error
 
 class CpuLine8 : public CpuFixture {
 public:
     void SetUp() override {
         CpuFixture::SetUp();
-        for (uint32_t a = DATA - 0x200; a < DATA + 0x1000; a += 2) poke_word(a, 0x0003);
-        for (int n = 0; n < 7; ++n) A(n) = DATA + 0x100 * uint32_t(n);
+        fill_data_area(0x0003);
     }
 };
 
