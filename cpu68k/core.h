@@ -112,16 +112,20 @@ inline void cpu_address_error(uint32_t address) {
     cpu_group0_exception(3);
 }
 
+// The first region of a list that holds a 24-bit address, or none.
+inline const MemRegion* find_region(const MemRegion* r, uint32_t a) {
+    for (; r->low != REGION_END; ++r)
+        if (a >= r->low && a <= r->high) return r;
+    return nullptr;
+}
+
 inline uint32_t cpu_read_byte(uint32_t address) {
     g_accessAddress = address;
     const uint32_t a = address & 0xFFFFFF;
-    for (const MemRegion* r = g_cpu.activeMap.readByte; r->low != REGION_END; ++r) {
-        if (a >= r->low && a <= r->high) {
-            if (!r->handler.read) return r->host[(a - r->low) ^ 1];
-            return cpu_call_read(r, a) & 0xFF;
-        }
-    }
-    return 0xFF;
+    const MemRegion* r = find_region(g_cpu.activeMap.readByte, a);
+    if (!r) return 0xFF;
+    if (!r->handler.read) return r->host[(a - r->low) ^ 1];
+    return cpu_call_read(r, a) & 0xFF;
 }
 
 inline uint32_t cpu_read_word(uint32_t address) {
@@ -131,13 +135,10 @@ inline uint32_t cpu_read_word(uint32_t address) {
     }
     g_accessAddress = address;
     const uint32_t a = address & 0xFFFFFF;
-    for (const MemRegion* r = g_cpu.activeMap.readWord; r->low != REGION_END; ++r) {
-        if (a >= r->low && a <= r->high) {
-            if (!r->handler.read) return host_read_u16(r->host + (a - r->low));
-            return cpu_call_read(r, a) & 0xFFFF;
-        }
-    }
-    return 0xFFFF;
+    const MemRegion* r = find_region(g_cpu.activeMap.readWord, a);
+    if (!r) return 0xFFFF;
+    if (!r->handler.read) return host_read_u16(r->host + (a - r->low));
+    return cpu_call_read(r, a) & 0xFFFF;
 }
 
 inline uint32_t cpu_read_long(uint32_t address) {
@@ -147,13 +148,10 @@ inline uint32_t cpu_read_long(uint32_t address) {
     }
     g_accessAddress = address;
     const uint32_t a = address & 0xFFFFFF;
-    for (const MemRegion* r = g_cpu.activeMap.readWord; r->low != REGION_END; ++r) {
-        if (a >= r->low && a <= r->high) {
-            if (!r->handler.read && r->high - a >= 3) return host_read_long(r->host + (a - r->low));
-            return cpu_read_long_slow(r, address);
-        }
-    }
-    return 0xFFFFFFFF;
+    const MemRegion* r = find_region(g_cpu.activeMap.readWord, a);
+    if (!r) return 0xFFFFFFFF;
+    if (!r->handler.read && r->high - a >= 3) return host_read_long(r->host + (a - r->low));
+    return cpu_read_long_slow(r, address);
 }
 
 inline void cpu_write_byte(uint32_t address, uint32_t value) {

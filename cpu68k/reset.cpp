@@ -38,29 +38,25 @@ void forget_handler_side_effects() {
 
 uint32_t cpu_debug_read_word(uint32_t address) {
     const uint32_t a = address & 0xFFFFFF;
-    for (const MemRegion* r = g_cpu.supervisorMap.readWord; r->low != REGION_END; ++r) {
-        if (a < r->low || a > r->high) continue;
-        if (!r->handler.read) return host_read_u16(r->host + ((a & ~1u) - r->low));
-        const uint32_t v = r->handler.read(a, r, g_cpu.cycleCounter) & 0xFFFF;
-        forget_handler_side_effects();
-        return v;
-    }
-    return 0xFFFFFFFF;
+    const MemRegion* r = find_region(g_cpu.supervisorMap.readWord, a);
+    if (!r) return 0xFFFFFFFF;
+    if (!r->handler.read) return host_read_u16(r->host + ((a & ~1u) - r->low));
+    const uint32_t v = r->handler.read(a, r, g_cpu.cycleCounter) & 0xFFFF;
+    forget_handler_side_effects();
+    return v;
 }
 
 int32_t cpu_debug_write_byte(uint32_t address, uint8_t value) {
     const uint32_t a = address & 0xFFFFFF;
-    for (const MemRegion* r = g_cpu.supervisorMap.writeByte; r->low != REGION_END; ++r) {
-        if (a < r->low || a > r->high) continue;
-        if (!r->handler.write) {
-            r->host[(a - r->low) ^ 1] = value;
-        } else {
-            r->handler.write(a, value, r, g_cpu.cycleCounter);
-            forget_handler_side_effects();
-        }
-        return 0;
+    const MemRegion* r = find_region(g_cpu.supervisorMap.writeByte, a);
+    if (!r) return -1;
+    if (!r->handler.write) {
+        r->host[(a - r->low) ^ 1] = value;
+    } else {
+        r->handler.write(a, value, r, g_cpu.cycleCounter);
+        forget_handler_side_effects();
     }
-    return -1;
+    return 0;
 }
 
 void cpu_end_slice() {
