@@ -8,29 +8,10 @@ class CpuLineC : public CpuProbeFixture {};
 // ---- cycle tables -----------------------------------------------------------------
 
 TEST_F(CpuLineC, AndFormsChargeAroundTheirAccesses) {
-    const std::vector<AluRow> rows = {
-        {false, 1, EA_DN, 4, 4, -1},     {false, 1, EA_AI, 8, 8, 4},      {false, 1, EA_PI, 8, 8, 4},
-        {false, 1, EA_PD, 10, 12, 8},    {false, 1, EA_D16, 12, 12, 8},   {false, 1, EA_IDX, 14, 16, 12},
-        {false, 1, EA_ABSW, 12, 12, 8},  {false, 1, EA_ABSL, 16, 16, 12}, {false, 1, EA_PCD, 12, 12, 8},
-        {false, 1, EA_PCI, 14, 16, 12},  {false, 1, EA_IMM, 8, 8, -1},
-        {false, 2, EA_DN, 4, 4, -1},     {false, 2, EA_AI, 8, 8, 4},      {false, 2, EA_PI, 8, 8, 4},
-        {false, 2, EA_PD, 10, 12, 8},    {false, 2, EA_D16, 12, 12, 8},   {false, 2, EA_IDX, 14, 16, 12},
-        {false, 2, EA_ABSW, 12, 12, 8},  {false, 2, EA_ABSL, 16, 16, 12}, {false, 2, EA_PCD, 12, 12, 8},
-        {false, 2, EA_PCI, 14, 16, 12},  {false, 2, EA_IMM, 8, 8, -1},
-        {false, 4, EA_DN, 8, 8, -1},     {false, 4, EA_AI, 14, 16, 8},    {false, 4, EA_PI, 14, 16, 8},
-        {false, 4, EA_PD, 16, 20, 12},   {false, 4, EA_D16, 18, 20, 12},  {false, 4, EA_IDX, 20, 24, 16},
-        {false, 4, EA_ABSW, 18, 20, 12}, {false, 4, EA_ABSL, 22, 24, 16}, {false, 4, EA_PCD, 18, 20, 12},
-        {false, 4, EA_PCI, 20, 24, 16},  {false, 4, EA_IMM, 16, 16, -1},
-        {true, 1, EA_AI, 12, 12, 8},     {true, 1, EA_PI, 12, 12, 8},     {true, 1, EA_PD, 14, 16, 12},
-        {true, 1, EA_D16, 16, 16, 12},   {true, 1, EA_IDX, 18, 20, 16},   {true, 1, EA_ABSW, 16, 16, 12},
-        {true, 1, EA_ABSL, 20, 20, 16},
-        {true, 2, EA_AI, 12, 12, 8},     {true, 2, EA_PI, 12, 12, 8},     {true, 2, EA_PD, 14, 16, 12},
-        {true, 2, EA_D16, 16, 16, 12},   {true, 2, EA_IDX, 18, 20, 16},   {true, 2, EA_ABSW, 16, 16, 12},
-        {true, 2, EA_ABSL, 20, 20, 16},
-        {true, 4, EA_AI, 20, 20, 12},    {true, 4, EA_PI, 20, 20, 12},    {true, 4, EA_PD, 22, 24, 16},
-        {true, 4, EA_D16, 24, 24, 16},   {true, 4, EA_IDX, 26, 28, 20},   {true, 4, EA_ABSW, 24, 24, 16},
-        {true, 4, EA_ABSL, 28, 28, 20},
-    };
+    // AND keeps the SUB/ADD timing table without the address-register source.
+    std::vector<AluRow> rows;
+    for (const AluRow& row : ADD_SUB_FORM_ROWS)
+        if (row.form != EA_AN) rows.push_back(row);
     check_alu_rows(*this, "AND", 0xC000, rows);
 }
 
