@@ -253,9 +253,8 @@ inline void check_end_rows(CpuProbeFixture& f, const char* family, const std::fu
     }
 }
 
-// SUB and ADD share one timing table (AND the same without An sources): rows of
-// direction, size, form, counted,
-// charged, read at.
+// SUB and ADD share one timing table (AND the same without An sources): rows
+// of direction, size, form, counted, charged, read at.
 inline const std::vector<AluRow> ADD_SUB_FORM_ROWS = {
     {false, 1, EA_DN, 4, 4, -1},     {false, 1, EA_AI, 8, 8, 4},      {false, 1, EA_PI, 8, 8, 4},
     {false, 1, EA_PD, 10, 12, 8},    {false, 1, EA_D16, 12, 12, 8},   {false, 1, EA_IDX, 14, 16, 12},
