@@ -3,7 +3,6 @@
 #include "floppy/disk_drive.h"
 
 #include <strings.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdarg>
@@ -16,6 +15,7 @@
 #include "floppy/fdc.h"
 #include "floppy/image_formats.h"
 #include "floppy/zip_stream.h"
+#include "machine/input_file.h"
 #include "machine/memory.h"
 
 CDiskDrive g_driveA;
@@ -34,11 +34,6 @@ constexpr char DASHED_LINE[] = "------------------------------------------------
 
 bool ends_with_zip(const std::string& s) {
     return s.size() >= 4 && strcasecmp(s.c_str() + s.size() - 4, ".zip") == 0;
-}
-
-bool is_regular_file(const char* path) {
-    struct stat st {};
-    return stat(path, &st) == 0 && S_ISREG(st.st_mode);
 }
 
 }  // namespace
@@ -73,7 +68,7 @@ ZipStream* disk_open_image_file(const char* path) {
                 zip_close(s);
             }
             // A real folder that happens to end in ".zip".
-            if (!is_regular_file(path)) return nullptr;
+            if (!is_regular_input_file(path)) return nullptr;
         }
     }
     return zip_open(path, "rb");

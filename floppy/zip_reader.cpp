@@ -13,6 +13,7 @@
 
 #include "floppy/crc32.h"
 #include "floppy/inflate.h"
+#include "machine/input_file.h"
 
 namespace {
 
@@ -254,10 +255,10 @@ void zip_setup_member(ZipStream* s, int64_t offset) {
 
 ZipStream* zip_open(const char* path, const char* mode) {
     if (!path || !mode) return nullptr;
-    std::FILE* f = std::fopen(path, mode);
+    std::FILE* f = open_input_file(path, mode);
     if (!f) return nullptr;
     struct stat st {};
-    if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fstat(fileno(f), &st) != 0) {
         std::fclose(f);
         return nullptr;
     }

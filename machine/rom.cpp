@@ -6,7 +6,6 @@
 #include "machine/rom.h"
 
 #include <strings.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "cpu68k/cpu.h"
+#include "machine/input_file.h"
 #include "machine/memory.h"
 
 CRomList g_romList;
@@ -27,16 +27,10 @@ constexpr size_t MAX_PATH_CHARS = 255;
 constexpr uint32_t TOS_LOWEST_BASE = 0x400000;
 constexpr uint32_t TOS_HIGHEST_ADDRESS = 0xFF7FFF;
 
-bool is_regular_file(const char* path) {
-    struct stat st;
-    return path && stat(path, &st) == 0 && S_ISREG(st.st_mode);
-}
-
 // Reads at most `limit` bytes of a regular file; false when it cannot be read.
 bool read_file(const char* path, size_t limit, std::vector<uint8_t>& out) {
     out.clear();
-    if (!is_regular_file(path)) return false;
-    std::FILE* f = std::fopen(path, "rb");
+    std::FILE* f = open_input_file(path);
     if (!f) return false;
     uint8_t buf[65536];
     size_t n;

@@ -1,0 +1,18 @@
+// Opening files that come from outside: ROMs, cartridges, disk images, archives,
+// snapshots and settings. Only regular files are opened: a FIFO blocks the open
+// until a writer appears, a device can be endless and a directory is no image,
+// so each is refused with a reason before anything could wait on it.
+#pragma once
+
+#include <cstdio>
+
+// Opens a regular file for reading ("rb") or for reading and writing ("r+b").
+// Returns nullptr when the path is missing, cannot be opened or is not a
+// regular file; `why` (when given) then points to a short reason.
+std::FILE* open_input_file(const char* path, const char* mode = "rb", const char** why = nullptr);
+
+// nullptr when the path names a regular file, else the reason it cannot be used
+// ("no such file", "is a directory", "is a FIFO", "is a device", ...).
+const char* input_file_problem(const char* path);
+
+inline bool is_regular_input_file(const char* path) { return input_file_problem(path) == nullptr; }
