@@ -7,6 +7,7 @@
 #include "machine/io_bus.h"
 
 #include <array>
+#include <cstddef>
 
 #include "cpu68k/cpu.h"
 #include "floppy/fdc.h"
@@ -26,16 +27,26 @@ namespace {
 
 // ---- register map -------------------------------------------------------------
 
+// A row's handler and whether one is given. The flag is kept apart from the
+// pointer because a function address compared with null is not a constant
+// expression when the compiler keeps null checks (as the sanitizers do).
+template <typename Handler> struct IoSlot {
+    Handler handler = nullptr;
+    bool present = false;
+    constexpr IoSlot(std::nullptr_t) {}
+    constexpr IoSlot(Handler h) : handler(h), present(true) {}
+};
+
 // One register of a page: its byte address (low byte) and the handlers of the
 // four access kinds; a null handler leaves that entry at the default. Word
 // entries go to the even address of the pair. step > 0 repeats the row every
 // `step` bytes up to `last`.
 struct IoRegister {
     uint8_t address;
-    IoReadHandler readByte;
-    IoWriteHandler writeByte;
-    IoReadHandler readWord;
-    IoWriteHandler writeWord;
+    IoSlot<IoReadHandler> readByte;
+    IoSlot<IoWriteHandler> writeByte;
+    IoSlot<IoReadHandler> readWord;
+    IoSlot<IoWriteHandler> writeWord;
     uint8_t last = 0;
     uint8_t step = 0;
 };
@@ -57,10 +68,10 @@ template <size_t N> constexpr IoPage build_page(const IoRegister (&rows)[N]) {
         const int last = row.step ? row.last : row.address;
         const int step = row.step ? row.step : 1;
         for (int a = row.address; a <= last; a += step) {
-            if (row.readByte) page.readByte[a] = row.readByte;
-            if (row.writeByte) page.writeByte[a] = row.writeByte;
-            if (row.readWord) page.readWord[(a & 0xFE) / 2] = row.readWord;
-            if (row.writeWord) page.writeWord[(a & 0xFE) / 2] = row.writeWord;
+            if (row.readByte.present) page.readByte[a] = row.readByte.handler;
+            if (row.writeByte.present) page.writeByte[a] = row.writeByte.handler;
+            if (row.readWord.present) page.readWord[(a & 0xFE) / 2] = row.readWord.handler;
+            if (row.writeWord.present) page.writeWord[(a & 0xFE) / 2] = row.writeWord.handler;
         }
     }
     return page;
