@@ -32,11 +32,11 @@ void wav_make_header(uint8_t h[WAV_HEADER_BYTES], uint32_t dataBytes, int rate) 
     put_u32(h + 40, dataBytes);
 }
 
-bool wav_stream_open(WavStream& s, const char* path, int rate) {
+bool wav_stream_open(WavStream& s, const char* path, int rate, const char** why) {
     s.rate = rate;
     s.dataBytes = 0;
     s.failed = s.full = false;
-    if (!media_file_open(s.file, path)) return false;
+    if (!media_file_open(s.file, path, "wb", why)) return false;
     const uint8_t room[WAV_HEADER_BYTES] = {};
     if (std::fwrite(room, 1, sizeof room, s.file.file) != sizeof room) s.failed = true;
     return true;
@@ -80,9 +80,9 @@ bool wav_stream_close(WavStream& s) {
 
 void wav_stream_discard(WavStream& s) { media_file_discard(s.file); }
 
-bool wav_write_mono16(const char* path, const int16_t* samples, int count, int rate) {
+bool wav_write_mono16(const char* path, const int16_t* samples, int count, int rate, const char** why) {
     WavStream s;
-    if (!wav_stream_open(s, path, rate)) return false;
+    if (!wav_stream_open(s, path, rate, why)) return false;
     if (count > 0 && !wav_stream_add(s, samples, count)) {
         wav_stream_discard(s);
         return false;

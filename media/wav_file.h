@@ -21,8 +21,9 @@ struct WavStream {
     bool full = false;                           // the size limit was reached
 };
 
-// Creates the file (under its temporary name) with room for the header.
-bool wav_stream_open(WavStream& s, const char* path, int rate);
+// Creates the file (under its temporary name) with room for the header; when
+// it cannot, `why` (when given) points to the reason.
+bool wav_stream_open(WavStream& s, const char* path, int rate, const char** why = nullptr);
 bool wav_stream_is_open(const WavStream& s);
 // Appends samples; false once a write has failed or the limit cut them short.
 bool wav_stream_add(WavStream& s, const int16_t* samples, int count);
@@ -31,4 +32,4 @@ bool wav_stream_add(WavStream& s, const int16_t* samples, int count);
 bool wav_stream_close(WavStream& s);
 void wav_stream_discard(WavStream& s);
 
-bool wav_write_mono16(const char* path, const int16_t* samples, int count, int rate);
+bool wav_write_mono16(const char* path, const int16_t* samples, int count, int rate, const char** why = nullptr);

@@ -367,7 +367,7 @@ TEST_F(SettingsFile, AFailedSaveLeavesTheOldFile) {
     write_settings("[Machine]\nRAMSize=dword:1\n");
     cfg_load();
     // A folder where the new file would go: the write fails.
-    const std::string blocker = path_ + ".new";
+    const std::string blocker = path_ + ".part";
     ASSERT_EQ(mkdir(blocker.c_str(), 0755), 0);
     g_ramSizeIndex = 0;
     cfg_save();

@@ -24,8 +24,10 @@
 #include <string>
 #include <vector>
 
+#include "machine/input_file.h"
 #include "machine/memory.h"
 #include "machine/rom.h"
+#include "media/media_file.h"
 
 int32_t g_forceVBLSync = 0;
 int32_t g_frameSkip = 0;
@@ -285,8 +287,14 @@ private:
     }
 
     void Load() {
-        FILE* f = std::fopen(m_path.c_str(), "rb");
-        if (!f) return;
+        const char* why = nullptr;
+        FILE* f = open_input_file(m_path.c_str(), "rb", &why);
+        if (!f) {
+            // No file is the first start; one that cannot be read is worth a word.
+            if (::access(m_path.c_str(), F_OK) == 0)
+                std::fprintf(stderr, "Orvex: the settings file %s %s; the defaults are used\n", m_path.c_str(), why);
+            return;
+        }
         std::string data;
         char chunk[4096];
         size_t n;
@@ -347,18 +355,14 @@ private:
         }
         const size_t slash = m_path.find_last_of('/');
         if (slash != std::string::npos && slash > 0) make_dirs(m_path.substr(0, slash));
-        const std::string temp = m_path + ".new";
-        FILE* f = std::fopen(temp.c_str(), "wb");
-        bool ok = f != nullptr;
-        if (f) {
-            ok = std::fwrite(out.data(), 1, out.size(), f) == out.size();
-            ok = std::fclose(f) == 0 && ok;
-        }
-        if (ok) ok = std::rename(temp.c_str(), m_path.c_str()) == 0;
-        if (!ok) {
-            unlink(temp.c_str());
-            std::fprintf(stderr, "Orvex: the settings could not be written to %s\n", m_path.c_str());
-        }
+        // A link keeps pointing at the settings; a device is written as it is.
+        MediaFile file;
+        const char* why = nullptr;
+        bool ok = media_file_open(file, m_path.c_str(), "wb", &why);
+        if (ok) ok = media_file_commit(file, std::fwrite(out.data(), 1, out.size(), file.file) == out.size());
+        if (!ok)
+            std::fprintf(stderr, "Orvex: the settings could not be written to %s%s%s\n", m_path.c_str(),
+                         why ? ": " : "", why ? why : "");
     }
 
     std::string m_path;
