@@ -79,8 +79,10 @@ inline bool mfp_timer_b_delay_runs() {
     const uint8_t c = g_mfpRegs[MFP_TBCR];
     return (g_mfpRegs[MFP_IERA] & 0x01) && c != 0 && !(c & 0x18);
 }
+// Event counting: TBCR bit 3 with bit 4 clear, whatever the prescale bits say
+// (pulse-width measurement, 9-15, is not modelled and counts lines as 8 does).
 inline bool mfp_timer_b_counts_events() {
-    return (g_mfpRegs[MFP_IERA] & 0x01) && (g_mfpRegs[MFP_TBCR] & 0x1F) == 0x08;
+    return (g_mfpRegs[MFP_IERA] & 0x01) && (g_mfpRegs[MFP_TBCR] & 0x18) == 0x08;
 }
 inline bool mfp_timer_c_runs() {
     const uint8_t c = g_mfpRegs[MFP_TCDCR];

@@ -87,7 +87,7 @@ void mfp_schedule_timer_b(uint8_t control, int32_t now) {
             g_timerBEventCount = g_mfpRegs[MFP_TBDR];
             g_timerBNext = 0;
         } else {
-            stop(timer_b());  // pulse-width measurement is not modelled
+            stop(timer_b());  // pulse-width values count lines with the counter as it stands
         }
     } else {
         stop(timer_b());

@@ -496,6 +496,41 @@ TEST_F(Scheduler, EventCountingCountsTheDisplayLines) {
     EXPECT_EQ(count, 250);
 }
 
+// Event counting is TBCR bit 3 with bit 4 clear; the prescale bits (the
+// pulse-width values 9-15) and bits 5-7 do not matter, nor does the counter's
+// start (a pulse-width write leaves it as it was).
+TEST_F(Scheduler, EventCountingFollowsTbcrBits3And4) {
+    struct Case {
+        uint8_t tbcr;
+        bool enabled;
+        bool counts;
+    };
+    std::vector<Case> cases;
+    for (int v = 0; v < 0x20; ++v) cases.push_back({uint8_t(v), true, v >= 8 && v <= 15});
+    cases.push_back({0xE9, true, true});
+    cases.push_back({0x68, true, true});
+    cases.push_back({0xF0, true, false});
+    cases.push_back({0x0C, false, false});
+    for (const Case& c : cases) {
+        SetUp();
+        enable(MFP_CHANNEL_TIMER_B);
+        if (!c.enabled) g_mfpRegs[MFP_IERA] &= 0xFE;
+        g_mfpRegs[MFP_VR] = 0x40;
+        write(mfp_write_tbdr, MFP_TBDR, 7);
+        write(mfp_write_tbcr, MFP_TBCR, c.tbcr);
+        g_timerBEventCount = 7;
+        int requests = 0;
+        for (const Raised& r : run_until(CYCLES_PER_FRAME))
+            if (r.kind == EVENT_TIMER_B) ++requests;
+        if (c.counts) {
+            EXPECT_EQ(requests, 28) << int(c.tbcr);  // 200 display lines, 7 per request
+            EXPECT_EQ(g_timerBEventCount, 3) << int(c.tbcr);
+        } else {
+            EXPECT_EQ(g_timerBEventCount, 7) << int(c.tbcr) << (c.enabled ? "" : " disabled");
+        }
+    }
+}
+
 TEST_F(Scheduler, EventCountingWithDataZeroCounts256Lines) {
     quiet();
     enable(MFP_CHANNEL_TIMER_B);
