@@ -44,7 +44,8 @@ bool rec_write_ym6(const char* path, const uint8_t* frameData, int32_t count) {
     std::FILE* f = out.file;
     char comment[64];
     std::snprintf(comment, sizeof comment, "Generated with %s", g_versionText);
-    bool ok = std::fwrite("YM6!VoRnEsK!", 1, 12, f) == 12 && rec_put_be32(f, uint32_t(count)) &&
+    // The file ID, then the check string that every YM player tests.
+    bool ok = std::fwrite("YM6!" "LeOnArD!", 1, 12, f) == 12 && rec_put_be32(f, uint32_t(count)) &&
               rec_put_be32(f, 1) &&          // register data interleaved
               rec_put_be16(f, 0) &&          // no digidrums
               rec_put_be32(f, 2000000) &&    // YM master clock

@@ -110,7 +110,7 @@ struct Ym6 {
 
 Ym6 parse_ym6(const Bytes& f) {
     Ym6 y;
-    if (f.size() < 34 || std::string(f.begin(), f.begin() + 12) != "YM6!VoRnEsK!") {
+    if (f.size() < 34 || std::string(f.begin(), f.begin() + 12) != "YM6!LeOnArD!") {
         y.error = "tag";
         return y;
     }
