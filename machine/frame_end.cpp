@@ -68,7 +68,10 @@ void make_sound() {
     g_frameSampleCount = n;
     dmasnd_end_frame();
     g_profTotal.Stop();
-    if (n < 1 || n > MAX_FRAME_SAMPLES) return;
+    if (n < 1 || n > MAX_FRAME_SAMPLES) {
+        mix_frame(0);  // no samples, but the YM generator still takes the frame's writes and resets
+        return;
+    }
     g_profSound.Start();
     if (g_recorder) {
         mix_frame(FRAME_SAMPLES);

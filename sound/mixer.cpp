@@ -14,8 +14,10 @@ int32_t g_lowPassHistory[2] = {0, 0};
 void mix_frame(int n) {
     n = std::clamp(n, 0, MAX_FRAME_SAMPLES);
     std::fill(g_mixBuffer, g_mixBuffer + n, 0);
-    // Render writes rather than adds, so it comes first.
-    if (g_ymSound) g_ym.Render(g_ymWriteLog, g_mixBuffer, n);
+    // Render writes rather than adds, so it comes first. With YM sound off it
+    // makes no samples but still replays the log: the generator keeps every
+    // write and every machine reset, and sounds right when it is switched on.
+    g_ym.Render(g_ymWriteLog, g_mixBuffer, g_ymSound ? n : 0);
     if (g_diskSound && !g_fastDisk) mix_disk_sound(g_mixBuffer, n);
     if (g_bDacSound) mix_dma_sound(g_mixBuffer, n);
     if (g_bLowPass) mix_low_pass(g_mixBuffer, n);

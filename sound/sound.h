@@ -125,7 +125,9 @@ extern int16_t g_soundOutput[MAX_FRAME_SAMPLES];
 extern int32_t g_soundOutputCount;
 extern int32_t g_lowPassHistory[2];  // last two inputs of the low-pass, older first
 
-// Mixes n samples (1..4096; others are clamped) into g_soundOutput.
+// Mixes n samples (0..4096; others are clamped) into g_soundOutput. The YM
+// generator replays the frame's log whatever n and the YM sound setting are,
+// so a frame that makes no samples (n = 0) loses no write or reset.
 void mix_frame(int n);
 void mix_low_pass(int32_t* block, int n);
 void mix_to_int16(const int32_t* block, int16_t* out, int n);

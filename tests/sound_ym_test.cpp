@@ -1,6 +1,7 @@
 // YM2149: register file and log, and the generator's samples against values
 // worked out from the chip's description (phase steps, LFSR, envelope ramps,
-// mixer masks, volume table, DC removal).
+// mixer masks, volume table, DC removal); a machine reset reaching the
+// generator through the frame end.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include "machine/snapshot.h"
 #include "sound/sound.h"
 #include "sound/ym2149.h"
+#include "tests/headless_boot.h"
 
 namespace {
 
@@ -454,6 +456,69 @@ TEST(SoundYmState, SaveAndLoadRoundTripAndShortPayloadChangesNothing) {
     EXPECT_EQ(c.regs[0], 0);
     EXPECT_EQ(c.regs[7], 0x7F);
     std::fclose(f);
+}
+
+
+// ---- machine reset through the whole frame ---------------------------------------
+
+// A sound device that plays but whose play cursor cannot be read: with VBL
+// pacing the frame end takes no samples from it.
+HostBackend mute_backend() {
+    HostBackend b = g_headlessBackend;
+    b.sound_open = [](int*) { return true; };
+    b.sound_close = [] {};
+    b.sound_set_playing = [](bool) {};
+    b.sound_play_cursor = [](uint32_t*) { return false; };
+    b.sound_rewind = [] {};
+    b.sound_lock = [](bool) {};
+    return b;
+}
+
+class SoundYmMachine : public ::testing::Test {
+protected:
+    void boot(bool unmixedFrames) {
+        static const HostBackend mute = mute_backend();
+        ASSERT_NO_FATAL_FAILURE(headless_boot("ym_reset.rom", MACHINE_STFM, unmixedFrames ? &mute : &g_headlessBackend));
+        g_forceVBLSync = unmixedFrames;
+        g_displayFullscreen = unmixedFrames;
+    }
+    void TearDown() override {
+        headless_shutdown();
+        g_ymSound = savedYm;
+        g_forceVBLSync = savedVbl;
+        g_displayFullscreen = false;
+    }
+    int32_t savedYm = g_ymSound, savedVbl = g_forceVBLSync;
+};
+
+// The program's tone (mixer 0x3E, volume 15) must give way to the reset's
+// silence (mixer 0x7F, volume 0) whether or not the frames make YM samples.
+TEST_F(SoundYmMachine, ResetReachesTheGeneratorWithoutYmSamples) {
+    struct Case {
+        const char* name;
+        int32_t ymSound;
+        bool unmixedFrames;
+    };
+    const Case cases[] = {
+        {"YM sound on", 1, false},
+        {"YM sound off", 0, false},
+        {"frames not mixed", 1, true},
+    };
+    for (const Case& c : cases) {
+        g_ymSound = c.ymSound;
+        ASSERT_NO_FATAL_FAILURE(boot(c.unmixedFrames));
+        g_ym.Reset();
+        headless_run_frames(3);
+        ASSERT_EQ(ram_read_word(0x600), 0x594D) << c.name << ": the program ran";
+        EXPECT_EQ(g_ym.regs[7], 0x3E) << c.name;
+        EXPECT_EQ(g_ym.regs[8], 15) << c.name;
+        machine_reset(false);
+        headless_run_frames(2);
+        EXPECT_EQ(g_ym.regs[7], 0x7F) << c.name;
+        EXPECT_EQ(g_ym.regs[8], 0) << c.name;
+        EXPECT_EQ(g_ym.regs[1], 1) << c.name << ": periods stay";
+        TearDown();
+    }
 }
 
 }  // namespace
