@@ -5,6 +5,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -32,8 +33,14 @@ uint8_t g_probeHeader[DISK_HEADER_BYTES];
 
 constexpr char DASHED_LINE[] = "------------------------------------------------------\n";
 
-bool ends_with_zip(const std::string& s) {
-    return s.size() >= 4 && strcasecmp(s.c_str() + s.size() - 4, ".zip") == 0;
+// Member names compare without regard to case, and with '/' and '\\' alike.
+bool same_member_name(const char* a, const char* b) {
+    for (;; ++a, ++b) {
+        const char x = *a == '\\' ? '/' : char(std::tolower(uint8_t(*a)));
+        const char y = *b == '\\' ? '/' : char(std::tolower(uint8_t(*b)));
+        if (x != y) return false;
+        if (!x) return true;
+    }
 }
 
 }  // namespace
@@ -50,28 +57,33 @@ void disk_trace(const char* format, ...) {
     g_diskTraceSink(line);
 }
 
+bool disk_split_archive_path(const char* path, std::string* archive, std::string* member) {
+    if (!path) return false;
+    const std::string full(path);
+    for (size_t at = full.find_first_of("/\\"); at != std::string::npos; at = full.find_first_of("/\\", at + 1)) {
+        if (at < 4 || strncasecmp(full.c_str() + at - 4, ".zip", 4) != 0 || at + 1 >= full.size()) continue;
+        const std::string file = full.substr(0, at);
+        if (!is_regular_input_file(file.c_str())) continue;  // a folder that happens to end in ".zip"
+        if (archive) *archive = file;
+        if (member) *member = full.substr(at + 1);
+        return true;
+    }
+    return false;
+}
+
 ZipStream* disk_open_image_file(const char* path) {
     if (!path) return nullptr;
-    const std::string full(path);
-    const size_t cut = full.find_last_of("/\\");
-    if (cut != std::string::npos && cut > 0) {
-        const std::string archive = full.substr(0, cut);
-        const std::string member = full.substr(cut + 1);
-        if (ends_with_zip(archive)) {
-            ZipStream* s = zip_open(archive.c_str(), "rb");
-            if (s) {
-                for (;;) {
-                    const char* name = zip_member_name(s);
-                    if (name && strcasecmp(name, member.c_str()) == 0) return s;
-                    if (zip_next_member(s) != 0) break;
-                }
-                zip_close(s);
-            }
-            // A real folder that happens to end in ".zip".
-            if (!is_regular_input_file(path)) return nullptr;
-        }
+    std::string archive, member;
+    if (!disk_split_archive_path(path, &archive, &member)) return zip_open(path, "rb");
+    ZipStream* s = zip_open(archive.c_str(), "rb");
+    if (!s) return nullptr;
+    for (;;) {
+        const char* name = zip_member_name(s);
+        if (name && same_member_name(name, member.c_str())) return s;
+        if (zip_next_member(s) != 0) break;
     }
-    return zip_open(path, "rb");
+    zip_close(s);
+    return nullptr;
 }
 
 void CDiskDrive::SetError(const char* text) {
@@ -170,13 +182,16 @@ bool CDiskDrive::Insert(const char* path) {
     DiskImage fresh;
     if (!Load(path, fresh)) return false;  // the drive keeps what it held
     m_image = std::move(fresh);
+    m_path = path;
     m_loaded = true;
     m_modified = false;
+    if (this == g_fdcDrive) fdc_disk_inserted();
     return true;
 }
 
 void CDiskDrive::Eject() {
     m_image = DiskImage{};
+    m_path.clear();
     m_loaded = false;
     m_modified = false;
 }
@@ -184,8 +199,7 @@ void CDiskDrive::Eject() {
 bool CDiskDrive::ReadSector(int32_t track, int32_t side, int32_t sector) {
     if (!m_loaded || side < 0 || side >= m_image.sides || track < 0 || track >= m_image.tracks) return false;
     if (m_image.recordList == DISK_LAYOUT_FDI) return ReadFdiSector(track, side, sector);
-    const int64_t offset =
-        ((int64_t(track) * m_image.sides + side) * m_image.sectorsPerTrack + sector - 1) * DISK_SECTOR_BYTES;
+    const int64_t offset = TrackOffset(track, side) + int64_t(sector - 1) * DISK_SECTOR_BYTES;
     if (sector < 1 || sector > m_image.sectorsPerTrack || offset + DISK_SECTOR_BYTES > m_image.dataSize) {
         disk_trace("WARNING: Sector %d not found on track %d side %d\n", sector, track, side);
         return false;
@@ -229,21 +243,35 @@ bool CDiskDrive::ReadFdiSector(int32_t track, int32_t side, int32_t sector) {
     return false;
 }
 
-bool CDiskDrive::WriteSector(int32_t track, int32_t side, int32_t sector) {
-    if (!m_loaded || side < 0 || side >= m_image.sides || track < 0 || track >= m_image.tracks) return false;
-    if (m_image.recordList == DISK_LAYOUT_FDI) return true;
-    if (!g_ramHost || sector < 1 || sector > m_image.sectorsPerTrack) return false;
-    const int64_t offset =
-        ((int64_t(track) * m_image.sides + side) * m_image.sectorsPerTrack + sector - 1) * DISK_SECTOR_BYTES;
+int64_t CDiskDrive::TrackOffset(int32_t track, int32_t side) const {
+    return (int64_t(track) * m_image.sides + side) * m_image.sectorsPerTrack * DISK_SECTOR_BYTES;
+}
+
+bool CDiskDrive::WriteSector(int32_t track, int32_t side, int32_t sector, uint32_t address) {
+    if (!CanStore() || !g_ramHost || side < 0 || side >= m_image.sides || track < 0 || track >= m_image.tracks ||
+        sector < 1 || sector > m_image.sectorsPerTrack)
+        return false;
+    const int64_t offset = TrackOffset(track, side) + int64_t(sector - 1) * DISK_SECTOR_BYTES;
     if (offset + DISK_SECTOR_BYTES > m_image.dataSize) return false;
     // Byte by byte from the emulated address, so an odd DMA address works; bytes
     // past the end of RAM read as zero.
     uint8_t* dst = m_image.data.get() + offset;
-    const uint32_t base = g_dmaAddress & RAM_ADDRESS_MASK;
+    const uint32_t base = address & RAM_ADDRESS_MASK;
     for (uint32_t i = 0; i < uint32_t(DISK_SECTOR_BYTES); ++i) {
         const uint32_t a = base + i;
         dst[i] = a < g_ramSize ? g_ramHost[a ^ 1] : 0;
     }
+    m_modified = true;
+    return true;
+}
+
+bool CDiskDrive::WriteTrack(int32_t track, int32_t side, const uint8_t* sectors) {
+    if (!CanStore() || !sectors || side < 0 || side >= m_image.sides || track < 0 || track >= m_image.tracks)
+        return false;
+    const int64_t offset = TrackOffset(track, side);
+    const int64_t bytes = int64_t(m_image.sectorsPerTrack) * DISK_SECTOR_BYTES;
+    if (offset + bytes > m_image.dataSize) return false;
+    std::memcpy(m_image.data.get() + offset, sectors, size_t(bytes));
     m_modified = true;
     return true;
 }

@@ -1,10 +1,13 @@
 // The disk-image class and drive A. An image is read whole from its file (a
 // plain file or a ZIP member) and decoded into memory; the controller's writes
-// change only that copy, never the file.
+// change that copy, and a save writes it back: in its own format to its own
+// file, or, for an image that cannot be written in place (an archive member,
+// an FDI image), as a raw image beside it.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 struct ZipStream;
 
@@ -24,6 +27,7 @@ constexpr int32_t DISK_MAX_TRACKS = 255;
 constexpr int32_t DISK_MAX_SECTORS_PER_TRACK = 36;
 constexpr int64_t DISK_MAX_IMAGE_BYTES = 16 * 1024 * 1024;
 constexpr int32_t DISK_TRACE_BYTES = 128;
+constexpr int32_t DISK_DIM_HEADER_BYTES = 32;
 
 // What Probe finds out about a file without loading it.
 struct DiskImageInfo {
@@ -52,6 +56,7 @@ struct DiskImage {
     int32_t tracks = 0;
     int32_t sectorsPerTrack = 0;
     FdiTrack trackTable[FDI_MAX_TRACKS] = {};
+    uint8_t dimHeader[DISK_DIM_HEADER_BYTES] = {};  // kept to write the file back
 };
 
 class CDiskDrive {
@@ -68,13 +73,31 @@ public:
     bool Insert(const char* path);
     void Eject();
     bool IsLoaded() const { return m_loaded; }
-    // Set by a sector write since the image was inserted.
+    // Set by a write since the image was inserted or saved.
     bool IsModified() const { return m_modified; }
+    // The path the image was inserted from (or last saved to).
+    const std::string& Path() const { return m_path; }
+    // Writes can be stored: a sector image (an FDI record list cannot take them).
+    bool CanStore() const { return m_loaded && m_image.recordList == DISK_LAYOUT_SECTORS; }
 
     // Fills the sector buffer and the last sector size; false when not found.
     bool ReadSector(int32_t track, int32_t side, int32_t sector);
-    // Stores 512 bytes of emulated RAM at the DMA address into the image.
-    bool WriteSector(int32_t track, int32_t side, int32_t sector);
+    // Stores 512 bytes of emulated RAM at `address` into the image; false when
+    // the sector lies outside the image or the image cannot store it.
+    bool WriteSector(int32_t track, int32_t side, int32_t sector, uint32_t address);
+    // Replaces every sector of one track side: `sectors` holds them in order,
+    // sectorsPerTrack x 512 bytes. False when the image cannot hold the track.
+    bool WriteTrack(int32_t track, int32_t side, const uint8_t* sectors);
+
+    // Where Save writes: the image's own file, or, for an archive member or an
+    // FDI image, a new raw image beside it (an MSA image when a raw file could
+    // not tell its geometry), named so that no existing file is replaced.
+    std::string SaveTarget() const;
+    // Writes the image to `target` (from SaveTarget) through a temporary file
+    // beside it that replaces the old one only once it is complete. A save
+    // beside the original leaves the drive holding the new file. False, with
+    // LastError() saying why, when nothing was saved; the image stays as it is.
+    bool Save(const std::string& target);
 
     // The sector last read, its bytes in disk order.
     const uint8_t* SectorData() const { return m_sectorBuffer; }
@@ -91,8 +114,12 @@ private:
     bool DecodeDim(const DiskImageInfo& info, DiskImage& image);
     bool DecodeFdi(const DiskImageInfo& info, DiskImage& image);
     bool ReadFdiSector(int32_t track, int32_t side, int32_t sector);
+    int64_t TrackOffset(int32_t track, int32_t side) const;
+    void SetSaveError(const std::string& path, const char* why);
 
     const char* m_lastError = "";
+    std::string m_errorText;  // a composed error that m_lastError points to
+    std::string m_path;
     bool m_loaded = false;
     bool m_modified = false;
     DiskImage m_image;
@@ -102,9 +129,13 @@ private:
 
 extern CDiskDrive g_driveA;
 
-// Opens an image path as a member stream: "dir/pack.zip\\member" (or with '/')
+// Opens an image path as a member stream: "dir/pack.zip/member" (or with
+// '\\'; the member may lie in folders of the archive, "pack.zip/disks/a.st")
 // names a member of an archive, any other path a plain file. None when absent.
 ZipStream* disk_open_image_file(const char* path);
+// Splits an archive member's path at its archive: the first ".zip" folder of
+// the path that is a regular file. False for any other path.
+bool disk_split_archive_path(const char* path, std::string* archive, std::string* member);
 
 // Debug trace of the image class, one line at most DISK_TRACE_BYTES - 1 long.
 void disk_trace(const char* format, ...) __attribute__((format(printf, 1, 2)));

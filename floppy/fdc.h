@@ -29,6 +29,10 @@ constexpr uint8_t FDC_STATUS_TYPE1_DONE = 0xA0;
 constexpr uint8_t FDC_STATUS_SECTOR_DONE = 0x80;
 constexpr uint8_t FDC_STATUS_NOT_FOUND = 0x90;
 constexpr uint8_t FDC_STATUS_PROTECTED = 0xC0;
+constexpr uint8_t FDC_STATUS_LOST_DATA = 0x04;  // Type II and III
+
+// Bytes of one track at 250 kbit/s and 300 rpm: all that Write Track takes.
+constexpr int32_t FDC_TRACK_BYTES = 6250;
 
 constexpr uint8_t FDC_GPIP_LINE = 0x20;  // MFP GPIP bit 5, the controller's interrupt line (0 = active)
 
@@ -73,6 +77,9 @@ extern const FdcRegisterWrite g_fdcWriteRegs[5];
 void fdc_init();
 
 void fdc_next_sector(int32_t dueTime);
+// Drive A received a disk: a command that waited for one (an empty drive gives
+// no index pulses) runs now.
+void fdc_disk_inserted();
 bool fdc_load_chunk_fdc(SnapshotFile& file);
 bool fdc_save_chunk_fdc(SnapshotFile& file);
 

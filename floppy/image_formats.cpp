@@ -1,6 +1,7 @@
-// The image formats: recognition from the header and the decoders that turn a
-// file, read whole, into a sector image or an FDI record list. Every read from
-// the file is checked against its size and every write against the output's.
+// The image formats: recognition from the header, the decoders that turn a
+// file, read whole, into a sector image or an FDI record list, and the
+// encoders that write a sector image back. Every read from the file is checked
+// against its size and every write against the output's.
 #include "floppy/image_formats.h"
 
 #include <algorithm>
@@ -125,10 +126,12 @@ bool CDiskDrive::DecodeRaw(const DiskImageInfo& info, DiskImage& image) {
 }
 
 bool CDiskDrive::DecodeDim(const DiskImageInfo& info, DiskImage& image) {
-    if (image.imageSize < DIM_HEADER_BYTES) {
+    const int64_t sectors = int64_t(info.tracks) * info.sides * info.sectorsPerTrack * DISK_SECTOR_BYTES;
+    if (image.imageSize < DIM_HEADER_BYTES || image.imageSize - DIM_HEADER_BYTES < sectors) {
         SetError("ERROR: truncated DIM file");
         return false;
     }
+    std::memcpy(image.dimHeader, image.data.get(), DIM_HEADER_BYTES);
     image.recordList = DISK_LAYOUT_SECTORS;
     image.sectorsPerTrack = info.sectorsPerTrack;
     std::memmove(image.data.get(), image.data.get() + DIM_HEADER_BYTES, size_t(image.imageSize - DIM_HEADER_BYTES));
@@ -152,47 +155,41 @@ bool CDiskDrive::DecodeMsa(const DiskImageInfo& info, DiskImage& image) {
         SetError("ERROR: not enough memory for the MSA image");
         return false;
     }
+    auto fail = [this](const char* text) {
+        SetError(text);
+        return false;
+    };
     int64_t p = MSA_HEADER_BYTES;
     for (int32_t k = 0; k < trackCount; ++k) {
         uint8_t* dst = out.get() + int64_t(k) * T;
-        if (p + 2 > fileSize) {
-            SetError("ERROR: truncated MSA file");
-            return false;
-        }
+        if (p + 2 > fileSize) return fail("ERROR: truncated MSA file");
         const int32_t length = be16(src + p);
         p += 2;
+        const int64_t trackEnd = p + length;
+        if (trackEnd > fileSize) return fail("ERROR: truncated MSA file");
         if (length == T) {
-            if (p + T > fileSize) {
-                SetError("ERROR: truncated MSA file");
-                return false;
-            }
             std::memcpy(dst, src + p, size_t(T));
             p += T;
             continue;
         }
-        // Run-length coded: a run counts whole even past the track's end, but
-        // writes nothing there.
+        // Run-length coded, exactly `length` bytes that give the whole track. A
+        // run counts whole even past the track's end, but writes nothing there.
         int32_t counted = 0;
         while (counted < T) {
-            if (p >= fileSize) {
-                SetError("ERROR: truncated MSA file");
-                return false;
-            }
+            if (p >= trackEnd) return fail("ERROR: MSA track data does not fill its track");
             const uint8_t b = src[p++];
             if (b != MSA_RUN_MARK) {
                 dst[counted++] = b;
                 continue;
             }
-            if (p + 3 > fileSize) {
-                SetError("ERROR: truncated MSA file");
-                return false;
-            }
+            if (p + 3 > trackEnd) return fail("ERROR: MSA track data does not fill its track");
             const uint8_t value = src[p];
             const int32_t count = be16(src + p + 1);
             p += 3;
             std::memset(dst + counted, value, size_t(std::min(count, T - counted)));
             counted += count;
         }
+        if (p != trackEnd) return fail("ERROR: MSA track length does not match its data");
     }
     image.data = std::move(out);
     image.dataSize = total;
@@ -379,4 +376,72 @@ bool CDiskDrive::DecodeFdi(const DiskImageInfo& info, DiskImage& image) {
     image.recordList = DISK_LAYOUT_FDI;
     image.sectorsPerTrack = 0;
     return true;
+}
+
+namespace {
+
+void put_be16(std::vector<uint8_t>& out, uint32_t v) {
+    out.push_back(uint8_t(v >> 8));
+    out.push_back(uint8_t(v));
+}
+
+// One track: runs of four or more equal bytes, and every 0xE5, become
+// {0xE5, value, count}; a track that does not get shorter is stored plainly.
+void msa_pack_track(const uint8_t* track, int32_t T, std::vector<uint8_t>& out, std::vector<uint8_t>& coded) {
+    coded.clear();
+    for (int32_t i = 0; i < T && int32_t(coded.size()) < T;) {
+        int32_t run = 1;
+        while (i + run < T && track[i + run] == track[i] && run < 0xFFFF) ++run;
+        if (run >= 4 || track[i] == MSA_RUN_MARK) {
+            coded.push_back(MSA_RUN_MARK);
+            coded.push_back(track[i]);
+            put_be16(coded, uint32_t(run));
+            i += run;
+        } else {
+            coded.push_back(track[i++]);
+        }
+    }
+    if (int32_t(coded.size()) < T) {
+        put_be16(out, uint32_t(coded.size()));
+        out.insert(out.end(), coded.begin(), coded.end());
+    } else {
+        put_be16(out, uint32_t(T));
+        out.insert(out.end(), track, track + T);
+    }
+}
+
+}  // namespace
+
+bool disk_encode(const DiskImage& image, int32_t format, std::vector<uint8_t>& out) {
+    out.clear();
+    if (image.recordList != DISK_LAYOUT_SECTORS || !image.data) return false;
+    const int32_t T = image.sectorsPerTrack * DISK_SECTOR_BYTES;
+    const int32_t trackCount = image.tracks * image.sides;
+    const int64_t sectors = int64_t(trackCount) * T;
+    if (sectors <= 0 || sectors > image.dataSize) return false;
+    const uint8_t* data = image.data.get();
+    switch (format) {
+    case DISK_IMAGE_RAW: {
+        const int64_t n = image.imageType == DISK_IMAGE_RAW ? image.dataSize : sectors;
+        out.assign(data, data + n);
+        return true;
+    }
+    case DISK_IMAGE_DIM:  // back to its own file only: the header is the one it came with
+        if (image.imageType != DISK_IMAGE_DIM) return false;
+        out.assign(image.dimHeader, image.dimHeader + DIM_HEADER_BYTES);
+        out.insert(out.end(), data, data + image.dataSize);
+        return true;
+    case DISK_IMAGE_MSA: {
+        out = {0x0E, 0x0F};
+        put_be16(out, uint32_t(image.sectorsPerTrack));
+        put_be16(out, uint32_t(image.sides - 1));
+        put_be16(out, 0);
+        put_be16(out, uint32_t(image.tracks - 1));
+        std::vector<uint8_t> coded;
+        coded.reserve(size_t(T) + 4);
+        for (int32_t k = 0; k < trackCount; ++k) msa_pack_track(data + int64_t(k) * T, T, out, coded);
+        return true;
+    }
+    default: return false;
+    }
 }

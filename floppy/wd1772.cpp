@@ -44,6 +44,18 @@ constexpr uint32_t CMD_SETTLE = 0x04;      // bit 2: head settle delay (Read Sec
 constexpr uint32_t CMD_MULTIPLE = 0x10;    // bit 4: multiple sectors (Read Sector)
 constexpr uint32_t CMD_INTERRUPT_CONDITIONS = 0x0C;
 
+// Address marks of a track as Write Track lays it out.
+constexpr uint8_t TRACK_SYNC = 0xF5;     // writes the mark byte 0xA1 and starts a CRC
+constexpr uint8_t TRACK_INDEX = 0xF6;    // writes the mark byte 0xC2
+constexpr uint8_t TRACK_CRC = 0xF7;      // writes the two CRC bytes
+constexpr uint8_t MARK_ID = 0xFE;
+constexpr uint8_t MARK_DATA_FIRST = 0xF8;  // 0xF8-0xFB: data marks
+constexpr uint8_t MARK_DATA_LAST = 0xFB;
+constexpr uint8_t SECTOR_SIZE_512 = 2;
+
+// The command that waits for a disk, or -1.
+int32_t g_fdcWaitingCommand = -1;
+
 bool busy() { return g_fdcStatus & 1; }
 int32_t side_select() { return ~g_ymRegs[14] & 1; }
 int32_t step_cycles(uint32_t command) { return g_fdcStepCycles[command & 3]; }
@@ -106,12 +118,28 @@ void seek_log(uint32_t command, int32_t target, int32_t t) {
     fdc_log("Seek track %d, %dms (%d)\n", target, step_ms(command), t);
 }
 
+// Without a disk the drive gives no index pulses: spin-up and the ID search
+// never end, so a Type II or III command stays busy, without completion or
+// interrupt, until Force Interrupt ends it (or a disk arrives).
+bool wait_for_disk(uint32_t command, int32_t t, const char* what) {
+    if (g_fdcDrive->IsLoaded()) return false;
+    gpip_line_inactive();
+    g_fdcStatus = FDC_STATUS_BUSY;
+    spin_up(command, t, false);
+    g_fdcMotorOn = 1;
+    g_fdcState = FDC_IDLE;
+    g_fdcWaitingCommand = int32_t(command);
+    fdc_log("%s (no disk) (%d)\n", what, t);
+    return true;
+}
+
 // Read Address, Read Track and Write Track only answer.
-bool answer_only(const char* abortLine, int32_t t) {
+bool answer_only(const char* abortLine, uint32_t command, int32_t t, const char* what) {
     if (busy()) {
         fdc_log("%s", abortLine);
         return false;
     }
+    if (wait_for_disk(command, t, what)) return false;
     g_fdcStatus = FDC_STATUS_TYPE1_DONE;
     g_fdcFinalStatus = FDC_STATUS_TYPE1_DONE;
     g_fdcCompletionTime = time_after(t, FDC_QUICK_CYCLES);
@@ -129,6 +157,7 @@ const FdcCommand g_fdcCommands[16] = {
 };
 
 void fdc_init() {
+    g_fdcWaitingCommand = -1;
     g_fdcState = FDC_IDLE;
     g_fdcCompletionTime = 0;
     g_fdcStatus = 0;
@@ -190,6 +219,7 @@ void fdc_cmd_restore(uint32_t command, int32_t t) {
 }
 
 void fdc_cmd_seek(uint32_t command, int32_t t) {
+    g_fdcWaitingCommand = -1;  // a seek is taken while busy and replaces what waited
     const int32_t target = g_fdcData & 0xFF;
     fdc_play_step_sound(g_fdcTrack - target);
     gpip_line_inactive();
@@ -259,6 +289,7 @@ void fdc_cmd_read_sector(uint32_t command, int32_t t) {
         fdc_log("ABORT: ReadSector (because of busy FDC)\n");
         return;
     }
+    if (wait_for_disk(command, t, "Read sector")) return;
     const bool multiple = command & CMD_MULTIPLE;
     gpip_line_inactive();
     g_fdcStatus = FDC_STATUS_BUSY;
@@ -317,47 +348,185 @@ void fdc_next_sector(int32_t t) {
     fdc_log(" (%d)\n", t);
 }
 
-void fdc_cmd_write_sector(uint32_t, int32_t t) {
+// Write Sector: with the multiple bit it goes on with the following sectors,
+// one for each DMA sector, and like a multiple read it ends with record not
+// found when it runs off the track. Sectors go to the image at once.
+void fdc_cmd_write_sector(uint32_t command, int32_t t) {
     if (busy()) {
         fdc_log("ABORT: Write sector (because of busy FDC)\n");
         return;
     }
-    g_fdcStatus = FDC_STATUS_SECTOR_DONE;  // a write does not show busy
+    if (wait_for_disk(command, t, "Write sector")) return;
+    const bool multiple = command & CMD_MULTIPLE;
+    // Busy, and the interrupt line free, until the completion: a program that
+    // waits for either then reads the write's real outcome.
+    gpip_line_inactive();
+    g_fdcStatus = FDC_STATUS_BUSY;
     g_fdcFinalStatus = FDC_STATUS_SECTOR_DONE;
     g_fdcCompletionTime = time_after(t, FDC_QUICK_CYCLES);
     const int32_t side = side_select();
-    fdc_log("Write sector %d, track %d, side %d (%d)\n", g_fdcSector, g_fdcTrack, side, t);
-    if (g_floppyAProtected) {
+    fdc_log("Write sector %d, track %d, side %d", g_fdcSector, g_fdcTrack, side);
+    if (multiple) fdc_log(" (multi-sector write)");
+    fdc_log(" (%d)\n", t);
+    if (g_floppyAProtected || !g_fdcDrive->CanStore()) {
         g_fdcCompletionTime = time_after(g_fdcCompletionTime, FDC_RNF_CYCLES);
         g_fdcFinalStatus = FDC_STATUS_PROTECTED;
-    } else if (g_fdcDrive->WriteSector(g_fdcTrack, side, g_fdcSector)) {
-        g_fdcCompletionTime = time_after(g_fdcCompletionTime, FDC_SECTOR_CYCLES);
-        g_dmaEndAddress = int32_t(g_dmaAddress + DISK_SECTOR_BYTES);
     } else {
-        g_fdcCompletionTime = time_after(g_fdcCompletionTime, FDC_RNF_CYCLES);
-        g_fdcFinalStatus = FDC_STATUS_NOT_FOUND;
+        const int32_t count = multiple ? std::max(g_dmaSectorCount, 1) : 1;
+        int32_t written = 0;
+        auto source = [&] { return g_dmaAddress + uint32_t(written) * DISK_SECTOR_BYTES; };
+        while (written < count && g_fdcDrive->WriteSector(g_fdcTrack, side, g_fdcSector, source())) {
+            ++written;
+            if (multiple) ++g_fdcSector;
+        }
+        g_fdcCompletionTime = time_after(g_fdcCompletionTime, int64_t(written) * FDC_SECTOR_CYCLES);
+        if (written > 0) g_dmaEndAddress = int32_t(source());
+        if (written < count) {
+            g_fdcCompletionTime = time_after(g_fdcCompletionTime, FDC_RNF_CYCLES);
+            g_fdcFinalStatus = FDC_STATUS_NOT_FOUND;
+        }
     }
     start_completion(FDC_COMMAND);
     apply_fast_disk(t);
 }
 
-void fdc_cmd_read_address(uint32_t, int32_t t) {
-    if (answer_only("ABORT: Read adress (because of busy FDC)\n", t)) fdc_log("Read Address (%d)\n", t);
+void fdc_cmd_read_address(uint32_t command, int32_t t) {
+    if (answer_only("ABORT: Read adress (because of busy FDC)\n", command, t, "Read Address"))
+        fdc_log("Read Address (%d)\n", t);
 }
 
-void fdc_cmd_read_track(uint32_t, int32_t t) {
-    if (!answer_only("ABORT: Read Track (because of busy FDC)\n", t)) return;
+void fdc_cmd_read_track(uint32_t command, int32_t t) {
+    if (!answer_only("ABORT: Read Track (because of busy FDC)\n", command, t, "Read Track")) return;
     osd_set_text(0, "FDC READ TRACK !");
     fdc_log("Read Track (%d)\n", t);
 }
 
-void fdc_cmd_write_track(uint32_t, int32_t t) {
-    if (!answer_only("ABORT: Write Track (because of busy FDC)\n", t)) return;
+namespace {
+
+uint16_t crc16_update(uint16_t crc, uint8_t byte) {
+    crc ^= uint16_t(byte << 8);
+    for (int i = 0; i < 8; ++i) crc = uint16_t(crc & 0x8000 ? (crc << 1) ^ 0x1021 : crc << 1);
+    return crc;
+}
+
+// The track a Write Track stream lays out, byte by byte as it reaches the
+// disk: bit 8 marks the address-mark bytes that only 0xF5 and 0xF6 write.
+constexpr uint16_t DISK_MARK = 0x100;
+int32_t lay_out_track(const uint8_t* stream, int32_t length, uint16_t* disk) {
+    int32_t n = 0;
+    uint16_t crc = 0xFFFF;
+    bool inSync = false;
+    for (int32_t i = 0; i < length; ++i) {
+        const uint8_t b = stream[i];
+        if (b == TRACK_SYNC) {
+            if (!inSync) crc = 0xFFFF;
+            inSync = true;
+            crc = crc16_update(crc, 0xA1);
+            disk[n++] = DISK_MARK | 0xA1;
+            continue;
+        }
+        inSync = false;
+        if (b == TRACK_CRC) {
+            const uint16_t value = crc;
+            disk[n++] = value >> 8;
+            disk[n++] = value & 0xFF;
+            crc = crc16_update(crc16_update(crc, uint8_t(value >> 8)), uint8_t(value));
+        } else if (b == TRACK_INDEX) {
+            disk[n++] = DISK_MARK | 0xC2;
+        } else {
+            crc = crc16_update(crc, b);
+            disk[n++] = b;
+        }
+    }
+    return n;
+}
+
+// Final status of a Write Track: the sectors that the stream's ID fields name
+// (track, side, sector, size code), each with the 512 bytes after its data
+// mark, replace the track when they are exactly the track's sectors in the
+// image's geometry; a track the image cannot hold is refused whole, with the
+// status a protected disk gives.
+uint8_t format_track(int32_t side) {
+    CDiskDrive* drive = g_fdcDrive;
+    if (g_floppyAProtected || !drive->CanStore()) return FDC_STATUS_PROTECTED;
+    const DiskImage& image = drive->Image();
+    const int32_t spt = image.sectorsPerTrack;
+    if (g_fdcTrack < 0 || g_fdcTrack >= image.tracks || side >= image.sides) return FDC_STATUS_PROTECTED;
+
+    // The DMA brings 512 bytes per sector of its count; the controller writes
+    // one revolution and gets too few bytes when the count is short.
+    static uint8_t stream[FDC_TRACK_BYTES];
+    static uint16_t disk[2 * FDC_TRACK_BYTES];
+    static uint8_t sectors[DISK_MAX_SECTORS_PER_TRACK * DISK_SECTOR_BYTES];
+    const int32_t length =
+        int32_t(std::min<int64_t>(FDC_TRACK_BYTES, int64_t(std::max(g_dmaSectorCount, 0)) * DISK_SECTOR_BYTES));
+    for (int32_t i = 0; i < length; ++i) {
+        const uint32_t a = (g_dmaAddress & RAM_ADDRESS_MASK) + uint32_t(i);
+        stream[i] = g_ramHost && a < g_ramSize ? g_ramHost[a ^ 1] : 0;
+    }
+    if (length > 0) g_dmaEndAddress = int32_t(g_dmaAddress + uint32_t(length));
+    const int32_t n = lay_out_track(stream, length, disk);
+
+    bool seen[DISK_MAX_SECTORS_PER_TRACK] = {};
+    int32_t carried = 0;
+    int32_t pending = -1;  // sector index of the last ID field, waiting for its data
+    for (int32_t i = 0; i < n; ++i) {
+        if (disk[i] != (DISK_MARK | 0xA1)) continue;
+        while (i < n && disk[i] == (DISK_MARK | 0xA1)) ++i;
+        if (i >= n) break;
+        const uint16_t mark = disk[i];
+        if (mark == MARK_ID) {
+            if (pending >= 0 || i + 4 >= n) return FDC_STATUS_PROTECTED;
+            const int32_t sector = disk[i + 3];
+            if (disk[i + 1] != g_fdcTrack || disk[i + 2] != side || disk[i + 4] != SECTOR_SIZE_512 || sector < 1 ||
+                sector > spt || seen[sector - 1])
+                return FDC_STATUS_PROTECTED;
+            pending = sector - 1;
+            i += 4;
+        } else if (mark >= MARK_DATA_FIRST && mark <= MARK_DATA_LAST && pending >= 0) {
+            if (i + DISK_SECTOR_BYTES >= n) break;  // the data ran out
+            uint8_t* dst = sectors + pending * DISK_SECTOR_BYTES;
+            for (int32_t k = 0; k < DISK_SECTOR_BYTES; ++k) dst[k] = uint8_t(disk[i + 1 + k]);
+            seen[pending] = true;
+            ++carried;
+            pending = -1;
+            i += DISK_SECTOR_BYTES;
+        }
+    }
+    if (length < FDC_TRACK_BYTES && carried < spt) return FDC_STATUS_TYPE1_DONE | FDC_STATUS_LOST_DATA;
+    if (pending >= 0 || carried != spt) return FDC_STATUS_PROTECTED;
+    if (!drive->WriteTrack(g_fdcTrack, side, sectors)) return FDC_STATUS_PROTECTED;
+    return length < FDC_TRACK_BYTES ? FDC_STATUS_TYPE1_DONE | FDC_STATUS_LOST_DATA : FDC_STATUS_TYPE1_DONE;
+}
+
+}  // namespace
+
+void fdc_cmd_write_track(uint32_t command, int32_t t) {
+    if (busy()) {
+        fdc_log("ABORT: Write Track (because of busy FDC)\n");
+        return;
+    }
+    if (wait_for_disk(command, t, "Write Track")) return;
+    gpip_line_inactive();  // as for Write Sector
+    g_fdcStatus = FDC_STATUS_BUSY;
+    g_fdcFinalStatus = format_track(side_select());
+    g_fdcCompletionTime = time_after(t, FDC_QUICK_CYCLES);
+    start_completion(FDC_COMMAND);
     osd_set_text(0, "FDC WRITE TRACK");
     fdc_log("Write Track (%d)\n", t);
 }
 
+void fdc_disk_inserted() {
+    if (g_fdcWaitingCommand < 0) return;
+    const uint32_t command = uint32_t(g_fdcWaitingCommand);
+    g_fdcWaitingCommand = -1;
+    if (g_fdcState != FDC_IDLE || !busy()) return;
+    g_fdcStatus &= uint8_t(~1);  // the waiting command is taken again, now with a disk
+    fdc_write_command(command, g_cpu.cycleCounter);
+}
+
 void fdc_cmd_force_interrupt(uint32_t command, int32_t t) {
+    g_fdcWaitingCommand = -1;
     const bool interrupt = command & CMD_INTERRUPT_CONDITIONS;
     fdc_log("Force Interrupt (data=$%02x)", command);
     if (interrupt) fdc_log(" (Interrupt)");
@@ -399,6 +568,7 @@ bool fdc_load_chunk_fdc(SnapshotFile& file) {
     if (file.error) return false;
     const int32_t state = int32_t(v[1]);
     if (state < FDC_IDLE || state > FDC_READ_NEXT) return false;
+    g_fdcWaitingCommand = -1;
     g_fdcCompletionTime = int32_t(v[0]);
     g_fdcState = state;
     g_fdcMotorOn = v[2] != 0;

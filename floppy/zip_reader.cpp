@@ -1,4 +1,5 @@
-// ZIP member reader over local headers. Every size and offset in a header is
+// ZIP member reader over the central directory, or the local headers when an
+// archive has no readable directory. Every size and offset in a header is
 // outside input: sizes are held in 64 bits and refused beyond 2^31 - 1, a
 // member must lie inside the archive, and decoded output may never exceed the
 // size its header declares.
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "floppy/crc32.h"
@@ -153,7 +155,12 @@ void zip_release_member(ZipStream* s) {
     zip_release_store(s);
 }
 
-void zip_setup_member(ZipStream* s, int64_t offset) {
+bool read_at(std::FILE* f, int64_t offset, void* destination, size_t n) {
+    return seek_to(f, offset) && std::fread(destination, 1, n, f) == n;
+}
+
+// Forgets the member before and starts a new one whose header is at `offset`.
+void zip_reset_member(ZipStream* s, int64_t offset) {
     s->memberOffset = offset;
     s->position = 0;
     s->fed = 0;
@@ -166,20 +173,58 @@ void zip_setup_member(ZipStream* s, int64_t offset) {
     s->plainFile = false;
     s->store = nullptr;
     s->storeKind = ZIP_STORE_NONE;
+    s->signature = 0;
+    s->flags = 0;
     s->method = ZIP_METHOD_STORED;
+    s->crc32 = 0;
     s->compressedSize = 0;
     s->uncompressedSize = 0;
     s->nameLength = 0;
     s->extraLength = 0;
     s->dataOffset = offset;
+}
 
-    const uint8_t* h = s->inputBuffer;
-    if (!seek_to(s->archive, offset) ||
-        std::fread(s->inputBuffer, 1, ZIP_LOCAL_HEADER_SIZE, s->archive) != size_t(ZIP_LOCAL_HEADER_SIZE)) {
-        s->signature = 0;
-    } else {
-        s->signature = le32(h);
+// The member's name, `length` bytes at `at`; false when it cannot be read. A
+// name without memory stays unnamed.
+bool zip_read_name(ZipStream* s, int64_t at, uint16_t length) {
+    if (!length) return true;
+    if (at + length > s->archiveSize) return false;
+    s->name = new (std::nothrow) char[size_t(length) + 1];
+    if (!s->name) return true;
+    if (!read_at(s->archive, at, s->name, length)) {
+        delete[] s->name;
+        s->name = nullptr;
+        return false;
     }
+    s->name[length] = 0;
+    return true;
+}
+
+// The member's data: its bounds, then its store and decoder. An encrypted
+// member or another method stays listable, but reading it is refused.
+void zip_prepare_data(ZipStream* s, bool sizesKnown) {
+    if (s->flags & ZIP_FLAG_ENCRYPTED || !sizesKnown || int64_t(s->compressedSize) > ZIP_MAX_MEMBER_SIZE ||
+        int64_t(s->uncompressedSize) > ZIP_MAX_MEMBER_SIZE ||
+        s->dataOffset + int64_t(s->compressedSize) > s->archiveSize) {
+        s->error = 1;
+        return;
+    }
+    if (s->method == ZIP_METHOD_DEFLATED) {
+        zip_choose_store(s);
+        s->decoder = inflate_create(s, zip_inflate_output, zip_alloc, zip_free);
+        if (!s->decoder) s->error = 1;
+    } else if (s->method == ZIP_METHOD_STORED && s->compressedSize == s->uncompressedSize) {
+        zip_choose_store(s);
+    } else {
+        s->error = 1;
+    }
+}
+
+// Walk by local headers: the member whose local header is at `offset`.
+void zip_setup_member(ZipStream* s, int64_t offset) {
+    zip_reset_member(s, offset);
+    const uint8_t* h = s->inputBuffer;
+    if (read_at(s->archive, offset, s->inputBuffer, ZIP_LOCAL_HEADER_SIZE)) s->signature = le32(h);
 
     if (s->signature == ZIP_LOCAL_SIGNATURE) {
         s->versionNeeded = le16(h + 4);
@@ -193,44 +238,13 @@ void zip_setup_member(ZipStream* s, int64_t offset) {
         s->nameLength = le16(h + 26);
         s->extraLength = le16(h + 28);
         const int64_t nameAt = offset + ZIP_LOCAL_HEADER_SIZE;
-        if (s->nameLength) {
-            if (nameAt + s->nameLength > s->archiveSize) {
-                s->error = 1;
-                return;
-            }
-            s->name = new (std::nothrow) char[size_t(s->nameLength) + 1];
-            if (s->name) {
-                if (!seek_to(s->archive, nameAt) ||
-                    std::fread(s->name, 1, s->nameLength, s->archive) != size_t(s->nameLength)) {
-                    delete[] s->name;
-                    s->name = nullptr;
-                    s->error = 1;
-                    return;
-                }
-                s->name[s->nameLength] = 0;
-            }
-        }
-        s->dataOffset = nameAt + s->nameLength + s->extraLength;
-        // The name stays listable; reading is refused.
-        if (s->flags & (ZIP_FLAG_ENCRYPTED | ZIP_FLAG_DATA_DESCRIPTOR) ||
-            int64_t(s->compressedSize) > ZIP_MAX_MEMBER_SIZE || int64_t(s->uncompressedSize) > ZIP_MAX_MEMBER_SIZE ||
-            s->dataOffset + int64_t(s->compressedSize) > s->archiveSize) {
+        if (!zip_read_name(s, nameAt, s->nameLength)) {
             s->error = 1;
             return;
         }
-        if (s->method == ZIP_METHOD_DEFLATED) {
-            zip_choose_store(s);
-            s->decoder = inflate_create(s, zip_inflate_output, zip_alloc, zip_free);
-            if (!s->decoder) s->error = 1;
-        } else if (s->method == ZIP_METHOD_STORED) {
-            if (s->compressedSize != s->uncompressedSize) {
-                s->error = 1;
-                return;
-            }
-            zip_choose_store(s);
-        } else {
-            s->error = 1;
-        }
+        s->dataOffset = nameAt + s->nameLength + s->extraLength;
+        // Sizes kept in a data descriptor are only known from the central directory.
+        zip_prepare_data(s, !(s->flags & ZIP_FLAG_DATA_DESCRIPTOR));
         return;
     }
     if (offset == 0) {
@@ -251,6 +265,88 @@ void zip_setup_member(ZipStream* s, int64_t offset) {
     s->error = 1;  // the walk has ended
 }
 
+// Finds the end record of the central directory (it ends the file, followed
+// only by its comment) and checks that the directory it names lies before it
+// and starts with an entry. Multi-volume and ZIP64 archives have none we read.
+bool zip_find_central(ZipStream* s) {
+    const int64_t tail = std::min<int64_t>(s->archiveSize, ZIP_END_RECORD_SIZE + ZIP_MAX_COMMENT);
+    if (tail < ZIP_END_RECORD_SIZE) return false;
+    std::unique_ptr<uint8_t[]> buf(new (std::nothrow) uint8_t[size_t(tail)]);
+    if (!buf || !read_at(s->archive, s->archiveSize - tail, buf.get(), size_t(tail))) return false;
+    for (int64_t at = tail - ZIP_END_RECORD_SIZE; at >= 0; --at) {
+        const uint8_t* e = buf.get() + at;
+        if (le32(e) != ZIP_END_SIGNATURE) continue;
+        const int64_t recordAt = s->archiveSize - tail + at;
+        const uint16_t entries = le16(e + 10);
+        const int64_t size = le32(e + 12);
+        const int64_t offset = le32(e + 16);
+        if (le16(e + 4) != 0 || le16(e + 6) != 0 || le16(e + 8) != entries || entries == 0 || entries == 0xFFFF ||
+            at + ZIP_END_RECORD_SIZE + le16(e + 20) > tail || offset + size > recordAt)
+            continue;
+        uint8_t sig[4];
+        if (!read_at(s->archive, offset, sig, 4) || le32(sig) != ZIP_CENTRAL_SIGNATURE) continue;
+        s->central = true;
+        s->centralNext = offset;
+        s->centralEnd = offset + size;
+        s->centralLeft = entries;
+        return true;
+    }
+    return false;
+}
+
+// Walk by the central directory: the next entry names the member and gives
+// its method, sizes and CRC-32; its local header gives where the data starts.
+// Where the local header carries the sizes too, both must agree.
+void zip_setup_central(ZipStream* s) {
+    zip_reset_member(s, s->centralNext);
+    s->error = 1;  // until the member is set up
+    uint8_t* h = s->inputBuffer;
+    const int64_t at = s->centralNext;
+    if (s->centralLeft <= 0 || at + ZIP_CENTRAL_HEADER_SIZE > s->centralEnd ||
+        !read_at(s->archive, at, h, ZIP_CENTRAL_HEADER_SIZE) || le32(h) != ZIP_CENTRAL_SIGNATURE)
+        return;  // the walk has ended
+    s->flags = le16(h + 8);
+    s->method = le16(h + 10);
+    s->modTime = le16(h + 12);
+    s->modDate = le16(h + 14);
+    s->crc32 = le32(h + 16);
+    s->compressedSize = le32(h + 20);
+    s->uncompressedSize = le32(h + 24);
+    s->nameLength = le16(h + 28);
+    const int64_t entryEnd = at + ZIP_CENTRAL_HEADER_SIZE + s->nameLength + le16(h + 30) + le16(h + 32);
+    const int64_t local = le32(h + 42);
+    if (entryEnd > s->centralEnd || !zip_read_name(s, at + ZIP_CENTRAL_HEADER_SIZE, s->nameLength)) return;
+    s->centralNext = entryEnd;
+    --s->centralLeft;
+    s->memberOffset = local;
+
+    if (!read_at(s->archive, local, h, ZIP_LOCAL_HEADER_SIZE) || le32(h) != ZIP_LOCAL_SIGNATURE) return;
+    s->signature = ZIP_LOCAL_SIGNATURE;
+    s->versionNeeded = le16(h + 4);
+    const uint16_t localFlags = le16(h + 6);
+    const uint16_t localNameLength = le16(h + 26);
+    s->extraLength = le16(h + 28);
+    const bool agree = localNameLength == s->nameLength && le16(h + 8) == s->method &&
+                       (localFlags & ZIP_FLAG_ENCRYPTED) == (s->flags & ZIP_FLAG_ENCRYPTED) &&
+                       (localFlags & ZIP_FLAG_DATA_DESCRIPTOR ||
+                        (le32(h + 14) == s->crc32 && le32(h + 18) == s->compressedSize &&
+                         le32(h + 22) == s->uncompressedSize));
+    if (!agree) return;
+    if (s->name) {
+        char localName[256];
+        for (int64_t done = 0; done < localNameLength;) {
+            const int64_t n = std::min<int64_t>(localNameLength - done, sizeof localName);
+            if (!read_at(s->archive, local + ZIP_LOCAL_HEADER_SIZE + done, localName, size_t(n)) ||
+                std::memcmp(localName, s->name + done, size_t(n)) != 0)
+                return;
+            done += n;
+        }
+    }
+    s->dataOffset = local + ZIP_LOCAL_HEADER_SIZE + localNameLength + s->extraLength;
+    s->error = 0;
+    zip_prepare_data(s, true);
+}
+
 }  // namespace
 
 ZipStream* zip_open(const char* path, const char* mode) {
@@ -269,7 +365,11 @@ ZipStream* zip_open(const char* path, const char* mode) {
     }
     s->archive = f;
     s->archiveSize = int64_t(st.st_size);
-    zip_setup_member(s, 0);
+    uint8_t first[4];
+    if (read_at(f, 0, first, 4) && le32(first) == ZIP_LOCAL_SIGNATURE && zip_find_central(s))
+        zip_setup_central(s);
+    else
+        zip_setup_member(s, 0);
     return s;
 }
 
@@ -325,6 +425,9 @@ int32_t zip_next_member(ZipStream* s) {
     if (!s) return -1;
     const int64_t next = s->dataOffset + int64_t(s->compressedSize);
     zip_release_member(s);
-    zip_setup_member(s, next);
+    if (s->central)
+        zip_setup_central(s);
+    else
+        zip_setup_member(s, next);
     return s->name ? 0 : -1;
 }

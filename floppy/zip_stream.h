@@ -1,10 +1,12 @@
 // One member of a ZIP archive, or a whole plain file, read through a small
-// file-like interface. Archives are walked by their local headers from offset
-// 0; the central directory is never read. Stored (0) and deflated (8) members
-// are read; deflated data is decoded on demand and kept (in 32 KB memory blocks
-// or, for large members, a temporary file) so any range can be read in any
-// order. The CRC-32 is checked when a member that was read to its end is
-// released.
+// file-like interface. Members are walked in the order of the central
+// directory, whose sizes and CRC-32 are authoritative (archives written by
+// streaming tools leave them out of the local headers); an archive without a
+// readable central directory is walked by its local headers from offset 0.
+// Stored (0) and deflated (8) members are read; deflated data is decoded on
+// demand and kept (in 32 KB memory blocks or, for large members, a temporary
+// file) so any range can be read in any order. The CRC-32 is checked when a
+// member that was read to its end is released.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +15,12 @@
 struct InflateState;
 
 constexpr uint32_t ZIP_LOCAL_SIGNATURE = 0x04034B50;
+constexpr uint32_t ZIP_CENTRAL_SIGNATURE = 0x02014B50;
+constexpr uint32_t ZIP_END_SIGNATURE = 0x06054B50;
 constexpr int32_t ZIP_LOCAL_HEADER_SIZE = 30;
+constexpr int32_t ZIP_CENTRAL_HEADER_SIZE = 46;
+constexpr int32_t ZIP_END_RECORD_SIZE = 22;
+constexpr int32_t ZIP_MAX_COMMENT = 0xFFFF;
 constexpr int32_t ZIP_INPUT_CHUNK = 8192;
 constexpr int32_t ZIP_BLOCK_SIZE = 32768;
 constexpr int32_t ZIP_BLOCK_COUNT = 2048;
@@ -39,7 +46,12 @@ struct ZipStream {
     int64_t memberOffset;   // of the local header
     int64_t dataOffset;
     bool plainFile;         // no archive: the file is served whole
-    // Local header fields.
+    // The central directory walk, when the archive has a readable directory.
+    bool central;
+    int64_t centralNext;    // offset of the next directory entry
+    int64_t centralEnd;
+    int64_t centralLeft;    // entries not walked yet
+    // The member's header fields (from the central directory when walked by it).
     uint32_t signature;
     uint16_t versionNeeded;
     uint16_t flags;

@@ -28,7 +28,7 @@ void menu_changed() {}
 void set_cursor_visible(bool) {}
 int message_box(const char* caption, const char* text, int flags) {
     std::fprintf(stderr, "%s: %s\n", caption, text);
-    return (flags & MB_YESNO) ? IDYES : IDOK;
+    return host_default_answer(flags);
 }
 
 int video_enumerate(AdapterRecord* table, int capacity, bool) {

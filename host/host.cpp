@@ -58,7 +58,7 @@ const HostBackend* host_backend() { return g_host; }
 int host_message_box(const char* caption, const char* text, int flags) {
     if (g_host->message_box) return g_host->message_box(caption, text, flags);
     std::fprintf(stderr, "%s: %s\n", caption, text);
-    return (flags & MB_YESNO) ? IDYES : IDOK;
+    return host_default_answer(flags);
 }
 
 // ---- window and pages --------------------------------------------------------

@@ -24,13 +24,24 @@ constexpr int SOUND_WAIT_LIMIT_MS = 250;
 
 // Message boxes: buttons, icons and answers.
 constexpr int MB_OK = 0x00;
+constexpr int MB_YESNOCANCEL = 0x03;
 constexpr int MB_YESNO = 0x04;
 constexpr int MB_ICONERROR = 0x10;
 constexpr int MB_ICONQUESTION = 0x20;
 constexpr int MB_ICONEXCLAMATION = 0x30;
+constexpr int MB_DEFBUTTON2 = 0x100;  // the second button (No) is the default answer
 constexpr int IDOK = 1;
+constexpr int IDCANCEL = 2;
 constexpr int IDYES = 6;
 constexpr int IDNO = 7;
+
+// The answer a box gives without a user: its default button (OK, Yes, or No
+// with MB_DEFBUTTON2).
+constexpr int host_default_answer(int flags) {
+    const int buttons = flags & 0x0F;
+    if (buttons != MB_YESNO && buttons != MB_YESNOCANCEL) return IDOK;
+    return flags & MB_DEFBUTTON2 ? IDNO : IDYES;
+}
 
 // One mouse read: movement since the previous read and the buttons.
 struct MousePoll {
@@ -112,7 +123,7 @@ const HostBackend* host_backend();
 bool host_sdl_available();
 
 // Message boxes (also before the window exists). Without a display the text
-// goes to standard error and the default answer (OK or Yes) is taken.
+// goes to standard error and the default answer is taken (host_default_answer).
 int host_message_box(const char* caption, const char* text, int flags);
 
 // Window and pages.

@@ -129,14 +129,20 @@ void set_cursor_visible(bool visible) {
 }
 
 int message_box(const char* caption, const char* text, int flags) {
-    const bool yesNo = (flags & MB_YESNO) != 0;
-    const int fallback = yesNo ? IDYES : IDOK;
+    const int buttons = flags & 0x0F;
+    const bool yesNo = buttons == MB_YESNO || buttons == MB_YESNOCANCEL;
+    const bool cancel = buttons == MB_YESNOCANCEL;
+    const int fallback = host_default_answer(flags);
     if (can_show_boxes()) {
-        const SDL_MessageBoxButtonData okButton[] = {
-            {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, IDOK, "OK"}};
+        // Return takes the default answer; Escape (or closing the box) Cancel, else No.
+        auto role = [&](int id) {
+            return (id == fallback ? SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT : 0) |
+                   (id == (cancel ? IDCANCEL : yesNo ? IDNO : IDOK) ? SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT : 0);
+        };
+        const SDL_MessageBoxButtonData okButton[] = {{uint32_t(role(IDOK)), IDOK, "OK"}};
         const SDL_MessageBoxButtonData yesNoButtons[] = {
-            {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, IDYES, "Yes"},
-            {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, IDNO, "No"}};
+            {uint32_t(role(IDYES)), IDYES, "Yes"}, {uint32_t(role(IDNO)), IDNO, "No"},
+            {uint32_t(role(IDCANCEL)), IDCANCEL, "Cancel"}};
         const int icon = flags & 0xF0;
         SDL_MessageBoxData data{};
         data.flags = icon == MB_ICONERROR          ? SDL_MESSAGEBOX_ERROR
@@ -145,13 +151,12 @@ int message_box(const char* caption, const char* text, int flags) {
         data.window = window;
         data.title = caption;
         data.message = text;
-        data.numbuttons = yesNo ? 2 : 1;
+        data.numbuttons = yesNo ? (cancel ? 3 : 2) : 1;
         data.buttons = yesNo ? yesNoButtons : okButton;
         int answer = -1;
         if (SDL_ShowMessageBox(&data, &answer) == 0) {
-            // Closing the box without a choice is a No.
-            if (answer == IDOK || answer == IDYES || answer == IDNO) return answer;
-            return yesNo ? IDNO : IDOK;
+            if (answer == IDOK || answer == IDYES || answer == IDNO || (cancel && answer == IDCANCEL)) return answer;
+            return cancel ? IDCANCEL : yesNo ? IDNO : IDOK;
         }
     }
     std::fprintf(stderr, "%s: %s\n", caption, text);

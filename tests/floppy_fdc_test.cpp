@@ -377,15 +377,9 @@ TEST_F(FloppyFdc, EveryFormatThroughTheController) {
     }
 }
 
-TEST_F(FloppyFdc, MissingSectorsAndEmptyDrives) {
+TEST_F(FloppyFdc, MissingSectors) {
     g_fdcMotorOn = 1;
-    write_reg(2, 1);
     set_dma_address(0x4000);
-    command(0x80, T0);  // no disk
-    EXPECT_EQ(g_fdcCompletionTime, T0 + 6400000);
-    finish_command();
-    EXPECT_EQ(status(), 0x90u);
-
     insert(raw_disk({2, 1, 9}, 3));
     std::memset(g_ramHost, 0x33, 0x10000);
     write_reg(2, 12);
@@ -404,6 +398,90 @@ TEST_F(FloppyFdc, MissingSectorsAndEmptyDrives) {
     command(0x80, T0);
     finish_command();
     EXPECT_EQ(status(), 0x90u);
+}
+
+// An empty drive gives no index pulses: the commands that need the disk stay
+// busy, with the motor on and no completion, until Force Interrupt.
+TEST_F(FloppyFdc, EmptyDriveKeepsTheCommandsBusyUntilForceInterrupt) {
+    struct Case {
+        uint32_t cmd;
+        const char* logLine;
+    };
+    const Case cases[] = {
+        {0x80, "Read sector (no disk) (1000)\n"},  {0x90, "Read sector (no disk) (1000)\n"},
+        {0xA0, "Write sector (no disk) (1000)\n"}, {0xB0, "Write sector (no disk) (1000)\n"},
+        {0xC0, "Read Address (no disk) (1000)\n"}, {0xE0, "Read Track (no disk) (1000)\n"},
+        {0xF0, "Write Track (no disk) (1000)\n"},
+    };
+    for (uint32_t end : {0xD0u, 0xD8u}) {
+        for (const Case& c : cases) {
+            fdc_init();
+            interrupts = 0;
+            std::remove(logPath.c_str());
+            g_mfpRegs[MFP_GPIP] &= uint8_t(~0x20);  // active from an earlier command
+            write_reg(2, 1);
+            write_reg(4, 1);
+            set_dma_address(0x4000);
+            command(c.cmd, T0);
+            EXPECT_EQ(status(), 0x81u) << c.cmd;
+            EXPECT_EQ(g_fdcMotorOn, 1) << c.cmd;
+            EXPECT_TRUE(gpip_line_high()) << c.cmd;
+            EXPECT_EQ(g_fdcState, FDC_IDLE) << c.cmd << ": nothing falls due";
+            EXPECT_FALSE(complete_at(INT32_MAX / 2));
+            command(0x00, T0 + 8);  // refused: the controller is busy
+            EXPECT_EQ(status(), 0x81u) << c.cmd;
+            EXPECT_EQ(log(), std::string(c.logLine) + "ABORT: Restore (because of busy FDC)\n") << c.cmd;
+
+            command(end, T0 + 100);
+            if (end == 0xD0) {
+                EXPECT_EQ(status(), 0xA0u);
+                EXPECT_EQ(g_fdcState, FDC_MOTOR_RUNDOWN);
+                EXPECT_EQ(g_fdcCompletionTime, T0 + 100 + FDC_MOTOR_OFF_CYCLES);
+                EXPECT_TRUE(complete_at(g_fdcCompletionTime));
+                EXPECT_EQ(interrupts, 0) << c.cmd;
+            } else {
+                finish_command();
+                EXPECT_EQ(status(), 0xA0u);
+                EXPECT_EQ(interrupts, 1) << c.cmd;
+                EXPECT_TRUE(complete_at(g_fdcCompletionTime));
+            }
+            EXPECT_EQ(g_fdcState, FDC_IDLE);
+            EXPECT_EQ(g_fdcMotorOn, 0);
+            EXPECT_EQ(g_fdcDrive->IsModified(), false);
+        }
+    }
+
+    // A Restore still finds track 0.
+    fdc_init();
+    g_fdcTrack = 5;
+    command(0x03, T0);
+    finish_command();
+    EXPECT_EQ(status(), 0xA4u);
+    EXPECT_EQ(g_fdcTrack, 0);
+}
+
+// A disk put into the drive brings the index pulses: the waiting command runs.
+TEST_F(FloppyFdc, ACommandWaitingForADiskRunsWhenOneIsInserted) {
+    const Geometry g{2, 1, 9};
+    const Bytes img = raw_disk(g, 5);
+    write_reg(2, 3);
+    set_dma_address(0x4000);
+    command(0x80, T0);
+    ASSERT_EQ(g_fdcState, FDC_IDLE);
+    g_cpu.cycleCounter = T0 + 500;
+    insert(img);
+    EXPECT_EQ(g_fdcState, FDC_COMMAND);
+    EXPECT_EQ(ram(0x4000, 512), Bytes(img.begin() + 1024, img.begin() + 1536));
+    finish_command();
+    EXPECT_EQ(status(), 0x80u);
+    EXPECT_EQ(interrupts, 1);
+
+    // After Force Interrupt nothing waits any more.
+    g_driveA.Eject();
+    command(0x80, T0);
+    command(0xD0, T0 + 10);
+    insert(img);
+    EXPECT_EQ(g_fdcState, FDC_MOTOR_RUNDOWN);
 }
 
 TEST_F(FloppyFdc, MultipleSectorReadInterruptsOnceAfterTheLast) {
@@ -489,8 +567,10 @@ TEST_F(FloppyFdc, WriteThenReadTheSameSector) {
     g_ymRegs[14] = 0x06;
     write_reg(2, 4);
     set_dma_address(0x3000);
+    g_mfpRegs[MFP_GPIP] &= uint8_t(~0x20);  // active from an earlier command
     command(0xA0, T0);
-    EXPECT_EQ(status(), 0x80u);  // a write never shows busy
+    EXPECT_EQ(status(), 0x81u);  // busy until the completion gives the outcome
+    EXPECT_TRUE(gpip_line_high());
     EXPECT_EQ(g_fdcCompletionTime, T0 + 1024 + 160000);
     finish_command();
     EXPECT_EQ(status(), 0x80u);
@@ -519,6 +599,214 @@ TEST_F(FloppyFdc, WriteThenReadTheSameSector) {
     EXPECT_NE(log().find("Write sector 4, track 1, side 1 (1000)\n"), std::string::npos);
 }
 
+namespace {
+
+// One sector of a track as a formatting program lays it out.
+struct TrackSector {
+    int track, side, sector, size;
+    int fill;  // data byte k is (fill + k) & 0x7F, clear of the mark codes
+};
+
+Bytes sector_fill(int fill, size_t n = 512) {
+    Bytes b(n);
+    for (size_t k = 0; k < n; ++k) b[k] = uint8_t((fill + int(k)) & 0x7F);
+    return b;
+}
+
+// The stream Write Track takes: gaps of 0x4E, then per sector the ID field and
+// the data field behind three 0xF5 (sync) each, closed by 0xF7 (CRC).
+Bytes track_stream(const std::vector<TrackSector>& sectors) {
+    Bytes b(60, 0x4E);
+    for (const TrackSector& s : sectors) {
+        b.insert(b.end(), 12, 0x00);
+        b.insert(b.end(), 3, 0xF5);
+        b.insert(b.end(), {0xFE, uint8_t(s.track), uint8_t(s.side), uint8_t(s.sector), uint8_t(s.size), 0xF7});
+        b.insert(b.end(), 22, 0x4E);
+        b.insert(b.end(), 12, 0x00);
+        b.insert(b.end(), 3, 0xF5);
+        b.push_back(0xFB);
+        const Bytes data = sector_fill(s.fill, size_t(128) << s.size);
+        b.insert(b.end(), data.begin(), data.end());
+        b.push_back(0xF7);
+        b.insert(b.end(), 40, 0x4E);
+    }
+    b.resize(6656, 0x4E);
+    return b;
+}
+
+std::vector<TrackSector> standard_track(int track, int side, int count = 9) {
+    std::vector<TrackSector> out;
+    for (int s : {1, 6, 2, 7, 3, 8, 4, 9, 5, 10, 11}) {  // interleaved, as formatters do
+        if (s <= count) out.push_back({track, side, s, 2, s * 16 + track});
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST_F(FloppyFdc, MultipleSectorWriteWritesEachSectorThenEndsLikeAMultipleRead) {
+    const Geometry g{2, 1, 9};
+    const Bytes img = raw_disk(g, 12);
+    insert(img);
+    g_fdcMotorOn = 1;
+    for (uint32_t i = 0; i < 1536; ++i) ram_write_byte(0x20000 + i, uint8_t(i * 5 + 1));
+    write_reg(2, 2);
+    write_reg(4, 3);
+    set_dma_address(0x20000);
+    command(0xB0, T0);
+    EXPECT_EQ(status(), 0x81u);
+    EXPECT_EQ(g_fdcCompletionTime, T0 + 1024 + 3 * 160000);
+    finish_command();
+    EXPECT_EQ(status(), 0x80u);
+    EXPECT_EQ(interrupts, 1);
+    EXPECT_EQ(g_fdcSector, 5);
+    EXPECT_EQ(dma_address(), 0x20000u + 1536);
+    for (int s = 1; s <= 5; ++s) {
+        ASSERT_TRUE(g_driveA.ReadSector(0, 0, s));
+        const Bytes got(g_driveA.SectorData(), g_driveA.SectorData() + 512);
+        if (s >= 2 && s <= 4)
+            EXPECT_EQ(got, ram(0x20000 + uint32_t(s - 2) * 512, 512)) << s;
+        else
+            EXPECT_EQ(got, Bytes(img.begin() + long(sector_offset(g, 0, 0, s)),
+                                 img.begin() + long(sector_offset(g, 0, 0, s) + 512)))
+                << s;
+    }
+    EXPECT_NE(log().find("Write sector 2, track 0, side 0 (multi-sector write) (1000)\n"), std::string::npos)
+        << log();
+
+    // More sectors than the track has left: the last two are written, then
+    // record not found.
+    write_reg(2, 8);
+    write_reg(4, 5);
+    set_dma_address(0x20000);
+    command(0xB0, T0);
+    EXPECT_EQ(g_fdcCompletionTime, T0 + 1024 + 2 * 160000 + 6400000);
+    finish_command();
+    EXPECT_EQ(status(), 0x90u);
+    EXPECT_EQ(g_fdcSector, 10);
+    ASSERT_TRUE(g_driveA.ReadSector(0, 0, 9));
+    EXPECT_EQ(Bytes(g_driveA.SectorData(), g_driveA.SectorData() + 512), ram(0x20000 + 512, 512));
+}
+
+TEST_F(FloppyFdc, WriteTrackLaysOutTheSectorsItCarries) {
+    const Geometry g{3, 2, 9};
+    insert(raw_disk(g, 31));
+    g_fdcMotorOn = 1;
+    auto format = [&](int head, int side, const Bytes& stream, int count) {
+        for (size_t i = 0; i < stream.size(); ++i) ram_write_byte(0x10000 + uint32_t(i), stream[i]);
+        g_fdcTrack = head;
+        g_ymRegs[14] = side ? 0x06 : 0x07;
+        write_reg(4, uint32_t(count));
+        set_dma_address(0x10000);
+        g_mfpRegs[MFP_GPIP] &= uint8_t(~0x20);
+        command(0xF0, T0);
+        EXPECT_EQ(status(), 0x81u);
+        EXPECT_TRUE(gpip_line_high());
+        finish_command();
+        return status();
+    };
+    auto track_bytes = [&](int track, int side) {
+        const DiskImage& im = g_driveA.Image();
+        const uint8_t* p = im.data.get() + sector_offset(g, track, side, 1);
+        return Bytes(p, p + 9 * 512);
+    };
+
+    EXPECT_EQ(format(1, 1, track_stream(standard_track(1, 1)), 13), 0xA0u);
+    for (int s = 1; s <= 9; ++s) {
+        ASSERT_TRUE(g_driveA.ReadSector(1, 1, s));
+        EXPECT_EQ(Bytes(g_driveA.SectorData(), g_driveA.SectorData() + 512), sector_fill(s * 16 + 1)) << s;
+    }
+    EXPECT_EQ(dma_address(), 0x10000u + 6250);
+    EXPECT_TRUE(g_driveA.IsModified());
+
+    // The DMA count ran out after the sectors: they are there, with lost data.
+    EXPECT_EQ(format(2, 0, track_stream(standard_track(2, 0)), 11), 0xA4u);
+    ASSERT_TRUE(g_driveA.ReadSector(2, 0, 9));
+    EXPECT_EQ(Bytes(g_driveA.SectorData(), g_driveA.SectorData() + 512), sector_fill(9 * 16 + 2));
+
+    std::vector<TrackSector> twice = standard_track(0, 0);
+    twice[1].sector = 1;
+    std::vector<TrackSector> otherTrack = standard_track(0, 0);
+    otherTrack[3].track = 1;
+    std::vector<TrackSector> big = standard_track(0, 0);
+    big[0].size = 3;
+    std::vector<TrackSector> zero = standard_track(0, 0);
+    zero[2].sector = 0;
+    struct Case {
+        const char* what;
+        int head, side;
+        std::vector<TrackSector> sectors;
+        int count;
+        uint32_t status;
+    };
+    const Case cases[] = {
+        {"ten sectors on a nine-sector disk", 0, 0, standard_track(0, 0, 10), 13, 0xC0},
+        {"a sector missing", 0, 0, standard_track(0, 0, 8), 13, 0xC0},
+        {"a sector twice", 0, 0, twice, 13, 0xC0},
+        {"an ID naming another track", 0, 0, otherTrack, 13, 0xC0},
+        {"a 1 KB sector", 0, 0, big, 13, 0xC0},
+        {"sector 0", 0, 0, zero, 13, 0xC0},
+        {"a track past the image", 3, 0, standard_track(3, 0), 13, 0xC0},
+        {"the DMA count ends inside the sectors", 0, 0, standard_track(0, 0), 5, 0xA4},
+        {"no DMA count", 0, 0, standard_track(0, 0), 0, 0xA4},
+    };
+    for (const Case& c : cases) {
+        const Bytes before = track_bytes(0, 0);
+        EXPECT_EQ(format(c.head, c.side, track_stream(c.sectors), c.count), c.status) << c.what;
+        EXPECT_EQ(track_bytes(0, 0), before) << c.what;
+    }
+}
+
+// Writes the image cannot store end with the controller's error bits and
+// leave the image as it was.
+TEST_F(FloppyFdc, WritesTheImageCannotStoreEndWithTheErrorBits) {
+    const Geometry g{2, 1, 9};
+    const Bytes img = raw_disk(g, 41);
+    struct Case {
+        const char* what;
+        bool fdi;
+        bool protect;
+        uint32_t cmd;
+        int track, side, sector;
+        uint32_t status;
+    };
+    const Case cases[] = {
+        {"protected", false, true, 0xA0, 0, 0, 1, 0xC0},
+        {"protected, multiple", false, true, 0xB0, 0, 0, 1, 0xC0},
+        {"protected, format", false, true, 0xF0, 0, 0, 1, 0xC0},
+        {"FDI", true, false, 0xA0, 0, 0, 1, 0xC0},
+        {"FDI, multiple", true, false, 0xB0, 0, 0, 1, 0xC0},
+        {"FDI, format", true, false, 0xF0, 0, 0, 1, 0xC0},
+        {"sector outside the track", false, false, 0xA0, 0, 0, 10, 0x90},
+        {"track outside the image", false, false, 0xA0, 2, 0, 1, 0x90},
+        {"side outside the image", false, false, 0xA0, 0, 1, 1, 0x90},
+    };
+    for (const Case& c : cases) {
+        insert(c.fdi ? make_fdi(img, g, false) : img, c.fdi ? "disk.fdi" : "disk.st");
+        fdc_init();
+        g_fdcMotorOn = 1;
+        g_floppyAProtected = c.protect;
+        const Bytes stream = track_stream(standard_track(0, 0));
+        for (size_t i = 0; i < stream.size(); ++i) ram_write_byte(0x10000 + uint32_t(i), stream[i]);
+        g_fdcTrack = c.track;
+        g_ymRegs[14] = c.side ? 0x06 : 0x07;
+        write_reg(2, uint32_t(c.sector));
+        write_reg(4, 13);
+        set_dma_address(0x10000);
+        command(c.cmd, T0);
+        finish_command();
+        EXPECT_EQ(status(), c.status) << c.what;
+        EXPECT_FALSE(g_driveA.IsModified()) << c.what;
+        for (int s = 1; s <= 9; ++s) {
+            ASSERT_TRUE(g_driveA.ReadSector(0, 0, s)) << c.what;
+            EXPECT_EQ(Bytes(g_driveA.SectorData(), g_driveA.SectorData() + 512),
+                      Bytes(img.begin() + long(sector_offset(g, 0, 0, s)),
+                            img.begin() + long(sector_offset(g, 0, 0, s) + 512)))
+                << c.what << " sector " << s;
+        }
+    }
+}
+
 TEST_F(FloppyFdc, FastDiskCompletesEverythingAfter1024Cycles) {
     insert(raw_disk({2, 1, 9}, 8));
     g_fastDisk = 1;
@@ -540,7 +828,8 @@ TEST_F(FloppyFdc, FastDiskCompletesEverythingAfter1024Cycles) {
 }
 
 TEST_F(FloppyFdc, AnswersAndForceInterrupt) {
-    for (uint32_t cmd : {0xC0u, 0xE0u, 0xF0u}) {
+    insert(raw_disk({2, 1, 9}, 9));
+    for (uint32_t cmd : {0xC0u, 0xE0u}) {
         g_mfpRegs[MFP_GPIP] |= 0x20;
         command(cmd, T0);
         EXPECT_EQ(status(), 0xA0u);
@@ -548,9 +837,8 @@ TEST_F(FloppyFdc, AnswersAndForceInterrupt) {
         EXPECT_TRUE(gpip_line_high());  // untouched by these
         finish_command();
     }
-    EXPECT_EQ(interrupts, 3);
+    EXPECT_EQ(interrupts, 2);
 
-    insert(raw_disk({2, 1, 9}, 9));
     write_reg(2, 1);
     command(0x80, T0);  // motor off: spins up
     command(0xD0, T0 + 100);
@@ -560,7 +848,7 @@ TEST_F(FloppyFdc, AnswersAndForceInterrupt) {
     EXPECT_EQ(g_fdcCompletionTime, T0 + 100 + FDC_MOTOR_OFF_CYCLES);
     EXPECT_TRUE(complete_at(g_fdcCompletionTime));
     EXPECT_EQ(g_fdcState, FDC_IDLE);
-    EXPECT_EQ(interrupts, 3);
+    EXPECT_EQ(interrupts, 2);
 
     command(0x80, T0);
     command(0xD8, T0 + 100);
@@ -568,7 +856,7 @@ TEST_F(FloppyFdc, AnswersAndForceInterrupt) {
     EXPECT_EQ(g_fdcCompletionTime, T0 + 100);
     finish_command();
     EXPECT_EQ(status(), 0xA0u);
-    EXPECT_EQ(interrupts, 4);
+    EXPECT_EQ(interrupts, 3);
     EXPECT_NE(log().find("Force Interrupt (data=$d0) (1100)\n"), std::string::npos) << log();
     EXPECT_NE(log().find("Force Interrupt (data=$d8) (Interrupt) (1100)\n"), std::string::npos);
 }

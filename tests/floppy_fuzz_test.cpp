@@ -113,8 +113,7 @@ void exercise_drive(CDiskDrive& drive, Rng& rng) {
             ASSERT_GE(drive.LastSectorSize(), 128);
             ASSERT_LE(drive.LastSectorSize(), DISK_SECTOR_BUFFER_BYTES);
         }
-        g_dmaAddress = rng.below(0x500000);
-        drive.WriteSector(t, h, s);
+        drive.WriteSector(t, h, s, rng.below(0x500000));
     }
 }
 

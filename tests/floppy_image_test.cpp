@@ -198,8 +198,10 @@ TEST_F(FloppyImage, FdiPlainTrackBecomesIdAndDataRecords) {
         EXPECT_EQ(p[5], 1);
         EXPECT_EQ(std::memcmp(p + 6, img.data() + sector_offset(g, 0, 0, k + 1), 512), 0);
     }
-    // Writes to an FDI image succeed and change nothing.
-    EXPECT_TRUE(drive.WriteSector(0, 0, 1));
+    // An FDI image cannot store writes: they are refused and change nothing.
+    EXPECT_FALSE(drive.CanStore());
+    EXPECT_FALSE(drive.WriteSector(0, 0, 1, 0x1000));
+    EXPECT_FALSE(drive.IsModified());
     ASSERT_TRUE(drive.ReadSector(0, 0, 1));
     EXPECT_EQ(std::memcmp(drive.SectorData(), img.data(), 512), 0);
 }
@@ -233,19 +235,17 @@ TEST_F(FloppyImage, WrittenSectorsReadBackUntilTheImageIsReinserted) {
     // each byte from its own address.
     for (uint32_t addr : {0x1000u, 0x2001u}) {
         for (uint32_t i = 0; i < 512; ++i) ram_write_byte(addr + i, uint8_t(i * 3 + addr));
-        g_dmaAddress = addr;
-        ASSERT_TRUE(drive.WriteSector(1, 1, 5));
+        ASSERT_TRUE(drive.WriteSector(1, 1, 5, addr));
         ASSERT_TRUE(drive.ReadSector(1, 1, 5));
         for (uint32_t i = 0; i < 512; ++i) ASSERT_EQ(drive.SectorData()[i], uint8_t(i * 3 + addr)) << addr << " " << i;
     }
     EXPECT_TRUE(drive.IsModified());
-    EXPECT_FALSE(drive.WriteSector(0, 0, 10));
-    EXPECT_FALSE(drive.WriteSector(0, 0, 0));
-    EXPECT_FALSE(drive.WriteSector(2, 0, 1));
+    EXPECT_FALSE(drive.WriteSector(0, 0, 10, 0x1000));
+    EXPECT_FALSE(drive.WriteSector(0, 0, 0, 0x1000));
+    EXPECT_FALSE(drive.WriteSector(2, 0, 1, 0x1000));
 
     // Past the end of RAM the bytes read as zero.
-    g_dmaAddress = g_ramSize - 100;
-    ASSERT_TRUE(drive.WriteSector(0, 0, 2));
+    ASSERT_TRUE(drive.WriteSector(0, 0, 2, g_ramSize - 100));
     ASSERT_TRUE(drive.ReadSector(0, 0, 2));
     EXPECT_EQ(drive.SectorData()[100], 0);
 
@@ -263,8 +263,7 @@ TEST_F(FloppyImage, ShortPathsEmptyTheDriveAndFailedLoadsKeepIt) {
     set_boot_sector(img, 9, 1, 18);
     const std::string path = put("keep.st", img);
     ASSERT_TRUE(drive.Insert(path.c_str()));
-    g_dmaAddress = 0x3000;
-    ASSERT_TRUE(drive.WriteSector(0, 0, 3));
+    ASSERT_TRUE(drive.WriteSector(0, 0, 3, 0x3000));
 
     EXPECT_FALSE(drive.Insert(dir.file("missing.st").c_str()));
     EXPECT_TRUE(drive.IsLoaded());
@@ -307,12 +306,24 @@ TEST_F(FloppyImage, ArchiveMembersByName) {
     ASSERT_TRUE(drive.Insert(zip.c_str()));
     EXPECT_EQ(drive.Image().imageType, DISK_IMAGE_MSA);
 
+    // A member in a folder of the archive is named with its folder.
+    ASSERT_TRUE(drive.Insert((zip + "/disks/disk2.st").c_str())) << drive.LastError();
+    ASSERT_TRUE(drive.Insert((zip + "\\DISKS\\Disk2.st").c_str())) << drive.LastError();
+    expect_sectors(img, g, "disks/disk2.st");
+
     // A member whose CRC does not match is refused, and the drive keeps its disk.
+    ASSERT_TRUE(drive.Insert(zip.c_str()));
     Bytes bad = read_file(zip);
     size_t at = 0;
     while (std::string(bad.begin() + long(at) + 30, bad.begin() + long(at) + 38) != "disk1.st")
         at += 30 + (bad[at + 26] | bad[at + 27] << 8) + (bad[at + 28] | bad[at + 29] << 8) + le32_at(bad, at + 18);
     set_le32(bad, at + 14, le32_at(bad, at + 14) ^ 1);
+    // The central directory's copy of the CRC too: the two headers agree.
+    for (size_t c = 0; c + 46 <= bad.size(); ++c) {
+        if (le32_at(bad, c) == 0x02014B50 &&
+            std::string(bad.begin() + long(c) + 46, bad.begin() + long(c) + 54) == "disk1.st")
+            set_le32(bad, c + 16, le32_at(bad, c + 16) ^ 1);
+    }
     const std::string badZip = put("bad.zip", bad);
     EXPECT_FALSE(drive.Insert((badZip + "\\disk1.st").c_str()));
     EXPECT_STREQ(drive.LastError(), "CRC error in archive member");
@@ -328,6 +339,8 @@ TEST_F(FloppyImage, HostileImagesAreRefused) {
     const Bytes msa = make_msa(img, g);
     const Bytes fdiPlain = make_fdi(img, g, true);
     const Bytes fdiMfm = make_fdi(img, g, false);
+    const Bytes dim = make_dim(img, g);
+    const Bytes blankMsa = make_msa(Bytes(img.size(), 0), g);  // each track one run: {E5 00 12 00}
 
     auto patched = [](Bytes b, size_t at, std::initializer_list<uint8_t> bytes) {
         for (uint8_t v : bytes) b[at++] = v;
@@ -373,7 +386,13 @@ TEST_F(FloppyImage, HostileImagesAreRefused) {
         {"FDI CRC error command", mfm_track({0, 23, 0xFF}), "CRC error in sector !"},
         {"FDI unknown command", mfm_track({0, 40, 0xFF}), "ERROR: Unknown command byte in FDI file !"},
         {"FDI long skip", mfm_track({0, 11, 0xFF, 0xFF, 0xFF}), "ERROR: End track command (FF) not found in FDI file"},
-        {"DIM with no sides", patched(make_dim(img, g), 0x0E, {0}), "Bad disk geometry in image header"},
+        {"DIM with no sides", patched(dim, 0x0E, {0}), "Bad disk geometry in image header"},
+        {"DIM one byte short", Bytes(dim.begin(), dim.end() - 1), "ERROR: truncated DIM file"},
+        {"DIM cut after 513 bytes", Bytes(dim.begin(), dim.begin() + 513), "ERROR: truncated DIM file"},
+        {"MSA of 36 sectors per track on 9-sector tracks", patched(blankMsa, 2, {0, 36}),
+         "ERROR: MSA track data does not fill its track"},
+        {"MSA track length past its data", patched(blankMsa, 10, {0, 5}),
+         "ERROR: MSA track length does not match its data"},
     };
     Bytes good = img;
     set_boot_sector(good, 9, 1, 18);
@@ -386,18 +405,4 @@ TEST_F(FloppyImage, HostileImagesAreRefused) {
         ASSERT_TRUE(drive.ReadSector(1, 0, 9)) << c.what;
         EXPECT_EQ(std::memcmp(drive.SectorData(), good.data() + sector_offset(g, 1, 0, 9), 512), 0) << c.what;
     }
-}
-
-TEST_F(FloppyImage, ShortDimFindsAndWritesOnlyTheSectorsItHolds) {
-    const Geometry g{80, 2, 9};  // promised; only 3 sectors are there
-    Bytes img = make_sector_image({1, 1, 3}, 14);
-    Bytes file = make_dim(img, g);
-    file.resize(512 + 32 + 1024, 0);  // 1.5 KB of sectors after the header... and more
-    ASSERT_TRUE(drive.Insert(put("short.dim", file).c_str())) << drive.LastError();
-    EXPECT_TRUE(drive.ReadSector(0, 0, 3));
-    EXPECT_FALSE(drive.ReadSector(0, 0, 4));
-    g_dmaAddress = 0x1000;
-    EXPECT_TRUE(drive.WriteSector(0, 0, 3));
-    EXPECT_FALSE(drive.WriteSector(0, 0, 4));
-    EXPECT_FALSE(drive.WriteSector(79, 1, 9));
 }

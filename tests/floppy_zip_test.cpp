@@ -2,6 +2,9 @@
 // by the zip command, and on archives whose headers were then falsified.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "floppy/disk_drive.h"
 #include "floppy/zip_stream.h"
 #include "floppy_test_support.h"
 
@@ -34,6 +37,18 @@ size_t local_header_of(const Bytes& zip, const std::string& name) {
         const size_t extraLen = zip[at + 28] | zip[at + 29] << 8;
         if (std::string(zip.begin() + long(at) + 30, zip.begin() + long(at + 30 + nameLen)) == name) return at;
         at += 30 + nameLen + extraLen + le32_at(zip, at + 18);
+    }
+    return std::string::npos;
+}
+
+// Offset of the central directory entry of the member called `name`.
+size_t central_header_of(const Bytes& zip, const std::string& name) {
+    for (size_t at = 0; at + 46 <= zip.size(); ++at) {
+        if (le32_at(zip, at) != ZIP_CENTRAL_SIGNATURE) continue;
+        const size_t nameLen = zip[at + 28] | zip[at + 29] << 8;
+        if (at + 46 + nameLen <= zip.size() &&
+            std::string(zip.begin() + long(at) + 46, zip.begin() + long(at + 46 + nameLen)) == name)
+            return at;
     }
     return std::string::npos;
 }
@@ -160,44 +175,60 @@ TEST_F(FloppyZip, LargeDeflatedMembersGoToATemporaryFile) {
 }
 
 // Archives whose headers lie: each is refused at open, at the read or at
-// the close, and never reads outside its data.
+// the close, and never reads outside its data. The central directory holds
+// the sizes and CRC; a local header that carries them too must agree.
 TEST_F(FloppyZip, FalsifiedHeadersAreRefused) {
     const std::string zip = two_member_archive();
     if (zip.empty()) GTEST_SKIP() << "python3 zipfile not available";
     const Bytes good = read_file(zip);
-    const size_t ha = local_header_of(good, "a.st");
-    const size_t hb = local_header_of(good, "b.msa");
-    ASSERT_NE(ha, std::string::npos);
-    ASSERT_NE(hb, std::string::npos);
+    const size_t la = local_header_of(good, "a.st"), lb = local_header_of(good, "b.msa");
+    const size_t ca = central_header_of(good, "a.st"), cb = central_header_of(good, "b.msa");
+    ASSERT_NE(la, std::string::npos);
+    ASSERT_NE(lb, std::string::npos);
+    ASSERT_NE(ca, std::string::npos);
+    ASSERT_NE(cb, std::string::npos);
 
+    enum Field { FLAGS, METHOD, CRC, COMPRESSED, UNCOMPRESSED };
+    // Offsets of each field in the local header and in the central directory entry.
+    constexpr size_t LOCAL_AT[] = {6, 8, 14, 18, 22};
+    constexpr size_t CENTRAL_AT[] = {8, 10, 16, 20, 24};
+    enum Where { LOCAL = 1, CENTRAL = 2, BOTH = 3 };
     struct Case {
         const char* what;
-        size_t header;
-        size_t field;
-        uint32_t value;  // written over the 32-bit field (16 bits for the flags)
+        Where where;
+        Field field;
+        uint32_t value;
         bool member2;
         bool readFails;  // else only the close reports it
     };
     const uint32_t bsize = uint32_t(b.size());
     const uint32_t asize = uint32_t(a.size());
     const Case cases[] = {
-        {"deflated CRC", hb, 14, 0x12345678, true, false},
-        {"stored CRC", ha, 14, 0x12345678, false, false},
-        {"deflated size too small", hb, 22, bsize - 100, true, true},
-        {"deflated size too large", hb, 22, bsize + 100, true, true},
-        {"deflated size beyond 2 GB", hb, 22, 0xFFFFFFFF, true, true},
-        {"stored sizes disagree", ha, 22, asize + 1, false, true},
-        {"compressed size past the file's end", ha, 18, 0x7FFFFF00, false, true},
-        {"encrypted", ha, 6, 1, false, true},
-        {"data descriptor", hb, 6, 8, true, true},
-        {"unknown method", hb, 8, 14, true, true},
+        {"deflated CRC", BOTH, CRC, 0x12345678, true, false},
+        {"stored CRC", BOTH, CRC, 0x12345678, false, false},
+        {"CRC of the local header only", LOCAL, CRC, 0x12345678, true, true},
+        {"CRC of the central directory only", CENTRAL, CRC, 0x12345678, false, true},
+        {"deflated size too small", BOTH, UNCOMPRESSED, bsize - 100, true, true},
+        {"deflated size too large", BOTH, UNCOMPRESSED, bsize + 100, true, true},
+        {"deflated size beyond 2 GB", BOTH, UNCOMPRESSED, 0xFFFFFFFF, true, true},
+        {"stored sizes disagree", BOTH, UNCOMPRESSED, asize + 1, false, true},
+        {"compressed size past the file's end", BOTH, COMPRESSED, 0x7FFFFF00, false, true},
+        {"sizes of the local header only", LOCAL, COMPRESSED, 17, true, true},
+        {"encrypted", BOTH, FLAGS, 1, false, true},
+        {"encrypted by the local header only", LOCAL, FLAGS, 1, false, true},
+        {"unknown method", BOTH, METHOD, 14, true, true},
     };
     for (const Case& c : cases) {
         Bytes bad = good;
-        if (c.field == 6 || c.field == 8)
-            set_le16(bad, c.header + c.field, uint16_t(c.value));
-        else
-            set_le32(bad, c.header + c.field, c.value);
+        for (Where w : {LOCAL, CENTRAL}) {
+            if (!(c.where & w)) continue;
+            const size_t at = (w == LOCAL ? (c.member2 ? lb : la) : (c.member2 ? cb : ca)) +
+                              (w == LOCAL ? LOCAL_AT : CENTRAL_AT)[c.field];
+            if (c.field == FLAGS || c.field == METHOD)
+                set_le16(bad, at, uint16_t(c.value));
+            else
+                set_le32(bad, at, c.value);
+        }
         const std::string path = dir.file("bad.zip");
         ASSERT_TRUE(write_file(path, bad));
         ZipStream* s = zip_open(path.c_str(), "rb");
@@ -213,6 +244,77 @@ TEST_F(FloppyZip, FalsifiedHeadersAreRefused) {
         else
             EXPECT_EQ(got, want) << c.what;
         EXPECT_NE(zip_close(s), 0) << c.what;
+    }
+
+    // A local header that leaves its sizes and CRC to a data descriptor (flag
+    // bit 3, zeros in their place) reads by the central directory's.
+    Bytes streamed = good;
+    set_le16(streamed, lb + 6, 8);
+    for (size_t field : {14u, 18u, 22u}) set_le32(streamed, lb + field, 0);
+    ASSERT_TRUE(write_file(dir.file("streamed.zip"), streamed));
+    ZipStream* s = zip_open(dir.file("streamed.zip").c_str(), "rb");
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(zip_next_member(s), 0);
+    EXPECT_EQ(read_all(s), b);
+    EXPECT_EQ(zip_close(s), 0);
+}
+
+// What Debian's zip writes: to a file, to a pipe (sizes and CRC after the
+// data, flag bit 3) and with folders; each member reads back whole, through
+// the reader and as a disk image path.
+TEST_F(FloppyZip, StreamedArchivesAndFoldersOfTheZipCommand) {
+    if (!have_zip_tool()) GTEST_SKIP() << "zip command not available";
+    std::filesystem::create_directories(dir.file("disks/more"));
+    write_file(dir.file("a.st"), a);
+    write_file(dir.file("disks/more/b.msa"), b);
+    struct Case {
+        const char* what;
+        std::string command;
+        std::vector<std::pair<std::string, const Bytes*>> members;  // in order; null: a folder entry
+    };
+    const std::string cd = "cd '" + dir.path() + "' && ";
+    const std::vector<Case> cases = {
+        {"to a file", cd + "zip -q -X file.zip a.st disks/more/b.msa", {{"a.st", &a}, {"disks/more/b.msa", &b}}},
+        {"to a pipe", cd + "zip -q -X - a.st disks/more/b.msa | cat > file.zip",
+         {{"a.st", &a}, {"disks/more/b.msa", &b}}},
+        {"stored, to a pipe", cd + "zip -q -X -0 - disks/more/b.msa a.st | cat > file.zip",
+         {{"disks/more/b.msa", &b}, {"a.st", &a}}},
+        {"a folder, recursively", cd + "zip -q -X -r file.zip disks",
+         {{"disks/", nullptr}, {"disks/more/", nullptr}, {"disks/more/b.msa", &b}}},
+    };
+    for (const Case& c : cases) {
+        std::remove(dir.file("file.zip").c_str());
+        ASSERT_EQ(std::system((c.command + " 2>/dev/null").c_str()), 0) << c.what;
+        const Bytes archive = read_file(dir.file("file.zip"));
+        ZipStream* s = zip_open(dir.file("file.zip").c_str(), "rb");
+        ASSERT_NE(s, nullptr) << c.what;
+        for (size_t i = 0; i < c.members.size(); ++i) {
+            if (i > 0) {
+                ASSERT_EQ(zip_next_member(s), 0) << c.what << " " << i;
+            }
+            ASSERT_STREQ(zip_member_name(s), c.members[i].first.c_str()) << c.what;
+            if (c.members[i].second) {
+                EXPECT_EQ(read_all(s), *c.members[i].second) << c.what << " " << c.members[i].first;
+            }
+        }
+        EXPECT_EQ(zip_close(s), 0) << c.what;
+        s = zip_open(dir.file("file.zip").c_str(), "rb");
+        size_t named = 1;
+        while (zip_next_member(s) == 0) ++named;
+        EXPECT_EQ(named, c.members.size()) << c.what;
+        zip_close(s);
+        if (c.command.find("| cat") != std::string::npos) {
+            const size_t at = local_header_of(archive, c.members[0].first);
+            ASSERT_NE(at, std::string::npos) << c.what;
+            EXPECT_EQ(archive[at + 6] & 8, 8) << c.what << ": streamed, with a data descriptor";
+        }
+        for (const auto& [name, data] : c.members) {
+            if (!data) continue;
+            ZipStream* m = disk_open_image_file((dir.file("file.zip") + "/" + name).c_str());
+            ASSERT_NE(m, nullptr) << c.what << " " << name;
+            EXPECT_EQ(read_all(m), *data) << c.what << " " << name;
+            EXPECT_EQ(zip_close(m), 0) << c.what << " " << name;
+        }
     }
 }
 

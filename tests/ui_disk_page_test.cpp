@@ -12,6 +12,7 @@
 
 #include "cpu68k/cpu.h"
 #include "floppy/disk_drive.h"
+#include "host/host.h"
 #include "machine/machine.h"
 #include "machine/memory.h"
 #include "machine/startup.h"
@@ -39,7 +40,7 @@ class UiDiskPage : public ::testing::Test {
 protected:
     // Built once: the folder tree with its images and archives.
     //   <root>/Disks/{DEMO.ST, game.msa, bad.st, short.msa, notes.txt, GAMES.ZIP, broken.zip, Sub/, .svn/, link -> Sub,
-    //   alias.st -> DEMO.ST} <root>/Other/
+    //   alias.st -> DEMO.ST, gone.st -> missing} <root>/Other/{back -> <root>, disks -> Disks}
     static void SetUpTestSuite() {
         s_root = new TempDir();
         s_zipOk = false;
@@ -61,6 +62,9 @@ protected:
         write_file(disks + "/broken.zip", Bytes(600, 'z'));
         std::filesystem::create_directory_symlink(disks + "/Sub", disks + "/link");
         std::filesystem::create_symlink(disks + "/DEMO.ST", disks + "/alias.st");
+        std::filesystem::create_symlink(disks + "/missing", disks + "/gone.st");
+        std::filesystem::create_directory_symlink(s_root->path(), s_root->file("Other") + "/back");
+        std::filesystem::create_directory_symlink(disks, s_root->file("Other") + "/disks");
 
         TempDir staging;
         write_file(staging.file("a.msa"), floppy_test::make_msa(s_small, SS_10_9));
@@ -147,8 +151,9 @@ TEST_F(UiDiskPage, TreeShowsFoldersAndArchivesButNoFilesOrHiddenFolders) {
 
     const int32_t d = ui_disk_child(r, "Disks");
     ui_disk_set_open(d, true);
-    // Links are not followed, so "link" is not a folder; DEMO.ST is a file.
-    EXPECT_EQ(texts(g_diskPage.tree[size_t(d)].children), (std::vector<std::string>{"broken.zip", "GAMES.ZIP", "Sub"}));
+    // "link" names a folder, so it stands as one; DEMO.ST is a file.
+    EXPECT_EQ(texts(g_diskPage.tree[size_t(d)].children),
+              (std::vector<std::string>{"broken.zip", "GAMES.ZIP", "link", "Sub"}));
     const size_t before = g_diskPage.tree.size();
     ui_disk_set_open(d, true);
     ui_disk_on_expand(d);
@@ -171,8 +176,9 @@ TEST_F(UiDiskPage, SelectingAFolderListsItsImagesAndStoresTheFolder) {
     const int32_t d = open_folder({"Disks"});
     ASSERT_GE(d, 0);
     EXPECT_EQ(std::string(g_directory), disks());
-    // Sorted by name without regard to case; the text file and the link are left out.
-    EXPECT_EQ(g_diskPage.lines, (std::vector<std::string>{"bad.st", "DEMO.ST", "game.msa", "short.msa"}));
+    // Sorted by name without regard to case; the text file and the broken link
+    // are left out, the link to DEMO.ST is listed.
+    EXPECT_EQ(g_diskPage.lines, (std::vector<std::string>{"alias.st", "bad.st", "DEMO.ST", "game.msa", "short.msa"}));
     ui_disk_on_select(root());
     EXPECT_EQ(std::string(g_directory), s_root->path() + "/");
     EXPECT_TRUE(g_diskPage.lines.empty());
@@ -182,8 +188,8 @@ TEST_F(UiDiskPage, SelectingAnArchiveListsItsImageMembers) {
     if (!s_zipOk) GTEST_SKIP() << "python3 zipfile is not available";
     open_folder({"Disks", "GAMES.ZIP"});
     EXPECT_EQ(std::string(g_directory), disks() + "GAMES.ZIP/");
-    // b.txt is no image; sub/d.st lies in a folder of the archive, which no path names.
-    EXPECT_EQ(g_diskPage.lines, (std::vector<std::string>{"a.msa", "c.DIM"}));
+    // b.txt is no image; sub/d.st lies in a folder of the archive and shows it.
+    EXPECT_EQ(g_diskPage.lines, (std::vector<std::string>{"a.msa", "c.DIM", "sub/d.st"}));
     open_folder({"Disks", "broken.zip"});
     EXPECT_TRUE(g_diskPage.lines.empty()) << "a file that is no archive lists nothing";
 }
@@ -241,6 +247,100 @@ TEST_F(UiDiskPage, AutoInsertPutsThePickedImageAndAnArchiveMemberIntoDriveA) {
     pick("c.DIM");
     EXPECT_TRUE(g_driveA.IsLoaded());
     EXPECT_STREQ(ui_disk_text(IDC_DISK_INFO_FORMAT), "FCopy Disk Image.");
+    pick("sub/d.st");
+    ASSERT_TRUE(g_driveA.IsLoaded());
+    EXPECT_EQ(std::string(g_driveAPath), disks() + "GAMES.ZIP/sub/d.st");
+    EXPECT_STREQ(ui_disk_text(IDC_DISK_IMAGE_NAME), "d.st");
+    ASSERT_TRUE(g_driveA.ReadSector(0, 0, 2));
+    EXPECT_EQ(std::memcmp(g_driveA.SectorData(), s_small.data() + 512, 512), 0);
+}
+
+// Links stand for what they name; one that leads back to a folder above it is
+// shown but never opened, so the tree cannot grow for ever.
+TEST_F(UiDiskPage, LinksToFoldersAndImagesWithLoopsGuarded) {
+    const int32_t other = open_folder({"Other"});
+    ASSERT_GE(other, 0);
+    ui_disk_set_open(other, true);
+    EXPECT_EQ(texts(g_diskPage.tree[size_t(other)].children), (std::vector<std::string>{"back", "disks"}));
+    const int32_t back = ui_disk_child(other, "back");
+    EXPECT_FALSE(g_diskPage.tree[size_t(back)].hasButton);
+    const size_t nodes = g_diskPage.tree.size();
+    ui_disk_set_open(back, true);
+    EXPECT_EQ(g_diskPage.tree.size(), nodes) << "a loop is not read";
+    EXPECT_FALSE(g_diskPage.tree[size_t(back)].open);
+
+    const int32_t linked = ui_disk_child(other, "disks");
+    ASSERT_GE(linked, 0);
+    EXPECT_TRUE(g_diskPage.tree[size_t(linked)].hasButton);
+    ui_disk_on_select(linked);
+    EXPECT_EQ(g_diskPage.lines.size(), 5u) << "the images of the folder it names";
+    g_autoInsertDiskA = 1;
+    pick("alias.st");
+    ASSERT_TRUE(g_driveA.IsLoaded());
+    EXPECT_EQ(std::string(g_driveAPath), s_root->file("Other") + "/disks/alias.st");
+    ASSERT_TRUE(g_driveA.ReadSector(0, 0, 1));
+    EXPECT_EQ(std::memcmp(g_driveA.SectorData(), s_demo.data(), 512), 0);
+
+    // Inside the linked folder its own links are followed, and the way back up is a loop.
+    ui_disk_set_open(linked, true);
+    const int32_t sub = ui_disk_child(linked, "link");
+    ASSERT_GE(sub, 0);
+    EXPECT_TRUE(g_diskPage.tree[size_t(sub)].hasButton);
+}
+
+namespace {
+
+std::vector<std::string> g_questions;
+int g_pageAnswer = IDNO;
+int page_box(const char*, const char* text, int flags) {
+    g_questions.push_back(text);
+    return flags & 0x0F ? g_pageAnswer : IDOK;
+}
+
+}  // namespace
+
+// A changed disk is never dropped by the page without the user's word.
+TEST_F(UiDiskPage, EjectAndInsertAskBeforeDroppingAChangedDisk) {
+    const std::string path = s_root->file("Other") + "/work.st";
+    Bytes img = floppy_test::make_sector_image(SS_10_9, 21);
+    floppy_test::set_boot_sector(img, 9, 1, 90);
+    write_file(path, img);
+    HostBackend box = g_headlessBackend;
+    box.message_box = page_box;
+    host_select_backend(&box);
+    g_questions.clear();
+    const std::string question = "The disk in drive A was changed. Save the changes to " + path + "?";
+    auto change = [&]() {
+        std::snprintf(g_driveAPath, sizeof g_driveAPath, "%s", path.c_str());
+        ASSERT_TRUE(g_driveA.Insert(path.c_str()));
+        ram_write_byte(0x3000, 0x77);
+        ASSERT_TRUE(g_driveA.WriteSector(0, 0, 1, 0x3000));
+    };
+
+    open_folder({"Disks"});
+    change();
+    g_pageAnswer = IDCANCEL;
+    ui_disk_on_command(IDC_DISK_EJECT);
+    EXPECT_TRUE(g_driveA.IsLoaded()) << "Cancel keeps the disk";
+    EXPECT_EQ(std::string(g_driveAPath), path);
+    pick("DEMO.ST");
+    ui_disk_on_command(IDC_DISK_INSERT);
+    EXPECT_EQ(g_driveA.Path(), path) << "also against another disk";
+    ASSERT_EQ(g_questions, (std::vector<std::string>{question, question}));
+
+    g_pageAnswer = IDNO;
+    ui_disk_on_command(IDC_DISK_INSERT);
+    EXPECT_EQ(g_driveA.Path(), disks() + "DEMO.ST");
+    EXPECT_EQ(floppy_test::read_file(path), img) << "No leaves the file as it was";
+
+    change();
+    g_pageAnswer = IDYES;
+    ui_disk_on_command(IDC_DISK_EJECT);
+    EXPECT_FALSE(g_driveA.IsLoaded());
+    EXPECT_EQ(floppy_test::read_file(path)[0], 0x77) << "Yes saved it first";
+    EXPECT_EQ(g_questions.size(), 4u);
+    host_select_backend(&g_headlessBackend);
+    std::remove(path.c_str());
 }
 
 TEST_F(UiDiskPage, InsertButtonInsertsWithoutAutoInsert) {
@@ -335,9 +435,9 @@ TEST_F(UiDiskPage, CreationReopensTheStoredFolder) {
     };
     const std::string base = s_root->path();
     const std::vector<Case> cases = {
-        {base + "/Disks/", "Disks", 4},
-        {base + "/Disks", "Disks", 4},  // no closing separator: still the last folder
-        {base + "/dis/", "Disks", 4},   // each folder matched by its beginning, without regard to case
+        {base + "/Disks/", "Disks", 5},
+        {base + "/Disks", "Disks", 5},  // no closing separator: still the last folder
+        {base + "/dis/", "Disks", 5},   // each folder matched by its beginning, without regard to case
         {base + "/Disks/sUB/", "Sub", 0},
         {base + "/Disks/Missing/", nullptr, 0},  // the walk stops where nothing matches
         {base + "/", nullptr, 0},                // the root itself
@@ -367,7 +467,7 @@ TEST_F(UiDiskPage, CreationReopensTheStoredFolder) {
     ui_disk_on_create();
     ASSERT_GE(g_diskPage.selectedNode, 0);
     EXPECT_EQ(g_diskPage.tree[size_t(g_diskPage.selectedNode)].text, "GAMES.ZIP");
-    EXPECT_EQ(g_diskPage.lines, (std::vector<std::string>{"a.msa", "c.DIM"}));
+    EXPECT_EQ(g_diskPage.lines, (std::vector<std::string>{"a.msa", "c.DIM", "sub/d.st"}));
 }
 
 TEST_F(UiDiskPage, DefaultRootsReachATemporaryFolder) {
@@ -384,7 +484,7 @@ TEST_F(UiDiskPage, DefaultRootsReachATemporaryFolder) {
     ui_disk_on_create();
     ASSERT_GE(g_diskPage.selectedNode, 0);
     EXPECT_EQ(g_diskPage.tree[size_t(g_diskPage.selectedNode)].text, "Disks");
-    EXPECT_EQ(g_diskPage.lines.size(), 4u);
+    EXPECT_EQ(g_diskPage.lines.size(), 5u);
 }
 
 TEST_F(UiDiskPage, FoldersTooDeepForTheSettingNeverOverrunIt) {

@@ -2,14 +2,18 @@
 #include "ui/disk_page.h"
 
 #include <strings.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iterator>
+#include <utility>
 
 #include "floppy/disk_drive.h"
+#include "floppy/disk_save.h"
 #include "floppy/zip_stream.h"
 #include "machine/machine.h"
 #include "ui/file_picker.h"
@@ -79,24 +83,67 @@ void show_drive(bool loaded) {
     set_text(IDC_DISK_IMAGE_NAME, loaded ? ui_file_name_part(g_driveAPath) : "");
 }
 
+// A folder's folders and regular files, and the links to either: a link is
+// what it names (a broken link, or one to anything else, is left out), so a
+// link to an image or a folder of images works like the thing itself.
+bool read_folder_with_links(const std::string& folder, std::vector<FolderEntry>& out) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::directory_iterator it(fs::path(folder), fs::directory_options::skip_permission_denied, ec);
+    if (ec) return false;
+    size_t looked = 0;
+    for (const fs::directory_iterator end; it != end && looked < FOLDER_SCAN_LIMIT; it.increment(ec)) {
+        ++looked;
+        std::error_code kindError;
+        fs::file_status st = it->symlink_status(kindError);
+        if (!kindError && fs::is_symlink(st)) st = it->status(kindError);
+        if (kindError) continue;
+        const bool folderEntry = fs::is_directory(st);
+        if (!folderEntry && !fs::is_regular_file(st)) continue;
+        std::string name = it->path().filename().string();
+        if (name.empty() || name == "." || name == "..") continue;
+        out.push_back({std::move(name), folderEntry});
+    }
+    return true;
+}
+
+// The folders a tree item lies in, itself included, by device and inode: a
+// link back to one of them would open the same folders for ever.
+using FolderId = std::pair<dev_t, ino_t>;
+std::vector<FolderId> folder_chain_ids(int32_t node) {
+    std::vector<FolderId> ids;
+    for (int32_t n = node; valid_node(n) && ids.size() <= g_diskPage.tree.size();
+         n = g_diskPage.tree[size_t(n)].parent) {
+        struct stat st {};
+        if (::stat(ui_disk_folder_path(n).c_str(), &st) == 0) ids.emplace_back(st.st_dev, st.st_ino);
+    }
+    return ids;
+}
+
+bool leads_back(const std::string& path, const std::vector<FolderId>& chain) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return false;
+    return std::find(chain.begin(), chain.end(), FolderId(st.st_dev, st.st_ino)) != chain.end();
+}
+
 // The lines of a folder: its regular files with an image extension.
 void list_folder_images(const std::string& folder) {
     std::vector<FolderEntry> entries;
-    if (!ui_read_folder(folder, entries, FOLDER_SCAN_LIMIT)) return;
+    if (!read_folder_with_links(folder, entries)) return;
     for (const FolderEntry& e : entries) {
         if (g_diskPage.lines.size() >= DISK_MAX_LINES) break;
         if (!e.folder && is_image_name(e.name)) g_diskPage.lines.push_back(e.name);
     }
 }
 
-// The lines of an archive: its members with an image extension. A member kept
-// in a folder of the archive cannot be named by a path, so it is left out.
+// The lines of an archive: its members with an image extension, those kept in
+// folders of the archive with their folder path ("disks/game.st").
 void list_archive_images(const std::string& archivePath) {
     ZipStream* s = zip_open(archivePath.c_str(), "rb");
     if (!s) return;
     for (int i = 0; i < DISK_MAX_ZIP_MEMBERS && g_diskPage.lines.size() < DISK_MAX_LINES; ++i) {
         const char* name = zip_member_name(s);
-        if (name && !std::strpbrk(name, "/\\") && is_image_name(name)) g_diskPage.lines.push_back(name);
+        if (name && is_image_name(name)) g_diskPage.lines.push_back(name);
         if (zip_next_member(s) != 0) break;
     }
     zip_close(s);
@@ -231,7 +278,7 @@ void ui_disk_on_expand(int32_t node) {
     // opened further, which also bounds the tree's depth.
     const std::string path = ui_disk_folder_path(node);
     const bool readable = !g_diskPage.tree[size_t(node)].archive && path.size() < DISK_PATH_BYTES &&
-                          ui_read_folder(path, entries, FOLDER_SCAN_LIMIT);
+                          read_folder_with_links(path, entries);
     std::vector<FolderEntry> kept;
     if (readable) {
         for (FolderEntry& e : entries) {
@@ -241,11 +288,17 @@ void ui_disk_on_expand(int32_t node) {
     }
     std::sort(kept.begin(), kept.end(),
               [](const FolderEntry& a, const FolderEntry& b) { return ui_name_less(a.name, b.name); });
+    const std::vector<FolderId> chain = folder_chain_ids(node);
     std::vector<int32_t> children;
     for (FolderEntry& e : kept) {
+        const bool loop = e.folder && leads_back(path + e.name, chain);
         const int32_t c = add_node(node, std::move(e.name), !e.folder);
         if (c < 0) break;
         children.push_back(c);
+        if (loop) {  // shown, but never opened
+            g_diskPage.tree[size_t(c)].hasButton = false;
+            g_diskPage.tree[size_t(c)].expandedOnce = true;
+        }
     }
     DiskTreeNode& n = g_diskPage.tree[size_t(node)];
     n.children = std::move(children);
@@ -309,7 +362,7 @@ void ui_disk_on_list_select(int32_t line) {
 }
 
 void ui_insert_selected_image() {
-    if (!g_selectedImage[0]) return;
+    if (!g_selectedImage[0] || !disk_confirm_drop(true)) return;
     std::memcpy(g_driveAPath, g_selectedImage, sizeof g_driveAPath);
     g_driveAPath[sizeof g_driveAPath - 1] = 0;
     const bool loaded = g_driveA.Insert(g_driveAPath);
@@ -325,6 +378,7 @@ void ui_disk_on_command(int id) {
             ui_insert_selected_image();
             break;
         case IDC_DISK_EJECT:
+            if (!disk_confirm_drop(true)) break;
             g_driveAPath[0] = 0;
             g_driveA.Eject();
             show_drive(false);

@@ -1,13 +1,17 @@
 // The disk browser page (page 1) as a model independent of any GUI: a tree of
 // folders with ZIP archives standing as folders, the disk images of the chosen
 // folder or archive, drive A with its write protection, the information of the
-// picked image and the machine resets. A thin view draws the state below at
-// the control positions and hands clicks back by control id.
+// picked image and the machine resets. Links to folders, archives and images
+// stand for what they name (a link back to a folder above it is not opened).
+// Nothing drops a changed disk in drive A without asking (disk_confirm_drop).
+// A thin view draws the state below at the control positions and hands clicks
+// back by control id.
 //
 // Folder paths are the texts of a tree item and its ancestors joined with '/',
 // with a '/' at the end ("/home/me/disks/"); an archive stands as the last
 // folder ("/home/me/disks/games.zip/"), and a member of it is named by that
-// path followed by the member's name.
+// path followed by the member's name, with the member's folders inside the
+// archive ("/home/me/disks/games.zip/disks/game.st").
 #pragma once
 
 #include <cstddef>

@@ -1,0 +1,269 @@
+// Saving what programs wrote: each format back to its own file, an archive
+// member beside its archive, and the question asked before a changed disk is
+// dropped (answered here by a scripted message box).
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "floppy/disk_drive.h"
+#include "floppy/disk_save.h"
+#include "floppy_test_support.h"
+#include "host/host.h"
+#include "machine/memory.h"
+#include "ui/settings.h"
+
+using namespace floppy_test;
+
+namespace {
+
+struct Box {
+    std::string caption, text;
+    int flags;
+};
+std::vector<Box> g_boxes;
+int g_answer = IDYES;
+int scripted_box(const char* caption, const char* text, int flags) {
+    g_boxes.push_back({caption, text, flags});
+    return flags & 0x0F ? g_answer : IDOK;
+}
+HostBackend g_boxBackend;
+
+class FloppySave : public ::testing::Test {
+protected:
+    TempDir dir;
+    DiskTraceSink savedSink = g_diskTraceSink;
+
+    void SetUp() override {
+        g_diskTraceSink = nullptr;
+        ASSERT_TRUE(memory_allocate());
+        g_boxBackend = g_headlessBackend;
+        g_boxBackend.message_box = scripted_box;
+        host_select_backend(&g_boxBackend);
+        g_boxes.clear();
+        g_answer = IDYES;
+        g_diskSaveAlways = false;
+        g_driveA.Eject();
+    }
+    void TearDown() override {
+        g_driveA.Eject();
+        g_driveAPath[0] = 0;
+        g_diskSaveAlways = false;
+        host_select_backend(&g_headlessBackend);
+        g_diskTraceSink = savedSink;
+    }
+
+    std::string put(const std::string& name, const Bytes& data) {
+        const std::string path = dir.file(name);
+        EXPECT_TRUE(write_file(path, data));
+        return path;
+    }
+    void insert(const std::string& path) {
+        std::snprintf(g_driveAPath, sizeof g_driveAPath, "%s", path.c_str());
+        ASSERT_TRUE(g_driveA.Insert(path.c_str())) << path << ": " << g_driveA.LastError();
+    }
+    // Writes a sector from emulated RAM and a whole track: drive A is then changed.
+    void change_disk(uint8_t seed) {
+        for (uint32_t i = 0; i < 512; ++i) ram_write_byte(0x1000 + i, uint8_t(i * 3 + seed));
+        ASSERT_TRUE(g_driveA.WriteSector(1, 0, 2, 0x1000));
+        const DiskImage& im = g_driveA.Image();
+        Bytes track(size_t(im.sectorsPerTrack) * 512, seed);
+        ASSERT_TRUE(g_driveA.WriteTrack(0, im.sides - 1, track.data()));
+        ASSERT_TRUE(g_driveA.IsModified());
+    }
+    // Every sector of drive A, in order.
+    static Bytes sectors(CDiskDrive& drive) {
+        Bytes out;
+        const DiskImage& im = drive.Image();
+        for (int t = 0; t < im.tracks; ++t)
+            for (int h = 0; h < im.sides; ++h)
+                for (int s = 1; s <= im.sectorsPerTrack; ++s) {
+                    EXPECT_TRUE(drive.ReadSector(t, h, s));
+                    out.insert(out.end(), drive.SectorData(), drive.SectorData() + 512);
+                }
+        return out;
+    }
+    static Bytes reinserted(const std::string& path, int32_t* type = nullptr) {
+        CDiskDrive other;
+        EXPECT_TRUE(other.Insert(path.c_str())) << path << ": " << other.LastError();
+        if (type) *type = other.Image().imageType;
+        return sectors(other);
+    }
+    size_t files_in(const std::string& folder) {
+        size_t n = 0;
+        for (const auto& e : std::filesystem::directory_iterator(folder)) n += e.is_regular_file() ? 1 : 0;
+        return n;
+    }
+};
+
+}  // namespace
+
+TEST_F(FloppySave, EachFormatIsSavedInItsOwnFormatAndReinsertsAsItWas) {
+    const Geometry g{4, 2, 9};
+    Bytes img = make_sector_image(g, 3);
+    std::fill(img.begin() + 9 * 512, img.begin() + 27 * 512, uint8_t(0));  // runs for the MSA coder
+    set_boot_sector(img, 9, 2, 4 * 2 * 9);
+    Bytes dim = make_dim(img, g);
+    dim[0x10] = 0x5A;  // a header byte the reader does not use is written back too
+    struct Case {
+        const char* name;
+        Bytes file;
+        int32_t type;
+    };
+    const Case cases[] = {
+        {"disk.st", img, DISK_IMAGE_RAW},
+        {"disk.msa", make_msa(img, g), DISK_IMAGE_MSA},
+        {"disk.dim", dim, DISK_IMAGE_DIM},
+    };
+    for (const Case& c : cases) {
+        const std::string path = put(c.name, c.file);
+        insert(path);
+        change_disk(0x40);
+        const Bytes changed = sectors(g_driveA);
+        g_boxes.clear();
+        EXPECT_TRUE(disk_confirm_drop(true)) << c.name;
+        ASSERT_EQ(g_boxes.size(), 1u) << c.name;
+        EXPECT_EQ(g_boxes[0].text, "The disk in drive A was changed. Save the changes to " + path + "?");
+        EXPECT_EQ(g_boxes[0].flags & 0x10F, MB_YESNOCANCEL | MB_DEFBUTTON2);
+        EXPECT_FALSE(g_driveA.IsModified()) << c.name;
+        EXPECT_EQ(g_driveA.Path(), path) << c.name;
+
+        int32_t type = -1;
+        EXPECT_EQ(reinserted(path, &type), changed) << c.name;
+        EXPECT_EQ(type, c.type) << c.name;
+        const Bytes saved = read_file(path);
+        if (c.type == DISK_IMAGE_MSA) {
+            EXPECT_LT(saved.size(), img.size()) << "the blank tracks are run-length coded";
+        }
+        if (c.type == DISK_IMAGE_DIM) {
+            ASSERT_EQ(saved.size(), dim.size());
+            EXPECT_TRUE(std::equal(saved.begin(), saved.begin() + 32, dim.begin())) << "the same header";
+        }
+        EXPECT_EQ(files_in(dir.path()), size_t(&c - cases + 1)) << "no temporary file is left";
+        EXPECT_TRUE(disk_confirm_drop(true)) << "an unchanged disk goes without a question";
+        EXPECT_EQ(g_boxes.size(), 1u);
+    }
+}
+
+TEST_F(FloppySave, NoDropsTheChangesAndCancelKeepsThem) {
+    const Geometry g{2, 1, 9};
+    Bytes img = make_sector_image(g, 4);
+    set_boot_sector(img, 9, 1, 18);
+    const std::string path = put("keep.st", img);
+    insert(path);
+    change_disk(0x11);
+
+    g_answer = IDCANCEL;
+    EXPECT_FALSE(disk_confirm_drop(true));
+    EXPECT_TRUE(g_driveA.IsModified());
+    g_answer = IDNO;
+    EXPECT_TRUE(disk_confirm_drop(true));
+    EXPECT_EQ(read_file(path), img);
+    ASSERT_EQ(g_boxes.size(), 2u);
+    g_boxes.clear();
+    EXPECT_TRUE(disk_confirm_drop(false));
+    ASSERT_EQ(g_boxes.size(), 1u);
+    EXPECT_EQ(g_boxes[0].flags & 0x10F, MB_YESNO | MB_DEFBUTTON2) << "no Cancel where the drop cannot wait";
+
+    // Without a display the answer is No, so the file stays as it was...
+    host_select_backend(&g_headlessBackend);
+    EXPECT_TRUE(disk_confirm_drop(false));
+    EXPECT_EQ(read_file(path), img);
+    // ...unless the run was told to save.
+    g_diskSaveAlways = true;
+    const Bytes changed = sectors(g_driveA);
+    EXPECT_TRUE(disk_confirm_drop(false));
+    EXPECT_EQ(reinserted(path), changed);
+}
+
+TEST_F(FloppySave, AnArchiveMemberIsSavedAsARawImageBesideTheArchive) {
+    const Geometry g{3, 2, 9};
+    Bytes img = make_sector_image(g, 5);
+    set_boot_sector(img, 9, 2, 3 * 2 * 9);
+    const Geometry noBoot{40, 2, 9};  // a raw file of this size would read as 80 tracks of one side
+    const Bytes plain = make_sector_image(noBoot, 6);
+    put("game.msa", make_msa(img, g));
+    put("odd.msa", make_msa(plain, noBoot));
+    const std::string zip = dir.file("pack.zip");
+    if (!make_zip_python(zip, {{"disks/game.msa", dir.file("game.msa"), true}, {"odd.msa", dir.file("odd.msa"), true}}))
+        GTEST_SKIP() << "python3 zipfile not available";
+    std::remove(dir.file("game.msa").c_str());
+    std::remove(dir.file("odd.msa").c_str());
+    const Bytes archive = read_file(zip);
+
+    insert(zip + "/disks/game.msa");
+    change_disk(0x22);
+    const Bytes changed = sectors(g_driveA);
+    EXPECT_EQ(g_driveA.SaveTarget(), dir.file("game.st"));
+    EXPECT_TRUE(disk_confirm_drop(true));
+    ASSERT_EQ(g_boxes.size(), 1u);
+    EXPECT_EQ(g_boxes[0].text, "The disk in drive A was changed. Save the changes to " + dir.file("game.st") + "?");
+    EXPECT_EQ(read_file(zip), archive) << "the archive is never written";
+    EXPECT_EQ(g_driveA.Path(), dir.file("game.st")) << "drive A holds the new file";
+    EXPECT_STREQ(g_driveAPath, dir.file("game.st").c_str());
+    int32_t type = -1;
+    EXPECT_EQ(reinserted(dir.file("game.st"), &type), changed);
+    EXPECT_EQ(type, DISK_IMAGE_RAW);
+
+    // The member again: the new file takes a free name, the first stays.
+    const Bytes first = read_file(dir.file("game.st"));
+    insert(zip + "/disks/game.msa");
+    change_disk(0x33);
+    EXPECT_TRUE(disk_confirm_drop(true));
+    EXPECT_EQ(read_file(dir.file("game.st")), first);
+    EXPECT_EQ(g_driveA.Path(), dir.file("game-2.st"));
+
+    // A geometry a raw file cannot tell is saved as MSA.
+    insert(zip + "/odd.msa");
+    change_disk(0x44);
+    const Bytes oddChanged = sectors(g_driveA);
+    EXPECT_TRUE(disk_confirm_drop(true));
+    EXPECT_EQ(g_driveA.Path(), dir.file("odd.msa"));
+    EXPECT_EQ(reinserted(dir.file("odd.msa"), &type), oddChanged);
+    EXPECT_EQ(type, DISK_IMAGE_MSA);
+}
+
+TEST_F(FloppySave, AFailedSaveSaysWhyAndKeepsTheDisk) {
+    const Geometry g{2, 1, 9};
+    Bytes img = make_sector_image(g, 7);
+    set_boot_sector(img, 9, 1, 18);
+    const std::string path = put("gone.st", img);
+    insert(path);
+    change_disk(0x55);
+    std::remove(path.c_str());
+    std::filesystem::create_directory(path);  // no longer a file
+    EXPECT_FALSE(disk_confirm_drop(true));
+    ASSERT_EQ(g_boxes.size(), 2u);
+    EXPECT_EQ(g_boxes[1].text, "Cannot save the disk to " + path + ": it is not a regular file.");
+    EXPECT_EQ(g_boxes[1].flags, MB_OK | MB_ICONERROR);
+    EXPECT_TRUE(g_driveA.IsLoaded());
+    EXPECT_TRUE(g_driveA.IsModified());
+    EXPECT_FALSE(disk_confirm_drop(false)) << "the drop must wait for it too";
+    std::filesystem::remove(path);
+
+    if (geteuid() != 0) {  // the superuser writes read-only files
+        put("gone.st", img);
+        chmod(path.c_str(), 0444);
+        g_boxes.clear();
+        EXPECT_FALSE(disk_confirm_drop(true));
+        ASSERT_EQ(g_boxes.size(), 2u);
+        EXPECT_EQ(g_boxes[1].text, "Cannot save the disk to " + path + ": the file is read-only.");
+        EXPECT_EQ(read_file(path), img);
+    }
+}
+
+TEST_F(FloppySave, ALinkStaysALinkToTheSavedFile) {
+    const Geometry g{2, 1, 9};
+    Bytes img = make_sector_image(g, 8);
+    set_boot_sector(img, 9, 1, 18);
+    const std::string real = put("real.st", img);
+    const std::string link = dir.file("link.st");
+    std::filesystem::create_symlink(real, link);
+    insert(link);
+    change_disk(0x66);
+    const Bytes changed = sectors(g_driveA);
+    EXPECT_TRUE(disk_confirm_drop(true));
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(reinserted(real), changed);
+}
