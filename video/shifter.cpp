@@ -56,7 +56,7 @@ constexpr int32_t TOP_BORDER_FIRST = 0x4320, TOP_BORDER_LAST = 0x4410;
 constexpr int32_t BOTTOM_BORDER_FIRST = 0x20B24, BOTTOM_BORDER_LAST = 0x20E60;
 constexpr int32_t RIGHT_BORDER_CYCLE = 0x184;
 
-constexpr uint32_t SHFT_VERSION = 2;
+constexpr uint32_t SHFT_VERSION = 3;  // 3: the blitter follows
 
 inline bool is_ste() { return (g_machineType & MACHINE_STE) != 0; }
 
@@ -291,6 +291,7 @@ bool shifter_save_chunk_shft(SnapshotFile& file) {
     for (uint32_t colour : g_hostPalette) snap_write_u32(file, colour);
     snap_write_bytes(file, g_shifterRegs, sizeof g_shifterRegs);
     snap_write_u32(file, g_videoResolution);
+    blit_write_state(file);
     return !file.error;
 }
 
@@ -304,12 +305,15 @@ bool shifter_load_chunk_shft(SnapshotFile& file) {
     uint8_t regs[256];
     const bool regsRead = snap_read_bytes(file, regs, sizeof regs);
     const uint32_t resolution = version >= 2 ? snap_read_u32(file) : g_videoResolution;
-    if (file.error || !regsRead) return false;
+    BlitterState blitter = blit_state_without_transfer();
+    const bool blitterRead = version < 3 || blit_read_state(file, blitter);
+    if (file.error || !regsRead || !blitterRead) return false;
 
     g_frameVideoBase = frameBase & 0xFFFFFF;
     g_videoBase = base & 0xFFFFFE;
     std::copy(std::begin(palette), std::end(palette), g_hostPalette);
     std::copy(std::begin(regs), std::end(regs), g_shifterRegs);
     g_videoResolution = uint8_t(resolution & 3);
+    blit_set_state(blitter);
     return true;
 }

@@ -95,16 +95,47 @@ void video_reset_line_windows();
 bool shifter_load_chunk_shft(SnapshotFile& file);
 bool shifter_save_chunk_shft(SnapshotFile& file);
 
-// STE blitter. A transfer's words are capped per transfer and per frame
-// (BLIT_MAX_WORDS) so that no register write can stall the host.
+// STE blitter. A transfer moves at most BLIT_MAX_WORDS words, and the frame's
+// transfers together at most what the bus carries in a frame, one word per
+// BLIT_CYCLES_PER_WORD cycles; a transfer cut short by that budget keeps its
+// busy bit set and goes on at the start of the next frame.
 constexpr uint32_t BLIT_MAX_WORDS = 1u << 22;
+constexpr uint32_t BLIT_CYCLES_PER_WORD = 4;
+// Starts a transfer from the registers, or lets the one in progress go on.
 void blit_run();
-// Restores the per-frame word budget (called at every frame end).
+// Restores the frame's budget and goes on with a transfer in progress (called
+// at every frame end); one whose busy bit the program cleared is dropped.
 void blit_new_frame();
-// Reads of the blitter page on the STE: the register image (busy reads 0 after
-// a transfer, since transfers are synchronous).
+// Stops a transfer in progress and clears the busy bit (the reset line).
+void blit_reset();
+// Reads of the blitter page on the STE: the register image (busy reads 0 once
+// a transfer has finished).
 uint32_t blit_read_byte(uint32_t address, const MemRegion* region, int32_t frameCycle);
 uint32_t blit_read_word(uint32_t address, const MemRegion* region, int32_t frameCycle);
+
+// A transfer in progress: the latched registers and the next word's place.
+struct BlitTransfer {
+    uint32_t src, dst;
+    int32_t srcXInc, srcYInc, dstXInc, dstYInc;
+    uint32_t xCount, yCount;  // words per line and lines, 1-65536
+    uint32_t x, y;            // the next word is word x of line y
+    uint32_t wordsLeft;       // of the transfer's BLIT_MAX_WORDS
+    uint32_t op;
+};
+// The blitter as the SHFT chunk carries it after the shifter's own state.
+struct BlitterState {
+    uint8_t regs[256];
+    uint32_t frameBudget;  // words the frame still allows
+    uint32_t active;  // 1 while a transfer is in progress
+    BlitTransfer transfer;
+};
+void blit_write_state(SnapshotFile& file);
+// Reads and checks a state; false (nothing applied anywhere) when the file is
+// short or the state is not one the blitter can be in.
+bool blit_read_state(SnapshotFile& file, BlitterState& out);
+// The live registers with no transfer in progress, for a chunk without a blitter.
+BlitterState blit_state_without_transfer();
+void blit_set_state(const BlitterState& state);
 
 // Screen-write loggers (entry 0 of the byte and word write lists).
 void video_log_byte_write(uint32_t address, uint32_t value, const MemRegion* region, int32_t frameCycle);

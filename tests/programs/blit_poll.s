@@ -1,0 +1,27 @@
+| Starts a blitter fill of 100,000 words, more than the bus moves in a frame,
+| and polls the busy bit until it clears; then stores how many polls saw it
+| set and a mark.
+        .include "rom_header.inc"
+        .equ    BLITTER, 0xFFFF8A00
+        .equ    DEST,    0x100000
+        .equ    POLLS,   0x600
+        .equ    DONE,    0x604
+main:
+        lea     BLITTER, %a0
+        move.w  #2, 0x20(%a0)           | source X and Y increments
+        move.w  #2, 0x22(%a0)
+        move.l  #0x10000, 0x24(%a0)     | source address
+        move.w  #2, 0x2E(%a0)           | destination X and Y increments
+        move.w  #2, 0x30(%a0)
+        move.l  #DEST, 0x32(%a0)        | destination address
+        move.w  #1000, 0x36(%a0)        | words per line
+        move.w  #100, 0x38(%a0)         | lines
+        move.b  #15, 0x3B(%a0)          | all ones
+        moveq   #0, %d1
+        move.b  #0x80, 0x3C(%a0)        | busy: start
+1:      addq.l  #1, %d1
+        btst    #7, 0x3C(%a0)
+        bne.s   1b
+        move.l  %d1, POLLS.w
+        move.w  #0x444F, DONE.w         | "DO"
+2:      bra.s   2b
