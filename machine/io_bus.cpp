@@ -20,6 +20,7 @@ int32_t g_ioYmWaitCounter = 0;
 uint8_t g_blitterRegs[256];
 
 uint32_t io_read_unmapped(uint32_t, const MemRegion*, int32_t) { return 0xFFFF; }
+uint32_t io_read_bus_error(uint32_t, const MemRegion*, int32_t) { return cpu_request_bus_error(), 0xFFFF; }
 void io_write_ignored(uint32_t, uint32_t, const MemRegion*, int32_t) {}
 void io_write_bus_error(uint32_t, uint32_t, const MemRegion*, int32_t) { cpu_request_bus_error(); }
 
@@ -300,8 +301,9 @@ struct PageTables {
 
 constexpr PageTables build_page_tables() {
     PageTables t{};
-    t.readByte.fill(io_read_unmapped);
-    t.readWord.fill(io_read_unmapped);
+    // No chip acknowledges an access to a page without a device.
+    t.readByte.fill(io_read_bus_error);
+    t.readWord.fill(io_read_bus_error);
     t.writeByte.fill(io_write_bus_error);
     t.writeWord.fill(io_write_bus_error);
     auto plain = [&t]<const IoPage& Page>(int index) {

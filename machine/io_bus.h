@@ -11,8 +11,11 @@ uint32_t io_read_word(uint32_t address, const MemRegion* region, int32_t frameCy
 void io_write_byte(uint32_t address, uint32_t value, const MemRegion* region, int32_t frameCycle);
 void io_write_word(uint32_t address, uint32_t value, const MemRegion* region, int32_t frameCycle);
 
-// Defaults of unconnected pages and registers.
+// Defaults of unconnected pages and registers: a register a page does not
+// have reads as ones and drops writes; a page without a device, and memory
+// space where nothing answers, end every access in a bus error.
 uint32_t io_read_unmapped(uint32_t address, const MemRegion* region, int32_t frameCycle);
+uint32_t io_read_bus_error(uint32_t address, const MemRegion* region, int32_t frameCycle);
 void io_write_ignored(uint32_t address, uint32_t value, const MemRegion* region, int32_t frameCycle);
 void io_write_bus_error(uint32_t address, uint32_t value, const MemRegion* region, int32_t frameCycle);
 

@@ -34,5 +34,9 @@ void io_reset();
 // One step of the main loop for the current state (after the message pump).
 void machine_step();
 // Runs emulated frames until the frame end; false when the frame ended in a
-// processor fault (the machine was reset).
+// processor fault (the machine was reset, or stopped).
 bool machine_run_frame();
+// Why the machine stopped by itself and went to the pages (the processor
+// halted), or nullptr while it can run; a reset clears it. The user has been
+// told with a message box (headless: on standard error).
+const char* machine_stop_reason();

@@ -17,25 +17,43 @@ int32_t g_enteredState = -1;
 
 namespace {
 
-// A reset whose program counter faults again at once would loop without any
+// A reset after which the processor stops again at once would loop without any
 // emulated time passing, so without a keyboard scan that could see F11 or
-// F12: after two such resets in a row the pages are shown instead.
+// F12: after two such resets in a row the machine stops.
 int g_emptyFaultResets = 0;
 // The scheduler returns 0 once per event raised; a long run of zeros without
 // progress is cut by running the processor anyway.
 constexpr int MAX_ZERO_SLICES = 256;
 
+const char* g_stopReason = nullptr;
+
+constexpr const char* HALTED_TEXT =
+    "The 68000 processor has halted after a double bus fault. Reset the machine to start it again.";
+constexpr const char* NO_START_TEXT =
+    "The 68000 processor cannot run: it stops again right after every reset. Choose another TOS image.";
+
 bool shift_down() { return dinput_key_down(DIK_LSHIFT) || dinput_key_down(DIK_RSHIFT); }
 
-void fault_reset(int32_t cycleBefore) {
+// The machine stands still until a reset; the user is told why.
+void stop_machine(const char* reason) {
+    g_stopReason = reason;
+    machine_set_state(STATE_UI);
+    host_message_box("Processor Halted", reason, MB_OK | MB_ICONEXCLAMATION);
+}
+
+// A halted processor stays halted, as the 68000 does: only a reset clears it.
+// Any other end of a slice the machine does not serve is met with a cold reset.
+void processor_fault(int32_t result, int32_t cycleBefore) {
+    if (result == CPU_HALTED) {
+        stop_machine(HALTED_TEXT);
+        return;
+    }
     machine_reset(true);
-    if (g_cpu.cycleCounter == cycleBefore) {
-        if (++g_emptyFaultResets >= 2) {
-            g_emptyFaultResets = 0;
-            machine_set_state(STATE_UI);
-        }
-    } else {
+    if (g_cpu.cycleCounter != cycleBefore) {
         g_emptyFaultResets = 0;
+    } else if (++g_emptyFaultResets >= 2) {
+        g_emptyFaultResets = 0;
+        stop_machine(NO_START_TEXT);
     }
 }
 
@@ -76,8 +94,9 @@ void step_debug_running() {
         sched_next_slice();
     }
     const int32_t before = g_cpu.cycleCounter;
-    if (cpu_execute(4) != CPU_SLICE_DONE) {
-        fault_reset(before);
+    const int32_t result = cpu_execute(4);
+    if (result != CPU_SLICE_DONE) {
+        processor_fault(result, before);
         return;
     }
     if (dinput_key_down(DIK_F12)) {
@@ -117,6 +136,7 @@ void machine_set_state(int32_t state) {
 }
 
 void machine_reset(bool cold) {
+    g_stopReason = nullptr;
     if (cold) std::memset(g_ramHost + 8, 0, RAM_AREA_SIZE - 8);
     cpu_reset();
     io_reset();
@@ -135,13 +155,16 @@ bool machine_run_frame() {
         }
         zeros = 0;
         const int32_t before = g_cpu.cycleCounter;
-        if (cpu_execute(t) != CPU_SLICE_DONE) {
-            fault_reset(before);
+        const int32_t result = cpu_execute(t);
+        if (result != CPU_SLICE_DONE) {
+            processor_fault(result, before);
             return false;
         }
         g_emptyFaultResets = 0;
     }
 }
+
+const char* machine_stop_reason() { return g_stopReason; }
 
 void machine_step() {
     switch (g_emulationState) {

@@ -16,8 +16,8 @@ uint32_t g_ramSize = RAM_SIZES[2];
 uint32_t g_ramSizeIndex = 2;
 
 FetchRegion g_fetchList[4];
-MemRegion g_readByteList[5];
-MemRegion g_readWordList[5];
+MemRegion g_readByteList[6];
+MemRegion g_readWordList[6];
 MemRegion g_writeByteList[4];
 MemRegion g_writeWordList[4];
 
@@ -73,8 +73,12 @@ void memory_build_lists() {
     g_readByteList[1] = direct(0xFC0000, 0xFEFFFF, g_romHost);
     g_readByteList[2] = direct(0xFA0000, 0xFBFFFF, g_cartHost);
     g_readByteList[3] = reader(0xFF8000, 0xFFFFFF, io_read_byte);
-    g_readByteList[4] = END_REGION;
-    std::copy(g_readByteList, g_readByteList + 5, g_readWordList);
+    // Above RAM no chip answers outside the ROM and cartridge windows (the
+    // entries before this one): a read there ends in a bus error, as a write
+    // does. RAM addresses above the RAM size match nothing and read as ones.
+    g_readByteList[4] = reader(RAM_AREA_SIZE, 0xFF7FFF, io_read_bus_error);
+    g_readByteList[5] = END_REGION;
+    std::copy(g_readByteList, g_readByteList + 6, g_readWordList);
     g_readWordList[3].handler.read = io_read_word;
 
     g_writeByteList[0] = writer(0x000000, 0x00FFFF, video_log_byte_write);

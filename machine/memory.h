@@ -70,8 +70,8 @@ extern uint32_t g_ramSizeIndex;
 
 // Region lists as start-up builds them (entries are moved in place later).
 extern FetchRegion g_fetchList[4];
-extern MemRegion g_readByteList[5];
-extern MemRegion g_readWordList[5];
+extern MemRegion g_readByteList[6];
+extern MemRegion g_readWordList[6];
 extern MemRegion g_writeByteList[4];
 extern MemRegion g_writeWordList[4];
 

@@ -27,20 +27,6 @@ constexpr size_t MAX_PATH_CHARS = 255;
 constexpr uint32_t TOS_LOWEST_BASE = 0x400000;
 constexpr uint32_t TOS_HIGHEST_ADDRESS = 0xFF7FFF;
 
-// Reads at most `limit` bytes of a regular file; false when it cannot be read.
-bool read_file(const char* path, size_t limit, std::vector<uint8_t>& out) {
-    out.clear();
-    std::FILE* f = open_input_file(path);
-    if (!f) return false;
-    uint8_t buf[65536];
-    size_t n;
-    while (out.size() < limit && (n = std::fread(buf, 1, std::min(sizeof buf, limit - out.size()), f)) > 0)
-        out.insert(out.end(), buf, buf + n);
-    const bool ok = !std::ferror(f);
-    std::fclose(f);
-    return ok;
-}
-
 // Places file bytes into an area in emulated word order (each pair swapped).
 void place_words(const std::vector<uint8_t>& data, uint8_t* area) {
     const size_t n = data.size();
@@ -56,6 +42,30 @@ uint32_t big_endian_long(const uint8_t* p) {
 }
 
 bool is_cartridge(int32_t kind) { return kind == ROM_KIND_DIAGNOSTIC || kind == ROM_KIND_APPLICATION; }
+
+char g_romError[160] = "";
+
+bool refuse(const char* format, uint32_t a = 0, uint32_t b = 0, uint32_t c = 0) {
+    std::snprintf(g_romError, sizeof g_romError, format, a, b, c);
+    return false;
+}
+
+// Reads at most `limit` bytes of a regular file; false, with the reason
+// kept, when it cannot be read.
+bool read_file(const char* path, size_t limit, std::vector<uint8_t>& out) {
+    g_romError[0] = 0;
+    out.clear();
+    const char* why = nullptr;
+    std::FILE* f = path ? open_input_file(path, "rb", &why) : nullptr;
+    if (!f) return refuse(why ? why : "no file name");
+    uint8_t buf[65536];
+    size_t n;
+    while (out.size() < limit && (n = std::fread(buf, 1, std::min(sizeof buf, limit - out.size()), f)) > 0)
+        out.insert(out.end(), buf, buf + n);
+    const bool ok = !std::ferror(f);
+    std::fclose(f);
+    return ok || refuse("cannot be read");
+}
 
 }  // namespace
 
@@ -159,6 +169,27 @@ int32_t CRomList::GetActiveId(int32_t selector) const {
 
 // ---- loaders ---------------------------------------------------------------------
 
+namespace {
+
+// The header must place the image above RAM, below the I/O area, and start
+// the processor on an instruction of its own: anything else cannot run.
+bool tos_image_usable(const std::vector<uint8_t>& data, uint32_t base, uint32_t size) {
+    if (data.empty()) return refuse("the file is empty");
+    if (data.size() < 12) return refuse("the file is too short for a TOS header (%u bytes)", uint32_t(data.size()));
+    if (base & 1) return refuse("the base address 0x%06X in the header is odd", base);
+    if (base < TOS_LOWEST_BASE || base > TOS_HIGHEST_ADDRESS)
+        return refuse("the base address 0x%06X in the header is not in the ROM space 0x400000-0xFF7FFF", base);
+    const uint32_t pc = big_endian_long(&data[4]) & 0xFFFFFF;
+    if (pc < base || pc - base + 2 > size)
+        return refuse("the reset address 0x%06X lies outside the image (0x%06X-0x%06X)", pc, base, base + size - 1);
+    if (pc & 1) return refuse("the reset address 0x%06X is odd", pc);
+    return true;
+}
+
+}  // namespace
+
+const char* rom_last_error() { return g_romError; }
+
 int32_t machine_load_rom_file(const char* path, uint8_t* area, uint32_t capacity) {
     std::vector<uint8_t> data;
     // A file larger than its area is cut to the area's size.
@@ -170,17 +201,21 @@ int32_t machine_load_rom_file(const char* path, uint8_t* area, uint32_t capacity
 
 void rom_load_tos(const char* path) {
     std::vector<uint8_t> data;
-    if (!path || !read_file(path, ROM_AREA_SIZE, data) || data.size() < 12) {
-        g_tosLoaded = 0;
-        return;
-    }
-    const uint32_t base = big_endian_long(&data[8]);
-    if ((base & 1) || base < TOS_LOWEST_BASE || base > TOS_HIGHEST_ADDRESS) {
+    if (!read_file(path, ROM_AREA_SIZE, data)) {
         g_tosLoaded = 0;
         return;
     }
     if (data.size() & 1 && data.size() == ROM_AREA_SIZE) data.pop_back();
-    const uint32_t size = std::min<uint32_t>(uint32_t(data.size()), TOS_HIGHEST_ADDRESS + 1 - base);
+    const uint32_t base = data.size() >= 12 ? big_endian_long(&data[8]) : 0;
+    const uint32_t size = base > TOS_HIGHEST_ADDRESS
+                              ? 0
+                              : std::min<uint32_t>(uint32_t(data.size()), TOS_HIGHEST_ADDRESS + 1 - base);
+    if (!tos_image_usable(data, base, size)) {
+        g_tosLoaded = 0;
+        return;
+    }
+    // No byte of an earlier, larger image may stay behind the new one.
+    std::memset(g_romHost, 0xFF, ROM_AREA_SIZE);
     place_words(data, g_romHost);
 
     FetchRegion& fetch = g_cpu.supervisorMap.fetch[1];

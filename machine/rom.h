@@ -48,4 +48,10 @@ extern uint8_t g_tosLoaded;
 // Reads a whole image file into an area in emulated word order; the number of
 // bytes placed, or -1 when the file cannot be read.
 int32_t machine_load_rom_file(const char* path, uint8_t* area, uint32_t capacity);
+// Loads and maps a TOS image; g_tosLoaded tells whether it could. A refused
+// image changes nothing but g_tosLoaded.
 void rom_load_tos(const char* path);
+// Why the last ROM or cartridge file was refused ("" after a success), for the
+// user: "is a FIFO, not a regular file", "the reset address 0x... lies outside
+// the image (...)".
+const char* rom_last_error();

@@ -384,8 +384,9 @@ TEST_F(Disasm, HighAddressesReadTheirLow24BitsButTargetsKeepAll32) {
 
 TEST_F(Disasm, UnmappedWordsListAsAllOnes) {
     uint32_t hole = 0;
+    // Above RAM, outside the ROM and cartridge, nothing answers: ones.
     for (uint32_t a = 0x400000; a < 0xFF0000; a += 0x10000)
-        if (cpu_debug_read_word(a) == 0xFFFFFFFF) {
+        if (cpu_debug_read_word(a) == 0xFFFF) {
             hole = a;
             break;
         }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "cpu68k/cpu.h"
 #include "floppy/disk_drive.h"
 #include "host/host.h"
 #include "machine/machine.h"
@@ -35,12 +36,13 @@ int shell(const std::string& cmd) {
 
 class Integration : public ::testing::Test {
 protected:
-    void boot(const std::string& rom, const std::string& disk = "") {
-        host_select_backend(&g_headlessBackend);
+    void boot(const std::string& rom, const std::string& disk = "", uint32_t machineType = MACHINE_STFM,
+              const HostBackend* backend = &g_headlessBackend) {
+        host_select_backend(backend);
         g_softwareMode = 0;  // both host lines of each emulated line
         g_bUseTexture = 0;
         g_diskSound = 0;
-        g_machineType = MACHINE_STFM;
+        g_machineType = machineType;
         g_ramSizeIndex = 2;
         ASSERT_TRUE(machine_init());
         std::memset(g_cartHost, 0xFF, CART_AREA_SIZE);
@@ -58,7 +60,10 @@ protected:
         machine_power_on();
         machine_set_state(STATE_RUNNING);
     }
-    void TearDown() override { machine_set_state(STATE_UI); }
+    void TearDown() override {
+        machine_set_state(STATE_UI);
+        host_select_backend(&g_headlessBackend);
+    }
 
     void run_frames(int n) {
         const uint64_t target = g_frameNumber + uint64_t(n);
@@ -69,7 +74,107 @@ protected:
         const int pitch = headless_frame_pitch() / 2;
         return headless_frame()[(frameLine - 21) * 2 * pitch + x];
     }
+    // The host pixel of low-resolution screen pixel (x, y).
+    static uint16_t screen_pixel(int x, int y) { return pixel(63 + y, 88 + 2 * x); }
 };
+
+// RGB565 host pixels by the colour that dominates them.
+bool is_red(uint16_t p) { return (p >> 11) != 0 && ((p >> 5) & 0x3F) == 0 && (p & 0x1F) == 0; }
+bool is_green(uint16_t p) { return (p >> 11) == 0 && ((p >> 5) & 0x3F) != 0 && (p & 0x1F) == 0; }
+bool is_blue(uint16_t p) { return (p >> 11) == 0 && ((p >> 5) & 0x3F) == 0 && (p & 0x1F) != 0; }
+bool is_white(uint16_t p) { return (p >> 11) != 0 && ((p >> 5) & 0x3F) != 0 && (p & 0x1F) != 0; }
+
+uint32_t ram_long(uint32_t a) { return uint32_t(ram_read_word(a)) << 16 | ram_read_word(a + 2); }
+
+// What tests/programs/tos256_probe.s reads, in its order, and which machines
+// answer: everything else ends in a bus error, which the program catches.
+struct Probe {
+    uint32_t address;
+    bool onStfm, onSte;
+};
+constexpr Probe TOS_PROBES[] = {
+    {0xFF8240, true, true},   {0xFFFA01, true, true},   {0xFF8C00, false, false}, {0xFF8E00, false, false},
+    {0xFF9200, false, false}, {0xFFFE00, false, false}, {0xFF8A00, false, true},  {0xFF8901, false, true},
+    {0xFC0000, false, false}, {0xD00000, false, false}, {0xFA0000, true, true},   {0x300000, true, true},
+    {0xFF8400, false, false}, {0xFF8805, true, true},   {0xFFFA40, true, true},   {0xFF8000, true, true},
+};
+
+class IntegrationTos : public Integration, public ::testing::WithParamInterface<uint32_t> {};
+
+// A 256 KB TOS-like image at 0xE00000 finds the devices by catching the bus
+// errors of its reads, programs only those that answered and reaches its
+// desktop, on both machines.
+TEST_P(IntegrationTos, ImageAtE00000ProbesItsDevicesAndReachesItsDesktop) {
+    const bool ste = GetParam() == MACHINE_STE;
+    boot(program("tos256_probe.rom"), "", GetParam());
+    EXPECT_EQ(g_readWordList[1].low, 0xE00000u);
+    EXPECT_EQ(g_readWordList[1].high, 0xE3FFFFu);
+    run_frames(50);
+    EXPECT_EQ(g_emulationState, STATE_RUNNING);
+    EXPECT_EQ(machine_stop_reason(), nullptr);
+    EXPECT_EQ(ram_read_word(0x60C), 0x4F4B) << "the desktop is up";
+    EXPECT_GE(ram_long(0x604), 40u) << "its vertical blanks are counted";
+
+    int faults = 0;
+    for (int n = 0; n < 16; ++n) {
+        const Probe& p = TOS_PROBES[n];
+        const bool answers = ste ? p.onSte : p.onStfm;
+        EXPECT_EQ((ram_read_word(0x600) >> n) & 1, answers ? 1 : 0) << std::hex << p.address;
+        if (answers) continue;
+        ++faults;
+        EXPECT_EQ(ram_long(0x640 + 4 * uint32_t(n)) & 0xFFFFFF, p.address) << "the frame names the read's address";
+    }
+    EXPECT_EQ(ram_read_word(0x602), faults);
+
+    EXPECT_TRUE(is_green(screen_pixel(160, 150))) << "the desktop, not the crash screen";
+    EXPECT_EQ(screen_pixel(160, 5), 0x0000) << "menu bar";
+    // A box per probe: blue where the read was answered, red where it faulted.
+    for (int n = 0; n < 16; ++n) {
+        const Probe& p = TOS_PROBES[n];
+        const uint16_t box = screen_pixel(16 * n + 8, 50);
+        EXPECT_TRUE((ste ? p.onSte : p.onStfm) ? is_blue(box) : is_red(box)) << "box " << n << ": " << std::hex << box;
+    }
+    EXPECT_EQ(is_white(screen_pixel(160, 105)), ste) << "the blitter's band only where there is a blitter";
+}
+
+INSTANTIATE_TEST_SUITE_P(Machines, IntegrationTos, ::testing::Values(MACHINE_STFM, MACHINE_STE),
+                         [](const ::testing::TestParamInfo<uint32_t>& i) {
+                             return std::string(i.param == MACHINE_STE ? "Ste" : "Stfm");
+                         });
+
+std::vector<std::string> g_messageBoxes;
+int record_message_box(const char*, const char* text, int) {
+    g_messageBoxes.emplace_back(text);
+    return IDOK;
+}
+
+// A double bus fault halts the 68000: the machine stops, shows the pages and
+// says so, instead of being reset over and over; a reset lets it run again.
+TEST_F(Integration, DoubleBusFaultHaltsTheMachineAndSaysSo) {
+    HostBackend recording = g_headlessBackend;
+    recording.message_box = record_message_box;
+    for (const int32_t state : {STATE_RUNNING, STATE_DEBUG_RUNNING}) {
+        g_messageBoxes.clear();
+        boot(program("double_fault.rom"), "", MACHINE_STFM, &recording);
+        machine_set_state(state);
+        for (int i = 0; i < 100000 && g_emulationState == state; ++i) machine_step();
+        EXPECT_EQ(g_emulationState, STATE_UI) << state;
+        EXPECT_TRUE(cpu_is_halted()) << state;
+        ASSERT_NE(machine_stop_reason(), nullptr) << state;
+        ASSERT_EQ(g_messageBoxes.size(), 1u) << state;
+        EXPECT_NE(g_messageBoxes[0].find("halted"), std::string::npos) << g_messageBoxes[0];
+        EXPECT_EQ(ram_long(0x600), 0x4D41524Bu) << "not reset, and the read was not answered";
+
+        // Run again without a reset: still halted, and said again.
+        machine_set_state(STATE_RUNNING);
+        machine_step();
+        EXPECT_EQ(g_emulationState, STATE_UI);
+        EXPECT_EQ(g_messageBoxes.size(), 2u);
+        machine_reset(true);
+        EXPECT_EQ(machine_stop_reason(), nullptr);
+        EXPECT_FALSE(cpu_is_halted());
+    }
+}
 
 TEST_F(Integration, BootRomShowsItsPageAndBootsTheDefaultDisk) {
     boot(build_file("OrvexDefault.ROM"), build_file("OrvexDefault.ST"));

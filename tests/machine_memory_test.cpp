@@ -75,14 +75,75 @@ TEST_F(MachineMemory, SignExtendedShortAddressesReachTheIoArea) {
     EXPECT_EQ(D(0) & 0xFF, 0x07u);
 }
 
-TEST_F(MachineMemory, UnconnectedPagesReadOnesAndFaultOnWrite) {
-    code(read_byte(0xFF8400));
-    run(4);
-    EXPECT_EQ(D(0) & 0xFF, 0xFFu);
-    EXPECT_FALSE(took(0x2000));
-    code(write_byte(0xFF8400), CODE + 6);
-    run(4);
-    EXPECT_TRUE(took(0x2000));
+// TST.B, TST.W and TST.L of an absolute long address.
+std::vector<uint16_t> read_of(uint32_t a, int width) {
+    const uint16_t op = width == 1 ? 0x4A39 : width == 2 ? 0x4A79 : 0x4AB9;
+    return {op, uint16_t(a >> 16), uint16_t(a)};
+}
+
+// Where no chip or memory answers, a read ends in a bus error as a write does:
+// pages without a device, and the space above RAM outside the ROM and
+// cartridge windows. The frame names the address; the cost is that of the
+// bus error a handler requests (the STFM's DMA-sound page).
+TEST_F(MachineMemory, ReadsThatNoDeviceAnswersAreBusErrors) {
+    code(read_of(0xFF8901, 1));
+    const int32_t handlerFault = run(4);
+    struct Case {
+        uint32_t address;
+        int width;
+    };
+    const Case cases[] = {
+        {0xFF8C00, 1}, {0xFF8E00, 2}, {0xFF9200, 2}, {0xFFFE00, 4}, {0xFF8400, 1}, {0xFF8501, 1},
+        {0x400000, 2}, {0xD00000, 4}, {0xF00001, 1}, {0xFF7FFE, 2}, {0xFF7FFE, 4}, {0xFEFFFE, 4},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        code(read_of(c.address, c.width));
+        const int32_t cycles = run(4);
+        EXPECT_TRUE(took(0x2000)) << std::hex << c.address << " width " << c.width;
+        // A long from the end of the ROM faults on its low word.
+        const uint32_t faulting = c.address == 0xFEFFFE ? 0xFF0000 : c.address;
+        EXPECT_EQ(peek_long(A(7) + 2), faulting) << std::hex << c.address;
+        if (c.width == 1) {
+            EXPECT_EQ(cycles, handlerFault) << std::hex << c.address;
+        }
+    }
+    for (const uint32_t address : {0xFF8C00u, 0xD00000u}) {
+        SetUp();
+        code(write_byte(address));
+        run(4);
+        EXPECT_TRUE(took(0x2000)) << "and writes there fault as before: " << std::hex << address;
+    }
+}
+
+// Every device page still answers, including the addresses of a page where
+// it has no register (ones), and RAM space above the RAM size reads as ones.
+TEST_F(MachineMemory, DevicesAndMemoryStillAnswerReads) {
+    struct Case {
+        uint32_t address;
+        int width;
+        uint32_t machine;
+    };
+    const Case cases[] = {
+        {0x300000, 2, MACHINE_STFM}, {0xFA0000, 4, MACHINE_STFM}, {0xFC0000, 2, MACHINE_STFM},
+        {0xFEFFFC, 4, MACHINE_STFM}, {0xFF8000, 1, MACHINE_STFM}, {0xFF8001, 1, MACHINE_STFM},
+        {0xFF80FE, 2, MACHINE_STFM}, {0xFF8200, 1, MACHINE_STFM}, {0xFF8240, 2, MACHINE_STFM},
+        {0xFF82FE, 2, MACHINE_STFM}, {0xFF8600, 1, MACHINE_STFM}, {0xFF8604, 2, MACHINE_STFM},
+        {0xFF86FF, 1, MACHINE_STFM}, {0xFF8800, 1, MACHINE_STFM}, {0xFF8805, 1, MACHINE_STFM},
+        {0xFF88FE, 2, MACHINE_STFM}, {0xFFFA01, 1, MACHINE_STFM}, {0xFFFA40, 1, MACHINE_STFM},
+        {0xFFFAFC, 4, MACHINE_STFM}, {0xFFFC00, 1, MACHINE_STFM}, {0xFFFC02, 2, MACHINE_STFM},
+        {0xFFFCFF, 1, MACHINE_STFM}, {0xFF8901, 1, MACHINE_STE},  {0xFF8920, 1, MACHINE_STE},
+        {0xFF8922, 2, MACHINE_STE},  {0xFF89FE, 2, MACHINE_STE},  {0xFF8A00, 1, MACHINE_STE},
+        {0xFF8A3C, 4, MACHINE_STE},  {0xFF8AFF, 1, MACHINE_STE},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        g_machineType = c.machine;
+        code(read_of(c.address, c.width));
+        run(4);
+        EXPECT_FALSE(took(0x2000)) << std::hex << c.address << " width " << c.width;
+        EXPECT_EQ(g_cpu.pc, CODE + 6) << std::hex << c.address;
+    }
 }
 
 TEST_F(MachineMemory, SteGating) {

@@ -1,6 +1,8 @@
 // The ROM list, the image loaders and the TOS mapping.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -100,7 +102,9 @@ TEST_F(MachineTos, ImageIsMappedAtItsBase) {
     rom_load_tos(temp("tos_e0.img").c_str());
     ASSERT_TRUE(g_tosLoaded);
     EXPECT_EQ(cpu_debug_read_word(0xE00000), 0x602Eu);
-    EXPECT_EQ(cpu_debug_read_word(0xFC0000), 0xFFFFFFFFu) << "the old range no longer reads";
+    code({0x4A79, 0x00FC, 0x0000});  // TST.W $FC0000: no memory answers there now
+    run(4);
+    EXPECT_EQ(g_cpu.pc, HANDLER) << "the old range ends a read in a bus error";
     EXPECT_EQ(peek_long(4), 0x00E00030u) << "the reset PC at address 4";
     EXPECT_STREQ(g_tosPath, temp("tos_e0.img").c_str());
 
@@ -112,32 +116,72 @@ TEST_F(MachineTos, ImageIsMappedAtItsBase) {
     EXPECT_EQ(g_cpu.pc, 0xFC0030u);
 }
 
-TEST_F(MachineTos, UnusableHeadersChangeNothing) {
+// A TOS image must place itself above RAM and below the I/O area and start
+// the processor on a word of its own; anything else is refused with its
+// reason and changes nothing.
+TEST_F(MachineTos, UnusableImagesChangeNothingAndSayWhy) {
     write_file(temp("tos_fc2.img"), tos_image(0xFC0000, 1024));
     rom_load_tos(temp("tos_fc2.img").c_str());
     ASSERT_TRUE(g_tosLoaded);
+    EXPECT_STREQ(rom_last_error(), "");
     const MemRegion before = g_readWordList[1];
     const std::string path = g_tosPath;
-    struct Bad {
-        const char* name;
-        std::vector<uint8_t> data;
+    auto with_pc = [](std::vector<uint8_t> d, uint32_t pc) {
+        for (int i = 0; i < 4; ++i) d[4 + size_t(i)] = uint8_t(pc >> (24 - 8 * i));
+        return d;
     };
-    const Bad bad[] = {
-        {"empty.img", {}},
-        {"short.img", {0x60, 0x2E, 0, 0, 0, 0}},
-        {"odd_base.img", tos_image(0xFC0001, 64)},
-        {"ram_base.img", tos_image(0x001000, 64)},
-        {"io_base.img", tos_image(0xFF8000, 64)},
-        {"end_marker.img", tos_image(0xFFFFFFFF, 64)},
+    std::vector<std::pair<std::string, const char*>> bad;  // path, words of the reason
+    auto add = [&](const char* name, const std::vector<uint8_t>& data, const char* reason) {
+        write_file(temp(name), data);
+        bad.emplace_back(temp(name), reason);
     };
-    for (const Bad& b : bad) {
-        write_file(temp(b.name), b.data);
-        rom_load_tos(temp(b.name).c_str());
-        EXPECT_FALSE(g_tosLoaded) << b.name;
-        EXPECT_EQ(g_readWordList[1].low, before.low) << b.name;
-        EXPECT_EQ(g_readWordList[1].high, before.high) << b.name;
-        EXPECT_EQ(g_tosPath, path) << b.name;
+    add("empty.img", {}, "empty");
+    add("short.img", {0x60, 0x2E, 0, 0, 0, 0}, "too short");
+    add("odd_base.img", tos_image(0xFC0001, 64), "odd");
+    add("ram_base.img", tos_image(0x001000, 64), "not in the ROM space");
+    add("io_base.img", tos_image(0xFF8000, 64), "not in the ROM space");
+    add("end_marker.img", tos_image(0xFFFFFFFF, 64), "odd");
+    add("header_only.img", tos_image(0xFC0000, 48), "outside the image");
+    add("twelve.img", tos_image(0xFC0000, 12), "outside the image");
+    add("pc_below.img", with_pc(tos_image(0xFC0000, 1024), 0xFB0000), "outside the image");
+    add("pc_past.img", with_pc(tos_image(0xFC0000, 1024), 0xFC0400), "outside the image");
+    add("pc_odd.img", with_pc(tos_image(0xFC0000, 1024), 0xFC0031), "odd");
+    const std::string fifo = temp("tos_fifo");
+    std::remove(fifo.c_str());
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    bad.emplace_back(fifo, "FIFO");
+    bad.emplace_back("/dev/zero", "device");
+    bad.emplace_back(::testing::TempDir(), "folder");
+    bad.emplace_back(temp("no_such_tos.img"), "no such file");
+    for (const auto& [file, reason] : bad) {
+        rom_load_tos(file.c_str());
+        EXPECT_FALSE(g_tosLoaded) << file;
+        EXPECT_NE(std::strstr(rom_last_error(), reason), nullptr) << file << ": " << rom_last_error();
+        EXPECT_EQ(g_readWordList[1].low, before.low) << file;
+        EXPECT_EQ(g_readWordList[1].high, before.high) << file;
+        EXPECT_EQ(g_tosPath, path) << file;
+        EXPECT_EQ(cpu_debug_read_word(0xFC0000), 0x602Eu) << "the old image stays in place: " << file;
     }
+    uint8_t area[16];
+    for (const char* file : {fifo.c_str(), "/dev/zero"}) {
+        EXPECT_EQ(machine_load_rom_file(file, area, sizeof area), -1) << "a cartridge from " << file;
+        EXPECT_NE(std::strstr(rom_last_error(), "not a regular file"), nullptr) << rom_last_error();
+    }
+    std::remove(fifo.c_str());
+}
+
+// Each load fills the whole ROM area first: a smaller image leaves no byte of
+// a larger one behind it.
+TEST_F(MachineTos, SmallerImageLeavesNothingOfTheLargerOne) {
+    write_file(temp("tos_large.img"), tos_image(0xE00000, 256 * 1024));
+    rom_load_tos(temp("tos_large.img").c_str());
+    ASSERT_TRUE(g_tosLoaded);
+    write_file(temp("tos_small.img"), tos_image(0xFC0000, 1024));
+    rom_load_tos(temp("tos_small.img").c_str());
+    ASSERT_TRUE(g_tosLoaded);
+    size_t stale = 0;
+    for (uint32_t i = 1024; i < ROM_AREA_SIZE; ++i) stale += g_romHost[i] != 0xFF;
+    EXPECT_EQ(stale, 0u);
 }
 
 TEST_F(MachineTos, ImageNeverReachesTheIoArea) {
