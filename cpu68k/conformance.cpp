@@ -1,6 +1,7 @@
 // Runs single-step vectors on the core with RAM over the whole 24-bit space.
 #include "cpu68k/conformance.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -92,9 +93,23 @@ constexpr uint32_t GUARD = 0x10000;
 std::unique_ptr<uint8_t[]> g_space;
 FetchRegion g_testFetch[2];
 MemRegion g_testRead[2];
-MemRegion g_testWrite[2];
+MemRegion g_testWriteByte[2];
+MemRegion g_testWriteWord[2];
 
 uint8_t* space() { return g_space.get() + GUARD; }
+
+// The words the core wrote during the running case: each case is checked for
+// writes outside its recorded RAM and leaves the memory all zeros behind it.
+std::vector<uint32_t> g_written;
+
+void logged_write_byte(uint32_t address, uint32_t value, const MemRegion* r, int32_t) {
+    r->host[address ^ 1] = uint8_t(value);
+    g_written.push_back(address & 0xFFFFFE);
+}
+void logged_write_word(uint32_t address, uint32_t value, const MemRegion* r, int32_t) {
+    host_write_u16(r->host + address, uint16_t(value));
+    g_written.push_back(address);
+}
 
 void prepare_machine() {
     if (!g_space) {
@@ -107,9 +122,13 @@ void prepare_machine() {
     g_testFetch[1] = {REGION_END, REGION_END, 0};
     g_testRead[0] = {0, SPACE - 1, {nullptr}, space()};
     g_testRead[1] = {REGION_END, REGION_END, {nullptr}, nullptr};
-    g_testWrite[0] = g_testRead[0];
-    g_testWrite[1] = g_testRead[1];
-    const MemoryMap map = {g_testFetch, g_testRead, g_testRead, g_testWrite, g_testWrite};
+    g_testWriteByte[0] = g_testRead[0];
+    g_testWriteByte[0].handler.write = logged_write_byte;
+    g_testWriteByte[1] = g_testRead[1];
+    g_testWriteWord[0] = g_testRead[0];
+    g_testWriteWord[0].handler.write = logged_write_word;
+    g_testWriteWord[1] = g_testRead[1];
+    const MemoryMap map = {g_testFetch, g_testRead, g_testRead, g_testWriteByte, g_testWriteWord};
     g_cpu.supervisorMap = map;
     g_cpu.userMap = map;
     g_cpu.activeMap = map;
@@ -120,6 +139,36 @@ void prepare_machine() {
 
 void poke(uint32_t address, uint16_t word) { host_write_u16(space() + (address & 0xFFFFFE), word); }
 uint16_t peek(uint32_t address) { return host_read_u16(space() + (address & 0xFFFFFE)); }
+
+using RamWords = std::vector<std::pair<uint32_t, uint16_t>>;
+const std::pair<uint32_t, uint16_t>* find_word(const RamWords& ram, uint32_t address) {
+    for (const auto& w : ram)
+        if (w.first == address) return &w;
+    return nullptr;
+}
+
+// Words the core changed that the case does not list in its final RAM.
+void check_stray_writes(const CpuTestCase& c, std::string& detail) {
+    std::sort(g_written.begin(), g_written.end());
+    g_written.erase(std::unique(g_written.begin(), g_written.end()), g_written.end());
+    for (uint32_t address : g_written) {
+        if (find_word(c.final.ram, address)) continue;
+        const auto* before = find_word(c.initial.ram, address);
+        const uint16_t was = before ? before->second : 0;
+        if (peek(address) == was) continue;
+        char line[64];
+        std::snprintf(line, sizeof line, "stray write RAM[%06X] %04X (was %04X); ", address, peek(address), was);
+        detail += line;
+    }
+}
+
+// Leave the memory as the next case expects to find it: unknown words are 0.
+void clear_case_memory(const CpuTestCase& c) {
+    for (const auto& [address, word] : c.initial.ram) poke(address, 0);
+    for (const auto& [address, word] : c.final.ram) poke(address, 0);
+    for (uint32_t address : g_written) poke(address, 0);
+    g_written.clear();
+}
 
 void load_state(const CpuTestState& s) {
     for (const auto& [address, word] : s.ram) poke(address, word);
@@ -154,6 +203,19 @@ void compare(const char* what, uint32_t got, uint32_t want, std::string& detail)
 bool cputest_has_address_error(const CpuTestCase& c) {
     for (const CpuTestTransaction& t : c.transactions)
         if (t.kind == 4 || t.kind == 5) return true;
+    return false;
+}
+
+// JMP, JSR, RTE, RTS, RTR, Bcc, BRA, BSR and DBcc read no operand in program
+// space, so a program-space address error in their cases is the fetch at the
+// target (a PC-relative JMP or JSR only computes its target).
+bool cputest_has_fetch_address_error(const CpuTestCase& c) {
+    const uint16_t op = cputest_opcode(c);
+    const bool transfer = (op & 0xFF80) == 0x4E80 || op == 0x4E73 || op == 0x4E75 || op == 0x4E77 ||
+                          (op & 0xF000) == 0x6000 || (op & 0xF0F8) == 0x50C8;
+    if (!transfer) return false;
+    for (const CpuTestTransaction& t : c.transactions)
+        if (t.kind == 4 && (t.fc & 3) == 2) return true;
     return false;
 }
 
@@ -214,6 +276,7 @@ bool cputest_load(const std::string& path, std::vector<CpuTestCase>& cases, std:
 
 CpuTestResult cputest_run(const CpuTestCase& c) {
     prepare_machine();
+    g_written.clear();
     load_state(c.initial);
     cpu_execute_one_instruction();
 
@@ -234,7 +297,7 @@ CpuTestResult cputest_run(const CpuTestCase& c) {
     }
     const CpuTestState& w = c.final;
     if (ignore.wholeCase) {
-        for (const auto& [address, word] : c.initial.ram) poke(address, 0);
+        clear_case_memory(c);
         return {CpuTestVerdict::Skip, rule};
     }
     std::string detail;
@@ -279,9 +342,8 @@ CpuTestResult cputest_run(const CpuTestCase& c) {
         std::snprintf(what, sizeof what, "RAM[%06X]", address);
         compare(what, peek(address), word, detail);
     }
-    // Leave the memory as the next case expects to find it: unknown words are 0.
-    for (const auto& [address, word] : c.initial.ram) poke(address, 0);
-    for (const auto& [address, word] : w.ram) poke(address, 0);
+    check_stray_writes(c, detail);
+    clear_case_memory(c);
     if (detail.empty()) return {CpuTestVerdict::Pass, rule ? rule : ""};
     return {CpuTestVerdict::Fail, detail};
 }

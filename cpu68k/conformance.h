@@ -58,6 +58,8 @@ extern const CpuTestRuleList g_cpuTestRulesLines9toF;
 
 // Helpers for rule predicates.
 bool cputest_has_address_error(const CpuTestCase& c);
+// A jump, branch or return whose target's opcode fetch takes the address error.
+bool cputest_has_fetch_address_error(const CpuTestCase& c);
 inline uint16_t cputest_opcode(const CpuTestCase& c) { return uint16_t(c.initial.prefetch[0]); }
 
 // Reads a vector file; false (with a message) when it is missing or malformed.

@@ -3,10 +3,15 @@
 
 namespace {
 
+// The frame of a fetch at an odd address is the 68000's own, and is compared.
+bool data_address_error(const CpuTestCase& c) {
+    return cputest_has_address_error(c) && !cputest_has_fetch_address_error(c);
+}
+
 const CpuTestSkipRule RULES[] = {
-    {"address-error frame: status and instruction words are written as 0, the stacked PC is the PC at the "
-     "faulting access",
-     cputest_has_address_error, {.group0Frame = true}},
+    {"address-error frame of a data access: status and instruction words are written as 0, the stacked PC is "
+     "the PC at the faulting access",
+     data_address_error, {.group0Frame = true}},
 };
 
 }  // namespace

@@ -17,18 +17,6 @@ bool is_immediate_form(uint16_t op) {
 
 bool is_movem_store_predec(uint16_t op) { return (op & 0xFFB8) == 0x48A0; }
 
-// An instruction fetch at an odd address: the 68000 takes an address error.
-// (A PC-relative operand is read in program space too; JMP and JSR only jump.)
-bool odd_program_fetch(const CpuTestCase& c) {
-    if (!in_lines_4_to_8(c)) return false;
-    const uint16_t op = cputest_opcode(c);
-    const bool jump = (op & 0xFF80) == 0x4E80;
-    if (line_of(c) != 6 && !jump && ((op & 0x3F) == 0x3A || (op & 0x3F) == 0x3B)) return false;
-    for (const CpuTestTransaction& t : c.transactions)
-        if ((t.kind == 4 || t.kind == 5) && (t.fc & 3) == 2) return true;
-    return false;
-}
-
 // The address register of an (An)+ or -(An) operand (bits 5-3 and 2-0) after an
 // address error on that operand.
 template <int Reg> bool incdec_register_after_address_error(const CpuTestCase& c) {
@@ -38,7 +26,7 @@ template <int Reg> bool incdec_register_after_address_error(const CpuTestCase& c
     if ((mode != 3 && mode != 4) || (op & 7) != Reg) return false;
     if (line_of(c) == 8 && (op & 0x1F0) == 0x100) return false;  // SBCD
     if (is_movem_store_predec(op)) return false;
-    return cputest_has_address_error(c) && !odd_program_fetch(c);
+    return cputest_has_address_error(c) && !cputest_has_fetch_address_error(c);
 }
 
 bool movem_long_predec_address_error(const CpuTestCase& c) {
@@ -87,9 +75,6 @@ constexpr const char* INCDEC_REASON =
     "ends the instruction before the register update";
 
 const CpuTestSkipRule RULES[] = {
-    {"a jump, branch or return to an odd address: the core fetches the opcode there instead of taking an "
-     "address error on the fetch",
-     odd_program_fetch, {.wholeCase = true}},
     {INCDEC_REASON, incdec_register_after_address_error<0>, {.registers = 1u << 8}},
     {INCDEC_REASON, incdec_register_after_address_error<1>, {.registers = 1u << 9}},
     {INCDEC_REASON, incdec_register_after_address_error<2>, {.registers = 1u << 10}},

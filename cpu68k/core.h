@@ -30,7 +30,6 @@ extern CpuRunState g_run;
 extern OpHandler g_opcodeTable[65536];
 
 constexpr uint8_t CORE_RUNNING = 1;
-constexpr uint8_t CORE_FETCH_FAULT = 2;
 constexpr uint8_t CORE_GROUP0 = 4;
 
 extern uint8_t g_xFlag;
@@ -38,8 +37,10 @@ extern uint8_t g_coreState;
 extern uint8_t g_tracePending;
 extern uint8_t g_busErrorRequest;
 extern uint8_t g_halted;
-// Set when an access of the running instruction entered a bus or address error:
-// the handler then skips every further access and register or flag change.
+// Set when an access of the running instruction (or of the exception entry
+// under way) entered a bus or address error: the handler then skips every
+// further access and register or flag change. The opcode fetch and every
+// exception entry clear it, so it never outlives the access that set it.
 extern uint8_t g_accessFaulted;
 extern uint32_t g_fetchLow;
 extern uint32_t g_fetchHigh;
@@ -56,8 +57,11 @@ extern uint8_t g_prefetchPending;
 
 inline uint32_t run_pc() { return uint32_t(g_run.fetchPos - uintptr_t(g_run.fetchBias)); }
 
+// The instruction word at the fetch position, not consumed (a displacement
+// that counts from its own address).
+inline uint16_t peek_word() { return host_read_u16(reinterpret_cast<const uint8_t*>(g_run.fetchPos)); }
 inline uint16_t fetch_word() {
-    uint16_t w = host_read_u16(reinterpret_cast<const uint8_t*>(g_run.fetchPos));
+    const uint16_t w = peek_word();
     g_run.fetchPos += 2;
     return w;
 }
@@ -66,11 +70,21 @@ inline uint32_t fetch_long() {
     return hi << 16 | fetch_word();
 }
 
-void cpu_map_pc(uint32_t pc);
+// Binds the fetch window and bias to the fetch region holding pc; false (and
+// nothing changed) when no region holds it.
+bool cpu_map_pc(uint32_t pc);
+// The opcode fetch at pc fails: an address error when pc is odd, else a bus
+// error (no memory answers there). The frame holds the PC as it stands.
+void cpu_fetch_error(uint32_t pc);
+void cpu_jump_far(uint32_t pc);
 
-// Sets a new program counter (jumps, returns, exception entries).
+// Sets a new program counter (jumps, returns, exception entries). A target
+// whose opcode cannot be fetched takes the fetch's exception instead.
 inline void cpu_jump(uint32_t pc) {
-    if (pc < g_fetchLow || pc > g_fetchHigh) cpu_map_pc(pc);
+    if ((pc & 1) || pc < g_fetchLow || pc > g_fetchHigh) [[unlikely]] {
+        cpu_jump_far(pc);
+        return;
+    }
     g_run.fetchPos = uintptr_t(pc) + uintptr_t(g_run.fetchBias);
 }
 
@@ -102,7 +116,8 @@ inline int32_t frame_cycle() {
 void cpu_group0_exception(int vector);
 void cpu_check_bus_error();
 uint32_t cpu_call_read(const MemRegion* r, uint32_t address);
-void cpu_call_write(const MemRegion* r, uint32_t address, uint32_t value);
+// False when the access ended in a bus error.
+bool cpu_call_write(const MemRegion* r, uint32_t address, uint32_t value);
 uint32_t cpu_read_long_slow(const MemRegion* r, uint32_t address);
 void cpu_write_long_walk(uint32_t address, uint32_t value);
 void cpu_write_walk(const MemRegion* list, uint32_t address, uint32_t value, int size);

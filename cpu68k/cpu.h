@@ -32,9 +32,15 @@ constexpr uint32_t SR_S = 0x2000;
 constexpr uint32_t SR_MASK = 0x0700;
 constexpr uint32_t SR_SYSTEM_BITS = 0xA7;  // of the system byte: T, S and the mask
 
-// cpu_execute results.
+// cpu_execute results (a RESET instruction without a callback returns its own
+// 24-bit address instead).
+// The budget is used up; also the answer of a stopped CPU.
 constexpr int32_t CPU_SLICE_DONE = int32_t(0x80000000);
-constexpr int32_t CPU_FETCH_FAULT = int32_t(0x80000001);
+// The processor is halted: a bus or address error struck while a bus or
+// address error was being taken (a double fault, e.g. its handler's first
+// opcode cannot be fetched), or the reset found an odd PC or no memory at 0.
+// Returned by the call during which it halted and by every call after it;
+// only cpu_reset ends it.
 constexpr int32_t CPU_HALTED = -1;
 
 // cpu_request_interrupt results and vector arguments.

@@ -25,7 +25,10 @@ uint32_t enter_supervisor() {
 
 }  // namespace
 
+// The flag may still stand from the instruction before (an interrupt taken at
+// the next check point or slice start); here it tells only of this frame.
 uint32_t cpu_exception(int vector) {
+    g_accessFaulted = 0;
     wake();
     const uint32_t target = cpu_read_long(uint32_t(vector) * 4);
     const uint32_t pushed = enter_supervisor();
@@ -38,7 +41,18 @@ uint32_t cpu_exception(int vector) {
     return target;
 }
 
-void cpu_group0_exception(int vector) {
+namespace {
+
+// Status word of a group-0 frame: bit 4 read, bit 3 clear for an instruction
+// fetch, bits 2-0 the function code; the 68000 leaves the opcode's upper bits
+// above them.
+constexpr uint16_t ACCESS_READ = 0x10;
+constexpr uint16_t FC_USER_PROGRAM = 2;
+constexpr uint16_t FC_SUPERVISOR_PROGRAM = 6;
+
+// A fault from here until the handler's first opcode is mapped (a frame write,
+// or the handler's own fetch) is a double fault.
+void group0_entry(int vector, uint16_t status, uint16_t instruction) {
     g_accessFaulted = 1;
     if (g_coreState & CORE_GROUP0) {
         cpu_halt();
@@ -54,15 +68,29 @@ void cpu_group0_exception(int vector) {
     const uint32_t pc = run_pc();
     cpu_write_long(sp - 4, pc);
     if (!g_halted) cpu_write_word(sp - 6, pushed);
-    if (!g_halted) cpu_write_word(sp - 8, 0);
+    if (!g_halted) cpu_write_word(sp - 8, instruction);
     if (!g_halted) cpu_write_long(sp - 12, g_faultAddress);
-    if (!g_halted) cpu_write_word(sp - 14, 0);
-    g_coreState &= ~CORE_GROUP0;
+    if (!g_halted) cpu_write_word(sp - 14, status);
     if (!g_halted) {
         g_cpu.r[15] = sp - 14;
         cpu_jump(target);
     }
+    g_coreState &= ~CORE_GROUP0;
     g_run.remaining -= 56;
+}
+
+}  // namespace
+
+// Data accesses stack 0 as status and instruction words.
+void cpu_group0_exception(int vector) { group0_entry(vector, 0, 0); }
+
+// The fetch of the next opcode is the access: the frame carries the program
+// fetch's function code and the opcode of the instruction that went there.
+void cpu_fetch_error(uint32_t pc) {
+    g_accessAddress = pc;
+    const uint16_t op = g_run.opcode;
+    const uint16_t fc = supervisor() ? FC_SUPERVISOR_PROGRAM : FC_USER_PROGRAM;
+    group0_entry((pc & 1) ? 3 : 2, uint16_t((op & 0xFFE0) | ACCESS_READ | fc), op);
 }
 
 void cpu_request_bus_error() { g_busErrorRequest = 1; }

@@ -47,18 +47,14 @@ int32_t leave(int32_t result) {
 int32_t leave_halted() {
     g_run.remaining += g_cyclesParked;
     g_cyclesParked = 0;
-    return leave(CPU_SLICE_DONE);
+    return leave(CPU_HALTED);
 }
 
-// Takes an admitted interrupt; the slice must end when the CPU halted or the
-// fetch-fault state stands after the mapping.
-enum class Ack { Ok, Halted, FetchFault };
-Ack interrupt_test() {
-    if (!cpu_interrupt_admitted()) return Ack::Ok;
+// Takes an admitted interrupt; false when the CPU halted doing so.
+bool interrupt_test() {
+    if (!cpu_interrupt_admitted()) return true;
     cpu_jump(cpu_interrupt_ack());
-    if (g_halted) return Ack::Halted;
-    if (g_coreState & CORE_FETCH_FAULT) return Ack::FetchFault;
-    return Ack::Ok;
+    return !g_halted;
 }
 
 void trace_start() {
@@ -104,8 +100,11 @@ void cpu_clear_prefetch_pending() { g_prefetchPending = 0; }
 
 namespace {
 
+// A PC that cannot be fetched (odd, or where no memory answers) takes the
+// fetch's exception here, before the first opcode.
 void enter_slice(int32_t cycles) {
     g_cyclesRequested = cycles;
+    g_cyclesParked = 0;
     g_run.remaining = cycles;
     g_xFlag = (g_cpu.sr >> 4) & 1;
     g_run.n = (g_cpu.sr >> 3) & 1;
@@ -114,8 +113,10 @@ void enter_slice(int32_t cycles) {
     g_run.c = g_cpu.sr & 1;
     g_coreState = CORE_RUNNING;
     g_run.fetchBias = 0;
-    cpu_map_pc(g_cpu.pc);
-    g_run.fetchPos = uintptr_t(g_cpu.pc) + uintptr_t(g_run.fetchBias);
+    g_run.fetchPos = g_cpu.pc;
+    g_fetchLow = 0xFFFFFFFF;
+    g_fetchHigh = 0;
+    cpu_jump(g_cpu.pc);
 }
 
 }  // namespace
@@ -123,8 +124,7 @@ void enter_slice(int32_t cycles) {
 int32_t cpu_execute_one_instruction() {
     if (g_halted) return CPU_HALTED;
     enter_slice(4);
-    if (g_coreState & CORE_FETCH_FAULT) return leave(CPU_FETCH_FAULT);
-    g_cyclesParked = 0;
+    if (g_halted) return leave_halted();
     const Next next = fetch_opcode(false)();
     if (next == Next::ExitAtReset) g_run.fetchPos -= 2;
     g_run.remaining += g_cyclesParked;
@@ -134,18 +134,12 @@ int32_t cpu_execute_one_instruction() {
 int32_t cpu_execute(int32_t cycles) {
     if (g_halted) return CPU_HALTED;
     if (g_cpu.irqState & 1) {
-        g_cpu.cycleCounter += cycles;
+        // An overdue budget (0 or below) passes no time: the clock never runs back.
+        if (cycles > 0) g_cpu.cycleCounter += cycles;
         return CPU_SLICE_DONE;
     }
     enter_slice(cycles);
-    if (g_coreState & CORE_FETCH_FAULT) return leave(CPU_FETCH_FAULT);
-    g_cyclesParked = 0;
-
-    switch (interrupt_test()) {
-        case Ack::Halted: return leave_halted();
-        case Ack::FetchFault: return leave(CPU_FETCH_FAULT);
-        case Ack::Ok: break;
-    }
+    if (g_halted || !interrupt_test()) return leave_halted();
     trace_start();
 
     bool fromLatch = false;
@@ -162,11 +156,7 @@ int32_t cpu_execute(int32_t cycles) {
             }
         } else if (next == Next::Reenter) {
             if (g_run.remaining > 0) {
-                switch (interrupt_test()) {
-                    case Ack::Halted: return leave_halted();
-                    case Ack::FetchFault: return leave(CPU_FETCH_FAULT);
-                    case Ack::Ok: break;
-                }
+                if (!interrupt_test()) return leave_halted();
                 trace_start();
                 continue;
             }
@@ -183,11 +173,7 @@ int32_t cpu_execute(int32_t cycles) {
             g_run.remaining -= 36;
             if (g_halted) return leave_halted();
         }
-        switch (interrupt_test()) {
-            case Ack::Halted: return leave_halted();
-            case Ack::FetchFault: return leave(CPU_FETCH_FAULT);
-            case Ack::Ok: break;
-        }
+        if (!interrupt_test()) return leave_halted();
         g_run.remaining += g_cyclesParked;
         g_cyclesParked = 0;
         if (g_run.remaining <= 0) return leave(CPU_SLICE_DONE);

@@ -11,19 +11,25 @@ namespace {
 constexpr int JMP_COUNT[EA_COUNT] = {0, 0, 8, 0, 0, 10, 14, 10, 12, 10, 14};
 constexpr int JSR_COUNT[EA_COUNT] = {0, 0, 16, 0, 0, 18, 22, 18, 20, 18, 22};
 
+// A target whose fetch fails stacks the PC after the opcode, whatever
+// extension words the address took.
 template <int Form> Next op_jmp() {
+    const uintptr_t afterOpcode = g_run.fetchPos;
     const uint32_t target = ea_address<Form, 4>(reg_y());
     cpu_prefetch();
+    g_run.fetchPos = afterOpcode;
     cpu_jump(target);
     return end_instruction(JMP_COUNT[Form]);
 }
 
-// The jump comes before the push, so a faulting push stacks the target.
+// The jump comes before the push: a target whose fetch fails pushes nothing
+// and stacks the return address, and a faulting push stacks the target.
 template <int Form> Next op_jsr() {
     const uint32_t target = ea_address<Form, 4>(reg_y());
     cpu_prefetch();
     const uint32_t ret = run_pc();
     cpu_jump(target);
+    if (faulted()) return end_instruction(JSR_COUNT[Form]);
     cpu_prefetch();
     const uint32_t push = A(7) - 4;
     cpu_write_long(push, ret);

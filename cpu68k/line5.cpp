@@ -106,11 +106,20 @@ template <int Cc> Next op_dbcc() {
     }
     uint32_t& d = D(reg_y());
     const uint32_t counter = (d - 1) & 0xFFFF;
-    set_low<2>(d, counter);
     if (counter == 0xFFFF) {
+        set_low<2>(d, counter);
         g_run.fetchPos += 2;
         return end_instruction(14);
     }
+    // A loop to an odd address faults on its fetch before the counter is
+    // stored, with the PC after the displacement word in the frame.
+    const uint32_t target = run_pc() + uint32_t(int32_t(int16_t(peek_word())));
+    if (target & 1) [[unlikely]] {
+        g_run.fetchPos += 2;
+        cpu_fetch_error(target);
+        return end_instruction(10);
+    }
+    set_low<2>(d, counter);
     return op_bra_w();
 }
 

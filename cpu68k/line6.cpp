@@ -9,7 +9,12 @@ Next op_branch_short_taken();
 
 namespace {
 
-inline void branch_by(int32_t displacement) { g_run.fetchPos += uintptr_t(intptr_t(displacement)); }
+// An odd displacement leads to an odd address, whose fetch takes the address
+// error; the frame holds the PC after the opcode.
+inline void branch_by(int32_t displacement) {
+    if (displacement & 1) [[unlikely]] cpu_fetch_error(run_pc() + uint32_t(displacement));
+    else g_run.fetchPos += uintptr_t(intptr_t(displacement));
+}
 
 Next op_bra_s() {
     branch_by(int8_t(g_run.opcode));
@@ -30,15 +35,18 @@ template <int Cc> Next op_bcc_w() {
 }
 
 // The subroutine's first words are latched before the push; the latch is not
-// used, so a push over them executes the pushed words.
+// used, so a push over them executes the pushed words. An odd target faults
+// on its fetch after the push, with the target as the stacked PC.
 template <bool Word> Next op_bsr() {
     const uint32_t ret = run_pc() + (Word ? 2 : 0);
-    if constexpr (Word) branch_by(int16_t(host_read_u16(reinterpret_cast<const uint8_t*>(g_run.fetchPos))));
-    else branch_by(int8_t(g_run.opcode));
+    const int32_t displacement = Word ? int16_t(peek_word()) : int8_t(g_run.opcode);
+    g_run.fetchPos += uintptr_t(intptr_t(displacement));
     const uint32_t push = A(7) - 4;
     cpu_prefetch();
     cpu_write_long(push, ret);
-    if (!faulted()) A(7) = push;
+    if (faulted()) return end_instruction(18);
+    A(7) = push;
+    if (displacement & 1) cpu_fetch_error(run_pc());
     return end_instruction(18);
 }
 
@@ -56,7 +64,7 @@ constexpr auto BCC_W_TABLE = make_handlers<BccWord, 14>();
 // The word-branch code, shared by BRA.W, the taken Bcc.W and a looping DBcc:
 // the displacement counts from its own extension word.
 Next op_bra_w() {
-    branch_by(int16_t(host_read_u16(reinterpret_cast<const uint8_t*>(g_run.fetchPos))));
+    branch_by(int16_t(peek_word()));
     return end_instruction(10);
 }
 

@@ -2,7 +2,7 @@
 // extension word, the prefetch latch and the region-handler call protocol.
 #include "cpu68k/core.h"
 
-void cpu_map_pc(uint32_t pc) {
+bool cpu_map_pc(uint32_t pc) {
     const uint32_t a = pc & 0xFFFFFF;
     for (const FetchRegion* f = g_cpu.activeMap.fetch; f->low != REGION_END; ++f) {
         if (a >= f->low && a <= f->high) {
@@ -10,15 +10,17 @@ void cpu_map_pc(uint32_t pc) {
             g_run.fetchBias = f->bias - intptr_t(top);
             g_fetchLow = f->low | top;
             g_fetchHigh = f->high | top;
-            return;
+            return true;
         }
     }
-    g_run.fetchBias = 0;
-    g_fetchLow = 0xFFFFFFFF;
-    g_fetchHigh = 0;
-    g_run.remaining -= g_cyclesRequested;
-    g_cyclesRequested = 0;
-    g_coreState |= CORE_FETCH_FAULT;
+    return false;
+}
+
+// The fetch position stays where it was until the exception entry moves it,
+// so the frame stacks the PC of the instruction that jumped.
+void cpu_jump_far(uint32_t pc) {
+    if (!(pc & 1) && cpu_map_pc(pc)) g_run.fetchPos = uintptr_t(pc) + uintptr_t(g_run.fetchBias);
+    else cpu_fetch_error(pc);
 }
 
 int32_t cpu_ea_index() {
@@ -29,7 +31,6 @@ int32_t cpu_ea_index() {
 }
 
 void cpu_prefetch() {
-    if (g_coreState & CORE_FETCH_FAULT) return;
     const uint8_t* p = reinterpret_cast<const uint8_t*>(g_run.fetchPos);
     g_prefetchLatch = uint32_t(host_read_u16(p)) | uint32_t(host_read_u16(p + 2)) << 16;
 }
@@ -93,9 +94,9 @@ uint32_t cpu_call_read(const MemRegion* r, uint32_t a) {
     return finish_handler_access() ? v : 0;
 }
 
-void cpu_call_write(const MemRegion* r, uint32_t a, uint32_t value) {
+bool cpu_call_write(const MemRegion* r, uint32_t a, uint32_t value) {
     write_handler(r, a, value, frame_cycle());
-    finish_handler_access();
+    return finish_handler_access();
 }
 
 // A long read that needs more than one host load: a handler region, or a long
@@ -150,9 +151,8 @@ void cpu_write_long_walk(uint32_t address, uint32_t value) {
             // its own walk, and the long write ends.
             if (!r->handler.write) {
                 store_direct(r, a, hi, 2);
-            } else {
-                cpu_call_write(r, a, hi);
-                if (g_accessFaulted) return;
+            } else if (!cpu_call_write(r, a, hi)) {
+                return;
             }
             cpu_write_walk(g_cpu.activeMap.writeWord, address + 2, lo, 2);
             return;

@@ -15,9 +15,7 @@ int32_t cpu_reset() {
     g_cpu.irqState = 1;
     g_halted = 1;
     g_prefetchPending = 0;
-    g_run.fetchBias = 0;
-    cpu_map_pc(0);
-    if (g_coreState & CORE_FETCH_FAULT) return 1;
+    if (!cpu_map_pc(0)) return 1;
     const uint8_t* base = reinterpret_cast<const uint8_t*>(g_run.fetchBias);
     g_cpu.r[15] = host_read_long(base);
     g_cpu.pc = host_read_long(base + 4);

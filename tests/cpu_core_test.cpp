@@ -85,7 +85,7 @@ TEST_F(CpuCore, TraceRunsOneInstructionThenTheTraceException) {
 TEST_F(CpuCore, DoubleFaultHaltsUntilReset) {
     code({0x4AFC});  // ILLEGAL
     A(7) = 0x8001;   // odd supervisor stack: the frame write faults, and the fault's frame too
-    EXPECT_EQ(cpu_execute(4), CPU_SLICE_DONE);
+    EXPECT_EQ(cpu_execute(4), CPU_HALTED) << "the call that halts reports it";
     EXPECT_TRUE(cpu_is_halted());
     EXPECT_EQ(cpu_execute(4), CPU_HALTED);
     EXPECT_EQ(cpu_request_interrupt(7, IRQ_AUTOVECTOR), IRQ_OK);
@@ -96,18 +96,139 @@ TEST_F(CpuCore, DoubleFaultHaltsUntilReset) {
     EXPECT_FALSE(cpu_is_halted());
 }
 
-TEST_F(CpuCore, FetchFaultLeavesTheCycleCounter) {
-    g_cpu.pc = 0x500000;  // between RAM and the ROM
-    EXPECT_EQ(cpu_execute(16), CPU_FETCH_FAULT);
-    EXPECT_EQ(g_cpu.cycleCounter, 0);
-    EXPECT_EQ(g_cpu.pc, 0x500000u);
-}
-
 TEST_F(CpuCore, StoppedProcessorOnlyCountsCycles) {
     g_cpu.irqState = 1;
     EXPECT_EQ(cpu_execute(40), CPU_SLICE_DONE);
     EXPECT_EQ(g_cpu.cycleCounter, 40);
     EXPECT_EQ(g_cpu.pc, CODE);
+    for (const int32_t overdue : {0, -8, -1000}) {
+        EXPECT_EQ(cpu_execute(overdue), CPU_SLICE_DONE);
+        EXPECT_EQ(g_cpu.cycleCounter, 40) << "budget " << overdue << " moved the clock";
+    }
+}
+
+// The flag of a faulting access belongs to its instruction: an interrupt taken
+// next, at the slice start or between slices, builds its whole frame.
+TEST_F(CpuCore, InterruptAfterAFaultingAccessBuildsItsFrame) {
+    for (const bool betweenSlices : {false, true}) {
+        SetUp();
+        code({0x3010});  // MOVE.W (A0),D0 with A0 odd
+        A(0) = 0x3001;
+        g_cpu.sr = 0x2300;
+        poke_long(28 * 4, 0x2000);
+        code({0x4E71, 0x4E71}, 0x2000);
+        run(4);
+        ASSERT_EQ(g_cpu.pc, HANDLER);
+        ASSERT_EQ(A(7), STACK - 14);
+        ASSERT_EQ(cpu_request_interrupt(4, IRQ_AUTOVECTOR), IRQ_OK);
+        if (betweenSlices) cpu_service_interrupts();
+        else run(4);
+        EXPECT_EQ(A(7), STACK - 20) << betweenSlices;
+        EXPECT_EQ(peek_word(A(7)), 0x2300) << betweenSlices;
+        EXPECT_EQ(peek_long(A(7) + 2), HANDLER) << betweenSlices;
+        EXPECT_EQ(g_cpu.sr & 0xFF00, 0x2400u) << betweenSlices;
+        EXPECT_EQ(g_cpu.pc, betweenSlices ? 0x2000u : 0x2002u) << betweenSlices;
+    }
+}
+
+// An opcode fetch that cannot be made, at an odd address (address error) or
+// where no memory answers (bus error), takes its group-0 exception with the
+// 68000's frame: the status word holds the opcode's upper bits, read and the
+// program function code; the instruction word is the opcode.
+TEST_F(CpuCore, FetchThatCannotBeMadeTakesAGroup0Exception) {
+    constexpr uint32_t BUS = 0x2200, ADDRESS = 0x2300;
+    struct Case {
+        const char* name;
+        std::vector<uint16_t> words;
+        uint32_t a0, d0, stackLong;  // A0, D0 and the long at STACK before
+        uint32_t handler, faultAddress, stackedPc, frame;  // frame: A7 after
+        uint16_t status, stackedSr;
+    };
+    const Case cases[] = {
+        {"JMP (A0)", {0x4ED0}, 0x3001, 0, 0, ADDRESS, 0x3001, CODE + 2, STACK - 14, 0x4ED6, 0x2700},
+        {"JMP $3001.L stacks the PC after the opcode", {0x4EF9, 0x0000, 0x3001}, 0, 0, 0, ADDRESS, 0x3001,
+         CODE + 2, STACK - 14, 0x4EF6, 0x2700},
+        {"JSR $3001.L pushes nothing", {0x4EB9, 0x0000, 0x3001}, 0, 0, 0, ADDRESS, 0x3001, CODE + 6,
+         STACK - 14, 0x4EB6, 0x2700},
+        {"RTS", {0x4E75}, 0, 0, 0x3001, ADDRESS, 0x3001, CODE + 2, STACK + 4 - 14, 0x4E76, 0x2700},
+        {"BRA.S +1", {0x6001}, 0, 0, 0, ADDRESS, CODE + 3, CODE + 2, STACK - 14, 0x6016, 0x2700},
+        {"BSR.S +1 pushes, then stacks the target", {0x6101}, 0, 0, 0, ADDRESS, CODE + 3, CODE + 3,
+         STACK - 4 - 14, 0x6116, 0x2700},
+        {"DBF D0,+1 keeps D0", {0x51C8, 0x0001}, 0, 5, 0, ADDRESS, CODE + 3, CODE + 4, STACK - 14, 0x51D6,
+         0x2700},
+        {"JMP $FF8800 (no memory answers)", {0x4EF9, 0x00FF, 0x8800}, 0, 0, 0, BUS, 0xFF8800, CODE + 2,
+         STACK - 14, 0x4EF6, 0x2700},
+        {"JMP $500000", {0x4EF9, 0x0050, 0x0000}, 0, 0, 0, BUS, 0x500000, CODE + 2, STACK - 14, 0x4EF6,
+         0x2700},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        poke_long(2 * 4, BUS);
+        poke_long(3 * 4, ADDRESS);
+        code(c.words);
+        A(0) = c.a0;
+        D(0) = c.d0;
+        poke_long(STACK, c.stackLong);
+        EXPECT_EQ(cpu_execute(4), CPU_SLICE_DONE) << c.name;
+        EXPECT_EQ(g_cpu.pc, c.handler) << c.name;
+        ASSERT_EQ(A(7), c.frame) << c.name;
+        EXPECT_EQ(peek_word(c.frame), c.status) << c.name;
+        EXPECT_EQ(peek_long(c.frame + 2), c.faultAddress) << c.name;
+        EXPECT_EQ(peek_word(c.frame + 6), c.words[0]) << c.name;
+        EXPECT_EQ(peek_word(c.frame + 8), c.stackedSr) << c.name;
+        EXPECT_EQ(peek_long(c.frame + 10), c.stackedPc) << c.name;
+        EXPECT_EQ(D(0), c.d0) << c.name;
+    }
+}
+
+TEST_F(CpuCore, FetchErrorsInUserModeAndAtTheSliceStart) {
+    // RTE to user mode at an odd address: the user program function code, and
+    // the frame below the supervisor stack the RTE left.
+    poke_word(STACK, 0x0000);
+    poke_long(STACK + 2, 0x3001);
+    code({0x4E73});
+    cpu_execute(4);
+    EXPECT_EQ(g_cpu.pc, HANDLER);
+    EXPECT_EQ(A(7), STACK + 6 - 14);
+    EXPECT_EQ(peek_word(A(7)), 0x4E72);
+    EXPECT_EQ(peek_word(A(7) + 8), 0x0000) << "the SR the RTE loaded";
+
+    // A PC that no memory answers when the slice starts: the bus error stacks it.
+    SetUp();
+    g_cpu.pc = 0x500000;
+    EXPECT_EQ(cpu_execute(4), CPU_SLICE_DONE);
+    EXPECT_EQ(peek_long(A(7) + 2), 0x500000u) << "fault address";
+    EXPECT_EQ(peek_word(A(7)) & 0x1F, 0x16) << "read, supervisor program";
+    EXPECT_EQ(peek_long(A(7) + 10), 0x500000u) << "stacked PC";
+    EXPECT_EQ(g_cpu.pc, HANDLER + 4);
+    EXPECT_EQ(g_cpu.cycleCounter, 56 + 8);
+}
+
+// A fetch error whose own handler cannot be fetched is a double fault: the
+// processor halts in that call, and only a reset starts it again.
+TEST_F(CpuCore, FetchErrorAtItsOwnHandlerHalts) {
+    struct Case {
+        const char* name;
+        std::vector<uint16_t> words;
+        uint32_t vector, handler;
+    };
+    const Case cases[] = {
+        {"bus error handler where no memory answers", {0x4EF9, 0x0050, 0x0000}, 2, 0x500000},
+        {"address error handler at an odd address", {0x4EF9, 0x0000, 0x3001}, 3, 0x2001},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        poke_long(c.vector * 4, c.handler);
+        code(c.words);
+        EXPECT_EQ(cpu_execute(100), CPU_HALTED) << c.name;
+        EXPECT_TRUE(cpu_is_halted()) << c.name;
+        EXPECT_EQ(cpu_execute(100), CPU_HALTED) << c.name;
+        poke_long(0, STACK);
+        poke_long(4, CODE);
+        code({0x4E71});
+        EXPECT_EQ(cpu_reset(), 0) << c.name;
+        EXPECT_EQ(cpu_execute(4), CPU_SLICE_DONE) << c.name;
+    }
 }
 
 TEST_F(CpuCore, SliceOfFourRunsExactlyOneInstruction) {
@@ -144,8 +265,8 @@ TEST_F(CpuCore, IndexWordDecoding) {
 }
 
 TEST_F(CpuCore, UnmappedReadsGiveAllOnesAndWritesBusError) {
-    // MOVE.B $500000,D0 then MOVE.B D0,$500000.
-    code({0x1039, 0x0050, 0x0000, 0x13C0, 0x0050, 0x0000});
+    // MOVE.B $300000,D0 (RAM above its size) then MOVE.B D0,$500000.
+    code({0x1039, 0x0030, 0x0000, 0x13C0, 0x0050, 0x0000});
     poke_long(2 * 4, 0x2000);
     fill_with_ori(0x2000, 2);
     run(4);
@@ -263,7 +384,7 @@ TEST_F(CpuRegionHandler, LongReadCallsTheHandlerTwiceFourCyclesApart) {
 TEST_F(CpuCore, DebugAccessorsLeaveNoTrace) {
     poke_word(0x2000, 0xBEEF);
     EXPECT_EQ(cpu_debug_read_word(0x12002000), 0xBEEFu) << "the top byte is ignored";
-    EXPECT_EQ(cpu_debug_read_word(0xFF0000), 0xFFFFFFFFu);
+    EXPECT_EQ(cpu_debug_read_word(NO_MEMORY), 0xFFFFFFFFu);
     EXPECT_EQ(cpu_debug_write_byte(0xFC0000, 1), -1) << "ROM takes no write";
     EXPECT_EQ(cpu_debug_write_byte(0x8400 + 0xFF0000, 1), 0);
     EXPECT_EQ(g_budgetShadow, -1);

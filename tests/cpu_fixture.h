@@ -77,6 +77,13 @@ public:
     }
     static uint8_t peek_byte(uint32_t address) { return ram_read_byte(address); }
 
+    // The ROM answers reads and takes no write (a bus error): the place for a
+    // read-modify-write whose write faults.
+    static constexpr uint32_t ROM = 0xFC0000;
+    static void poke_rom_word(uint32_t address, uint16_t w) { host_write_u16(g_romHost + (address - ROM), w); }
+    // RAM above its configured size: no region answers, reads give all ones.
+    static constexpr uint32_t NO_MEMORY = 0x300000;
+
     // Runs one slice of the given budget; returns the cycles it consumed.
     int32_t run(int32_t budget = 4) {
         const int32_t before = g_cpu.cycleCounter;

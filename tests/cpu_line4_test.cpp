@@ -562,19 +562,18 @@ TEST_F(CpuLine4, JumpsAndSubroutines) {
     EXPECT_EQ(peek_long(0x1FFC), CODE + 2);
     EXPECT_EQ(A(7), 0x1FFCu);
     SetUp();
-    code({0x4EF8, 0x8000});  // JMP $8000.W: 0xFFFF8000, no fetch region there
-    const int32_t result = cpu_execute(8);
-    EXPECT_EQ(result, CPU_SLICE_DONE);
-    EXPECT_EQ(cpu_execute(8), CPU_FETCH_FAULT);
-    EXPECT_EQ(g_cpu.pc, 0xFFFF8000u);
+    code({0x4EF8, 0x8000});  // JMP $8000.W: 0xFFFF8000, where no memory answers a fetch
+    EXPECT_EQ(cpu_execute(8), CPU_SLICE_DONE);
+    EXPECT_EQ(g_cpu.pc, HANDLER) << "the bus error of the fetch";
+    EXPECT_EQ(peek_long(A(7) + 2), 0xFFFF8000u) << "fault address, all 32 bits";
 }
 
-TEST_F(CpuLine4, JsrToNoFetchRegionStillPushes) {
+TEST_F(CpuLine4, JsrWhereNoMemoryAnswersPushesNothing) {
     code({0x4EB9, 0x0050, 0x0000});  // JSR $500000
-    cpu_execute(100);
-    EXPECT_EQ(A(7), STACK - 4);
-    EXPECT_EQ(peek_long(STACK - 4), CODE + 6);
-    EXPECT_EQ(cpu_execute(100), CPU_FETCH_FAULT);
+    cpu_execute(8);
+    EXPECT_EQ(A(7), STACK - 14) << "only the bus error's frame";
+    EXPECT_EQ(peek_long(A(7) + 10), CODE + 6) << "the frame holds the return address";
+    EXPECT_EQ(g_cpu.pc, HANDLER);
 }
 
 TEST_F(CpuLine4, ReturnsRestoreProgramCounterAndCcr) {

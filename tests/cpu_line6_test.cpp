@@ -70,14 +70,16 @@ TEST_F(CpuLine6, RefundFollowsThePreviousInstruction) {
 }
 
 TEST_F(CpuLine6, DisplacementsAndReturnAddresses) {
-    code({0x60FF});  // BRA.S -1: to the odd address after the opcode, no fault
+    code({0x60FF});  // BRA.S -1: the fetch at the odd address takes the address error
     run(4);
-    EXPECT_EQ(g_cpu.pc, CODE + 1);
+    EXPECT_EQ(g_cpu.pc, HANDLER);
+    EXPECT_EQ(peek_long(A(7) + 2), CODE + 1) << "fault address";
     SetUp();
-    code({0x61FF});  // BSR.S -1
+    code({0x61FF});  // BSR.S -1 pushes before its fetch faults
     run(4);
-    EXPECT_EQ(g_cpu.pc, CODE + 1);
+    EXPECT_EQ(g_cpu.pc, HANDLER);
     EXPECT_EQ(peek_long(STACK - 4), CODE + 2);
+    EXPECT_EQ(A(7), STACK - 4 - 14);
     SetUp();
     code({0x6100, 0x0100});  // BSR.W pushes the address after its extension word
     run(4);

@@ -127,15 +127,16 @@ TEST_F(CpuLine9, OddAddressInReadModifyWriteChangesNothing) {
 }
 
 TEST_F(CpuLine9, BusErrorOnTheWriteKeepsTheFlagsOfTheResult) {
-    code({0x9379, 0x0050, 0x0000, 0x4E71});  // SUB.W D1,$500000.L: no region there
+    code({0x9379, 0x00FC, 0x0000, 0x4E71});  // SUB.W D1,$FC0000.L: the ROM takes no write
+    poke_rom_word(ROM, 0xFFFF);
     D(1) = 1;
     g_cpu.sr = 0x2700 | CCR_X | CCR_Z;
     run(4);
-    EXPECT_EQ(ccr(), CCR_N);  // 0xFFFF (nothing mapped) - 1
+    EXPECT_EQ(ccr(), CCR_N);  // 0xFFFF - 1
     EXPECT_EQ(g_cpu.pc, HANDLER);
     EXPECT_EQ(A(7), STACK - 14);
     EXPECT_EQ(g_prefetchPending, 0);
-    EXPECT_EQ(peek_long(STACK - 12), 0x00500000u);  // fault address
+    EXPECT_EQ(peek_long(STACK - 12), ROM);  // fault address
 }
 
 TEST_F(CpuLine9, FaultingSourceReadLeavesDnAndAn) {
@@ -261,13 +262,14 @@ TEST_F(CpuLine9, SubxMemoryFaultsStopAtTheirAccess) {
     // The write finds no region: the flags hold the result.
     SetUp();
     code({0x9149});
-    A(0) = 0x500002;
+    A(0) = ROM + 2;
     A(1) = 0x3100;
     poke_word(0x30FE, 0x0001);
+    poke_rom_word(ROM, 0xFFFF);
     g_cpu.sr = 0x2700 | CCR_Z;
     run(4);
     EXPECT_EQ(A(1), 0x30FEu);
-    EXPECT_EQ(A(0), 0x500002u);
+    EXPECT_EQ(A(0), ROM + 2);
     EXPECT_EQ(ccr(), CCR_N);  // 0xFFFF - 1
     EXPECT_EQ(g_cpu.pc, HANDLER);
     EXPECT_EQ(g_lastInstructionCycles, 18);

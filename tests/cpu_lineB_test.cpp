@@ -259,8 +259,9 @@ TEST_F(CpuLineB, EorRegisterFormTakesTheNextOpcodeFromTheLatch) {
     EXPECT_EQ(g_cpu.pc, CODE + 4);
 }
 
-TEST_F(CpuLineB, EorWriteIntoNoRegion) {
-    code({0xB139, 0x0050, 0x0000, 0x4E71});  // EOR.B D0,$500000.L
+TEST_F(CpuLineB, EorWriteThatNoRegionTakes) {
+    code({0xB139, 0x00FC, 0x0000, 0x4E71});  // EOR.B D0,$FC0000.L: the ROM takes no write
+    poke_rom_word(ROM, 0xFFFF);
     D(0) = 0x0F;
     run(4);
     EXPECT_EQ(ccr() & (CCR_N | CCR_Z | CCR_V | CCR_C), CCR_N);  // $FF ^ $0F

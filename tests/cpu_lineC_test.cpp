@@ -123,7 +123,7 @@ TEST_F(CpuLineC, AndResultsAndFlags) {
 }
 
 TEST_F(CpuLineC, AndFromNoRegionReadsAllOnes) {
-    code({0xC079, 0x0050, 0x0000});  // AND.W $500000.L,D0: no region there
+    code({0xC079, 0x0030, 0x0000});  // AND.W $300000.L,D0: RAM above its size, no region there
     D(0) = 0x00008001;
     run(4);
     EXPECT_EQ(D(0), 0x00008001u);
@@ -140,7 +140,8 @@ TEST_F(CpuLineC, AndToMemoryFaults) {
     EXPECT_EQ(g_cpu.pc, HANDLER);
 
     SetUp();
-    code({0xC139, 0x0050, 0x0000});  // AND.B D0,$500000.L: read $FF, the write has no region
+    code({0xC139, 0x00FC, 0x0000});  // AND.B D0,$FC0000.L: read $FF, the ROM takes no write
+    poke_rom_word(ROM, 0xFFFF);
     D(0) = 0x81;
     run(4);
     EXPECT_EQ(ccr() & (CCR_N | CCR_Z | CCR_V | CCR_C), CCR_N);
@@ -268,13 +269,14 @@ TEST_F(CpuLineC, AbcdZStaysSetOnlyWhileEveryByteIsZero) {
 TEST_F(CpuLineC, AbcdWriteFaultKeepsTheResultFlags) {
     code({0xC109});  // ABCD -(A1),-(A0)
     A(1) = 0x3001;
-    A(0) = 0x500001;
+    A(0) = ROM + 1;  // the ROM takes no write
     poke_byte(0x3000, 0x01);
+    poke_rom_word(ROM, 0xFFFF);
     g_cpu.sr = 0x2700 | CCR_Z;
     run(4);
     EXPECT_EQ(A(1), 0x3000u);
-    EXPECT_EQ(A(0), 0x500001u);
-    EXPECT_EQ(ccr(), CCR_X | CCR_C);  // $FF (nothing mapped) + $01 = $66 with a carry; Z cleared
+    EXPECT_EQ(A(0), ROM + 1);
+    EXPECT_EQ(ccr(), CCR_X | CCR_C);  // $FF + $01 = $66 with a carry; Z cleared
     EXPECT_EQ(g_cpu.pc, HANDLER);
     EXPECT_EQ(g_lastInstructionCycles, 18);
 }

@@ -707,12 +707,12 @@ TEST_F(CpuMove, BusErrorOfAWriteEndsTheInstruction) {
 
 TEST_F(CpuMove, UnmappedSourceReadsAllOnes) {
     D(0) = 0;
-    code({0x3039, 0x00E0, 0x0000});  // MOVE.W $E00000.L,D0
+    code({0x3039, 0x0030, 0x0000});  // MOVE.W $300000.L,D0: RAM above its size
     EXPECT_EQ(run(4), 16);
     EXPECT_EQ(D(0), 0xFFFFu);
     EXPECT_EQ(ccr() & 0x8, 0x8u);
     fresh();
-    code({0x2279, 0x00E0, 0x0000});  // MOVEA.L $E00000.L,A1
+    code({0x2279, 0x0030, 0x0000});  // MOVEA.L $300000.L,A1
     run(4);
     EXPECT_EQ(A(1), 0xFFFFFFFFu);
 }
