@@ -318,7 +318,6 @@ protected:
         file_.limit = std::ftell(file_.f);
         std::rewind(file_.f);
         file_.error = false;
-        file_.why = nullptr;
     }
     SnapshotFile file_;
 };
@@ -383,7 +382,6 @@ TEST_F(VideoBlitterState, StatesTheBlitterCannotBeInAreRefused) {
         rewind_for_load();
         BlitterState state{};
         EXPECT_FALSE(blit_read_state(file_, state)) << c.name;
-        EXPECT_NE(file_.why, nullptr) << c.name << ": says why";
     }
     // A short state fails too; none of this touched the live blitter.
     std::rewind(file_.f);

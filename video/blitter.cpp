@@ -195,16 +195,14 @@ bool blit_read_state(SnapshotFile& file, BlitterState& out) {
     t.wordsLeft = snap_read_u32(file);
     t.op = snap_read_u32(file);
     if (file.error) return false;
-    if (s.frameBudget > FRAME_WORDS || s.active > 1)
-        return (file.why = "the blitter's budget or busy state is out of range"), false;
+    if (s.frameBudget > FRAME_WORDS || s.active > 1) return false;
     // A transfer in progress must be one that the registers can start, part done.
     if (s.active) {
         const bool shape = t.xCount >= 1 && t.xCount <= 65536 && t.yCount >= 1 && t.yCount <= 65536 &&
                            t.x < t.xCount && t.y < t.yCount;
         const bool walk = even_address(t.src) && even_address(t.dst) && even_increment(t.srcXInc) &&
                           even_increment(t.srcYInc) && even_increment(t.dstXInc) && even_increment(t.dstYInc);
-        if (!shape || !walk || t.wordsLeft < 1 || t.wordsLeft > BLIT_MAX_WORDS || t.op > 15)
-            return (file.why = "the blitter's transfer in progress is not one its registers can start"), false;
+        if (!shape || !walk || t.wordsLeft < 1 || t.wordsLeft > BLIT_MAX_WORDS || t.op > 15) return false;
     } else {
         t = BlitTransfer{};
         s.regs[BUSY_REG] &= uint8_t(~BUSY);
