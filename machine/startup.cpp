@@ -15,6 +15,7 @@
 #include "cpu68k/cpu.h"
 #include "debugger/debugger.h"
 #include "floppy/disk_drive.h"
+#include "floppy/disk_save.h"
 #include "floppy/fdc.h"
 #include "host/host.h"
 #include "machine/machine.h"
@@ -152,7 +153,8 @@ int orvex_main(int argc, char** argv, const HostBackend* backend) {
     }
     osd_add("", -1, 0);
     osd_add("", -1, 0);
-    while (!win_pump_messages()) machine_step();
+    // Quitting waits for the user's word on a changed disk; Cancel goes on running.
+    while (!(win_pump_messages() && disk_confirm_drop(true))) machine_step();
     g_snapshot.SaveOrLoad(DEFAULT_SNAPSHOT, false);
     machine_shutdown();
     cfg_save();

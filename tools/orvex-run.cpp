@@ -3,11 +3,13 @@
 //   orvex-run --rom FILE [--cart FILE] [--disk FILE] [--machine stfm|ste]
 //             [--ram 512|1024|2048] [--frames N] [--screenshot FILE.ppm]
 //             [--wav FILE] [--key FRAME:DIKCODE[:FRAMES]]...
-//             [--snapshot-save FILE] [--snapshot-load FILE]
+//             [--snapshot-save FILE] [--snapshot-load FILE] [--save-disk]
 //
 // Resets the machine, runs N frames as fast as it can with the real frame end,
 // writes the last host frame and the mixed sound, and ends with the speed line.
-// A bad argument or an unreadable file gives a message and exit code 2.
+// A bad argument or an unreadable file gives a message and exit code 2. What
+// the program wrote to the disk is saved to its file at the end only with
+// --save-disk.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "floppy/disk_drive.h"
+#include "floppy/disk_save.h"
 #include "host/host.h"
 #include "machine/machine.h"
 #include "machine/memory.h"
@@ -67,6 +70,7 @@ Options parse(int argc, char** argv) {
         else if (a == "--wav") o.wav = value(i);
         else if (a == "--snapshot-save") o.snapshotSave = value(i);
         else if (a == "--snapshot-load") o.snapshotLoad = value(i);
+        else if (a == "--save-disk") g_diskSaveAlways = true;
         else if (a == "--machine") {
             const std::string m = value(i);
             if (m == "stfm") o.machine = MACHINE_STFM;
@@ -177,6 +181,7 @@ int main(int argc, char** argv) {
             status = 2;
         }
     }
+    if (!disk_confirm_drop(false)) status = 2;  // a changed disk: saved with --save-disk, else let go
     if (!o.snapshotSave.empty() && !g_snapshot.SaveOrLoad(o.snapshotSave.c_str(), false)) {
         std::fprintf(stderr, "orvex-run: cannot write the snapshot %s\n", o.snapshotSave.c_str());
         status = 2;

@@ -1,0 +1,249 @@
+// Floppy writes made by 68000 programs on the whole machine, run headless: a
+// program that writes sectors with one multiple-sector command and formats a
+// track, a boot sector that writes a file of a FAT12 disk made by mtools, and
+// what becomes of the changed disk (saved in its format, let go, saved beside
+// its archive), also through orvex-run.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "floppy/disk_drive.h"
+#include "floppy/disk_save.h"
+#include "floppy_test_support.h"
+#include "host/host.h"
+#include "machine/machine.h"
+#include "machine/memory.h"
+#include "machine/rom.h"
+#include "machine/startup.h"
+#include "ui/disk_page.h"
+#include "ui/settings.h"
+
+using namespace floppy_test;
+
+namespace {
+
+constexpr uint32_t RESULT = 0x600;
+constexpr uint32_t DONE = 0x444F4E45;  // "DONE"
+
+std::string program(const char* name) { return std::string(ORVEX_PROGRAMS_DIR) + "/" + name; }
+
+int g_answer = IDYES;
+int answer_box(const char*, const char*, int flags) { return flags & 0x0F ? g_answer : IDOK; }
+HostBackend g_answerBackend;
+
+int shell(const std::string& cmd) {
+    const int st = std::system(cmd.c_str());
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+class FloppyMachine : public ::testing::Test {
+protected:
+    TempDir dir;
+    DiskTraceSink savedSink = g_diskTraceSink;
+
+    void SetUp() override { g_diskTraceSink = nullptr; }
+    void TearDown() override {
+        machine_set_state(STATE_UI);
+        g_driveA.Eject();
+        g_driveAPath[0] = 0;
+        g_floppyAProtected = 0;
+        host_select_backend(&g_headlessBackend);
+        g_diskTraceSink = savedSink;
+    }
+
+    // Boots the ROM with the disk in drive A; the box answers g_answer.
+    void boot(const std::string& rom, const std::string& disk) {
+        g_answerBackend = g_headlessBackend;
+        g_answerBackend.message_box = answer_box;
+        host_select_backend(&g_answerBackend);
+        g_diskSound = 0;
+        g_fastDisk = 0;
+        g_machineType = MACHINE_STFM;
+        g_ramSizeIndex = 2;
+        ASSERT_TRUE(machine_init());
+        std::memset(g_cartHost, 0xFF, CART_AREA_SIZE);
+        rom_load_tos(rom.c_str());
+        ASSERT_TRUE(g_tosLoaded) << rom;
+        std::snprintf(g_driveAPath, sizeof g_driveAPath, "%s", disk.c_str());
+        ASSERT_TRUE(g_driveA.Insert(g_driveAPath)) << disk << ": " << g_driveA.LastError();
+        d3d_init();
+        dinput_init();
+        dsound_init();
+        machine_power_on();
+        machine_set_state(STATE_RUNNING);
+    }
+    // Runs until the program has left "DONE" at `at`, for 20 emulated seconds at most.
+    bool run_until_done(uint32_t at) {
+        for (int frame = 0; frame < 1000 && g_emulationState == STATE_RUNNING; ++frame) {
+            const uint64_t next = g_frameNumber + 1;
+            while (g_frameNumber < next && g_emulationState == STATE_RUNNING) machine_step();
+            if ((uint32_t(ram_read_word(at)) << 16 | ram_read_word(at + 2)) == DONE) return true;
+        }
+        return false;
+    }
+
+    // What floppy_write.rom leaves on the disk it was given.
+    static Bytes expected_after_program(Bytes img, const Geometry& g) {
+        for (uint32_t i = 0; i < 1536; ++i) img[sector_offset(g, 0, 0, 2) + i] = uint8_t(i * 7 + 3);
+        for (int s = 1; s <= 9; ++s)
+            for (int k = 0; k < 512; ++k) img[sector_offset(g, 1, 0, s) + size_t(k)] = uint8_t((s * 16 + k) & 0x7F);
+        return img;
+    }
+    // Every sector of the image file at `path` (of geometry g), in sector-image order.
+    Bytes sectors_of(const std::string& path) const {
+        CDiskDrive drive;
+        Bytes out;
+        EXPECT_TRUE(drive.Insert(path.c_str())) << path << ": " << drive.LastError();
+        for (int t = 0; t < g.tracks; ++t)
+            for (int h = 0; h < g.sides; ++h)
+                for (int s = 1; s <= g.spt; ++s) {
+                    EXPECT_TRUE(drive.ReadSector(t, h, s));
+                    out.insert(out.end(), drive.SectorData(), drive.SectorData() + 512);
+                }
+        return out;
+    }
+
+    const Geometry g{3, 2, 9};
+    Bytes disk_image(uint32_t seed) const {
+        Bytes img = make_sector_image(g, seed);
+        set_boot_sector(img, 9, 2, 3 * 2 * 9);
+        return img;
+    }
+};
+
+}  // namespace
+
+TEST_F(FloppyMachine, AProgramWritesSectorsAndATrackAndEachFormatIsSavedOnEject) {
+    const Bytes img = disk_image(1);
+    const Bytes want = expected_after_program(img, g);
+    struct Case {
+        const char* name;
+        Bytes file;
+    };
+    const Case cases[] = {{"disk.st", img}, {"disk.msa", make_msa(img, g)}, {"disk.dim", make_dim(img, g)}};
+    for (const Case& c : cases) {
+        const std::string path = dir.file(c.name);
+        ASSERT_TRUE(write_file(path, c.file));
+        ASSERT_NO_FATAL_FAILURE(boot(program("floppy_write.rom"), path));
+        ASSERT_TRUE(run_until_done(RESULT + 4)) << c.name;
+        EXPECT_EQ(ram_read_word(RESULT), 0x80) << c.name << ": the multiple-sector write";
+        EXPECT_EQ(ram_read_word(RESULT + 2), 0xA0) << c.name << ": the track";
+        EXPECT_TRUE(g_driveA.IsModified());
+        EXPECT_EQ(read_file(path), c.file) << "nothing is written before the user says so";
+
+        g_answer = IDYES;
+        ui_disk_on_command(IDC_DISK_EJECT);
+        EXPECT_FALSE(g_driveA.IsLoaded()) << c.name;
+        EXPECT_EQ(sectors_of(path), want) << c.name;
+    }
+
+    // No: the file stays as it was.
+    const std::string path = dir.file("no.st");
+    ASSERT_TRUE(write_file(path, img));
+    ASSERT_NO_FATAL_FAILURE(boot(program("floppy_write.rom"), path));
+    ASSERT_TRUE(run_until_done(RESULT + 4));
+    g_answer = IDNO;
+    ui_disk_on_command(IDC_DISK_EJECT);
+    EXPECT_FALSE(g_driveA.IsLoaded());
+    EXPECT_EQ(read_file(path), img);
+}
+
+TEST_F(FloppyMachine, AnArchiveMemberIsSavedBesideTheArchive) {
+    const Bytes img = disk_image(2);
+    ASSERT_TRUE(write_file(dir.file("game.st"), img));
+    const std::string zip = dir.file("pack.zip");
+    if (!make_zip_python(zip, {{"disks/game.st", dir.file("game.st"), true}})) GTEST_SKIP() << "python3 not available";
+    std::remove(dir.file("game.st").c_str());
+    ASSERT_NO_FATAL_FAILURE(boot(program("floppy_write.rom"), zip + "/disks/game.st"));
+    ASSERT_TRUE(run_until_done(RESULT + 4));
+    g_answer = IDYES;
+    ui_disk_on_command(IDC_DISK_EJECT);
+    EXPECT_EQ(sectors_of(dir.file("game.st")), expected_after_program(img, g));
+}
+
+TEST_F(FloppyMachine, WritesAProtectedOrFdiDiskCannotStoreReportTheErrorBits) {
+    const Bytes img = disk_image(3);
+    for (bool fdi : {false, true}) {
+        const std::string path = dir.file(fdi ? "disk.fdi" : "disk.st");
+        ASSERT_TRUE(write_file(path, fdi ? make_fdi(img, g, true) : img));
+        ASSERT_NO_FATAL_FAILURE(boot(program("floppy_write.rom"), path));
+        g_floppyAProtected = !fdi;
+        ASSERT_TRUE(run_until_done(RESULT + 4));
+        EXPECT_EQ(ram_read_word(RESULT), 0xC0) << (fdi ? "FDI" : "protected");
+        EXPECT_EQ(ram_read_word(RESULT + 2), 0xC0) << (fdi ? "FDI" : "protected");
+        EXPECT_FALSE(g_driveA.IsModified());
+        EXPECT_EQ(sectors_of(path), img);
+    }
+}
+
+// Our boot ROM runs a boot sector written into a FAT12 disk of mtools; the
+// sector it writes into HELLO.TXT is what mtype then shows.
+TEST_F(FloppyMachine, ABootSectorWritesAFileOfAnMtoolsDisk) {
+    if (shell("mformat --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "mtools not available";
+    const std::string disk = dir.file("fat.st");
+    const std::string text = std::string(511, 'x') + "\n";
+    ASSERT_TRUE(write_file(dir.file("hello.txt"), Bytes(text.begin(), text.end())));
+    ASSERT_EQ(shell("mformat -C -i '" + disk + "' -f 720 :: && mcopy -i '" + disk + "' '" + dir.file("hello.txt") +
+                    "' ::HELLO.TXT"),
+              0);
+    Bytes d = read_file(disk);
+    ASSERT_EQ(d.size(), 737280u);
+
+    // Where the file's first cluster lies, from the parameter block and the root folder.
+    auto le16 = [&](size_t at) { return size_t(d[at] | d[at + 1] << 8); };
+    const size_t perCluster = d[13], reserved = le16(14), fats = d[16], rootEntries = le16(17), perFat = le16(22),
+                 spt = le16(24), heads = le16(26);
+    const size_t root = reserved + fats * perFat;
+    size_t cluster = 0;
+    for (size_t i = 0; i < rootEntries; ++i)
+        if (std::memcmp(d.data() + root * 512 + i * 32, "HELLO   TXT", 11) == 0) cluster = le16(root * 512 + i * 32 + 26);
+    ASSERT_GE(cluster, 2u);
+    const size_t lba = root + rootEntries * 32 / 512 + (cluster - 2) * perCluster;
+
+    // The boot sector's code goes behind the parameter block; its words add up to 0x1234.
+    const Bytes code = read_file(program("boot_fat_write.bin"));
+    ASSERT_GT(code.size(), 0x44u);
+    ASSERT_LE(code.size(), 510u);
+    d[0] = code[0];
+    d[1] = code[1];
+    std::copy(code.begin() + 0x3E, code.end(), d.begin() + 0x3E);
+    d[0x40] = uint8_t(lba / (spt * heads));
+    d[0x41] = uint8_t(lba / spt % heads);
+    d[0x42] = uint8_t(lba % spt + 1);
+    uint32_t sum = 0;
+    for (size_t i = 0; i < 510; i += 2) sum += uint32_t(d[i] << 8 | d[i + 1]);
+    d[510] = uint8_t((0x1234 - sum) >> 8);
+    d[511] = uint8_t(0x1234 - sum);
+    ASSERT_TRUE(write_file(disk, d));
+
+    ASSERT_NO_FATAL_FAILURE(boot(std::string(ORVEX_BUILD_DIR) + "/OrvexDefault.ROM", disk));
+    ASSERT_TRUE(run_until_done(0x604)) << "the boot sector ran";
+    EXPECT_EQ(ram_read_word(0x600), 0x80);
+    g_diskSaveAlways = true;
+    EXPECT_TRUE(disk_confirm_drop(false));
+    g_diskSaveAlways = false;
+
+    const std::string out = dir.file("out.txt");
+    ASSERT_EQ(shell("mtype -i '" + disk + "' ::HELLO.TXT > '" + out + "'"), 0);
+    std::string want = "Written by a boot sector through the WD1772.\n";
+    want.resize(512, '#');
+    const Bytes got = read_file(out);
+    EXPECT_EQ(std::string(got.begin(), got.end()), want);
+}
+
+// orvex-run leaves its disk file as it was unless told to save it.
+TEST_F(FloppyMachine, OrvexRunSavesTheDiskOnlyWhenAsked) {
+    const std::string run = std::string(ORVEX_TOOLS_DIR) + "/orvex-run --rom '" + program("floppy_write.rom") + "'";
+    const Bytes img = disk_image(4);
+    std::filesystem::create_directories(dir.file("disks"));
+    ASSERT_TRUE(write_file(dir.file("disks/game.st"), img));
+
+    const std::string path = dir.file("disks/game.st");
+    EXPECT_EQ(shell(run + " --frames 300 --disk '" + path + "' >/dev/null 2>&1"), 0);
+    EXPECT_EQ(read_file(path), img) << "no --save-disk: the input stays as it was";
+    EXPECT_EQ(shell(run + " --frames 300 --save-disk --disk '" + path + "' >/dev/null 2>&1"), 0);
+    EXPECT_EQ(sectors_of(path), expected_after_program(img, g));
+}
