@@ -5,11 +5,15 @@
 
 #include <strings.h>
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "cpu68k/cpu.h"
 #include "floppy/disk_drive.h"
+#include "floppy/disk_save.h"
 #include "floppy/fdc.h"
+#include "machine/input_file.h"
 #include "machine/machine.h"
 #include "machine/memory.h"
 #include "machine/rom.h"
@@ -23,6 +27,11 @@
 namespace {
 
 constexpr uint32_t MAIN_VERSION = 2;
+// A debugger step that starts just before the frame end still runs its whole
+// instruction and the exception entries around it (interrupts, trace, a bus
+// error), with their wait states: a few hundred cycles. The frame end follows
+// at the next scheduler call.
+constexpr int32_t MAX_STEP_OVERRUN = 1024;
 
 // Activates the listed TOS entry with this path, if any. The id a snapshot
 // stored belongs to the run that saved it and may name another entry now.
@@ -37,9 +46,30 @@ void activate_tos_entry(const char* path) {
     }
 }
 
-// A running timer needs a positive period and tick, or the scheduler could
-// never get ahead of it.
-bool timer_cells_valid(bool running, int32_t period, int32_t tick) { return !running || (period > 0 && tick > 0); }
+// The disk and TOS files a MAIN chunk names, read once every chunk has loaded:
+// a load that fails later must find the drive's image, with what the program
+// wrote to it, and the ROM as they were.
+struct PendingMain {
+    int32_t version;
+    char drivePath[sizeof g_driveAPath];
+    char tosPath[sizeof g_tosPath];
+};
+PendingMain g_pendingMain;
+
+// True when a leading part of the path is a file: an archive member's path
+// ("games.zip/disk.st"), which is no file of its own.
+bool inside_a_file(const std::string& path) {
+    for (size_t at = path.find_first_of("/\\", 1); at != std::string::npos; at = path.find_first_of("/\\", at + 1))
+        if (is_regular_input_file(path.substr(0, at).c_str())) return true;
+    return false;
+}
+
+const char* disk_problem(const char* path) {
+    const char* problem = input_file_problem(path);
+    if (problem && !inside_a_file(path)) return problem;
+    const char* error = g_driveA.LastError();
+    return error && *error ? error : "not a usable disk image";
+}
 
 }  // namespace
 
@@ -55,25 +85,55 @@ bool machine_save_chunk_main(SnapshotFile& file) {
 
 bool machine_load_chunk_main(SnapshotFile& file) {
     const int32_t version = int32_t(snap_read_u32(file));
-    if (file.error || version > int32_t(MAIN_VERSION)) return false;
+    if (file.error) return false;
+    if (version > int32_t(MAIN_VERSION)) return (file.why = "it is of a later version than this program reads"), false;
     const uint32_t machineType = snap_read_u32(file);
     snap_read_string(file, nullptr, 0);
-    char drivePath[sizeof g_driveAPath];
-    snap_read_string(file, drivePath, sizeof drivePath);
-    char tosPath[sizeof g_tosPath] = "";
+    PendingMain pending{version, "", ""};
+    snap_read_string(file, pending.drivePath, sizeof pending.drivePath);
     if (version == 2) {
         snap_read_u32(file);  // the saving run's ROM-list id
-        snap_read_string(file, tosPath, sizeof tosPath);
+        snap_read_string(file, pending.tosPath, sizeof pending.tosPath);
     }
     if (file.error) return false;
     g_machineType = machineType & 1;
-    std::memcpy(g_driveAPath, drivePath, sizeof g_driveAPath);
-    g_driveA.Insert(g_driveAPath);
-    if (version == 2) {
-        activate_tos_entry(tosPath);
-        rom_load_tos(tosPath);
-    }
+    g_pendingMain = pending;
     return true;
+}
+
+const char* machine_commit_chunk_main() {
+    static char note[1200];
+    note[0] = 0;
+    const PendingMain& pending = g_pendingMain;
+    // A changed disk in drive A goes only on the user's word; it stays when it could not be saved.
+    if (!disk_confirm_drop(false)) {
+        std::snprintf(note, sizeof note, "The snapshot's disk image %s is not inserted: drive A keeps its changed disk.",
+                      pending.drivePath);
+    } else {
+        char previousPath[sizeof g_driveAPath];
+        std::memcpy(previousPath, g_driveAPath, sizeof previousPath);
+        std::memcpy(g_driveAPath, pending.drivePath, sizeof g_driveAPath);
+        if (!g_driveA.Insert(g_driveAPath) && std::strlen(g_driveAPath) >= 2) {
+            std::snprintf(note, sizeof note,
+                          "The snapshot's disk image %s cannot be inserted: %s. Drive A keeps its disk.",
+                          pending.drivePath, disk_problem(pending.drivePath));
+            std::memcpy(g_driveAPath, previousPath, sizeof g_driveAPath);  // what the drive holds
+        }
+    }
+    if (pending.version == 2) {
+        activate_tos_entry(pending.tosPath);
+        // RAM 0-7 hold the snapshot's own bytes, not the image's reset vectors.
+        uint8_t vectors[8];
+        std::memcpy(vectors, g_ramHost, 8);
+        rom_load_tos(pending.tosPath);
+        std::memcpy(g_ramHost, vectors, 8);
+        if (!g_tosLoaded && pending.tosPath[0]) {
+            const size_t used = std::strlen(note);
+            std::snprintf(note + used, sizeof note - used, "%sThe snapshot's TOS image %s cannot be loaded: %s.",
+                          used ? "\n" : "", pending.tosPath, rom_last_error());
+        }
+    }
+    return note;
 }
 
 bool machine_save_chunk_68k(SnapshotFile& file) {
@@ -102,9 +162,12 @@ bool machine_load_chunk_68k(SnapshotFile& file) {
     const uint32_t pc = snap_read_u32(file);
     const int32_t cycle = int32_t(snap_read_u32(file));
     const uint32_t sr = snap_read_u32(file);
-    // The frame cycle position must lie in a frame; anything else would make
-    // the frame last for ever or overrun the frame's logs.
-    if (file.error || cycle < 0 || cycle >= CYCLES_PER_FRAME + 64) return false;
+    if (file.error) return false;
+    // The frame cycle position lies in a frame, or past its end by what one
+    // debugger step can run before the frame end is made; anything else would
+    // make the frame last for ever or overrun the frame's logs.
+    if (cycle < 0 || cycle >= CYCLES_PER_FRAME + MAX_STEP_OVERRUN)
+        return (file.why = "the frame cycle position lies outside a frame"), false;
     for (int i = 0; i < 8; ++i) {
         g_cpu.r[i] = d[i];
         g_cpu.r[8 + i] = a[i];
@@ -117,8 +180,13 @@ bool machine_load_chunk_68k(SnapshotFile& file) {
     g_cpu.sr = sr & 0xA71F;
     g_cpu.activeMap = (g_cpu.sr & SR_S) ? g_cpu.supervisorMap : g_cpu.userMap;
     cpu_sync_halt_from_context();
-    cpu_clear_prefetch_pending();
     return true;
+}
+
+// Kept to the end: a replay of the old chunk could not bring back a prefetch.
+const char* machine_commit_chunk_68k() {
+    cpu_clear_prefetch_pending();
+    return nullptr;
 }
 
 bool machine_save_chunk_mfp(SnapshotFile& file) {
@@ -138,27 +206,17 @@ bool machine_load_chunk_mfp(SnapshotFile& file) {
     int32_t c[13];
     for (int32_t& v : c) v = int32_t(snap_read_u32(file));
     if (file.error) return false;
-    const bool aRunning = (regs[MFP_IERA] & 0x20) && regs[MFP_TACR] && !(regs[MFP_TACR] & 0x18);
-    const bool bRunning = (regs[MFP_IERA] & 0x01) && regs[MFP_TBCR] && !(regs[MFP_TBCR] & 0x18);
-    const bool cRunning = (regs[MFP_IERB] & 0x20) && (regs[MFP_TCDCR] & 0x70) && !(regs[MFP_TCDCR] & 0x80);
-    const bool dRunning = (regs[MFP_IERB] & 0x10) && (regs[MFP_TCDCR] & 0x07) && !(regs[MFP_TCDCR] & 0x08);
-    if (!timer_cells_valid(aRunning, c[2], c[1]) || !timer_cells_valid(bRunning, c[5], c[4]) ||
-        !timer_cells_valid(cRunning, c[9], c[8]) || !timer_cells_valid(dRunning, c[12], c[11]))
-        return false;
+    MfpTimerCells cells{};
+    for (int t = 0; t < 4; ++t) {
+        const int at = t < 2 ? 3 * t : 3 * t + 1;  // timer B's event count follows its three cells
+        cells.next[t] = c[at];
+        cells.tickCycles[t] = c[at + 1];
+        cells.period[t] = c[at + 2];
+    }
+    cells.eventCount = uint8_t(c[6]);
+    if (!mfp_timer_cells_valid(regs, cells, &file.why)) return false;
     std::memcpy(g_mfpRegs, regs, 256);
-    g_timerANext = c[0];
-    g_timerATickCycles = c[1];
-    g_timerAPeriod = c[2];
-    g_timerBNext = c[3];
-    g_timerBTickCycles = c[4];
-    g_timerBPeriod = c[5];
-    g_timerBEventCount = uint8_t(c[6]);
-    g_timerCNext = c[7];
-    g_timerCTickCycles = c[8];
-    g_timerCPeriod = c[9];
-    g_timerDNext = c[10];
-    g_timerDTickCycles = c[11];
-    g_timerDPeriod = c[12];
+    mfp_set_timer_cells(cells);
     return true;
 }
 
@@ -167,9 +225,35 @@ bool machine_save_chunk_snd(SnapshotFile& file) {
     return g_ym.SaveState(file) && !file.error;
 }
 
+// The generator's own state (its u32 version and registers 0-13), kept to the
+// end of the load: applying it restarts the envelope, which a replay of the old
+// chunk could not undo.
+namespace {
+constexpr long YM_STATE_BYTES = 4 + 14;
+uint8_t g_pendingYm[64];
+long g_pendingYmSize = 0;
+}  // namespace
+
 bool machine_load_chunk_snd(SnapshotFile& file) {
     snap_read_u32(file);
-    return !file.error && g_ym.LoadState(file) && !file.error;
+    const long here = std::ftell(file.f);
+    const long n = here < 0 ? -1 : file.limit - here;
+    if (file.error || n < YM_STATE_BYTES) return false;
+    if (n > long(sizeof g_pendingYm)) return (file.why = "it is longer than a YM2149 state"), false;
+    uint8_t state[sizeof g_pendingYm];
+    if (!snap_read_bytes(file, state, uint32_t(n))) return false;
+    std::memcpy(g_pendingYm, state, size_t(n));
+    g_pendingYmSize = n;
+    return true;
+}
+
+const char* machine_commit_chunk_snd() {
+    SnapshotFile state;
+    state.f = fmemopen(g_pendingYm, size_t(g_pendingYmSize), "rb");
+    state.limit = g_pendingYmSize;
+    const bool ok = state.f && g_ym.LoadState(state);
+    if (state.f) std::fclose(state.f);
+    return ok ? nullptr : "The snapshot's sound registers could not be applied.";
 }
 
 bool machine_save_chunk_ram(SnapshotFile& file) {
@@ -185,18 +269,50 @@ bool machine_load_chunk_ram(SnapshotFile& file) {
     if (file.error) return false;
     g_ramSizeIndex = index & 3;
     machine_set_ram_size(g_ramSizeIndex);
-    return snap_read_block(file, g_ramHost, RAM_AREA_SIZE);
+    if (snap_read_block(file, g_ramHost, RAM_AREA_SIZE)) return true;
+    if (!file.error) file.why = "the RAM does not unpack to its stated size";
+    return false;
 }
 
+namespace {
+
+// The keyboard processor's output queue is in no chunk, yet KEYB's load
+// empties it: a failed load puts it back.
+struct KeptQueue {
+    uint8_t bytes[IKBD_QUEUE_SIZE];
+    int32_t read, write, count;
+};
+KeptQueue g_keptQueue;
+
+void keep_unsaved_state() {
+    std::memcpy(g_keptQueue.bytes, g_ikbdQueue, sizeof g_keptQueue.bytes);
+    g_keptQueue.read = g_ikbdQueueRead;
+    g_keptQueue.write = g_ikbdQueueWrite;
+    g_keptQueue.count = g_ikbdQueueCount;
+}
+
+void restore_unsaved_state() {
+    std::memcpy(g_ikbdQueue, g_keptQueue.bytes, sizeof g_keptQueue.bytes);
+    g_ikbdQueueRead = g_keptQueue.read;
+    g_ikbdQueueWrite = g_keptQueue.write;
+    g_ikbdQueueCount = g_keptQueue.count;
+}
+
+}  // namespace
+
 void machine_register_chunks() {
-    g_snapshot.RegisterChunk(chunk_tag("MAIN"), machine_load_chunk_main, machine_save_chunk_main);
-    g_snapshot.RegisterChunk(chunk_tag("68K!"), machine_load_chunk_68k, machine_save_chunk_68k);
+    g_snapshot.RegisterChunk(chunk_tag("MAIN"), machine_load_chunk_main, machine_save_chunk_main,
+                             machine_commit_chunk_main);
+    g_snapshot.RegisterChunk(chunk_tag("68K!"), machine_load_chunk_68k, machine_save_chunk_68k,
+                             machine_commit_chunk_68k);
     g_snapshot.RegisterChunk(chunk_tag("MFP!"), machine_load_chunk_mfp, machine_save_chunk_mfp);
     g_snapshot.RegisterChunk(chunk_tag("IT! "), sched_load_chunk_it, sched_save_chunk_it);
     g_snapshot.RegisterChunk(chunk_tag("FDC!"), fdc_load_chunk_fdc, fdc_save_chunk_fdc);
     g_snapshot.RegisterChunk(chunk_tag("SHFT"), shifter_load_chunk_shft, shifter_save_chunk_shft);
     g_snapshot.RegisterChunk(chunk_tag("KEYB"), ikbd_load_chunk_keyb, ikbd_save_chunk_keyb);
-    g_snapshot.RegisterChunk(chunk_tag("SND!"), machine_load_chunk_snd, machine_save_chunk_snd);
+    g_snapshot.RegisterChunk(chunk_tag("SND!"), machine_load_chunk_snd, machine_save_chunk_snd,
+                             machine_commit_chunk_snd);
     g_snapshot.RegisterChunk(chunk_tag("RAM!"), machine_load_chunk_ram, machine_save_chunk_ram);
-    g_snapshot.RegisterChunk(chunk_tag("SHOT"), snap_load_chunk_shot, snap_save_chunk_shot);
+    g_snapshot.RegisterChunk(chunk_tag("SHOT"), snap_load_chunk_shot, snap_save_chunk_shot, nullptr, false);
+    g_snapshot.SetGuard({keep_unsaved_state, restore_unsaved_state});
 }

@@ -3,14 +3,20 @@
 
 struct SnapshotFile;
 
+// MAIN's load sets the machine type and notes the disk and TOS paths; its
+// commit inserts the disk and loads the TOS once the whole file has loaded,
+// and says which of them could not be used.
 bool machine_load_chunk_main(SnapshotFile& file);
 bool machine_save_chunk_main(SnapshotFile& file);
+const char* machine_commit_chunk_main();
 bool machine_load_chunk_68k(SnapshotFile& file);
 bool machine_save_chunk_68k(SnapshotFile& file);
+const char* machine_commit_chunk_68k();
 bool machine_load_chunk_mfp(SnapshotFile& file);
 bool machine_save_chunk_mfp(SnapshotFile& file);
 bool machine_load_chunk_snd(SnapshotFile& file);
 bool machine_save_chunk_snd(SnapshotFile& file);
+const char* machine_commit_chunk_snd();
 bool machine_load_chunk_ram(SnapshotFile& file);
 bool machine_save_chunk_ram(SnapshotFile& file);
 

@@ -4,7 +4,6 @@
 // C and D, the VBL and the HBL. An accepted interrupt request ends the call with
 // 0, so sources due at the same cycle are raised one per call in that order.
 #include <cstdint>
-#include <cstdio>
 #include <initializer_list>
 
 #include "cpu68k/cpu.h"
@@ -313,14 +312,8 @@ bool sched_save_chunk_it(SnapshotFile& file) {
 bool sched_load_chunk_it(SnapshotFile& file) {
     int32_t v[IT_VALUES];
     for (int32_t& value : v) value = int32_t(snap_read_u32(file));
-    if (file.error) {
-        std::fprintf(stderr, "Snapshot \"IT! \" chunk: payload is truncated\n");
-        return false;
-    }
-    if (const char* fault = it_fault(v)) {
-        std::fprintf(stderr, "Snapshot \"IT! \" chunk refused: %s\n", fault);
-        return false;
-    }
+    if (file.error) return false;
+    if ((file.why = it_fault(v)) != nullptr) return false;
     g_schedEventKind = v[1];
     g_schedNextIkbd = v[2];
     g_schedNextVbl = v[3];

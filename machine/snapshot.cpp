@@ -8,12 +8,17 @@
 
 #include <lzo/lzo1x.h>
 
+#include <cctype>
+#include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
 
+#include "machine/input_file.h"
 #include "media/media.h"
+#include "media/media_file.h"
 
 CMemorySnapshot g_snapshot;
 
@@ -52,19 +57,59 @@ void write_exact(SnapshotFile& file, const void* data, size_t n) {
 
 constexpr uint32_t TAG_SHOT = chunk_tag("SHOT");
 
+// A tag as text for messages ("IT! ", or the bytes' codes when not printable).
+struct TagName {
+    char text[20];
+};
+TagName tag_name(uint32_t tag) {
+    TagName n{};
+    bool printable = true;
+    for (int i = 0; i < 4; ++i) printable = printable && std::isprint(int((tag >> (24 - 8 * i)) & 0xFF));
+    if (printable)
+        std::snprintf(n.text, sizeof n.text, "%c%c%c%c", char(tag >> 24), char(tag >> 16), char(tag >> 8), char(tag));
+    else
+        std::snprintf(n.text, sizeof n.text, "0x%08X", tag);
+    return n;
+}
+
+struct ChunkHeader {
+    uint32_t tag;
+    uint32_t length;
+    char name[20];
+};
+
+// The 8-byte header of the chunk at `at`; false when the file ends inside it.
+bool read_header(std::FILE* f, long at, long size, ChunkHeader& h) {
+    uint8_t b[8];
+    if (size - at < 8 || std::fseek(f, at, SEEK_SET) != 0 || std::fread(b, 1, 8, f) != 8) return false;
+    h.tag = uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
+    h.length = uint32_t(b[4]) | uint32_t(b[5]) << 8 | uint32_t(b[6]) << 16 | uint32_t(b[7]) << 24;
+    std::memcpy(h.name, tag_name(h.tag).text, sizeof h.name);
+    return true;
+}
+
 }  // namespace
 
 CMemorySnapshot::CMemorySnapshot() { g_lzoReady = lzo_init() == LZO_E_OK; }
 
-void CMemorySnapshot::RegisterChunk(uint32_t tag, ChunkFunction load, ChunkFunction save) {
+void CMemorySnapshot::RegisterChunk(uint32_t tag, ChunkFunction load, ChunkFunction save, ChunkCommit commit,
+                                    bool required) {
     if (m_count >= SNAPSHOT_MAX_CHUNKS) return;
-    m_chunks[m_count++] = {tag, load, save};
+    m_chunks[m_count++] = {tag, load, save, commit, required};
 }
 
 const ChunkEntry* CMemorySnapshot::FindChunk(uint32_t tag) const {
     for (int i = 0; i < m_count; ++i)
         if (m_chunks[i].tag == tag) return &m_chunks[i];
     return nullptr;
+}
+
+bool CMemorySnapshot::Fail(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(m_error, sizeof m_error, format, args);
+    va_end(args);
+    return false;
 }
 
 bool CMemorySnapshot::WriteChunks(std::FILE* f) const {
@@ -86,86 +131,164 @@ bool CMemorySnapshot::WriteChunks(std::FILE* f) const {
     return true;
 }
 
-bool CMemorySnapshot::ReadChunks(std::FILE* f) const {
+// The whole file's layout before anything is applied: every chunk known and
+// within the file, and every chunk a machine needs present.
+bool CMemorySnapshot::Scan(std::FILE* f, const char* path) {
+    const long size = file_size(f);
+    if (size < 0) return Fail("cannot read the snapshot %s", path);
+    if (size == 0) return Fail("the snapshot %s is empty", path);
+    uint32_t seen = 0;
+    for (long at = 0; at < size;) {
+        ChunkHeader h;
+        if (!read_header(f, at, size, h)) return Fail("the snapshot %s ends inside a chunk header at byte %ld", path, at);
+        const ChunkEntry* c = FindChunk(h.tag);
+        if (!c) return Fail("the snapshot %s has an unknown chunk \"%s\" at byte %ld", path, h.name, at);
+        if (h.length > uint32_t(size - at - 8))
+            return Fail("the snapshot %s is cut short: its %s chunk at byte %ld holds %u bytes, the file only %ld more",
+                        path, h.name, at, h.length, size - at - 8);
+        seen |= 1u << (c - m_chunks);
+        at += 8 + long(h.length);
+    }
+    std::string missing;
+    for (int i = 0; i < m_count; ++i) {
+        if (!m_chunks[i].required || (seen & (1u << i))) continue;
+        if (!missing.empty()) missing += ", ";
+        missing += tag_name(m_chunks[i].tag).text;
+    }
+    if (!missing.empty()) return Fail("the snapshot %s lacks chunks a machine needs: %s", path, missing.c_str());
+    return true;
+}
+
+// Loads the chunks in file order; `applied` gets a bit for each chunk whose
+// load was called.
+bool CMemorySnapshot::Apply(std::FILE* f, const char* path, uint32_t& applied) {
     SnapshotFile file;
     file.f = f;
     const long size = file_size(f);
-    if (size < 0) return false;
-    for (;;) {
-        uint8_t tag[4];
-        const size_t got = std::fread(tag, 1, 4, f);
-        if (got == 0) return true;  // the file ends between chunks
-        file.limit = size;
+    for (long at = 0; at < size;) {
+        ChunkHeader h;
+        const ChunkEntry* c = read_header(f, at, size, h) ? FindChunk(h.tag) : nullptr;
+        if (!c) return Fail("the snapshot %s changed while it was read", path);
+        file.limit = at + 8 + long(h.length);
         file.error = false;
-        const uint32_t length = snap_read_u32(file);
-        const long start = std::ftell(f);
-        if (got < 4 || file.error || start < 0 || length > uint32_t(size - start)) return false;
-        const ChunkEntry* c = FindChunk(uint32_t(tag[0]) << 24 | uint32_t(tag[1]) << 16 | uint32_t(tag[2]) << 8 | tag[3]);
-        if (!c) return false;
+        file.why = nullptr;
+        // A chunk that refuses its payload may have changed part of its state
+        // (the RAM) before it found the fault: it is put back with the others.
+        applied |= 1u << (c - m_chunks);
         // A load function reads only its own payload; the next chunk starts
         // where the stated length ends.
-        file.limit = start + long(length);
-        if (!c->load(file) || file.error || std::fseek(f, file.limit, SEEK_SET) != 0) return false;
+        if (!c->load(file) || file.error) {
+            const char* why = file.why ? file.why : file.error ? "its payload is cut short" : "its values cannot be used";
+            return Fail("the snapshot %s cannot be loaded: its %s chunk is refused: %s", path, h.name, why);
+        }
+        at = file.limit;
+        if (std::fseek(f, at, SEEK_SET) != 0) return Fail("cannot read the snapshot %s", path);
+    }
+    return true;
+}
+
+// Puts back, from the state kept aside, what the chunks of a failed load
+// changed. The picture is put back by the caller.
+void CMemorySnapshot::Replay(std::FILE* backup, uint32_t applied) const {
+    const long size = file_size(backup);
+    SnapshotFile file;
+    file.f = backup;
+    for (long at = 0; at < size;) {
+        ChunkHeader h;
+        if (!read_header(backup, at, size, h)) return;
+        const ChunkEntry* c = FindChunk(h.tag);
+        file.limit = at + 8 + long(h.length);
+        file.error = false;
+        if (c && h.tag != TAG_SHOT && (applied & (1u << (c - m_chunks)))) c->load(file);
+        at = file.limit;
+        if (std::fseek(backup, at, SEEK_SET) != 0) return;
     }
 }
 
-bool CMemorySnapshot::SaveOrLoad(const char* path, bool load) {
-    if (!g_lzoReady) return false;
-    if (!load) {
-        const std::string temp = std::string(path) + ".tmp";
-        std::FILE* f = std::fopen(temp.c_str(), "wb+");
-        if (!f) return false;
-        bool ok = WriteChunks(f);
-        ok = std::fclose(f) == 0 && ok;
-        if (!ok || std::rename(temp.c_str(), path) != 0) {
-            std::remove(temp.c_str());
-            return false;
-        }
-        return true;
+void CMemorySnapshot::Commit(uint32_t applied) {
+    for (int i = 0; i < m_count; ++i) {
+        if (!(applied & (1u << i)) || !m_chunks[i].commit) continue;
+        const char* note = m_chunks[i].commit();
+        if (!note || !*note) continue;
+        const size_t used = std::strlen(m_notice);
+        std::snprintf(m_notice + used, sizeof m_notice - used, "%s%s", used ? "\n" : "", note);
     }
+}
 
-    std::FILE* f = std::fopen(path, "rb");
-    if (!f) return false;
-    // A file that fails part-way must leave the machine as it was: keep the
-    // current state aside and put it back on failure.
-    std::FILE* backup = std::tmpfile();
-    if (!backup || !WriteChunks(backup)) {
-        if (backup) std::fclose(backup);
+bool CMemorySnapshot::Save(const char* path) {
+    // A temporary file replaces a regular one once complete; a link stays and
+    // a device is written in place (see media_file.h).
+    MediaFile out;
+    const char* why = nullptr;
+    if (!media_file_open(out, path, "wb+", &why)) return Fail("cannot create %s: %s", path, why);
+    errno = 0;
+    const bool ok = WriteChunks(out.file);
+    int error = errno;
+    if (!media_file_commit(out, ok)) {
+        if (!error) error = errno;
+        return Fail("cannot write the snapshot %s: %s", path, error ? std::strerror(error) : "write error");
+    }
+    return true;
+}
+
+bool CMemorySnapshot::Load(const char* path) {
+    const char* why = nullptr;
+    std::FILE* f = open_input_file(path, "rb", &why);
+    if (!f) return Fail("cannot open the snapshot %s: %s", path, why);
+    if (!Scan(f, path) || std::fseek(f, 0, SEEK_SET) != 0) {
         std::fclose(f);
         return false;
     }
-    const bool ok = ReadChunks(f);
+    // A chunk may still refuse its payload; what the chunks before it changed
+    // is then put back from this copy of the present state.
+    std::FILE* backup = std::tmpfile();
+    std::unique_ptr<uint8_t[]> preview(new (std::nothrow) uint8_t[sizeof g_shotPreview]);
+    if (!backup || !preview || !WriteChunks(backup)) {
+        if (backup) std::fclose(backup);
+        std::fclose(f);
+        return Fail("cannot keep the present state aside to load the snapshot %s", path);
+    }
+    std::memcpy(preview.get(), g_shotPreview, sizeof g_shotPreview);
+    if (m_guard.keep) m_guard.keep();
+    uint32_t applied = 0;
+    const bool ok = Apply(f, path, applied);
     std::fclose(f);
-    if (!ok) {
-        std::rewind(backup);
-        ReadChunks(backup);
+    if (ok) {
+        Commit(applied);
+    } else {
+        Replay(backup, applied);
+        std::memcpy(g_shotPreview, preview.get(), sizeof g_shotPreview);
+        if (m_guard.restore) m_guard.restore();
     }
     std::fclose(backup);
     return ok;
 }
 
+bool CMemorySnapshot::SaveOrLoad(const char* path, bool load) {
+    m_error[0] = 0;
+    m_notice[0] = 0;
+    if (!path || !*path) return Fail("no snapshot file name");
+    if (!g_lzoReady) return Fail("the LZO compressor did not start");
+    return load ? Load(path) : Save(path);
+}
+
 bool CMemorySnapshot::LoadPreview(int slot) {
     SnapshotFile file;
-    file.f = std::fopen(snap_slot_path(slot), "rb");
+    file.f = open_input_file(snap_slot_path(slot));
     if (!file.f) return false;
     const long size = file_size(file.f);
     bool found = false;
-    while (size >= 0) {
-        uint8_t tag[4];
-        if (std::fread(tag, 1, 4, file.f) != 4) break;
-        file.limit = size;
-        file.error = false;
-        const uint32_t length = snap_read_u32(file);
-        const long start = std::ftell(file.f);
-        if (file.error || start < 0 || length > uint32_t(size - start)) break;
-        const uint32_t t = uint32_t(tag[0]) << 24 | uint32_t(tag[1]) << 16 | uint32_t(tag[2]) << 8 | tag[3];
-        if (t == TAG_SHOT) {
-            file.limit = start + long(length);
+    for (long at = 0; size >= 0 && at < size;) {
+        ChunkHeader h;
+        if (!read_header(file.f, at, size, h) || h.length > uint32_t(size - at - 8)) break;
+        file.limit = at + 8 + long(h.length);
+        if (h.tag == TAG_SHOT) {
             const ChunkEntry* c = FindChunk(TAG_SHOT);
             if (c) found = c->load(file);
             break;
         }
-        if (std::fseek(file.f, start + long(length), SEEK_SET) != 0) break;
+        at = file.limit;
+        if (std::fseek(file.f, at, SEEK_SET) != 0) break;
     }
     std::fclose(file.f);
     return found;

@@ -7,19 +7,34 @@
 
 // An open snapshot file. Reads never pass `limit` (the end of the chunk being
 // loaded); any short read, overrun or write error sets `error`, which fails the
-// chunk.
+// chunk. A load function that refuses its payload may say why in `why`.
 struct SnapshotFile {
     std::FILE* f = nullptr;
     long limit = 0;
     bool error = false;
+    const char* why = nullptr;
 };
 
 using ChunkFunction = bool (*)(SnapshotFile& file);
+// Applies what a chunk's load only noted: files to read (a disk, a TOS) and
+// state that a replay of the old chunk could not put back exactly. Runs once
+// every chunk of the file has loaded. Returns a note for the user about what
+// could not be applied, or nullptr.
+using ChunkCommit = const char* (*)();
 
 struct ChunkEntry {
     uint32_t tag;
     ChunkFunction load;
     ChunkFunction save;
+    ChunkCommit commit;
+    bool required;  // a file without it cannot make a whole machine
+};
+
+// State that a chunk's load changes but no chunk holds (the keyboard
+// processor's output queue): kept before a load, put back after a failed one.
+struct SnapshotGuard {
+    void (*keep)();
+    void (*restore)();
 };
 
 constexpr int SNAPSHOT_MAX_CHUNKS = 32;
@@ -33,20 +48,39 @@ constexpr uint32_t chunk_tag(const char (&s)[5]) {
 class CMemorySnapshot {
 public:
     CMemorySnapshot();
-    void RegisterChunk(uint32_t tag, ChunkFunction load, ChunkFunction save);
+    void RegisterChunk(uint32_t tag, ChunkFunction load, ChunkFunction save, ChunkCommit commit = nullptr,
+                       bool required = true);
+    void SetGuard(const SnapshotGuard& guard) { m_guard = guard; }
     const ChunkEntry* FindChunk(uint32_t tag) const;
+    // A load is checked whole (known chunks, lengths within the file, every
+    // required chunk present) before anything changes; a chunk that refuses
+    // its payload puts back what the chunks before it changed.
     bool SaveOrLoad(const char* path, bool load);
     bool LoadPreview(int slot);
     bool LoadSlot(int slot);
     bool SaveSlot(int slot);
     bool EraseSlot(int slot);
     int Count() const { return m_count; }
+    // Why the last SaveOrLoad failed, "" after a success.
+    const char* LastError() const { return m_error; }
+    // After a load that succeeded: what it could not restore (a disk or TOS
+    // file that is gone), "" when everything was.
+    const char* LastNotice() const { return m_notice; }
 
 private:
+    bool Save(const char* path);
+    bool Load(const char* path);
     bool WriteChunks(std::FILE* f) const;
-    bool ReadChunks(std::FILE* f) const;
+    bool Scan(std::FILE* f, const char* path);
+    bool Apply(std::FILE* f, const char* path, uint32_t& applied);
+    void Replay(std::FILE* backup, uint32_t applied) const;
+    void Commit(uint32_t applied);
+    bool Fail(const char* format, ...) __attribute__((format(printf, 2, 3)));
     ChunkEntry m_chunks[SNAPSHOT_MAX_CHUNKS];
     int m_count = 0;
+    SnapshotGuard m_guard{};
+    char m_error[384] = "";
+    char m_notice[768] = "";
 };
 
 extern CMemorySnapshot g_snapshot;

@@ -143,6 +143,9 @@ int orvex_main(int argc, char** argv, const HostBackend* backend) {
     machine_power_on();
     prof_calibrate();
     if (g_snapshot.SaveOrLoad(DEFAULT_SNAPSHOT, true)) {
+        // What it could not restore (a disk or TOS file that is gone).
+        if (*g_snapshot.LastNotice())
+            host_message_box(g_versionText, g_snapshot.LastNotice(), MB_OK | MB_ICONEXCLAMATION);
         std::memcpy(g_shotCapture, g_shotPreview, sizeof g_shotCapture);
         shot_reduce();
         g_lastPage = 3;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -60,12 +61,30 @@ TEST(MachineRun, RunsFramesAndWritesItsFiles) {
     EXPECT_EQ(long(wave.tellg()), 44 + 10 * 881 * 2) << "881 samples a frame";
 }
 
+// A TOS image of `size` bytes at 0xFC0000 whose reset PC is `pc`.
+std::string make_rom_file(const char* suffix, size_t size, uint32_t pc) {
+    const std::string path = test_file(suffix);
+    std::vector<uint8_t> rom(size, 0);
+    const uint8_t head[12] = {0x60, 0x2E, 0x01, 0x02, uint8_t(pc >> 24), uint8_t(pc >> 16), uint8_t(pc >> 8), uint8_t(pc),
+                              0x00, 0xFC, 0x00, 0x00};
+    std::copy(head, head + std::min<size_t>(12, size), rom.begin());
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(rom.data()), long(rom.size()));
+    return path;
+}
+
 TEST(MachineRun, BadArgumentsAndFilesExitWithTwo) {
     const std::string rom = make_rom();
+    const std::string emptySnapshot = test_file("_empty.Orvex");
+    std::ofstream(emptySnapshot, std::ios::binary).flush();
     for (const std::string& args : std::vector<std::string>{"", "--rom", "--rom /no/such/file.rom", "--rom " + rom + " --frames x",
                                     "--rom " + rom + " --machine falcon", "--rom " + rom + " --ram 4096",
                                     "--rom " + rom + " --key 12", "--rom " + rom + " --bogus",
-                                    "--rom " + rom + " --snapshot-load /no/such.Orvex"}) {
+                                    "--rom " + rom + " --snapshot-load /no/such.Orvex",
+                                    "--rom " + make_rom_file("_header.rom", 48, 0xFC0030),
+                                    "--rom " + make_rom_file("_twelve.rom", 12, 0xFC0030),
+                                    "--rom " + make_rom_file("_pc.rom", 0x400, 0x00E00030),
+                                    "--rom " + rom + " --snapshot-load " + emptySnapshot,
+                                    "--rom " + rom + " --snapshot-load " + ::testing::TempDir()}) {
         const Result r = run_tool(args);
         EXPECT_EQ(r.status, 2) << args << ": " << r.out;
         EXPECT_NE(r.out.find("orvex-run: "), std::string::npos) << args;

@@ -1,7 +1,9 @@
 // The snapshot container and the machine's chunks: round trip, the chunk
 // format, and corrupt files that must be refused without changing the machine.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -10,13 +12,18 @@
 #include <vector>
 
 #include "cpu68k/cpu.h"
+#include "debugger/debugger.h"
+#include "floppy/disk_drive.h"
+#include "host/host.h"
 #include "machine/machine.h"
 #include "machine/memory.h"
 #include "machine/rom.h"
 #include "machine/scheduler.h"
 #include "machine/snapshot.h"
 #include "machine/startup.h"
+#include "media/media.h"
 #include "mfp/mfp.h"
+#include "sound/ym2149.h"
 #include "ui/settings.h"
 
 namespace {
@@ -45,6 +52,18 @@ std::vector<Chunk> chunks_of(const std::vector<uint8_t>& d) {
         Chunk c{std::string(d.begin() + long(at), d.begin() + long(at) + 4), at + 8, le32(d, at + 4)};
         out.push_back(c);
         at += 8 + c.length;
+    }
+    return out;
+}
+
+// The file with one chunk's payload cut to `keep` bytes (its length follows).
+std::vector<uint8_t> with_payload(const std::vector<uint8_t>& d, const char* tag, uint32_t keep) {
+    std::vector<uint8_t> out;
+    for (const Chunk& c : chunks_of(d)) {
+        const uint32_t n = c.tag == tag ? std::min(keep, c.length) : c.length;
+        out.insert(out.end(), d.begin() + long(c.payload) - 8, d.begin() + long(c.payload) - 4);
+        for (int i = 0; i < 4; ++i) out.push_back(uint8_t(n >> (8 * i)));
+        out.insert(out.end(), d.begin() + long(c.payload), d.begin() + long(c.payload + n));
     }
     return out;
 }
@@ -137,19 +156,21 @@ TEST_F(MachineSnapshot, CorruptFilesAreRefusedAndChangeNothing) {
     struct Corruption {
         const char* what;
         std::vector<uint8_t> data;
+        const char* reason;  // words of LastError()
     };
     std::vector<Corruption> cases;
-    cases.push_back({"truncated inside RAM!", std::vector<uint8_t>(good.begin(), good.begin() + long(find("RAM!").payload) + 20)});
+    cases.push_back({"truncated inside RAM!", std::vector<uint8_t>(good.begin(), good.begin() + long(find("RAM!").payload) + 20),
+                     "RAM! chunk at byte"});
     {
         auto d = good;
         d[find("68K!").payload - 8] = 'X';  // unknown tag
-        cases.push_back({"unknown tag", d});
+        cases.push_back({"unknown tag", d, "unknown chunk \"X8K!\""});
     }
     {
         auto d = good;
         const size_t len = find("MFP!").payload - 4;
         d[len + 3] = 0x7F;  // a length past the end of the file
-        cases.push_back({"huge chunk length", d});
+        cases.push_back({"huge chunk length", d, "is cut short"});
     }
     {
         auto d = good;
@@ -158,25 +179,25 @@ TEST_F(MachineSnapshot, CorruptFilesAreRefusedAndChangeNothing) {
         d[block + 5] = 0xFF;
         d[block + 6] = 0xFF;
         d[block + 7] = 0x7F;  // packed size larger than the file
-        cases.push_back({"huge packed size", d});
+        cases.push_back({"huge packed size", d, "RAM! chunk is refused: its payload is cut short"});
     }
     {
         auto d = good;
         const size_t data = find("RAM!").payload + 16;
         for (size_t i = 0; i < 64; ++i) d[data + i] ^= 0xA5;
-        cases.push_back({"bad LZO data", d});
+        cases.push_back({"bad LZO data", d, "RAM! chunk is refused: the RAM does not unpack"});
     }
     {
         auto d = good;
         const size_t p = find("MAIN").payload;
         d[p] = 3;  // a MAIN version from the future
-        cases.push_back({"MAIN version 3", d});
+        cases.push_back({"MAIN version 3", d, "MAIN chunk is refused: it is of a later version"});
     }
     {
         auto d = good;
         const size_t cycle = find("68K!").payload + 4 + 8 * 12 + 8;
         d[cycle + 3] = 0x80;  // a frame cycle position far outside the frame
-        cases.push_back({"68K! cycle counter", d});
+        cases.push_back({"68K! cycle counter", d, "68K! chunk is refused: the frame cycle position lies outside"});
     }
     {
         auto d = good;
@@ -185,8 +206,14 @@ TEST_F(MachineSnapshot, CorruptFilesAreRefusedAndChangeNothing) {
         d[p + MFP_TCDCR] = 0x10;  // ...and running
         const size_t periodC = p + 256 + 9 * 4;
         std::memset(&d[periodC], 0, 4);  // with a period of 0
-        cases.push_back({"MFP! timer period 0", d});
+        cases.push_back({"MFP! timer period 0", d, "MFP! chunk is refused: MFP timer C runs but has no usable period"});
     }
+    {
+        auto d = good;
+        d[find("IT! ").payload + 4 * 4 + 3] = 0x7F;  // the line counter
+        cases.push_back({"IT! line counter", d, "IT!  chunk is refused: line counter out of range"});
+    }
+    cases.push_back({"SHFT cut short", with_payload(good, "SHFT", 12), "SHFT chunk is refused: its payload is cut short"});
 
     for (const Corruption& k : cases) {
         make_state();
@@ -195,6 +222,7 @@ TEST_F(MachineSnapshot, CorruptFilesAreRefusedAndChangeNothing) {
         write_all(path, k.data);
         g_cpu.r[0] = 0xDEADBEEF;  // a value the file does not hold
         EXPECT_FALSE(g_snapshot.SaveOrLoad(path.c_str(), true)) << k.what;
+        EXPECT_NE(std::strstr(g_snapshot.LastError(), k.reason), nullptr) << k.what << ": " << g_snapshot.LastError();
         EXPECT_EQ(g_cpu.r[0], 0xDEADBEEFu) << k.what;
         EXPECT_EQ(g_cpu.r[1], before.r[1]) << k.what;
         EXPECT_EQ(g_cpu.cycleCounter, before.cycleCounter) << k.what;
@@ -203,11 +231,170 @@ TEST_F(MachineSnapshot, CorruptFilesAreRefusedAndChangeNothing) {
     }
 }
 
-TEST_F(MachineSnapshot, EmptyFileLoadsAndChangesNothing) {
-    write_all(path, {});
-    g_cpu.r[2] = 42;
-    EXPECT_TRUE(g_snapshot.SaveOrLoad(path.c_str(), true));
-    EXPECT_EQ(g_cpu.r[2], 42u);
+// Files that cannot make a machine are refused with their reason before
+// anything changes; nothing that is not a regular file is opened.
+TEST_F(MachineSnapshot, BrokenFilesAreRefusedWithTheirReason) {
+    make_state();
+    ASSERT_TRUE(g_snapshot.SaveOrLoad(path.c_str(), false));
+    const std::vector<uint8_t> good = read_all(path);
+    const std::vector<Chunk> c = chunks_of(good);
+    const std::string fifo = dir + "orvex_snapshot_fifo";
+    std::remove(fifo.c_str());
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+
+    struct Case {
+        const char* what;
+        std::string file;
+        std::vector<uint8_t> data;  // written to `file` when not empty and the file is ours
+        const char* reason;
+    };
+    std::vector<uint8_t> mainOnly(good.begin(), good.begin() + long(c[1].payload) - 8);
+    std::vector<uint8_t> mainCoversAll = good;
+    const uint32_t rest = uint32_t(good.size() - 8);
+    for (int i = 0; i < 4; ++i) mainCoversAll[4 + size_t(i)] = uint8_t(rest >> (8 * i));
+    std::vector<uint8_t> trailing = good;
+    trailing.insert(trailing.end(), {'M', 'A', 'I'});
+    const Case cases[] = {
+        {"empty", path, {}, "is empty"},
+        {"a folder", dir, {}, "folder"},
+        {"a FIFO", fifo, {}, "FIFO"},
+        {"a device", "/dev/zero", {}, "device"},
+        {"missing", dir + "no_such.Orvex", {}, "no such file"},
+        {"MAIN only", path, mainOnly, "lacks chunks a machine needs: 68K!, MFP!, IT! , FDC!, SHFT, KEYB, SND!, RAM!"},
+        {"MAIN covers the file", path, mainCoversAll, "lacks chunks a machine needs: 68K!"},
+        {"a header cut short", path, trailing, "ends inside a chunk header"},
+    };
+    for (const Case& k : cases) {
+        if (k.file == path) write_all(path, k.data);
+        g_cpu.r[2] = 42;
+        EXPECT_FALSE(g_snapshot.SaveOrLoad(k.file.c_str(), true)) << k.what;
+        EXPECT_NE(std::strstr(g_snapshot.LastError(), k.reason), nullptr) << k.what << ": " << g_snapshot.LastError();
+        EXPECT_EQ(g_cpu.r[2], 42u) << k.what;
+    }
+    std::remove(fifo.c_str());
+}
+
+// The frame cycle counter at a debugger stop just past the frame end (a long
+// instruction that started before it) is a state the program saves, so it
+// must load.
+TEST_F(MachineSnapshot, ADebuggerStopPastTheFrameEndSavesAndLoads) {
+    d3d_init();
+    dinput_init();
+    dsound_init();
+    make_state();
+    for (uint32_t a = 0x1000; a < 0x1006; a += 2) ram_write_word(a, 0);
+    ram_write_word(0x1000, 0x4CD0);  // MOVEM.L (A0),D0-D7/A0-A6: 132 cycles
+    ram_write_word(0x1002, 0x7FFF);
+    ram_write_word(0x1004, 0x60FA);  // BRA.S back
+    g_cpu.pc = 0x1000;
+    g_cpu.r[8] = 0x2000;
+    g_cpu.sr = 0x2700;
+    g_cpu.irqState = 0;
+    g_cpu.cycleCounter = CYCLES_PER_FRAME - 4;
+    cpu_sync_halt_from_context();
+    g_cycleBreak = CYCLES_PER_FRAME - 4;
+    machine_set_state(STATE_DEBUG_RUNNING);
+    for (int i = 0; i < 100 && g_emulationState == STATE_DEBUG_RUNNING; ++i) machine_step();
+    ASSERT_EQ(g_emulationState, STATE_UI) << "the cycle break stopped the run";
+    ASSERT_EQ(machine_stop_reason(), nullptr);
+    ASSERT_GT(g_cpu.cycleCounter, CYCLES_PER_FRAME + 64);
+    const CpuContext stopped = g_cpu;
+    ASSERT_TRUE(g_snapshot.SaveOrLoad(path.c_str(), false)) << g_snapshot.LastError();
+
+    machine_reset(true);
+    g_cpu.cycleCounter = 5;
+    ASSERT_TRUE(g_snapshot.SaveOrLoad(path.c_str(), true)) << g_snapshot.LastError();
+    EXPECT_EQ(g_cpu.cycleCounter, stopped.cycleCounter);
+    EXPECT_EQ(g_cpu.pc, stopped.pc);
+    EXPECT_EQ(sched_next_slice(), -1) << "the frame end comes at once";
+    EXPECT_EQ(g_cpu.cycleCounter, stopped.cycleCounter - CYCLES_PER_FRAME);
+}
+
+// A load that fails late, after every other chunk has loaded, leaves the
+// machine as it was: the disk in drive A with what the program wrote to it,
+// the preview picture, the sound generator mid-envelope and the bytes the
+// keyboard processor has queued.
+TEST_F(MachineSnapshot, FailedLoadKeepsTheDiskPictureSoundAndKeyboardQueue) {
+    const std::string diskA = dir + "orvex_snapshot_a.st", diskB = dir + "orvex_snapshot_b.st";
+    write_all(diskA, std::vector<uint8_t>(368640, 0));
+    write_all(diskB, std::vector<uint8_t>(368640, 0));
+    make_state();
+    std::snprintf(g_driveAPath, sizeof g_driveAPath, "%s", diskB.c_str());
+    ASSERT_TRUE(g_driveA.Insert(g_driveAPath));
+    ASSERT_TRUE(g_snapshot.SaveOrLoad(path.c_str(), false));
+    std::vector<uint8_t> bad = read_all(path);
+    size_t ram = 0;
+    for (const Chunk& k : chunks_of(bad))
+        if (k.tag == "RAM!") ram = k.payload;
+    for (size_t i = 0; i < 64; ++i) bad[ram + 16 + i] ^= 0xA5;  // the RAM's packed data
+    write_all(path, bad);
+
+    std::snprintf(g_driveAPath, sizeof g_driveAPath, "%s", diskA.c_str());
+    ASSERT_TRUE(g_driveA.Insert(g_driveAPath));
+    for (uint32_t a = 0x3000; a < 0x3200; ++a) ram_write_byte(a, 0xAB);
+    ASSERT_TRUE(g_driveA.WriteSector(0, 0, 1, 0x3000));
+    for (uint16_t& p : g_shotPreview) p = 0x1234;
+    g_ym.WriteEnvelopeShape(0x0E);
+    g_ym.envelopePhase = 777;
+    g_ym.shapeWritten = 0;
+    ikbd_queue_push(0x1E);
+    ikbd_queue_push(0x9E);
+    const int32_t queued = g_ikbdQueueCount;
+
+    EXPECT_FALSE(g_snapshot.SaveOrLoad(path.c_str(), true));
+    EXPECT_STREQ(g_driveAPath, diskA.c_str());
+    EXPECT_TRUE(g_driveA.IsModified()) << "the written disk is still in the drive";
+    EXPECT_EQ(g_driveA.Image().data[0], 0xAB);
+    EXPECT_EQ(g_driveA.Image().data[511], 0xAB);
+    size_t changed = 0;
+    for (uint16_t p : g_shotPreview) changed += p != 0x1234;
+    EXPECT_EQ(changed, 0u) << "the preview picture";
+    EXPECT_EQ(g_ym.envelopePhase, 777u) << "the envelope was not restarted";
+    EXPECT_EQ(g_ym.shapeWritten, 0);
+    EXPECT_EQ(g_ikbdQueueCount, queued);
+    ASSERT_TRUE(ikbd_queue_has_data());
+    EXPECT_EQ(ikbd_queue_pop(), 0x1E);
+}
+
+// A snapshot whose disk or TOS file is gone, or is no regular file, still
+// loads; it says which file it could not use.
+TEST_F(MachineSnapshot, MissingDiskAndTosFilesLoadAndAreNamed) {
+    const std::string disk = dir + "orvex_snapshot_gone.st";
+    const std::string fifo = dir + "orvex_snapshot_disk_fifo";
+    std::remove(fifo.c_str());
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    struct Case {
+        std::string disk, tos;
+        const char* diskReason;
+        const char* tosReason;
+    };
+    const Case cases[] = {
+        {disk, dir + "orvex_snapshot_gone.img", "no such file", "no such file"},
+        {fifo, "/dev/zero", "FIFO", "device"},
+    };
+    for (const Case& k : cases) {
+        make_state();
+        std::snprintf(g_driveAPath, sizeof g_driveAPath, "%s", k.disk.c_str());
+        std::snprintf(g_tosPath, sizeof g_tosPath, "%s", k.tos.c_str());
+        ASSERT_TRUE(g_snapshot.SaveOrLoad(path.c_str(), false));
+        g_driveAPath[0] = 0;
+        g_cpu.pc = 0;
+        ASSERT_TRUE(g_snapshot.SaveOrLoad(path.c_str(), true)) << g_snapshot.LastError();
+        EXPECT_EQ(g_cpu.pc, 0x1234u) << "the machine's state loaded";
+        const std::string notice = g_snapshot.LastNotice();
+        EXPECT_NE(notice.find("disk image " + k.disk + " cannot be inserted: "), std::string::npos) << notice;
+        EXPECT_NE(notice.find(k.diskReason), std::string::npos) << notice;
+        EXPECT_NE(notice.find("TOS image " + k.tos + " cannot be loaded: "), std::string::npos) << notice;
+        EXPECT_NE(notice.find(k.tosReason), std::string::npos) << notice;
+        EXPECT_FALSE(g_tosLoaded);
+    }
+    std::remove(fifo.c_str());
+    make_state();
+    g_driveAPath[0] = 0;
+    g_tosPath[0] = 0;
+    ASSERT_TRUE(g_snapshot.SaveOrLoad(path.c_str(), false));
+    ASSERT_TRUE(g_snapshot.SaveOrLoad(path.c_str(), true));
+    EXPECT_STREQ(g_snapshot.LastNotice(), "") << "an empty drive and no TOS are nothing missing";
 }
 
 TEST_F(MachineSnapshot, FailedSaveKeepsThePreviousFile) {
