@@ -2,10 +2,8 @@
 // with a fixed seed: every decoder must refuse or accept each input without
 // reading or writing outside its buffers (run under a sanitizer to see that),
 // hanging or allocating by an unchecked field. Inputs that once broke a decoder
-// are kept in tests/fixtures/floppy and replayed.
-//
-// ORVEX_FUZZ_SCALE multiplies the number of mutations; ORVEX_FUZZ_DUMP names a
-// file that receives each input before it is tried, to keep a crashing one.
+// are kept in tests/fixtures/floppy and replayed. The mutator and its
+// environment switches are in fuzz_mutator.h.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -22,49 +20,9 @@ using namespace floppy_test;
 
 namespace {
 
-int scale() {
-    const char* s = std::getenv("ORVEX_FUZZ_SCALE");
-    return s ? std::max(1, std::atoi(s)) : 1;
-}
-
-void dump(const Bytes& input) {
-    if (const char* path = std::getenv("ORVEX_FUZZ_DUMP")) write_file(path, input);
-}
-
-Bytes mutate(const Bytes& seed, Rng& rng) {
-    Bytes b = seed;
-    const int edits = 1 + int(rng.below(4));
-    static const uint32_t interesting[] = {0, 1, 2, 0x7F, 0x80, 0xFF, 0xFFFF, 0x7FFF, 0x8000, 0xFFFFFFFF, 0x7FFFFFFF, 512};
-    for (int e = 0; e < edits && !b.empty(); ++e) {
-        const size_t at = rng.below(uint32_t(b.size()));
-        switch (rng.below(7)) {
-        case 0: b[at] ^= uint8_t(1 << rng.below(8)); break;
-        case 1: b[at] = rng.byte(); break;
-        case 2: {
-            const uint32_t v = interesting[rng.below(12)];
-            const size_t n = 1 + rng.below(4);
-            for (size_t i = 0; i < n && at + i < b.size(); ++i) b[at + i] = uint8_t(v >> (8 * (rng.below(2) ? i : n - 1 - i)));
-            break;
-        }
-        case 3: b.resize(at); break;
-        case 4: {
-            const size_t n = 1 + rng.below(64);
-            for (size_t i = 0; i < n; ++i) b.insert(b.begin() + long(at), rng.byte());
-            break;
-        }
-        case 5: {  // copy a piece over another place
-            const size_t from = rng.below(uint32_t(b.size()));
-            const size_t n = std::min<size_t>({1 + rng.below(600), b.size() - from, b.size() - at});
-            std::memmove(b.data() + at, b.data() + from, n);
-            break;
-        }
-        default:  // focus on the header, where the sizes and geometry live
-            b[rng.below(uint32_t(std::min<size_t>(b.size(), 512)))] = rng.byte();
-            break;
-        }
-    }
-    return b;
-}
+using fuzz_test::fuzz_dump;
+using fuzz_test::fuzz_scale;
+using fuzz_test::mutate;
 
 Bytes deflate_raw(const Bytes& in, int level) {
     z_stream z{};
@@ -189,10 +147,10 @@ TEST_F(FloppyFuzz, ImageDecoders) {
     const std::string path = dir.file("fuzz.img");
     Rng rng(0xF1099F);
     CDiskDrive drive;
-    const int rounds = 400 * scale();
+    const int rounds = 400 * fuzz_scale();
     for (int i = 0; i < rounds; ++i) {
         const Bytes input = mutate(seeds[size_t(i) % seeds.size()], rng);
-        dump(input);
+        fuzz_dump(input);
         ASSERT_TRUE(write_file(path, input));
         DiskImageInfo info{};
         drive.Probe(path.c_str(), &info);
@@ -218,10 +176,10 @@ TEST_F(FloppyFuzz, ZipReaderAndImagesInArchives) {
     const std::string path = dir.file("fuzz.zip");
     Rng rng(0x21F);
     CDiskDrive drive;
-    const int rounds = 300 * scale();
+    const int rounds = 300 * fuzz_scale();
     for (int i = 0; i < rounds; ++i) {
         const Bytes input = mutate(seeds[size_t(i) % seeds.size()], rng);
-        dump(input);
+        fuzz_dump(input);
         ASSERT_TRUE(write_file(path, input));
         exercise_zip(path, rng);
         for (const char* member : {"\\a.st", "\\b.msa"}) {
@@ -241,10 +199,10 @@ TEST_F(FloppyFuzz, Inflater) {
     const std::vector<Bytes> seeds = {deflate_raw(text, 9), deflate_raw(text, 1), deflate_raw(noise, 6),
                                       deflate_raw(Bytes(100000, 7), 6)};
     Rng rng(0xDEF1A7E);
-    const int rounds = 2000 * scale();
+    const int rounds = 2000 * fuzz_scale();
     for (int i = 0; i < rounds; ++i) {
         const Bytes input = mutate(seeds[size_t(i) % seeds.size()], rng);
-        dump(input);
+        fuzz_dump(input);
         exercise_inflate(input, rng);
         if (HasFatalFailure()) return;
     }

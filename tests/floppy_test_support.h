@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_mutator.h"
+
 namespace floppy_test {
 
 using Bytes = std::vector<uint8_t>;
@@ -55,19 +57,7 @@ inline Bytes read_file(const std::string& path) {
     return out;
 }
 
-// Deterministic pseudo-random numbers (xorshift64*).
-struct Rng {
-    uint64_t s;
-    explicit Rng(uint64_t seed) : s(seed ? seed : 1) {}
-    uint64_t next() {
-        s ^= s >> 12;
-        s ^= s << 25;
-        s ^= s >> 27;
-        return s * 0x2545F4914F6CDD1DULL;
-    }
-    uint32_t below(uint32_t n) { return n ? uint32_t(next() % n) : 0; }
-    uint8_t byte() { return uint8_t(next() >> 56); }
-};
+using fuzz_test::Rng;
 
 // ---- disk images ----
 

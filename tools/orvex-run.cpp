@@ -7,9 +7,11 @@
 //
 // Resets the machine, runs N frames as fast as it can with the real frame end,
 // writes the last host frame and the mixed sound, and ends with the speed line.
-// A bad argument or an unreadable file gives a message and exit code 2. What
-// the program wrote to the disk is saved to its file at the end only with
-// --save-disk.
+// A bad argument, an input that is not a usable file or an output that cannot
+// be written gives a message saying why and exit code 2. --disk also takes an
+// archive member, ARCHIVE.zip/MEMBER. What the program wrote to the disk is
+// saved to its file at the end only with --save-disk.
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,12 +22,14 @@
 #include "floppy/disk_drive.h"
 #include "floppy/disk_save.h"
 #include "host/host.h"
+#include "machine/input_file.h"
 #include "machine/machine.h"
 #include "machine/memory.h"
 #include "machine/rom.h"
 #include "machine/scheduler.h"
 #include "machine/snapshot.h"
 #include "machine/startup.h"
+#include "media/media_file.h"
 #include "media/wav_file.h"
 #include "ui/settings.h"
 
@@ -101,40 +105,52 @@ Options parse(int argc, char** argv) {
     return o;
 }
 
-void require_readable(const std::string& path, const char* what) {
+// Inputs are checked before anything opens them: a FIFO would block the open
+// and a device may never end. A disk may also be a member of an archive.
+void require_input(const std::string& path, const char* what) {
     if (path.empty()) return;
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) fail(std::string("cannot read the ") + what + " " + path);
-    std::fclose(f);
+    const char* why = input_file_problem(path.c_str());
+    if (why && std::string(what) == "disk image" && disk_split_archive_path(path.c_str(), nullptr, nullptr)) return;
+    if (why) fail(std::string("cannot read the ") + what + " " + path + ": " + why);
 }
 
-bool write_ppm(const std::string& path) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    std::fprintf(f, "P6\n%d %d\n255\n", HOST_FRAME_WIDTH, HOST_FRAME_HEIGHT);
+// The reason of a failed write: the target's own, else the system's.
+std::string write_problem(const char* why, int error) {
+    return why ? why : error ? std::strerror(error) : "write error";
+}
+
+// The last host frame as a binary PPM. Empty on success, else why not.
+std::string write_ppm(const std::string& path) {
+    MediaFile out;
+    const char* why = nullptr;
+    if (!media_file_open(out, path.c_str(), "wb", &why)) return write_problem(why, errno);
+    errno = 0;
+    bool ok = std::fprintf(out.file, "P6\n%d %d\n255\n", HOST_FRAME_WIDTH, HOST_FRAME_HEIGHT) > 0;
     const uint16_t* frame = headless_frame();
     const int pitch = headless_frame_pitch() / 2;
     std::vector<uint8_t> line(HOST_FRAME_WIDTH * 3);
-    for (int y = 0; y < HOST_FRAME_HEIGHT; ++y) {
+    for (int y = 0; y < HOST_FRAME_HEIGHT && ok; ++y) {
         for (int x = 0; x < HOST_FRAME_WIDTH; ++x) {
             const uint16_t p = frame[y * pitch + x];
             line[x * 3 + 0] = uint8_t(((p >> 11) & 0x1F) * 255 / 31);
             line[x * 3 + 1] = uint8_t(((p >> 5) & 0x3F) * 255 / 63);
             line[x * 3 + 2] = uint8_t((p & 0x1F) * 255 / 31);
         }
-        std::fwrite(line.data(), 1, line.size(), f);
+        ok = std::fwrite(line.data(), 1, line.size(), out.file) == line.size();
     }
-    return std::fclose(f) == 0;
+    if (ok) ok = std::fflush(out.file) == 0;
+    const int error = errno;
+    return media_file_commit(out, ok) ? std::string() : write_problem(nullptr, error);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     const Options o = parse(argc, argv);
-    require_readable(o.rom, "ROM image");
-    require_readable(o.cart, "cartridge image");
-    require_readable(o.disk, "disk image");
-    require_readable(o.snapshotLoad, "snapshot");
+    require_input(o.rom, "ROM image");
+    require_input(o.cart, "cartridge image");
+    require_input(o.disk, "disk image");
+    require_input(o.snapshotLoad, "snapshot");
 
     host_select_backend(&g_headlessBackend);
     headless_capture_sound(!o.wav.empty());
@@ -145,21 +161,25 @@ int main(int argc, char** argv) {
     if (!machine_init()) fail("cannot allocate the emulated memory");
 
     rom_load_tos(o.rom.c_str());
-    if (!g_tosLoaded) fail("not a usable TOS image: " + o.rom);
+    if (!g_tosLoaded) fail("not a usable TOS image " + o.rom + ": " + rom_last_error());
     std::memset(g_cartHost, 0xFF, CART_AREA_SIZE);
     if (!o.cart.empty() && machine_load_rom_file(o.cart.c_str(), g_cartHost, CART_AREA_SIZE) < 0)
-        fail("cannot read the cartridge image " + o.cart);
+        fail("cannot read the cartridge image " + o.cart + ": " + rom_last_error());
     if (!o.disk.empty()) {
+        if (o.disk.size() >= sizeof g_driveAPath) fail("the disk image path is too long: " + o.disk);
         std::snprintf(g_driveAPath, sizeof g_driveAPath, "%s", o.disk.c_str());
-        if (!g_driveA.Insert(g_driveAPath)) fail("not a usable disk image: " + o.disk);
+        if (!g_driveA.Insert(g_driveAPath)) fail("not a usable disk image " + o.disk + ": " + g_driveA.LastError());
     }
     win_create_main_window();
     d3d_init();
     dinput_init();
     dsound_init();
     machine_power_on();
-    if (!o.snapshotLoad.empty() && !g_snapshot.SaveOrLoad(o.snapshotLoad.c_str(), true))
-        fail("not a usable snapshot: " + o.snapshotLoad);
+    if (!o.snapshotLoad.empty()) {
+        if (!g_snapshot.SaveOrLoad(o.snapshotLoad.c_str(), true))
+            fail("not a usable snapshot " + o.snapshotLoad + ": " + g_snapshot.LastError());
+        if (*g_snapshot.LastNotice()) std::fprintf(stderr, "orvex-run: %s\n", g_snapshot.LastNotice());
+    }
     machine_set_state(STATE_RUNNING);
 
     const auto start = std::chrono::steady_clock::now();
@@ -169,21 +189,28 @@ int main(int argc, char** argv) {
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
     int status = 0;
-    if (!o.screenshot.empty() && !write_ppm(o.screenshot)) {
-        std::fprintf(stderr, "orvex-run: cannot write %s\n", o.screenshot.c_str());
-        status = 2;
+    if (!o.screenshot.empty()) {
+        const std::string why = write_ppm(o.screenshot);
+        if (!why.empty()) {
+            std::fprintf(stderr, "orvex-run: cannot write the screenshot %s: %s\n", o.screenshot.c_str(), why.c_str());
+            status = 2;
+        }
     }
     if (!o.wav.empty()) {
         int count = 0;
         const int16_t* samples = headless_sound(&count);
-        if (!wav_write_mono16(o.wav.c_str(), samples, count, 44100)) {
-            std::fprintf(stderr, "orvex-run: cannot write %s\n", o.wav.c_str());
+        const char* why = nullptr;
+        errno = 0;
+        if (!wav_write_mono16(o.wav.c_str(), samples, count, 44100, &why)) {
+            std::fprintf(stderr, "orvex-run: cannot write the sound %s: %s\n", o.wav.c_str(),
+                         write_problem(why, errno).c_str());
             status = 2;
         }
     }
     if (!disk_confirm_drop(false)) status = 2;  // a changed disk: saved with --save-disk, else let go
     if (!o.snapshotSave.empty() && !g_snapshot.SaveOrLoad(o.snapshotSave.c_str(), false)) {
-        std::fprintf(stderr, "orvex-run: cannot write the snapshot %s\n", o.snapshotSave.c_str());
+        std::fprintf(stderr, "orvex-run: cannot write the snapshot %s: %s\n", o.snapshotSave.c_str(),
+                     g_snapshot.LastError());
         status = 2;
     }
     const double emulated = double(frames) * CYCLES_PER_FRAME / 8021248.0;
