@@ -17,6 +17,7 @@
 #include "machine/machine.h"
 #include "machine/memory.h"
 #include "machine/rom.h"
+#include "machine/snapshot.h"
 #include "machine/startup.h"
 #include "ui/disk_page.h"
 #include "ui/settings.h"
@@ -31,7 +32,12 @@ constexpr uint32_t DONE = 0x444F4E45;  // "DONE"
 std::string program(const char* name) { return std::string(ORVEX_PROGRAMS_DIR) + "/" + name; }
 
 int g_answer = IDYES;
-int answer_box(const char*, const char*, int flags) { return flags & 0x0F ? g_answer : IDOK; }
+int g_questions = 0;
+int answer_box(const char*, const char*, int flags) {
+    if (!(flags & 0x0F)) return IDOK;
+    ++g_questions;
+    return g_answer;
+}
 HostBackend g_answerBackend;
 
 int shell(const std::string& cmd) {
@@ -234,16 +240,51 @@ TEST_F(FloppyMachine, ABootSectorWritesAFileOfAnMtoolsDisk) {
     EXPECT_EQ(std::string(got.begin(), got.end()), want);
 }
 
-// orvex-run leaves its disk file as it was unless told to save it.
-TEST_F(FloppyMachine, OrvexRunSavesTheDiskOnlyWhenAsked) {
+// orvex-run takes archive members (streamed ones and ones in folders) and
+// leaves its disk file as it was unless told to save it.
+TEST_F(FloppyMachine, OrvexRunLoadsArchiveMembersAndSavesOnlyWhenAsked) {
+    if (!have_zip_tool()) GTEST_SKIP() << "zip command not available";
     const std::string run = std::string(ORVEX_TOOLS_DIR) + "/orvex-run --rom '" + program("floppy_write.rom") + "'";
     const Bytes img = disk_image(4);
     std::filesystem::create_directories(dir.file("disks"));
     ASSERT_TRUE(write_file(dir.file("disks/game.st"), img));
+    const std::string cd = "cd '" + dir.path() + "' && ";
+    ASSERT_EQ(shell(cd + "zip -q - disks/game.st | cat > streamed.zip && zip -q -r folder.zip disks"), 0);
+    for (const char* member : {"streamed.zip/disks/game.st", "folder.zip/disks/game.st"})
+        EXPECT_EQ(shell(run + " --frames 10 --disk '" + dir.file(member) + "' >/dev/null 2>&1"), 0) << member;
 
     const std::string path = dir.file("disks/game.st");
     EXPECT_EQ(shell(run + " --frames 300 --disk '" + path + "' >/dev/null 2>&1"), 0);
     EXPECT_EQ(read_file(path), img) << "no --save-disk: the input stays as it was";
     EXPECT_EQ(shell(run + " --frames 300 --save-disk --disk '" + path + "' >/dev/null 2>&1"), 0);
     EXPECT_EQ(sectors_of(path), expected_after_program(img, g));
+}
+
+// A snapshot load puts its own disk in drive A: a changed disk is asked about
+// first, so what the program wrote is saved (here) or let go by the user.
+TEST_F(FloppyMachine, ASnapshotLoadAsksBeforeItReinsertsTheDisk) {
+    const Bytes img = disk_image(5);
+    const std::string path = dir.file("disk.st");
+    ASSERT_TRUE(write_file(path, img));
+    ASSERT_NO_FATAL_FAILURE(boot(program("floppy_write.rom"), path));
+    const std::string snapshot = dir.file("early.Orvex");
+    ASSERT_TRUE(g_snapshot.SaveOrLoad(snapshot.c_str(), false)) << "before the program wrote";
+    ASSERT_TRUE(run_until_done(RESULT + 4));
+    ASSERT_TRUE(g_driveA.IsModified());
+    g_questions = 0;
+    g_answer = IDYES;
+    ASSERT_TRUE(g_snapshot.SaveOrLoad(snapshot.c_str(), true));
+    EXPECT_EQ(g_questions, 1);
+    EXPECT_FALSE(g_driveA.IsModified()) << "the saved file is in the drive again";
+    EXPECT_EQ(sectors_of(path), expected_after_program(img, g));
+
+    // A disk that cannot be saved stays in the drive, changes and all.
+    ASSERT_TRUE(run_until_done(RESULT + 4));
+    ASSERT_TRUE(g_driveA.IsModified());
+    std::remove(path.c_str());
+    std::filesystem::create_directory(path);
+    ASSERT_TRUE(g_snapshot.SaveOrLoad(snapshot.c_str(), true));
+    EXPECT_TRUE(g_driveA.IsModified());
+    EXPECT_EQ(std::string(g_snapshot.LastNotice()),
+              "The snapshot's disk image " + path + " is not inserted: drive A keeps its changed disk.");
 }
