@@ -132,6 +132,23 @@ template <typename Visit> void for_each_field_edit(const Bytes& seed, const std:
     }
 }
 
+// The same with `perField` of the values, picked at random, for each field:
+// every field is broken, in fewer ways.
+template <typename Visit>
+void for_some_field_edits(const Bytes& seed, const std::vector<Field>& fields, size_t perField, Rng& rng,
+                          Visit&& visit) {
+    for (const Field& f : fields) {
+        if (f.at + size_t(f.width) > seed.size()) continue;
+        const std::vector<uint32_t> values = hostile_values(get_field(seed, f), f.width, seed.size());
+        for (size_t k = 0; k < perField && !values.empty(); ++k) {
+            const uint32_t value = values[rng.below(uint32_t(values.size()))];
+            Bytes b = seed;
+            set_field(b, f, value);
+            visit(b, f.name + " = " + std::to_string(value));
+        }
+    }
+}
+
 // Lengths to cut a file at: every length below `dense`, a spread of about
 // `spread` lengths over the rest, and a byte either side of each boundary.
 inline std::vector<size_t> cut_lengths(size_t size, size_t dense, size_t spread,
