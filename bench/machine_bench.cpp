@@ -1,6 +1,7 @@
 // Whole-machine speed, headless, with the real frame end (rendering and mixing):
 // emulated frames per second on the boot ROM's idle loop and on a CPU-heavy
-// program. 50 frames per second is real time.
+// program with the video and the VBL interrupt on. 50 frames per second is
+// real time.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -32,14 +33,22 @@ bool start_machine(const std::string& rom) {
     return true;
 }
 
-void run_frames(benchmark::State& state, const std::string& rom) {
+uint32_t ram_read_long(uint32_t address) { return uint32_t(ram_read_word(address)) << 16 | ram_read_word(address + 2); }
+
+// `vblCount`: where the program counts its VBL interrupts (0: none), checked
+// to advance once per frame so that a program stuck elsewhere is not measured.
+void run_frames(benchmark::State& state, const std::string& rom, uint32_t vblCount = 0) {
     if (!start_machine(rom)) {
         state.SkipWithError(("cannot start the machine on " + rom).c_str());
         return;
     }
     for (int i = 0; i < 25; ++i) machine_step();  // past the start-up of the program
+    const uint32_t vblsBefore = vblCount ? ram_read_long(vblCount) : 0;
     for (auto _ : state) machine_step();
+    if (vblCount && ram_read_long(vblCount) - vblsBefore != uint32_t(state.iterations()))
+        state.SkipWithError("the program did not take one VBL interrupt per frame");
     state.SetItemsProcessed(state.iterations());
+    state.counters["frames/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["x_real_time"] =
         benchmark::Counter(double(state.iterations()) / 50.0, benchmark::Counter::kIsRate);
     machine_set_state(STATE_UI);
@@ -50,8 +59,10 @@ void BM_MachineFrameBootRomIdle(benchmark::State& state) {
 }
 BENCHMARK(BM_MachineFrameBootRomIdle)->Unit(benchmark::kMillisecond);
 
+// bench/programs/cpu_heavy.s: moves through (An)+, -(An) and d16(An), ALU,
+// shifts, MULU, bit tests, branches, DBRA, JSR/RTS and MOVEM, forever.
 void BM_MachineFrameCpuHeavy(benchmark::State& state) {
-    run_frames(state, std::string(ORVEX_BUILD_DIR) + "/programs/cpu_mix.rom");
+    run_frames(state, std::string(ORVEX_BENCH_PROGRAMS_DIR) + "/cpu_heavy.rom", 0x0600);
 }
 BENCHMARK(BM_MachineFrameCpuHeavy)->Unit(benchmark::kMillisecond);
 

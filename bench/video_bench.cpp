@@ -1,5 +1,7 @@
 // Frame renderer: a plain low-resolution frame and a full-overscan frame with
-// raster colours, both drawn into an 800x600 host frame in doubled-line mode.
+// raster colours, both drawn into an 800x600 host frame in doubled-line mode:
+// drawn whole (no earlier picture to keep), as the frame end draws them when
+// nothing changed since the last frame, and when the screen changes every frame.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -30,20 +32,38 @@ void prepare_screen() {
     for (int i = 0; i < 16; ++i) g_hostPalette[i] = uint32_t(0x0841 * i) * 0x10001u;
 }
 
-void BM_VideoRenderPlainLowRes(benchmark::State& state) {
-    prepare_screen();
-    video_close_log();
+enum class Frames { Whole, Unchanged, NewScreen };
+
+// One frame per iteration. Unchanged: the frame end's path, each frame under
+// the write lock that follows the last one's. NewScreen: the same, with one of
+// two different screen copies in turn.
+void render_frames(benchmark::State& state, Frames frames) {
     HostFrame frame;
+    static uint8_t otherCopy[sizeof g_screenCopy];
+    for (size_t i = 0; i < sizeof otherCopy; ++i) otherCopy[i] = uint8_t(g_screenCopy[i] ^ 0x5A);
+    uint64_t generation = 0;
     for (auto _ : state) {
-        video_render_frame(frame.pixels.data(), g_screenCopy, PITCH);
+        ++generation;
+        const uint8_t* copy = frames == Frames::NewScreen && (generation & 1) ? otherCopy : g_screenCopy;
+        video_render_frame(frame.pixels.data(), copy, PITCH, frames == Frames::Whole ? 0 : generation);
         benchmark::DoNotOptimize(frame.pixels.data());
     }
+    state.counters["frames/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_VideoRenderPlainLowRes);
+
+void BM_VideoRenderPlainLowRes(benchmark::State& state, Frames frames) {
+    prepare_screen();
+    video_close_log();
+    render_frames(state, frames);
+}
+BENCHMARK_CAPTURE(BM_VideoRenderPlainLowRes, whole, Frames::Whole);
+BENCHMARK_CAPTURE(BM_VideoRenderPlainLowRes, unchanged, Frames::Unchanged);
+BENCHMARK_CAPTURE(BM_VideoRenderPlainLowRes, new_screen, Frames::NewScreen);
 
 // All four borders open on every line (272 display lines of 230 bytes), with
-// the register writes a full-screen routine makes and two colour changes per line.
-void BM_VideoRenderFullOverscan(benchmark::State& state) {
+// the register writes a full-screen routine makes and two colour changes on
+// every line.
+void BM_VideoRenderFullOverscan(benchmark::State& state, Frames frames) {
     prepare_screen();
     g_displayActive = 1;
     shifter_write_sync(0xFF820A, 0, nullptr, 33 * 512 + 400);
@@ -62,15 +82,13 @@ void BM_VideoRenderFullOverscan(benchmark::State& state) {
         }
     }
     video_close_log();
-    HostFrame frame;
-    for (auto _ : state) {
-        video_render_frame(frame.pixels.data(), g_screenCopy, PITCH);
-        benchmark::DoNotOptimize(frame.pixels.data());
-    }
+    render_frames(state, frames);
     state.counters["records"] = double(g_videoLogWrite - g_videoEventLog);
     state.counters["top"] = g_topBorderOpen;
     state.counters["bottom"] = g_bottomBorderOpen;
 }
-BENCHMARK(BM_VideoRenderFullOverscan);
+BENCHMARK_CAPTURE(BM_VideoRenderFullOverscan, whole, Frames::Whole);
+BENCHMARK_CAPTURE(BM_VideoRenderFullOverscan, unchanged, Frames::Unchanged);
+BENCHMARK_CAPTURE(BM_VideoRenderFullOverscan, new_screen, Frames::NewScreen);
 
 }  // namespace

@@ -16,6 +16,7 @@ const AdapterRecord* g_currentAdapter = nullptr;
 bool g_textureMode = false;
 int32_t g_flipParity = 0;
 bool g_displayFullscreen = false;
+uint64_t g_hostFrameGeneration = 0;
 
 namespace {
 
@@ -45,6 +46,7 @@ uint16_t* lock_target(int* pitch, Lock kind) {
     g_hostFramePitch = g_lockTexture ? HOST_FRAME_PITCH / 2 : HOST_FRAME_PITCH;
     if (pitch) *pitch = g_hostFramePitch;
     g_lock = kind;
+    if (kind == Lock::Write) ++g_hostFrameGeneration;
     return g_hostFrame;
 }
 
@@ -101,6 +103,7 @@ bool d3d_init() {
     g_deviceReady = false;
     g_lock = Lock::None;
     g_flipParity = 0;
+    ++g_hostFrameGeneration;
     const bool fullscreen = g_bFullscreen != 0;
 
     std::memset(g_adapters, 0, sizeof g_adapters);
@@ -171,6 +174,7 @@ void d3d_clear_screen(bool both) {
     if (!g_deviceReady) return;
     for (int pass = 0; pass < (both ? 2 : 1); ++pass) {
         std::memset(g_hostFrame, 0, sizeof g_hostFrame);
+        ++g_hostFrameGeneration;
         g_host->video_clear();
         d3d_present();
     }

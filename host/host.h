@@ -174,6 +174,11 @@ extern const AdapterRecord* g_currentAdapter;
 extern bool g_textureMode;
 extern int32_t g_flipParity;
 extern bool g_displayFullscreen;  // the display was set up fullscreen
+// Counts what can change the host frame: every write lock, clear and set-up,
+// and a draw over the renderer's picture (the frame end counts that one). A
+// writer that finds it one past the number of its own last lock knows that
+// the frame still holds what it drew then.
+extern uint64_t g_hostFrameGeneration;
 const AdapterRecord* d3d_pick_adapter(int32_t* index);
 uint32_t d3d_adapter_refresh(const AdapterRecord* record, uint32_t rate);
 uint32_t d3d_adapter_refresh_at(const AdapterRecord* record, int n);

@@ -42,9 +42,11 @@ void draw_picture() {
             if (g_interlaceToggle) pixels = reinterpret_cast<uint16_t*>(reinterpret_cast<uint8_t*>(pixels) + pitch);
             g_interlaceToggle ^= 1;
         }
-        video_render_frame(pixels, g_screenCopy, pitch);
+        video_render_frame(pixels, g_screenCopy, pitch, g_hostFrameGeneration);
         if (g_bSoundDebug) mix_draw_scope(pixels, pitch, g_soundOutputCount);
         if (g_bProfile) osd_draw(pixels, pitch / 2);
+        // Drawn over the picture: the next frame draws every line anew.
+        if (g_bSoundDebug || g_bProfile) ++g_hostFrameGeneration;
         d3d_end_frame();
     } else {
         // Nothing to draw into: the frame's log is still replayed, so that its

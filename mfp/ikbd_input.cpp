@@ -1,6 +1,7 @@
 // The keyboard processor's input side: the scan of the host keyboard, joystick
 // and mouse at every keyboard byte time, and the KEYB snapshot chunk.
 #include <cstdio>
+#include <cstring>
 #include <initializer_list>
 
 #include "host/host.h"
@@ -37,6 +38,19 @@ bool keyboard_joystick_changed() {
     return false;
 }
 
+// Make and break codes of the keys that went down or up in the last poll, in
+// key-code order (key 255 has none). Most polls change nothing: the two states
+// are compared whole before any key is looked at.
+void queue_key_changes() {
+    if (std::memcmp(g_keyState, g_prevKeyState, 255) == 0) return;
+    for (int code = 0; code < 255; ++code) {
+        const uint8_t now = g_keyState[code] & 0x80;
+        if (now == (g_prevKeyState[code] & 0x80)) continue;
+        const uint32_t st = g_dikToSt[code];
+        if (st != 0) ikbd_queue_push(uint8_t(now ? st : st | 0x80));
+    }
+}
+
 void queue_relative_packets(const MousePoll& poll) {
     const uint8_t header = uint8_t(0xF8 | (poll.left ? 0x02 : 0) | (poll.right ? 0x01 : 0));
     int32_t dx = poll.dx, dy = poll.dy;
@@ -57,14 +71,7 @@ void ikbd_scan_input() {
     if (g_emulationState != STATE_RUNNING && g_emulationState != STATE_DEBUG_RUNNING) return;
 
     dinput_poll_keyboard();
-    for (int code = 0; code < 255; ++code) {
-        const uint32_t st = g_dikToSt[code];
-        if (st == 0) continue;
-        if (dinput_key_pressed(code))
-            ikbd_queue_push(uint8_t(st));
-        else if (dinput_key_released(code))
-            ikbd_queue_push(uint8_t(st | 0x80));
-    }
+    queue_key_changes();
 
     const uint8_t host = dinput_joystick_bits();
     const bool hostChanged = host != g_lastJoystick;

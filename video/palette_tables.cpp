@@ -13,11 +13,25 @@ namespace {
 // 3-bit values land on the even levels.
 constexpr uint32_t level(uint32_t c) { return ((c & 7) << 1) | (c >> 3); }
 
+// Each table is built once: the start-up builds them before anything can draw,
+// and the display set-up's call then finds them ready.
+bool g_colourTableBuilt = false;
+bool g_planeTablesBuilt = false;
+
+// Pixel k of a byte (bit 7 - k) into bit 4k: one half of a plane word.
+constexpr uint32_t byte_to_nibbles(uint32_t b) {
+    uint32_t nibbles = 0;
+    for (int k = 0; k < 8; ++k) nibbles |= ((b >> (7 - k)) & 1) << (4 * k);
+    return nibbles;
+}
+
 }  // namespace
 
 // Indexed by the colour word with its bytes exchanged (a big-endian palette word
 // read as a host word).
 void video_build_colour_table() {
+    if (g_colourTableBuilt) return;
+    g_colourTableBuilt = true;
     for (uint32_t index = 0; index < 65536; ++index) {
         const uint32_t w = ((index & 0xFF) << 8) | (index >> 8);
         const uint32_t r = (w >> 8) & 0xF, g = (w >> 4) & 0xF, b = w & 0xF;
@@ -26,14 +40,13 @@ void video_build_colour_table() {
 }
 
 void video_build_plane_tables() {
+    if (g_planeTablesBuilt) return;
+    g_planeTablesBuilt = true;
+    uint32_t nibbles[256];
+    for (uint32_t b = 0; b < 256; ++b) nibbles[b] = byte_to_nibbles(b);
     for (uint32_t p = 0; p < 65536; ++p) {
-        uint32_t first = 0, second = 0;
-        for (int k = 0; k < 8; ++k) {
-            first |= ((p >> (15 - k)) & 1) << (4 * k);
-            second |= ((p >> (7 - k)) & 1) << (4 * k);
-        }
-        g_planeToPixels[p][0] = first;
-        g_planeToPixels[p][1] = second;
+        g_planeToPixels[p][0] = nibbles[p >> 8];
+        g_planeToPixels[p][1] = nibbles[p & 0xFF];
     }
     for (uint32_t b = 0; b < 256; ++b) {
         uint32_t even = 0;
@@ -45,8 +58,8 @@ void video_build_plane_tables() {
 
 namespace {
 
-// Built once at start as well, so that a frame rendered before the host set-up
-// (tests, headless tools) never sees empty tables.
+// Built at start, so that a frame rendered before the host set-up (tests,
+// headless tools) never sees empty tables.
 [[maybe_unused]] const bool s_tablesReady = [] {
     video_build_colour_table();
     video_build_plane_tables();

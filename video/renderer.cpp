@@ -1,13 +1,20 @@
 // Frame renderer: walks the frame's cycles in step with the video-event log and
-// draws 300 lines of 400 pixel pairs from the screen copy.
+// draws 300 lines of 400 pixel pairs from the screen copy, straight into the
+// host frame.
 //
 // One visible cycle is one 32-bit pair of RGB565 host pixels. Every line is 512
 // cycles: 56 of blanking, 400 visible, 56 of blanking. The drawing position and
 // the time of the next record are absolute frame cycles; a record is due when
 // its time lies before the drawing position.
+//
+// Most lines show the same as in the last frame. Each line's inputs (colours,
+// resolution, the screen words it can read, the records that can fall in it)
+// are kept; while the host frame still holds the previous call's picture, a
+// line whose inputs are unchanged is only walked for its records, not drawn.
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <initializer_list>
 
 #include "ui/settings.h"
 #include "video/video.h"
@@ -24,7 +31,10 @@ constexpr int64_t NEVER = INT64_MAX / 4;
 constexpr uint32_t COPY_MASK = 0xFFFE;             // word offsets inside the 64 KB copy
 constexpr uint32_t RAM_WORD_MASK = RAM_ADDRESS_MASK & ~1u;
 
-using LineRoutine = void (*)();
+// One pixel pair in the host frame, which is an array of 16-bit pixels.
+typedef uint32_t __attribute__((may_alias, aligned(2))) HostPair;
+
+enum class LineMode { None, Direct, Doubled, Scanlines };
 using EventHandler = void (*)(const VideoEvent&);
 
 const VideoEvent* g_videoLogRead;
@@ -43,14 +53,11 @@ int32_t g_videoBorderCycles;
 int32_t g_videoLineCut;
 uint32_t g_videoBlockPixels[2];
 
-alignas(64) uint32_t g_videoLineBuffer[LINE_PAIRS];
-alignas(64) uint32_t g_videoHalfLine[LINE_PAIRS];
-uint32_t* g_videoPixelOut;
-uint32_t* const g_videoLineLimit = g_videoLineBuffer + LINE_PAIRS;
-
+// The line being drawn: its first host line, and its 400 pairs.
 uint8_t* g_videoHostLine;
 ptrdiff_t g_videoPitch;
-LineRoutine g_videoLineOutput;
+HostPair* g_videoPixelOut;
+HostPair* g_videoLineLimit;
 
 // ---- record handlers -------------------------------------------------------------
 
@@ -117,6 +124,10 @@ constexpr EventHandler EVENT_HANDLERS[] = {
 };
 constexpr uint32_t EVENT_HANDLER_COUNT = sizeof EVENT_HANDLERS / sizeof EVENT_HANDLERS[0];
 
+inline int64_t next_due(int64_t due, const VideoEvent* next) {
+    return next->delta == VIDEO_LOG_END ? NEVER : due + next->delta;
+}
+
 // Applies the record at the read position and makes the next one current; the
 // end mark is never passed.
 inline void apply_record() {
@@ -125,7 +136,7 @@ inline void apply_record() {
     if (index < EVENT_HANDLER_COUNT && EVENT_HANDLERS[index]) EVENT_HANDLERS[index](*r);
     ++r;
     g_videoLogRead = r;
-    g_videoDueTime = r->delta == VIDEO_LOG_END ? NEVER : g_videoDueTime + r->delta;
+    g_videoDueTime = next_due(g_videoDueTime, r);
 }
 
 inline void apply_due_records() {
@@ -138,11 +149,16 @@ inline void put_pair(uint32_t pair) {
     if (g_videoPixelOut < g_videoLineLimit) *g_videoPixelOut++ = pair;
 }
 
+// Four pixel pairs, stored at once.
+typedef uint32_t __attribute__((vector_size(16), may_alias, aligned(2))) HostPairs4;
+
 inline void fill_pairs(int64_t n) {
+    int64_t count = std::min<int64_t>(n, g_videoLineLimit - g_videoPixelOut);
+    HostPair* out = g_videoPixelOut;
     const uint32_t colour = g_hostPalette[0];
-    const int64_t room = g_videoLineLimit - g_videoPixelOut;
-    uint32_t* out = g_videoPixelOut;
-    for (int64_t i = std::min(n, room); i > 0; --i) *out++ = colour;
+    const HostPairs4 colours = {colour, colour, colour, colour};
+    for (; count >= 4; count -= 4, out += 4) *reinterpret_cast<HostPairs4*>(out) = colours;
+    for (; count > 0; --count) *out++ = colour;
     g_videoPixelOut = out;
 }
 
@@ -160,18 +176,46 @@ inline void decode_low(uint32_t offset) {
     g_videoBlockPixels[1] = p0[1] | p1[1] << 1 | p2[1] << 2 | p3[1] << 3;
 }
 
-inline void draw_low_pixels(int first, int count) {
-    for (int k = first; k < first + count; ++k)
-        put_pair(g_hostPalette[(g_videoBlockPixels[k >> 3] >> (4 * (k & 7))) & 15]);
+// Pixels First .. First + Count - 1 of the decoded block, clipped to the line.
+template <int First, int Count>
+inline void draw_low_pixels() {
+    HostPair* const out = g_videoPixelOut;
+    const uint64_t pixels = (uint64_t(g_videoBlockPixels[1]) << 32 | g_videoBlockPixels[0]) >> (4 * First);
+    if (g_videoLineLimit - out >= Count) {
+#pragma GCC unroll 16
+        for (int k = 0; k < Count; ++k) out[k] = g_hostPalette[(pixels >> (4 * k)) & 15];
+        g_videoPixelOut = out + Count;
+        return;
+    }
+    const int n = int(std::max<int64_t>(g_videoLineLimit - out, 0));
+    for (int k = 0; k < n; ++k) out[k] = g_hostPalette[(pixels >> (4 * k)) & 15];
+    g_videoPixelOut = out + n;
 }
 
-inline void draw_low_block_whole() {
-    if (g_videoLineLimit - g_videoPixelOut < 16) return draw_low_pixels(0, 16);
-    uint32_t* out = g_videoPixelOut;
-    const uint32_t a = g_videoBlockPixels[0], b = g_videoBlockPixels[1];
-    for (int k = 0; k < 8; ++k) out[k] = g_hostPalette[(a >> (4 * k)) & 15];
-    for (int k = 0; k < 8; ++k) out[8 + k] = g_hostPalette[(b >> (4 * k)) & 15];
-    g_videoPixelOut = out + 16;
+// `blocks` whole low-resolution blocks from the read position, with no record
+// due in any of them (the read position is not moved).
+inline void draw_low_blocks(int blocks) {
+    const uint8_t* const base = g_videoReadBase;
+    const uint32_t mask = g_videoReadMask;
+    uint32_t offset = g_videoReadPointer;
+    HostPair* out = g_videoPixelOut;
+    const int unclipped = int(std::min<int64_t>(blocks, (g_videoLineLimit - out) / 16));
+    for (int i = 0; i < unclipped; ++i, offset += 8, out += 16) {
+        const uint32_t* p0 = g_planeToPixels[host_read_u16(base + (offset & mask))];
+        const uint32_t* p1 = g_planeToPixels[host_read_u16(base + ((offset + 2) & mask))];
+        const uint32_t* p2 = g_planeToPixels[host_read_u16(base + ((offset + 4) & mask))];
+        const uint32_t* p3 = g_planeToPixels[host_read_u16(base + ((offset + 6) & mask))];
+        const uint32_t a = p0[0] | p1[0] << 1 | p2[0] << 2 | p3[0] << 3;
+        const uint32_t b = p0[1] | p1[1] << 1 | p2[1] << 2 | p3[1] << 3;
+        const uint64_t pixels = uint64_t(b) << 32 | a;
+#pragma GCC unroll 16
+        for (int k = 0; k < 16; ++k) out[k] = g_hostPalette[(pixels >> (4 * k)) & 15];
+    }
+    g_videoPixelOut = out;
+    for (int i = unclipped; i < blocks; ++i, offset += 8) {
+        decode_low(offset);
+        draw_low_pixels<0, 16>();
+    }
 }
 
 // Medium resolution: group g of a block shows plane bytes +0/+2, +1/+3, +4/+6, +5/+7.
@@ -188,62 +232,123 @@ inline void draw_medium_group(int g) {
     }
 }
 
+// `blocks` whole medium-resolution blocks from the read position, with no
+// record due in any of them: the four colours give the 16 possible pairs.
+inline void draw_medium_blocks(int blocks) {
+    uint32_t pairs[16];
+    for (uint32_t i = 0; i < 16; ++i) pairs[i] = (g_hostPalette[i & 3] & 0xFFFF) | g_hostPalette[i >> 2] << 16;
+    const uint8_t* const base = g_videoReadBase;
+    const uint32_t mask = g_videoReadMask;
+    uint32_t offset = g_videoReadPointer;
+    HostPair* out = g_videoPixelOut;
+    const int unclipped = int(std::min<int64_t>(blocks, (g_videoLineLimit - out) / 16));
+    for (int i = 0; i < unclipped; ++i, offset += 8) {
+        for (uint32_t half = 0; half < 8; half += 4) {
+            const uint32_t w0 = host_read_u16(base + ((offset + half) & mask));
+            const uint32_t w1 = host_read_u16(base + ((offset + half + 2) & mask));
+            for (const uint32_t shift : {8u, 0u}) {
+                const uint32_t fields = g_mediumEvenBits[(w0 >> shift) & 0xFF] | g_mediumOddBits[(w1 >> shift) & 0xFF];
+#pragma GCC unroll 4
+                for (int j = 0; j < 4; ++j) *out++ = pairs[(fields >> (4 * j)) & 15];
+            }
+        }
+    }
+    g_videoPixelOut = out;
+    const uint32_t pointer = g_videoReadPointer;
+    for (int i = unclipped; i < blocks; ++i) {
+        g_videoReadPointer = offset + 8 * uint32_t(i - unclipped);
+        for (int g = 0; g < 4; ++g) draw_medium_group(g);
+    }
+    g_videoReadPointer = pointer;
+}
+
 // ---- line parts -----------------------------------------------------------------------
+// Draw = false walks a line's records and read position without drawing it.
 
 // Border colour for n cycles, with each record applied before the first pair at
 // or after its cycle.
+template <bool Draw>
 void border_segment(int64_t n) {
     const int64_t end = g_videoDrawPos + n;
     while (g_videoDueTime < end) {
         if (g_videoDueTime > g_videoDrawPos) {
-            fill_pairs(g_videoDueTime - g_videoDrawPos);
+            if (Draw) fill_pairs(g_videoDueTime - g_videoDrawPos);
             g_videoDrawPos = g_videoDueTime;
         }
         apply_record();
     }
-    fill_pairs(end - g_videoDrawPos);
+    if (Draw) fill_pairs(end - g_videoDrawPos);
     g_videoDrawPos = end;
 }
 
-// Inside a block a record takes effect from its 4-cycle group; one record per group.
-void low_block() {
-    decode_low(g_videoReadPointer);
-    if (g_videoDueTime - g_videoDrawPos >= 16) {
-        draw_low_block_whole();
-        g_videoDrawPos += 16;
+// One 4-cycle group of a low-resolution block, after its record if one is due.
+template <bool Draw, int First>
+inline void low_group() {
+    g_videoDrawPos += 4;
+    if (g_videoDueTime < g_videoDrawPos) apply_record();
+    if (Draw) draw_low_pixels<First, 4>();
+}
+
+// Blocks with no record due in them are drawn whole, as many as come before
+// the next record. Inside a block a record takes effect from its 4-cycle
+// group; one record per group.
+template <bool Draw>
+void low_blocks() {
+    const int64_t room = g_videoDueTime - g_videoDrawPos;
+    if (room >= 16) {
+        const int blocks = int(std::min<int64_t>(g_videoLineBlocks, room / 16));
+        if (Draw) draw_low_blocks(blocks);
+        g_videoDrawPos += 16 * blocks;
+        g_videoReadPointer += 8 * uint32_t(blocks);
+        g_videoLineBlocks -= blocks;
+        return;
+    }
+    if (Draw) decode_low(g_videoReadPointer);
+    low_group<Draw, 0>();
+    low_group<Draw, 4>();
+    low_group<Draw, 8>();
+    low_group<Draw, 12>();
+    g_videoReadPointer += 8;
+    --g_videoLineBlocks;
+}
+
+template <bool Draw>
+void medium_blocks() {
+    const int64_t room = g_videoDueTime - g_videoDrawPos;
+    if (room >= 16) {
+        const int blocks = int(std::min<int64_t>(g_videoLineBlocks, room / 16));
+        if (Draw) draw_medium_blocks(blocks);
+        g_videoDrawPos += 16 * blocks;
+        g_videoReadPointer += 8 * uint32_t(blocks);
+        g_videoLineBlocks -= blocks;
         return;
     }
     for (int g = 0; g < 4; ++g) {
         g_videoDrawPos += 4;
         if (g_videoDueTime < g_videoDrawPos) apply_record();
-        draw_low_pixels(4 * g, 4);
+        if (Draw) draw_medium_group(g);
     }
+    g_videoReadPointer += 8;
+    --g_videoLineBlocks;
 }
 
-void medium_block() {
-    if (g_videoDueTime - g_videoDrawPos >= 16) {
-        for (int g = 0; g < 4; ++g) draw_medium_group(g);
-        g_videoDrawPos += 16;
-        return;
-    }
-    for (int g = 0; g < 4; ++g) {
-        g_videoDrawPos += 4;
-        if (g_videoDueTime < g_videoDrawPos) apply_record();
-        draw_medium_group(g);
-    }
+void start_line() {
+    g_videoPixelOut = reinterpret_cast<HostPair*>(g_videoHostLine);
+    g_videoLineLimit = g_videoPixelOut + LINE_PAIRS;
 }
 
+template <bool Draw>
 void border_line(int64_t lineStart) {
-    g_videoPixelOut = g_videoLineBuffer;
+    if (Draw) start_line();
     g_videoDrawPos = lineStart + BLANKING;
     apply_due_records();
-    border_segment(LINE_PAIRS);
+    border_segment<Draw>(LINE_PAIRS);
     g_videoDrawPos = lineStart + LINE_CYCLES;
-    g_videoLineOutput();
 }
 
+template <bool Draw>
 void display_line(int64_t lineStart) {
-    g_videoPixelOut = g_videoLineBuffer;
+    if (Draw) start_line();
     g_videoLineByteAdjust = 0;
     g_videoLineCut = 0;
     g_videoLineBlocks = 20;
@@ -255,77 +360,192 @@ void display_line(int64_t lineStart) {
     // on: the line starts with the second half of those 8 bytes.
     const bool leftOpen = g_videoBorderCycles == 0;
     if (leftOpen) {
-        decode_low(g_videoReadPointer - 8);
-        draw_low_pixels(8, 8);
+        if (Draw) {
+            decode_low(g_videoReadPointer - 8);
+            draw_low_pixels<8, 8>();
+        }
         g_videoDrawPos += 8;
     } else {
-        border_segment(44);
+        border_segment<Draw>(44);
     }
     g_videoBorderCycles = 40;
 
-    const bool medium = (g_videoResolution & 1) != 0;
-    while (g_videoLineBlocks > 0) {
-        if (medium)
-            medium_block();
-        else
-            low_block();
-        g_videoReadPointer += 8;
-        --g_videoLineBlocks;
-    }
+    // Records may add blocks while they are drawn.
+    if (g_videoResolution & 1)
+        while (g_videoLineBlocks > 0) medium_blocks<Draw>();
+    else
+        while (g_videoLineBlocks > 0) low_blocks<Draw>();
 
     if (g_videoBorderCycles == 0) {  // right border opened during the blocks
-        decode_low(g_videoReadPointer);
-        draw_low_pixels(0, leftOpen ? 8 : 4);
+        if (Draw) {
+            decode_low(g_videoReadPointer);
+            leftOpen ? draw_low_pixels<0, 8>() : draw_low_pixels<0, 4>();
+        }
         g_videoDrawPos += leftOpen ? 8 : 4;
     } else {
-        border_segment(leftOpen ? 40 : 36);
+        border_segment<Draw>(leftOpen ? 40 : 36);
     }
     g_videoReadPointer += uint32_t(g_videoLineByteAdjust & ~1);
     // Every line lasts 512 cycles, however many blocks tricks have added.
     g_videoDrawPos = lineStart + LINE_CYCLES;
-    g_videoLineOutput();
 }
 
-// ---- line output routines ------------------------------------------------------------
-
-void video_line_none() {}
-
-void video_line_direct() {
-    std::memcpy(g_videoHostLine, g_videoLineBuffer, LINE_BYTES);
-    g_videoHostLine += 2 * g_videoPitch;
+// The host line below a drawn line, by the line mode.
+void finish_line(LineMode mode) {
+    uint8_t* const first = g_videoHostLine;
+    uint8_t* const second = first + g_videoPitch;
+    if (mode == LineMode::Doubled) {
+        std::memcpy(second, first, LINE_BYTES);
+    } else if (mode == LineMode::Scanlines) {
+        const HostPair* in = reinterpret_cast<const HostPair*>(first);
+        HostPair* out = reinterpret_cast<HostPair*>(second);
+        for (int i = 0; i < LINE_PAIRS; ++i) out[i] = (in[i] >> 1) & 0x7BEF7BEF;
+    }
 }
 
-void video_line_doubled() {
-    std::memcpy(g_videoHostLine, g_videoLineBuffer, LINE_BYTES);
-    std::memcpy(g_videoHostLine + g_videoPitch, g_videoLineBuffer, LINE_BYTES);
-    g_videoHostLine += 2 * g_videoPitch;
-}
-
-void video_line_scanlines() {
-    for (int i = 0; i < LINE_PAIRS; ++i) g_videoHalfLine[i] = (g_videoLineBuffer[i] >> 1) & 0x7BEF7BEF;
-    std::memcpy(g_videoHostLine, g_videoLineBuffer, LINE_BYTES);
-    std::memcpy(g_videoHostLine + g_videoPitch, g_videoHalfLine, LINE_BYTES);
-    g_videoHostLine += 2 * g_videoPitch;
-}
-
-// The routine of this frame; none when there is no frame or its pitch cannot
-// hold a line (the log is then replayed without drawing).
-LineRoutine choose_line_routine(const uint16_t* pixels, int pitch) {
-    if (!pixels) return video_line_none;
-    LineRoutine routine = video_line_doubled;
+// The mode of this frame; none when there is no frame or its pitch cannot hold
+// a line (the log is then replayed without drawing).
+LineMode choose_line_mode(const uint16_t* pixels, int pitch) {
+    if (!pixels) return LineMode::None;
+    LineMode mode = LineMode::Doubled;
     if (g_bUseTexture || g_softwareMode == 1 || g_softwareMode == 2)
-        routine = video_line_direct;
+        mode = LineMode::Direct;
     else if (g_softwareMode == 3)
-        routine = video_line_scanlines;
+        mode = LineMode::Scanlines;
     // Direct output steps two pitches per line; the others also write the line below.
-    const int64_t lineStep = routine == video_line_direct ? 2 * int64_t(pitch) : int64_t(pitch);
-    return lineStep >= LINE_BYTES ? routine : video_line_none;
+    const int64_t lineStep = mode == LineMode::Direct ? 2 * int64_t(pitch) : int64_t(pitch);
+    return lineStep >= LINE_BYTES ? mode : LineMode::None;
+}
+
+// ---- unchanged lines --------------------------------------------------------------------
+
+constexpr int MAX_LINE_RECORDS = 16;
+constexpr int MAX_LINE_BORDER_RECORDS = 4;
+// A display line reads 20 blocks and the 8 bytes of an opened side border; each
+// border record adds 2 blocks, a left-border record 8 bytes more.
+constexpr int WINDOW_BYTES = 20 * 8 + 8;
+constexpr int LEFT_BORDER_WINDOW_BYTES = 3 * 8;
+constexpr int RIGHT_BORDER_WINDOW_BYTES = 2 * 8;
+constexpr int MAX_WINDOW_BYTES = WINDOW_BYTES + MAX_LINE_BORDER_RECORDS * LEFT_BORDER_WINDOW_BYTES;
+// Cycles a border record can push the line's last drawn cycle on (2 blocks).
+constexpr int64_t BORDER_RECORD_CYCLES = 32;
+
+enum LineKind : uint32_t { LINE_NOT_KEPT, LINE_BORDER, LINE_DISPLAY };
+
+// Everything a line's pixels depend on, as it was when the line was drawn.
+struct LineInputs {
+    uint32_t kind;
+    uint32_t medium;
+    const uint8_t* readBase;
+    uint32_t readMask;
+    uint32_t copyBase;
+    int64_t firstDue;  // the pending record's time from the line start
+    int32_t records;
+    int32_t windowBytes;
+    uint32_t palette[16];  // a border line shows entry 0 only
+    VideoEvent record[MAX_LINE_RECORDS];
+    uint8_t window[MAX_WINDOW_BYTES];
+};
+
+LineInputs g_lineInputs[PICTURE_LINES];
+
+// What the host frame holds: the picture of the last call that drew, made by
+// the host's write lock of number `generation`.
+struct DrawnFrame {
+    const uint16_t* pixels;
+    int pitch;
+    LineMode mode;
+    uint64_t generation;
+};
+DrawnFrame g_drawnFrame;
+
+inline bool not_kept(LineInputs& in) {
+    in.kind = LINE_NOT_KEPT;
+    return false;
+}
+
+// True when the line would be drawn as the previous call drew it: the same
+// inputs, and `kept`, the host frame still holds that call's picture. The
+// line's inputs are kept for the next call either way. Called at the line's
+// start, with the line's records not yet applied.
+bool line_unchanged(int line, int64_t lineStart, bool display, bool kept) {
+    LineInputs& in = g_lineInputs[line];
+
+    // The records that can be applied in the line: those due before its last
+    // drawn cycle, which each border record can push 2 blocks on. A later one
+    // waits behind the first that is not due.
+    const VideoEvent* const first = g_videoLogRead;
+    const VideoEvent* r = first;
+    int64_t due = g_videoDueTime;
+    int64_t limit = lineStart + LINE_CYCLES;
+    int left = 0, right = 0;
+    while (due < limit) {
+        if (r - first == MAX_LINE_RECORDS) return not_kept(in);
+        if (display) {
+            const uint32_t code = r->code & 0xFFFF;
+            if (code == VIDEO_EVENT_VIDEO_POINTER) return not_kept(in);  // reads move into RAM
+            if (code == VIDEO_EVENT_LEFT_BORDER || code == VIDEO_EVENT_RIGHT_BORDER) {
+                if (left + right == MAX_LINE_BORDER_RECORDS) return not_kept(in);
+                ++(code == VIDEO_EVENT_LEFT_BORDER ? left : right);
+                limit += BORDER_RECORD_CYCLES;
+            }
+        }
+        ++r;
+        due = next_due(due, r);
+    }
+    const int32_t records = int32_t(r - first);
+
+    // The screen words the line can read, from the read position on.
+    const int32_t windowBytes =
+        display ? WINDOW_BYTES + LEFT_BORDER_WINDOW_BYTES * left + RIGHT_BORDER_WINDOW_BYTES * right : 0;
+    uint8_t gathered[MAX_WINDOW_BYTES];
+    const uint8_t* window = g_videoReadBase + (g_videoReadPointer & g_videoReadMask);
+    if (display && (g_videoReadPointer & g_videoReadMask) + uint32_t(windowBytes) > g_videoReadMask + 2) {
+        for (int32_t i = 0; i < windowBytes; i += 2)
+            host_write_u16(gathered + i, read_screen_word(g_videoReadPointer + uint32_t(i)));
+        window = gathered;
+    }
+
+    const uint32_t kind = display ? LINE_DISPLAY : LINE_BORDER;
+    const uint32_t medium = display ? g_videoResolution & 1 : 0;
+    const uint8_t* const readBase = display ? g_videoReadBase : nullptr;
+    const uint32_t readMask = display ? g_videoReadMask : 0;
+    const uint32_t copyBase = display ? g_screenCopyBase : 0;
+    const int64_t firstDue = g_videoDueTime - lineStart;
+    const size_t paletteBytes = (display ? 16 : 1) * sizeof(uint32_t);
+    const size_t recordBytes = size_t(records) * sizeof(VideoEvent);
+
+    if (kept && in.kind == kind && in.medium == medium && in.readBase == readBase && in.readMask == readMask &&
+        in.copyBase == copyBase && in.firstDue == firstDue && in.records == records &&
+        in.windowBytes == windowBytes && std::memcmp(in.palette, g_hostPalette, paletteBytes) == 0 &&
+        std::memcmp(in.record, first, recordBytes) == 0 && std::memcmp(in.window, window, size_t(windowBytes)) == 0)
+        return true;
+
+    in.kind = kind;
+    in.medium = medium;
+    in.readBase = readBase;
+    in.readMask = readMask;
+    in.copyBase = copyBase;
+    in.firstDue = firstDue;
+    in.records = records;
+    in.windowBytes = windowBytes;
+    std::memcpy(in.palette, g_hostPalette, paletteBytes);
+    std::memcpy(in.record, first, recordBytes);
+    std::memcpy(in.window, window, size_t(windowBytes));
+    return false;
 }
 
 }  // namespace
 
-void video_render_frame(uint16_t* pixels, const uint8_t* screenCopy, int pitch) {
-    g_videoLineOutput = choose_line_routine(pixels, pitch);
+void video_render_frame(uint16_t* pixels, const uint8_t* screenCopy, int pitch, uint64_t frameGeneration) {
+    const LineMode mode = choose_line_mode(pixels, pitch);
+    const bool drawing = mode != LineMode::None;
+    // Lines are kept only from the picture of the write lock just before this one.
+    const bool tracking = drawing && frameGeneration != 0;
+    const bool kept = tracking && frameGeneration == g_drawnFrame.generation + 1 && pixels == g_drawnFrame.pixels &&
+                      pitch == g_drawnFrame.pitch && mode == g_drawnFrame.mode;
+    g_drawnFrame = tracking ? DrawnFrame{pixels, pitch, mode, frameGeneration} : DrawnFrame{};
+
     g_videoHostLine = reinterpret_cast<uint8_t*>(pixels);
     g_videoPitch = pitch;
     g_videoReadBase = screenCopy ? screenCopy : g_screenCopy;
@@ -343,9 +563,13 @@ void video_render_frame(uint16_t* pixels, const uint8_t* screenCopy, int pitch) 
     const int displayLines = 200 + (g_topBorderOpen ? 29 : 0) + (g_bottomBorderOpen ? 43 : 0);
     for (int line = 0; line < PICTURE_LINES; ++line) {
         const int64_t lineStart = PICTURE_START + LINE_CYCLES * line;
-        if (line >= topLines && line < topLines + displayLines)
-            display_line(lineStart);
+        const bool display = line >= topLines && line < topLines + displayLines;
+        const bool draw = drawing && !(tracking && line_unchanged(line, lineStart, display, kept));
+        if (display)
+            draw ? display_line<true>(lineStart) : display_line<false>(lineStart);
         else
-            border_line(lineStart);
+            draw ? border_line<true>(lineStart) : border_line<false>(lineStart);
+        if (draw) finish_line(mode);
+        if (drawing) g_videoHostLine += 2 * g_videoPitch;
     }
 }

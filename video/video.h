@@ -72,7 +72,7 @@ constexpr int32_t COUNTER_LEAD = 20;
 constexpr int32_t COUNTER_MID_LEAD = 10;
 void video_read_counter(int32_t frameCycle);
 
-// Colour and bitplane tables (built once; also built at program start).
+// Colour and bitplane tables (built once, at program start).
 extern uint16_t g_colourToRgb565[65536];
 extern uint32_t g_hostPalette[16];
 extern uint32_t g_planeToPixels[65536][2];
@@ -86,8 +86,12 @@ void video_close_log();
 void video_clear_log();
 // Draws the frame's 300 lines into the 800x600 RGB565 host frame. A null
 // pointer (host frame not locked) replays the log without drawing, so palette
-// and resolution changes of the frame are kept.
-void video_render_frame(uint16_t* pixels, const uint8_t* screenCopy, int pitch);
+// and resolution changes of the frame are kept. `frameGeneration` numbers the
+// host's write lock of this frame (0: unknown); when it directly follows the
+// previous call's, with the same pixels, pitch and line mode, the frame still
+// holds that call's picture and the lines whose inputs did not change are left
+// as they are.
+void video_render_frame(uint16_t* pixels, const uint8_t* screenCopy, int pitch, uint64_t frameGeneration = 0);
 // Restores every line's window, restarts the counter, latches the screen copy's
 // base and the blitter's frame budget: call right after the screen copy is taken.
 void video_reset_line_windows();
