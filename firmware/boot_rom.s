@@ -1,7 +1,8 @@
 | Orvex's own boot ROM, used when no TOS image is chosen. It sets the machine
 | up as an operating system would (vectors, MFP, keyboard processor, video),
-| shows who it is and how to pick a TOS image, plays a short tune on the
-| YM2149 and runs an executable boot sector from drive A.
+| says what it is and how to use a real TOS image, plays a short tune on the
+| YM2149 and runs an executable boot sector from drive A. It runs no ST
+| programs: it has none of TOS's services.
 |
 | Built with: m68k-linux-gnu-as -m68000, linked at 0xFC0000.
 
@@ -38,18 +39,27 @@
         .globl  _start
 _start:
 rom_base:
-        bra.s   start                   | the header's branch
-        .word   0x0102                  | version
-        .long   start                   | reset program counter
-        .long   rom_base                | where the image expects to lie
-        .long   rom_end
-        .long   print_text              | 0x10: services for our boot sector
-        .long   clear_screen            | 0x14
-        .long   SCREEN                  | 0x18
-        .ascii  "ORVX"                  | 0x1C
-        .fill   0x30 - 0x20, 1, 0
+        | The header every TOS image has, so that the ROM list reads it as one.
+        bra.s   start                   | 0x00: over the header
+        .word   0x0100                  | 0x02: version 1.00
+        .long   start                   | 0x04: reset program counter
+        .long   rom_base                | 0x08: where the image expects to lie
+        .long   rom_end                 | 0x0C
+        .long   0                       | 0x10
+        .long   0                       | 0x14: no GEM
+        .long   0x12152025              | 0x18: date, BCD month, day, year
+        .word   (3 << 1) + 1            | 0x1C: United Kingdom, PAL
+        .word   ((2025 - 1980) << 9) + (12 << 5) + 15   | 0x1E: the date as GEMDOS keeps it
+        .fill   0x30 - 0x20, 1, 0       | no TOS variables
 
-start:
+start:  bra.s   boot
+        | 0x32: services for the boot sector of our default disk, found by the tag.
+        .ascii  "ORVX"                  | 0x32
+        .long   print_text              | 0x36
+        .long   clear_screen            | 0x3A
+        .long   SCREEN                  | 0x3E
+
+boot:
         move.w  #0x2700, %sr
         reset
         lea     STACK, %sp
@@ -442,10 +452,12 @@ tune:   | periods at 125000 / f: C5 E5 G5 C6 G5 C6
 
 title:  .asciz  "ORVEX"
 line1:  .asciz  "ATARI ST AND STE EMULATOR"
-line2:  .asciz  "NO TOS ROM IMAGE IS SELECTED."
-line3:  .asciz  "PRESS F12 FOR THE PAGES, OPEN OPTIONS,"
-line4:  .asciz  "ADD A TOS IMAGE AND SET IT ACTIVE."
-line5:  .asciz  "THEN PRESS RUN."
+line2:  .asciz  "THIS IS ORVEX'S OWN BOOT ROM. IT BOOTS"
+line3:  .asciz  "THE DISK IN DRIVE A BUT RUNS NO ST"
+line4:  .asciz  "PROGRAMS: THOSE NEED A TOS ROM IMAGE."
+line5:  .asciz  "TO USE ONE, PRESS F12 AND OPEN OPTIONS,"
+line6:  .asciz  "ADD THE IMAGE, SELECT IT IN THE ROM"
+line7:  .asciz  "LIST, PRESS SET ACTIVE, THEN RUN."
 msg_booting:
         .asciz  "BOOTING FROM DRIVE A...    "
 msg_no_boot:
@@ -458,15 +470,19 @@ hex_digits:
         .even
 page_lines:     | text, column, row, colour
         .long   line1
-        .word   7, 9, 1
+        .word   7, 8, 1
         .long   line2
-        .word   2, 12, 2
+        .word   1, 10, 2
         .long   line3
-        .word   1, 14, 1
+        .word   1, 11, 2
         .long   line4
-        .word   3, 15, 1
+        .word   1, 12, 2
         .long   line5
-        .word   12, 16, 1
+        .word   1, 14, 1
+        .long   line6
+        .word   1, 15, 1
+        .long   line7
+        .word   1, 16, 1
         .long   0
 
         .section .end_marker, "a"

@@ -21,9 +21,9 @@ _start:
         .byte   0, 0                    | hidden sectors
 code:
         movem.l %d0-%d2/%a0-%a2, -(%sp)
-        cmp.l   #0x4F525658, 0xFC001C   | "ORVX": our ROM and its services
+        cmp.l   #0x4F525658, 0xFC0032   | "ORVX": our ROM and its services
         bne.s   done
-        move.l  0xFC0010, %a2           | print_text
+        move.l  0xFC0036, %a2           | print_text
         lea     hello(%pc), %a0
         moveq   #2, %d0
         moveq   #20, %d1

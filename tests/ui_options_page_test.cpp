@@ -505,6 +505,19 @@ TEST_F(UiOptions, AddGoesThroughThePickerAndWarnsAsTheVersionAsks) {
     EXPECT_TRUE(g_boxes.empty());
 }
 
+// Orvex's own boot ROM carries a TOS header of its own: sensible values in
+// the list, and nothing to warn about when it is added.
+TEST_F(UiOptions, TheDefaultRomListsAsAUkTosOfItsOwnDate) {
+    ui_options_on_create();
+    ui_options_add_rom((std::string(ORVEX_BUILD_DIR) + "/OrvexDefault.ROM").c_str());
+    EXPECT_EQ(captions(), std::vector<std::string>{"Note"}) << "no TOS warning";
+    const int32_t id = id_of("OrvexDefault.ROM");
+    ASSERT_GE(id, 0);
+    const std::vector<std::string> expected = {"OrvexDefault.ROM", "TOS ROM", "$FC0000", "1.0", "15/12/2025",
+                                               "United Kingdom (PAL)", ""};
+    for (int col = 0; col < ROM_LIST_COLUMN_COUNT; ++col) EXPECT_EQ(column(id, col), expected[size_t(col)]) << col;
+}
+
 TEST_F(UiOptions, SetActiveLoadsTheTosAndResetsCold) {
     ui_options_on_create();
     ui_options_on_command(IDC_OPT_ROM_SET_ACTIVE);
