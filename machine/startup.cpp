@@ -18,6 +18,7 @@
 #include "floppy/disk_save.h"
 #include "floppy/fdc.h"
 #include "host/host.h"
+#include "machine/default_files.h"
 #include "machine/machine.h"
 #include "machine/machine_chunks.h"
 #include "machine/memory.h"
@@ -40,8 +41,6 @@ const char* const g_versionText = "Orvex v1.20";
 namespace {
 
 constexpr const char* DEFAULT_SNAPSHOT = "MemoryShot/DefaultSnapshot.Orvex";
-constexpr const char* DEFAULT_DISK = "OrvexDefault.ST";
-constexpr const char* DEFAULT_ROM = "OrvexDefault.ROM";
 
 bool g_chunksRegistered = false;
 
@@ -81,11 +80,11 @@ bool machine_init() {
 
 void machine_load_media() {
     if (!g_driveA.Insert(g_driveAPath)) {
-        std::snprintf(g_driveAPath, sizeof g_driveAPath, "%s", DEFAULT_DISK);
+        std::snprintf(g_driveAPath, sizeof g_driveAPath, "%s", default_file(DEFAULT_DISK_NAME).c_str());
         g_driveA.Insert(g_driveAPath);
     }
     const int32_t tos = g_romList.GetActiveId(0);
-    rom_load_tos(tos == -1 ? DEFAULT_ROM : g_romList.GetPath(tos));
+    rom_load_tos(tos == -1 ? default_file(DEFAULT_ROM_NAME).c_str() : g_romList.GetPath(tos));
     const int32_t cart = g_romList.GetActiveId(1);
     std::memset(g_cartHost, 0xFF, CART_AREA_SIZE);
     if (cart != -1) machine_load_rom_file(g_romList.GetPath(cart), g_cartHost, CART_AREA_SIZE);
