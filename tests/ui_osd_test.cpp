@@ -355,4 +355,23 @@ TEST_F(UiOsdFrameEnd, TheOverlayAndTheFrameTimeLineNeedProfiling) {
     EXPECT_STREQ(line, "T:00 C:00 G:00 S:00") << "no group of 50 spans is complete yet";
 }
 
+// The total stopwatch runs from one frame end to the next: the first frame end
+// stops a stopwatch that was never started, which must not count (it once gave
+// the time since the host booted as the first frame time).
+TEST_F(UiOsdFrameEnd, TheFirstFrameTimeIsAFrameNotTheTimeSinceStartUp) {
+    const uint64_t ticks = g_ticksPerMs;
+    prof_calibrate();
+    run_frame();
+    EXPECT_EQ(g_profTotal.Count(), 0) << "no span before the first start";
+    EXPECT_EQ(g_profGraphics.Count(), 1);
+    for (int i = 0; i < 60; ++i) run_frame();
+    EXPECT_EQ(g_profTotal.Count(), 60 - PROF_GROUP_SPANS) << "one span a frame since";
+    EXPECT_LT(g_profTotal.Average(), 1000) << "milliseconds of a frame, not of the host's uptime";
+    // A pause in the pages is no frame's time either.
+    prof_resume();
+    run_frame();
+    EXPECT_EQ(g_profTotal.Count(), 60 - PROF_GROUP_SPANS);
+    g_ticksPerMs = ticks;
+}
+
 }  // namespace

@@ -77,6 +77,21 @@ TEST_F(UiProfiler, OddCountersNeitherDivideByZeroNorOverflow) {
     EXPECT_GT(wide.Sum(), 0);
 }
 
+TEST_F(UiProfiler, ASpanRunsFromAStartToTheNextStopOnly) {
+    CProfileTimer t;
+    t.StopAt(5000000);  // never started
+    EXPECT_EQ(t.Count(), 0);
+    t.StartAt(1000);
+    t.StopAt(4000);
+    t.StopAt(900000);  // a second stop without a new start
+    EXPECT_EQ(t.Count(), 1);
+    EXPECT_EQ(t.Sum(), 3);
+    t.StartAt(1000);
+    t.Abandon();
+    t.StopAt(900000);
+    EXPECT_EQ(t.Count(), 1) << "an abandoned span is not counted";
+}
+
 TEST(UiProfilerClock, CalibrationTakesTheClocksKnownPeriod) {
     const uint64_t saved = g_ticksPerMs;
     prof_calibrate();

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <initializer_list>
 #include <ratio>
 
 CProfileTimer g_profTotal;
@@ -28,6 +29,8 @@ void CProfileTimer::Start() { StartAt(prof_read_tsc()); }
 void CProfileTimer::Stop() { StopAt(prof_read_tsc()); }
 
 void CProfileTimer::StopAt(uint64_t ticks) {
+    if (!m_running) return;
+    m_running = false;
     const uint64_t perMs = g_ticksPerMs ? g_ticksPerMs : 1;
     // The fraction of a millisecond is dropped from every span before it is summed.
     uint64_t ms = (ticks - m_start) / perMs;
@@ -51,4 +54,8 @@ void prof_format_line(char* out, size_t room, int32_t total, int32_t graphics, i
 
 void prof_frame_line(char* out, size_t room) {
     prof_format_line(out, room, g_profTotal.Average(), g_profGraphics.Average(), g_profSound.Average());
+}
+
+void prof_resume() {
+    for (CProfileTimer* t : {&g_profTotal, &g_profGraphics, &g_profSound}) t->Abandon();
 }

@@ -12,8 +12,14 @@ public:
     void Start();
     void Stop();
     // The same with the counter value given (tests, and callers that read it once).
-    void StartAt(uint64_t ticks) { m_start = ticks; }
+    // A span runs from a start to the next stop: a stop without a start adds nothing.
+    void StartAt(uint64_t ticks) {
+        m_start = ticks;
+        m_running = true;
+    }
     void StopAt(uint64_t ticks);
+    // Forgets the span under way (the time the emulation was paused is no frame's).
+    void Abandon() { m_running = false; }
     // Mean of the last complete group of 50 spans; 0 until the first is complete.
     int32_t Average() const { return m_average; }
     int32_t Sum() const { return m_sum; }
@@ -22,6 +28,7 @@ public:
 
 private:
     uint64_t m_start = 0;
+    bool m_running = false;
     int32_t m_average = 0;
     int32_t m_sum = 0;    // milliseconds of the group being collected
     int32_t m_count = 0;  // spans in it, 0 to 49
@@ -43,3 +50,5 @@ void prof_calibrate();
 void prof_format_line(char* out, size_t room, int32_t total, int32_t graphics, int32_t sound);
 // The line of the three stopwatches' averages.
 void prof_frame_line(char* out, size_t room);
+// The emulation resumes: no stopwatch counts the pause.
+void prof_resume();
