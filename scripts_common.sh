@@ -1,5 +1,5 @@
 # Shared set-up of run.sh and test.sh: install what the build needs, then configure.
-ORVEX_PACKAGES="build-essential cmake pkg-config libsdl2-dev liblzo2-dev libimgui-dev libgtest-dev libbenchmark-dev binutils-m68k-linux-gnu mtools zlib1g-dev python3 zip"
+ORVEX_PACKAGES="build-essential cmake pkg-config libsdl2-dev liblzo2-dev libimgui-dev libgtest-dev libbenchmark-dev binutils-m68k-linux-gnu mtools zlib1g-dev python3 zip fonts-dejavu-core"
 
 orvex_install_packages() {
   local missing=""

@@ -7,13 +7,14 @@
 
 #include <cstring>
 #include <initializer_list>
+#include <string>
 
 #include "debugger/debugger.h"
 #include "host/host.h"
+#include "ui/fonts.h"
+#include "ui/text_fit.h"
 
 namespace {
-
-constexpr float GLYPH_SIZE = 13.0f;  // the stock font; each glyph sits in an 8x16 cell
 
 ImU32 colour(uint32_t rgb) { return IM_COL32((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF, 255); }
 
@@ -34,7 +35,8 @@ void draw_char(ImDrawList* dl, ImVec2 at, ImU32 fg, unsigned char c) {
         utf8[0] = char(0xC0 | (c >> 6));
         utf8[1] = char(0x80 | (c & 0x3F));
     }
-    dl->AddText(ImGui::GetFont(), GLYPH_SIZE, ImVec2(at.x, at.y + 1), fg, utf8);
+    ImFont* font = gui_font(GUI_FONT_MONO);
+    dl->AddText(font, font->FontSize, ImVec2(at.x, at.y + 1), fg, utf8);
 }
 
 void draw_canvas(const DbgCanvas& canvas) {
@@ -52,9 +54,10 @@ void draw_canvas(const DbgCanvas& canvas) {
         }
         const size_t n = strnlen(r.text, sizeof r.text);
         if (r.proportional) {
-            const ImVec2 size = ImGui::CalcTextSize(r.text, r.text + n);
-            dl->AddRectFilled(at, ImVec2(at.x + size.x, at.y + size.y), colour(r.bg));
-            dl->AddText(at, colour(r.fg), r.text, r.text + n);
+            const std::string text(r.text, n);
+            const ImVec2 end(at.x + gui_text_width(GUI_FONT_PAGE, text.c_str()), at.y + gui_font_size(GUI_FONT_PAGE));
+            dl->AddRectFilled(at, end, colour(r.bg));
+            gui_text(dl, GUI_FONT_PAGE, text.c_str(), at, end, GUI_ALIGN_LEFT, colour(r.fg));
             continue;
         }
         dl->AddRectFilled(at, ImVec2(at.x + float(DBG_CHAR_WIDTH * n), at.y + DBG_ROW_HEIGHT), colour(r.bg));
@@ -65,34 +68,47 @@ void draw_canvas(const DbgCanvas& canvas) {
     }
 }
 
-// A label in its control's rectangle; the page was laid out for a narrower
-// font, so a text wider than its place is drawn smaller.
-void draw_text_in(const DbgRect& rect, const char* text, bool right, bool fit) {
-    ImDrawList* dl = ImGui::GetWindowDrawList();
-    ImFont* font = ImGui::GetFont();
-    const ImVec2 o = page_origin();
-    float size = ImGui::GetFontSize();
-    const float width = font->CalcTextSizeA(size, 1e9f, 0, text).x;
-    // Overrunning the place by a fifth still reads well; smaller never goes below 11 pixels.
-    const float room = float(rect.w) * 1.2f;
-    if (fit && width > room && rect.w > 0) {
-        size = size * room / width;
-        if (size < 11.0f) size = 11.0f;
-    }
-    float x = o.x + float(rect.x);
-    if (right) x += float(rect.w) - font->CalcTextSizeA(size, 1e9f, 0, text).x;
-    dl->AddText(font, size, ImVec2(x, o.y + float(rect.y)), colour(DBG_COLOUR_TEXT), text);
+ImVec2 page_point(int32_t x, int32_t y) { return ImVec2(page_origin().x + float(x), page_origin().y + float(y)); }
+
+// The controls beside the labels: the panes' areas, the list and the check boxes.
+constexpr int BESIDE_LABELS[] = {IDC_DBG_REGISTERS, IDC_DBG_BREAKPOINTS, 1171, 1172, 1173, 1174, 1175, 1176, 1177, 1178};
+
+bool rows_meet(const DbgRect& a, const DbgRect& b) { return a.y < b.y + b.h && b.y < a.y + a.h; }
+
+// A label's room: a left-aligned one runs on to whatever comes next on its row
+// (or the page's edge), a right-aligned one back to whatever stands before it.
+void label_cell(const DbgLabel& l, ImVec2* min, ImVec2* max) {
+    const DbgRect& r = l.rect;
+    int32_t left = 0, right = PAGE_WIDTH;
+    const auto consider = [&](const DbgRect& o) {
+        if ((o.x == r.x && o.y == r.y) || !rows_meet(o, r)) return;
+        if (l.align == 1 && o.x + o.w <= r.x + r.w && o.x + o.w > left) left = o.x + o.w;
+        if (l.align != 1 && o.x > r.x && o.x < right) right = o.x;
+    };
+    for (int id : BESIDE_LABELS) consider(dbg_control_rect(id));
+    for (int i = 0; i < dbg_label_count(); ++i) consider(dbg_label(i).rect);
+    *min = page_point(l.align == 1 ? left : r.x, r.y);
+    *max = page_point(l.align == 1 ? r.x + r.w : right, r.y + r.h + 4);
 }
 
 void draw_labels() {
+    ImDrawList* dl = ImGui::GetWindowDrawList();
     for (int i = 0; i < dbg_label_count(); ++i) {
         const DbgLabel l = dbg_label(i);
-        draw_text_in(l.rect, l.text, l.align == 1, true);
+        ImVec2 min, max;
+        label_cell(l, &min, &max);
+        gui_text(dl, GUI_FONT_PAGE, l.text, min, max, l.align == 1 ? GUI_ALIGN_RIGHT : GUI_ALIGN_LEFT,
+                 colour(DBG_COLOUR_TEXT));
     }
+    // The floppy controller's values run on to the page's edge.
     static constexpr int FIELDS[] = {IDC_DBG_FDC_TRACK,     IDC_DBG_FDC_SECTOR,  IDC_DBG_FDC_DATA,
                                      IDC_DBG_FDC_COMMAND,   IDC_DBG_DMA_DIRECTION, IDC_DBG_DMA_ADDRESS,
                                      IDC_DBG_DMA_ENABLED,   IDC_DBG_DMA_BLOCK_SIZE};
-    for (int id : FIELDS) draw_text_in(dbg_control_rect(id), dbg_control_text(id), false, false);
+    for (int id : FIELDS) {
+        const DbgRect r = dbg_control_rect(id);
+        gui_text(dl, GUI_FONT_PAGE, dbg_control_text(id), page_point(r.x, r.y), page_point(PAGE_WIDTH, r.y + r.h + 4),
+                 GUI_ALIGN_LEFT, colour(DBG_COLOUR_TEXT));
+    }
 }
 
 void draw_checkboxes() {
@@ -103,7 +119,9 @@ void draw_checkboxes() {
         ImGui::SetCursorScreenPos(ImVec2(page_origin().x + float(r.x), page_origin().y + float(r.y)));
         ImGui::PushID(id);
         bool checked = g_dbgIrqChecks[kind] != 0;
-        if (ImGui::Checkbox(dbg_checkbox_text(kind), &checked)) {
+        const bool clicked = ImGui::Checkbox(dbg_checkbox_text(kind), &checked);
+        gui_note_item(dbg_checkbox_text(kind), page_point(r.x, r.y), page_point(r.x + r.w + 4, r.y + r.h + 2));
+        if (clicked) {
             g_dbgIrqChecks[kind] = checked ? 1 : 0;
             dbg_on_command(id);
         }

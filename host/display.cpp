@@ -54,7 +54,7 @@ bool fail(int code) {
     g_host->video_close();
     g_deviceReady = false;
     g_currentAdapter = nullptr;
-    host_message_box("Graphics Error", host_graphics_error_text(code), MB_OK | MB_ICONERROR);
+    host_setup_error("Graphics Error", host_graphics_error_text(code));
     return false;
 }
 
@@ -62,13 +62,10 @@ bool fail(int code) {
 
 const char* host_graphics_error_text(int code) {
     switch (code) {
-    case 100: return "Unable to create a DirectX8.1 Interface. (Maybe not installed)";
-    case 101:
-        return "Unable to create a D3DDevice8.\nCheck your DirectX8.1 install or your hardware video card support.";
-    case 102:
-        return "Your hardware does not support R5G6B5 textures.\nPlease use fullscreen or set a 16bits windowed screen "
-               "mode.";
-    case 103: return "Could not find any Video Adapter Orvex compatible.";
+    case 100: return "Unable to start SDL's video: no display can be opened.";
+    case 101: return "Unable to create the window and its SDL renderer.";
+    case 102: return "The SDL renderer cannot show the picture's RGB565 textures.";
+    case 103: return "No display was found that Orvex can use.";
     default: return "Unable to set up the display.";
     }
 }

@@ -108,6 +108,9 @@ const HostBackend g_headlessBackend = {
     nullptr,
     nullptr,
     sound_discard,
+    false,  // nothing paces: as fast as it can
+    nullptr,
+    nullptr,
 };
 
 const uint16_t* headless_frame() { return g_hostFrame; }

@@ -1,10 +1,12 @@
 // The platform-independent half of the window: backend choice, message boxes,
 // page switching and the top bar's behaviour. Drawing belongs to the backend.
 #include <cstdio>
+#include <string>
 
 #include "host/host_internal.h"
 #include "machine/machine.h"
 #include "machine/rom.h"
+#include "ui/profiler.h"
 #include "ui/settings.h"
 
 const HostBackend* g_host = &g_headlessBackend;
@@ -61,6 +63,13 @@ int host_message_box(const char* caption, const char* text, int flags) {
     return host_default_answer(flags);
 }
 
+void host_setup_error(const char* caption, const char* text) {
+    const char* detail = g_host->error_detail ? g_host->error_detail() : nullptr;
+    std::string message = text;
+    if (detail && *detail) message += std::string("\n\n") + detail;
+    host_message_box(caption, message.c_str(), MB_OK | MB_ICONERROR);
+}
+
 // ---- window and pages --------------------------------------------------------
 
 void win_create_main_window() {
@@ -91,6 +100,7 @@ void win_show_page(int page) {
     if (page < -1 || page > 3) return;
     g_shownPage = page;
     if (page == -1) {
+        prof_resume();  // the time the menu was open is no frame's
         dinput_poll_keyboard();
         destroy_page();
         g_topBarExists = false;
@@ -102,6 +112,10 @@ void win_show_page(int page) {
     if (!g_topBarExists) {
         g_topBarExists = true;
         g_topBarHover = -1;
+        // The pointer may already rest on a button: the first click must not
+        // wait for a move to find it.
+        int x = 0, y = 0;
+        if (g_host->pointer_position && g_host->pointer_position(&x, &y) && y < TOPBAR_HEIGHT) hover_update(x, y);
     }
     destroy_page();
     g_pageExists = true;

@@ -111,6 +111,14 @@ struct HostBackend {
     void (*sound_rewind)();
     void (*sound_lock)(bool locked);  // keeps the device off the ring while it is written
     void (*sound_discard)(const int16_t* samples, int bytes);  // a block written without sound
+
+    // Without a sound device the clock keeps the pace (a window), or nothing
+    // does and the machine runs as fast as it can (headless tools).
+    bool pacedByClock;
+    // What the platform said about the last set-up failure ("" or null: nothing).
+    const char* (*error_detail)();
+    // Where the pointer is, in the 800x600 picture; false when outside or unknown.
+    bool (*pointer_position)(int* x, int* y);
 };
 
 extern const HostBackend g_headlessBackend;

@@ -27,6 +27,17 @@ extern bool g_havePrevPlay;
 // Blocks dropped because the wait for room reached its limit or the ring was stopped.
 extern uint32_t g_soundDroppedBlocks;
 
+// Pacing by the clock, for a window without a sound device (pacing.cpp): the
+// clock it reads and sleeps on (tests give their own; null: the steady clock),
+// a fresh start, and one frame's samples given their playing time.
+struct PacingClock {
+    uint64_t (*nowNs)();
+    void (*sleepNs)(uint64_t ns);
+};
+void host_set_pacing_clock(const PacingClock* clock);
+void host_pace_reset();
+void host_pace_samples(int samples);
+
 // Joystick axes from SDL's -32768..32767 to -1000..1000.
 int32_t host_scale_axis(int32_t raw);
 
@@ -34,10 +45,19 @@ int32_t host_scale_axis(int32_t raw);
 uint8_t host_scancode_to_dik(int scancode);
 int host_keycode_to_vk(int keycode);
 
+// A set-up failure's message box: the text of its code, then what the
+// platform said about it (SDL's own error text).
+void host_setup_error(const char* caption, const char* text);
 // Texts of the set-up failures by code.
 const char* host_graphics_error_text(int code);
 const char* host_input_error_text(int code);
 const char* host_audio_error_text(int code);
+
+// The menu in Dear ImGui, whatever draws its output (gui_menu.cpp): the style
+// and fonts of a new ImGui context, then in each ImGui frame the top bar and
+// the shown page laid out on the 800x600 picture.
+void gui_menu_setup();
+void gui_menu_draw();
 
 // SDL backend: a window position in the 800x600 picture; false outside it.
 bool host_window_to_frame(int wx, int wy, int* x, int* y);

@@ -42,14 +42,14 @@ bool g_inputAcquired = false;
 
 const char* host_input_error_text(int code) {
     switch (code) {
-    case 100: return "Could not create main DInput object";
-    case 101: return "Could not create DirectX8 Mouse Device";
-    case 102: return "Unable to set the DirectX8 Mouse data format.";
-    case 103: return "Unable to set the DirectX8 Mouse cooperative level.";
-    case 201: return "Could not create DirectX8 Keyboard Device";
-    case 202: return "Unable to set the DirectX8 Keyboard data format.";
-    case 203: return "Unable to set the DirectX8 Keyboard cooperative level.";
-    default: return "Unable to set up the input devices.";
+    case 100: return "Unable to start SDL's keyboard and mouse input.";
+    case 101: return "Unable to open the mouse.";
+    case 102: return "Unable to read the mouse.";
+    case 103: return "Unable to take the mouse for the emulated machine.";
+    case 201: return "Unable to open the keyboard.";
+    case 202: return "Unable to read the keyboard.";
+    case 203: return "Unable to take the keyboard for the emulated machine.";
+    default: return "Unable to set up the keyboard and mouse.";
     }
 }
 
@@ -72,7 +72,7 @@ bool dinput_init() {
     g_joystickPresent = false;
     const int code = g_host->input_open();
     if (code != 0) {
-        host_message_box("Input Error", host_input_error_text(code), MB_OK | MB_ICONERROR);
+        host_setup_error("Input Error", host_input_error_text(code));
         return false;
     }
     g_joystickPresent = g_host->joystick_open && g_host->joystick_open();

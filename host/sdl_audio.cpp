@@ -33,7 +33,7 @@ void play_ring(void*, Uint8* stream, int len) {
 bool sound_open(int* errorCode) {
     *errorCode = 0;
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        std::fprintf(stderr, "SDL audio: %s\n", SDL_GetError());
+        note_error("SDL audio");
         return false;
     }
     SDL_AudioSpec want{};
@@ -45,7 +45,11 @@ bool sound_open(int* errorCode) {
     SDL_AudioSpec have{};
     g_device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (g_device == 0) {
-        std::fprintf(stderr, "SDL audio: %s\n", SDL_GetError());
+        *errorCode = 1;
+        char what[64];
+        const char* driver = SDL_GetCurrentAudioDriver();
+        std::snprintf(what, sizeof what, "SDL audio (%s)", driver ? driver : "no driver");
+        note_error(what);
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return false;
     }

@@ -18,6 +18,11 @@ bool pump_messages();
 void menu_changed();
 void set_cursor_visible(bool visible);
 int message_box(const char* caption, const char* text, int flags);
+// Keeps SDL's error text of a failure (and tells standard error), for the
+// set-up messages; `what` names the part that failed.
+void note_error(const char* what);
+const char* error_detail();
+bool pointer_position(int* x, int* y);
 
 // Display (sdl_video.cpp).
 int video_enumerate(AdapterRecord* table, int capacity, bool fullscreen);

@@ -1,6 +1,6 @@
-// The menu drawn with Dear ImGui over the SDL renderer: the top bar's six
-// words and the page below it. The top bar's behaviour is the shared model's;
-// this file only draws it. Pages draw themselves through their hooks.
+// The menu's Dear ImGui frames over the SDL renderer: events in, the frame
+// laid out on the 800x600 picture wherever that lies in the window, and the
+// picture presented.
 #include <imgui.h>
 
 #include <cfloat>
@@ -15,57 +15,6 @@ bool guiReady = false;
 
 namespace {
 
-const char* const PAGE_TITLES[4] = {"Debugger", "Disk Menu", "Options", "Snapshots, screenshots and recording"};
-
-constexpr ImU32 rgb(int r, int g, int b) { return IM_COL32(r, g, b, 255); }
-
-void style() {
-    ImGui::StyleColorsDark();
-    ImGuiStyle& s = ImGui::GetStyle();
-    s.WindowRounding = 0;
-    s.WindowBorderSize = 0;
-    s.Colors[ImGuiCol_WindowBg] = ImVec4(0, 0, 0, 1);
-    s.Colors[ImGuiCol_Text] = ImVec4(200 / 255.0f, 200 / 255.0f, 1.0f, 1);
-}
-
-void draw_topbar() {
-    ImDrawList* dl = ImGui::GetBackgroundDrawList();
-    dl->AddRectFilledMultiColor(ImVec2(0, 0), ImVec2(TOPBAR_WIDTH, TOPBAR_HEIGHT), rgb(16, 24, 88), rgb(4, 6, 32),
-                                rgb(0, 0, 0), rgb(10, 14, 60));
-    dl->AddLine(ImVec2(0, TOPBAR_HEIGHT - 1), ImVec2(TOPBAR_WIDTH, TOPBAR_HEIGHT - 1), rgb(70, 90, 200));
-    ImFont* font = ImGui::GetFont();
-    dl->AddText(font, 30.0f, ImVec2(18, 16), rgb(120, 140, 255), "ORVEX");
-    for (int i = 0; i < TOPBAR_BUTTONS; ++i) {
-        if (!topbar_button_visible(i)) continue;
-        const TopBarRect r = topbar_button_rect(i);
-        const float size = 18.0f;
-        const ImVec2 text = font->CalcTextSizeA(size, 1e9f, 0, TOPBAR_WORDS[i]);
-        const ImVec2 at((r.left + r.right - text.x) * 0.5f, (r.top + r.bottom - text.y) * 0.5f);
-        const ImU32 colour = topbar_button_highlighted(i) ? rgb(255, 255, 255) : rgb(70, 100, 255);
-        dl->AddText(font, size, at, colour, TOPBAR_WORDS[i]);
-    }
-}
-
-void draw_page() {
-    const int page = g_shownPage;
-    ImGui::SetNextWindowPos(ImVec2(0, PAGE_TOP));
-    ImGui::SetNextWindowSize(ImVec2(PAGE_WIDTH, PAGE_HEIGHT));
-    const ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
-                                   ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus;
-    if (ImGui::Begin("##page", nullptr, flags)) {
-        const PageHooks* hooks = win_page_hooks(page);
-        if (hooks && hooks->draw) {
-            hooks->draw();
-        } else {
-            ImGui::SetCursorPos(ImVec2(24, 24));
-            ImGui::TextUnformatted(page >= 0 && page < 4 ? PAGE_TITLES[page] : "");
-            ImGui::SetCursorPos(ImVec2(24, 48));
-            ImGui::TextUnformatted("This page is not available yet.");
-        }
-    }
-    ImGui::End();
-}
-
 void render_draw_data() { ImGui_ImplSDLRenderer_RenderDrawData(ImGui::GetDrawData()); }
 
 }  // namespace
@@ -75,9 +24,7 @@ bool gui_init() {
     if (!window || !renderer) return false;
     IMGUI_CHECKVERSION();
     ImGui::CreateContext();
-    ImGui::GetIO().IniFilename = nullptr;
-    ImGui::GetIO().LogFilename = nullptr;
-    style();
+    gui_menu_setup();
     if (!ImGui_ImplSDL2_InitForSDLRenderer(window)) {
         ImGui::DestroyContext();
         return false;
@@ -129,8 +76,7 @@ void gui_frame() {
             io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
     }
     ImGui::NewFrame();
-    draw_topbar();
-    draw_page();
+    gui_menu_draw();
     ImGui::Render();
     video_present_gui(render_draw_data);
 }

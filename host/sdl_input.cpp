@@ -1,6 +1,8 @@
 // SDL keyboard, mouse and joystick. The pump hands every input event over;
 // the key state is kept by scancode (two host keys may share one DirectInput
-// code), mouse movement is summed while the input is captured.
+// code), mouse movement is summed while the input is captured. Capturing takes
+// the pointer (relative mouse input needs it) only while the window has the
+// focus, and never the keyboard: Alt+Tab and the window manager's keys still work.
 #include <cstring>
 
 #include "host/sdl_backend.h"
@@ -17,6 +19,19 @@ bool g_inputOpen = false;
 bool g_joystickSubsystem = false;
 SDL_Joystick* g_joystick = nullptr;
 
+// The window lost the focus and has not had it back (some drivers never say
+// that a new window has it, so the focus counts as there until lost).
+bool g_focusLost = false;
+
+bool pointer_taken() { return g_captured && !g_focusLost; }
+
+// Relative mouse input while captured and focused; the pointer free otherwise.
+void apply_pointer_grab() {
+    if (!SDL_WasInit(SDL_INIT_VIDEO)) return;
+    const bool relative = pointer_taken();
+    if (bool(SDL_GetRelativeMouseMode()) != relative) SDL_SetRelativeMouseMode(relative ? SDL_TRUE : SDL_FALSE);
+}
+
 }  // namespace
 
 void input_event(const SDL_Event& e) {
@@ -27,7 +42,7 @@ void input_event(const SDL_Event& e) {
             g_scancodeDown[e.key.keysym.scancode] = e.type == SDL_KEYDOWN;
         break;
     case SDL_MOUSEMOTION:
-        if (g_captured) {
+        if (pointer_taken()) {
             g_mouseDx += e.motion.xrel;
             g_mouseDy += e.motion.yrel;
         }
@@ -42,6 +57,11 @@ void input_event(const SDL_Event& e) {
         if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
             std::memset(g_scancodeDown, 0, sizeof g_scancodeDown);
             g_mouseLeft = g_mouseRight = 0;
+            g_focusLost = true;
+            apply_pointer_grab();
+        } else if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) {
+            g_focusLost = false;
+            apply_pointer_grab();
         }
         break;
     default: break;
@@ -49,7 +69,11 @@ void input_event(const SDL_Event& e) {
 }
 
 int input_open() {
-    if (!SDL_WasInit(SDL_INIT_VIDEO)) return 100;
+    if (!SDL_WasInit(SDL_INIT_VIDEO)) {
+        SDL_SetError("the video system, which brings keyboard and mouse events, is not running");
+        note_error("SDL input");
+        return 100;
+    }
     std::memset(g_scancodeDown, 0, sizeof g_scancodeDown);
     g_mouseDx = g_mouseDy = 0;
     g_mouseLeft = g_mouseRight = 0;
@@ -72,8 +96,7 @@ void set_input_capture(bool acquired) {
         g_mouseDx = g_mouseDy = 0;
     }
     g_captured = acquired;
-    if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_SetRelativeMouseMode(acquired ? SDL_TRUE : SDL_FALSE);
-    if (window) SDL_SetWindowKeyboardGrab(window, acquired ? SDL_TRUE : SDL_FALSE);
+    apply_pointer_grab();
 }
 
 bool read_keyboard(uint8_t state[256]) {

@@ -71,10 +71,35 @@ void compose(SDL_Texture* picture) {
     }
 }
 
+// The accelerated renderer when there is one, then any, then the software one.
+SDL_Renderer* create_renderer(bool vsync) {
+    const Uint32 flag = vsync ? SDL_RENDERER_PRESENTVSYNC : 0;
+    SDL_Renderer* r = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE | flag);
+    if (!r) r = SDL_CreateRenderer(window, -1, flag);
+    if (!r) r = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+    return r;
+}
+
+// ForceVBLSync and the fullscreen display decide, frame by frame. A renderer
+// that cannot switch its presentation is made anew with the one wanted, so a
+// change on the options page holds from the next frame, not from the next start.
 void apply_vsync() {
     const bool wanted = g_displayFullscreen && g_forceVBLSync != 0;
     if (wanted == g_vsync) return;
-    if (SDL_RenderSetVSync(renderer, wanted ? 1 : 0) == 0) g_vsync = wanted;
+    if (SDL_RenderSetVSync(renderer, wanted ? 1 : 0) == 0) {
+        g_vsync = wanted;
+        return;
+    }
+    gui_shutdown();
+    destroy_textures();
+    SDL_DestroyRenderer(renderer);
+    renderer = create_renderer(wanted);
+    if (!renderer || !create_textures()) {
+        note_error("SDL renderer");
+        return;
+    }
+    g_vsync = wanted;
+    gui_init();
 }
 
 bool menu_shown() { return g_shownPage >= 0 && guiReady; }
@@ -113,7 +138,10 @@ bool window_to_frame(int wx, int wy, int* x, int* y) {
 int video_enumerate(AdapterRecord* table, int capacity, bool fullscreen) {
     if (!SDL_WasInit(SDL_INIT_VIDEO)) return -1;
     const int displays = SDL_GetNumVideoDisplays();
-    if (displays < 0) return -1;
+    if (displays < 0) {
+        note_error("SDL displays");
+        return -1;
+    }
     int count = 0;
     for (int d = 0; d < displays && count < capacity; ++d) {
         SDL_DisplayMode desktop;
@@ -151,14 +179,19 @@ int video_enumerate(AdapterRecord* table, int capacity, bool fullscreen) {
 
 int video_open(const AdapterRecord* record, uint32_t refresh, bool fullscreen, bool* textures) {
     *textures = false;
-    if (!window) return 101;
+    if (!window) return 101;  // its creation said why
     const int display = int(record->ordinal);
     g_scaled = false;
     g_modeW = g_modeH = 0;
     if (fullscreen) {
+        // Without a window manager nobody moves or sizes a fullscreen window:
+        // it is put over the display first, at the size it is to have.
+        SDL_Rect bounds{0, 0, record->width, record->height};
+        SDL_GetDisplayBounds(display, &bounds);
+        SDL_SetWindowPosition(window, bounds.x, bounds.y);
+        SDL_SetWindowSize(window, record->width, record->height);
         bool modeSet = false;
         if (!record->desktopScaled) {
-            SDL_SetWindowPosition(window, SDL_WINDOWPOS_UNDEFINED_DISPLAY(display), SDL_WINDOWPOS_UNDEFINED_DISPLAY(display));
             SDL_DisplayMode want{};
             want.w = record->width;
             want.h = record->height;
@@ -173,6 +206,7 @@ int video_open(const AdapterRecord* record, uint32_t refresh, bool fullscreen, b
         }
         if (!modeSet) {
             // No mode of ours can be set (Wayland, or none offered): the desktop, scaled.
+            SDL_SetWindowSize(window, bounds.w, bounds.h);
             SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP);
             g_scaled = true;
         }
@@ -181,16 +215,13 @@ int video_open(const AdapterRecord* record, uint32_t refresh, bool fullscreen, b
     }
 
     g_vsync = fullscreen && g_forceVBLSync != 0;
-    const Uint32 vsync = g_vsync ? SDL_RENDERER_PRESENTVSYNC : 0;
-    renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE | vsync);
-    if (!renderer) renderer = SDL_CreateRenderer(window, -1, vsync);
-    if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+    renderer = create_renderer(g_vsync);
     if (!renderer) {
-        std::fprintf(stderr, "SDL renderer: %s\n", SDL_GetError());
+        note_error("SDL renderer");
         return 101;
     }
     if (!create_textures()) {
-        std::fprintf(stderr, "SDL texture: %s\n", SDL_GetError());
+        note_error("SDL texture");
         video_close();
         return 101;
     }
@@ -229,6 +260,7 @@ bool video_present() {
     if (!renderer) return false;
     if (menu_shown()) return true;  // the menu's own frame presents
     apply_vsync();
+    if (!renderer) return false;
     compose(g_shown);
     SDL_RenderPresent(renderer);
     return true;

@@ -5,12 +5,15 @@
 
 #include "host/sdl_backend.h"
 #include "machine/machine.h"
+#include "ui/settings.h"
 
 namespace sdlhost {
 
 SDL_Window* window = nullptr;
 
 namespace {
+
+char g_errorDetail[512];
 
 bool running_state() { return g_emulationState == STATE_RUNNING || g_emulationState == STATE_DEBUG_RUNNING; }
 
@@ -24,13 +27,17 @@ bool headless_driver(const char* driver) {
 // nothing; that counts as no display unless it was asked for by name.
 bool start_video() {
     if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
+    // A fullscreen window stays up while a message box or another program has
+    // the focus; Alt+Tab away and back finds it as it was.
+    SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        std::fprintf(stderr, "SDL video: %s\n", SDL_GetError());
+        note_error("SDL video");
         return false;
     }
     const char* requested = std::getenv("SDL_VIDEODRIVER");
     if ((!requested || !*requested) && headless_driver(SDL_GetCurrentVideoDriver())) {
-        std::fprintf(stderr, "SDL video: no display\n");
+        SDL_SetError("no display: neither DISPLAY nor WAYLAND_DISPLAY names one");
+        note_error("SDL video");
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return false;
     }
@@ -82,14 +89,40 @@ void page_key(const SDL_Event& e) {
     if (hooks && hooks->key && vk) hooks->key(vk, e.type == SDL_KEYDOWN);
 }
 
+// After a message box the window takes the screen and the focus again: a
+// window manager may have lowered a fullscreen window under the box, and
+// without one the focus went with the box and nothing would have it.
+void back_to_front() {
+    if (!window) return;
+    if (SDL_GetWindowFlags(window) & SDL_WINDOW_MINIMIZED) SDL_RestoreWindow(window);
+    SDL_RaiseWindow(window);
+    SDL_SetWindowInputFocus(window);
+}
+
 }  // namespace
+
+void note_error(const char* what) {
+    std::snprintf(g_errorDetail, sizeof g_errorDetail, "%s: %s", what, SDL_GetError());
+    std::fprintf(stderr, "%s\n", g_errorDetail);
+}
+
+const char* error_detail() { return g_errorDetail; }
+
+bool pointer_position(int* x, int* y) {
+    if (!window || SDL_GetMouseFocus() != window) return false;
+    int wx = 0, wy = 0;
+    SDL_GetMouseState(&wx, &wy);
+    return window_to_frame(wx, wy, x, y);
+}
 
 void create_window() {
     if (!start_video() || window) return;
-    window = SDL_CreateWindow(g_versionText, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, HOST_FRAME_WIDTH,
-                              HOST_FRAME_HEIGHT, SDL_WINDOW_SHOWN);
+    // A fullscreen window starts where it is to stay: without a window manager
+    // nothing would move it there.
+    const int at = g_bFullscreen ? 0 : SDL_WINDOWPOS_CENTERED;
+    window = SDL_CreateWindow(g_versionText, at, at, HOST_FRAME_WIDTH, HOST_FRAME_HEIGHT, SDL_WINDOW_SHOWN);
     if (!window) {
-        std::fprintf(stderr, "SDL window: %s\n", SDL_GetError());
+        note_error("SDL window");
         return;
     }
     set_icon();
@@ -154,7 +187,9 @@ int message_box(const char* caption, const char* text, int flags) {
         data.numbuttons = yesNo ? (cancel ? 3 : 2) : 1;
         data.buttons = yesNo ? yesNoButtons : okButton;
         int answer = -1;
-        if (SDL_ShowMessageBox(&data, &answer) == 0) {
+        const int shown = SDL_ShowMessageBox(&data, &answer);
+        back_to_front();
+        if (shown == 0) {
             if (answer == IDOK || answer == IDYES || answer == IDNO || (cancel && answer == IDCANCEL)) return answer;
             return cancel ? IDCANCEL : yesNo ? IDNO : IDOK;
         }
@@ -195,4 +230,7 @@ const HostBackend g_sdlBackend = {
     sdlhost::sound_rewind,
     sdlhost::sound_lock,
     nullptr,
+    true,
+    sdlhost::error_detail,
+    sdlhost::pointer_position,
 };

@@ -49,12 +49,9 @@ bool wait_for_room(int32_t samples) {
 
 const char* host_audio_error_text(int code) {
     switch (code) {
-    case 0: return "Unable to create Direct Sound device.";
-    case 1: return "Unable to set cooperative level.";
-    case 2: return "Unable to create primary audio buffer.";
-    case 3: return "Unable to set primary audio buffer format.";
-    case 4: return "Unable to create secondary audio buffer.";
-    default: return "Unable to set up the sound output.";
+    case 0: return "Unable to start SDL's audio. Orvex goes on without sound.";
+    case 1: return "Unable to open the sound device. Orvex goes on without sound.";
+    default: return "Unable to set up the sound output. Orvex goes on without sound.";
     }
 }
 
@@ -68,7 +65,7 @@ bool dsound_init() {
     g_havePrevPlay = false;
     int code = 0;
     if (!g_host->sound_open(&code)) {
-        host_message_box("Audio Error", host_audio_error_text(code), MB_OK | MB_ICONERROR);
+        host_setup_error("Audio Error", host_audio_error_text(code));
         return true;
     }
     g_host->sound_rewind();
@@ -105,6 +102,7 @@ void dsound_stop() {
 }
 
 void dsound_restart() {
+    host_pace_reset();
     if (!g_soundOn) return;
     lock_ring(true);
     std::memset(g_soundRingData, 0, sizeof g_soundRingData);
@@ -147,6 +145,7 @@ void dsound_write(const int16_t* samples, int bytes, bool wait) {
     bytes &= ~1;
     if (!g_soundOn) {
         if (g_host->sound_discard) g_host->sound_discard(samples, bytes);
+        if (wait && g_host->pacedByClock) host_pace_samples(bytes / 2);
         return;
     }
     // A stopped ring never makes room: waiting for it would hang the caller.

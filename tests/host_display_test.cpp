@@ -92,6 +92,7 @@ HostBackend make_backend() {
     b.video_present = fake_present;
     b.video_wait_vblanks = fake_wait;
     b.video_clear = fake_clear;
+    b.error_detail = [] { return "SDL video: no such thing"; };
     return b;
 }
 const HostBackend g_fakeDisplay = make_backend();
@@ -273,15 +274,12 @@ struct GraphicsErrorCase {
 
 TEST_F(HostDisplay, SetUpFailuresSayWhyAndReleaseTheDevice) {
     const GraphicsErrorCase cases[] = {
-        {"no video system", -1, true, true, true, 0,
-         "Unable to create a DirectX8.1 Interface. (Maybe not installed)"},
-        {"no device", -2, true, true, true, 101,
-         "Unable to create a D3DDevice8.\nCheck your DirectX8.1 install or your hardware video card support."},
+        {"no video system", -1, true, true, true, 0, "Unable to start SDL's video: no display can be opened."},
+        {"no device", -2, true, true, true, 101, "Unable to create the window and its SDL renderer."},
         {"no RGB565 and no textures", -2, false, true, false, 0,
-         "Your hardware does not support R5G6B5 textures.\nPlease use fullscreen or set a 16bits windowed screen "
-         "mode."},
-        {"no usable display", -2, false, false, true, 0, "Could not find any Video Adapter Orvex compatible."},
-        {"no display at all", 0, true, true, true, 0, "Could not find any Video Adapter Orvex compatible."},
+         "The SDL renderer cannot show the picture's RGB565 textures."},
+        {"no usable display", -2, false, false, true, 0, "No display was found that Orvex can use."},
+        {"no display at all", 0, true, true, true, 0, "No display was found that Orvex can use."},
     };
     for (const GraphicsErrorCase& c : cases) {
         g_fake = FakeDisplay{};
@@ -291,7 +289,8 @@ TEST_F(HostDisplay, SetUpFailuresSayWhyAndReleaseTheDevice) {
         g_fake.openResult = c.openResult;
         EXPECT_FALSE(d3d_init()) << c.what;
         ASSERT_EQ(g_fake.boxes.size(), 1u) << c.what;
-        EXPECT_EQ(g_fake.boxes[0], std::string("Graphics Error|") + c.text) << c.what;
+        // Each names what this program uses, then what SDL said.
+        EXPECT_EQ(g_fake.boxes[0], std::string("Graphics Error|") + c.text + "\n\nSDL video: no such thing") << c.what;
         EXPECT_GE(g_fake.closes, 1) << c.what;
         int pitch = 0;
         EXPECT_EQ(d3d_lock_frame(&pitch), nullptr) << c.what;

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "host/host_internal.h"
+#include "host/sdl_backend.h"
+#include "machine/machine.h"
 #include "ui/settings.h"
 
 namespace {
@@ -280,7 +282,7 @@ TEST(HostInputSetUp, AFailedSetUpShowsTheInputError) {
     host_select_backend(&g_fakeInput);
     EXPECT_FALSE(dinput_init());
     ASSERT_EQ(g_in.boxes.size(), 1u);
-    EXPECT_EQ(g_in.boxes[0], "Input Error|Could not create DirectX8 Keyboard Device");
+    EXPECT_EQ(g_in.boxes[0], "Input Error|Unable to open the keyboard.");
     dinput_shutdown();
     host_select_backend(&g_headlessBackend);
 }
@@ -394,6 +396,51 @@ TEST_F(HostInputSdl, MouseMovementIsSummedWhileCapturedOnly) {
     EXPECT_EQ(m.right, 0);
     EXPECT_EQ(m.rightChanged, 1);
     dinput_unacquire();
+}
+
+// The running machine takes the pointer only: never the keyboard (Alt+Tab and
+// the window manager's keys stay the user's), and not while another window has
+// the focus.
+TEST_F(HostInputSdl, TheCaptureLeavesTheKeyboardAndFollowsTheFocus) {
+    dinput_acquire();
+    ASSERT_NE(sdlhost::window, nullptr);
+    EXPECT_FALSE(SDL_GetWindowKeyboardGrab(sdlhost::window));
+    // Taking or freeing the pointer drops the movement queued so far: each
+    // focus change is pumped before the next movement.
+    const auto focus = [](Uint8 event) {
+        SDL_Event e{};
+        e.type = SDL_WINDOWEVENT;
+        e.window.event = event;
+        SDL_PushEvent(&e);
+        win_pump_messages();
+    };
+    MousePoll m;
+    focus(SDL_WINDOWEVENT_FOCUS_LOST);
+    motion(5, 5);  // over another program's window
+    win_pump_messages();
+    dinput_poll_mouse(&m);
+    EXPECT_EQ(m.dx, 0);
+    focus(SDL_WINDOWEVENT_FOCUS_GAINED);
+    motion(2, 1);
+    win_pump_messages();
+    dinput_poll_mouse(&m);
+    EXPECT_EQ(m.dx, 2);
+    EXPECT_EQ(m.dy, 1);
+    dinput_unacquire();
+}
+
+// The close box and the window manager's close end the loop while the machine runs.
+TEST_F(HostInputSdl, TheWindowClosesWhileTheMachineRuns) {
+    const int32_t state = g_emulationState;
+    g_emulationState = STATE_RUNNING;
+    dinput_acquire();
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.event = SDL_WINDOWEVENT_CLOSE;
+    SDL_PushEvent(&e);
+    EXPECT_TRUE(win_pump_messages());
+    dinput_unacquire();
+    g_emulationState = state;
 }
 
 TEST_F(HostInputSdl, AClosedWindowEndsTheLoop) {

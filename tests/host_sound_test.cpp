@@ -213,6 +213,77 @@ TEST(HostSoundOff, WithoutADeviceNothingPacesAndTheSoundIsCaptured) {
     dsound_shutdown();
 }
 
+// ---- pacing by the clock, for a window without a sound device ------------------
+
+struct FakeClock {
+    uint64_t now = 1'000'000'000;
+    uint64_t slept = 0;
+    int sleeps = 0;
+} g_clock;
+const PacingClock FAKE_CLOCK = {[] { return g_clock.now; },
+                                [](uint64_t ns) {
+                                    g_clock.now += ns;
+                                    g_clock.slept += ns;
+                                    ++g_clock.sleeps;
+                                }};
+
+class HostSoundPacing : public ::testing::Test {
+protected:
+    void SetUp() override {
+        g_clock = FakeClock{};
+        host_set_pacing_clock(&FAKE_CLOCK);
+    }
+    void TearDown() override {
+        host_set_pacing_clock(nullptr);
+        dsound_shutdown();
+        host_select_backend(&g_headlessBackend);
+    }
+    // A frame of emulation that takes `work` of the clock, then its sound.
+    void frame(uint64_t work, bool wait = true) {
+        g_clock.now += work;
+        dsound_write(block_.data(), FRAME_BYTES, wait);
+    }
+    static constexpr int FRAME_BYTES = 881 * 2;
+    std::vector<int16_t> block_ = std::vector<int16_t>(881, 0);
+};
+
+TEST_F(HostSoundPacing, AWindowWithoutASoundDeviceRunsFiftyFramesASecond) {
+    HostBackend window = g_headlessBackend;
+    window.pacedByClock = true;
+    host_select_backend(&window);
+    ASSERT_TRUE(dsound_init());
+    ASSERT_FALSE(g_soundOn);
+    dsound_restart();
+    const uint64_t start = g_clock.now;
+    for (int i = 0; i < 50; ++i) frame(2'000'000);  // 2 ms of work a frame
+    // 50 frames of 881 samples at 44100 Hz take 0.9989 s from the first frame's
+    // end (its 2 ms of work come before), the last frame's wait included.
+    EXPECT_NEAR(double(g_clock.now - start), 2e6 + 50 * 881 * 1e9 / 44100, 1e5);
+    EXPECT_EQ(g_clock.sleeps, 50) << "it sleeps rather than spinning";
+    EXPECT_NEAR(double(g_clock.slept), 2e6 + 50 * (881 * 1e9 / 44100 - 2e6), 1e5);
+
+    // A frame far slower than real time (a busy host) is not made up for by a burst.
+    frame(500'000'000);
+    const int sleepsBefore = g_clock.sleeps;
+    const uint64_t t0 = g_clock.now;
+    for (int i = 0; i < 10; ++i) frame(0);
+    EXPECT_EQ(g_clock.sleeps - sleepsBefore, 10);
+    EXPECT_NEAR(double(g_clock.now - t0), 10 * 881 * 1e9 / 44100, 1e5);
+
+    // The vertical-blank mode writes without waiting: the display paces then.
+    const uint64_t t1 = g_clock.now;
+    frame(0, false);
+    EXPECT_EQ(g_clock.now, t1);
+}
+
+TEST_F(HostSoundPacing, HeadlessRunsStayAsFastAsTheyCan) {
+    host_select_backend(&g_headlessBackend);
+    ASSERT_TRUE(dsound_init());
+    dsound_restart();
+    for (int i = 0; i < 50; ++i) frame(0);
+    EXPECT_EQ(g_clock.sleeps, 0);
+}
+
 struct AudioErrorCase {
     int code;
     const char* text;
@@ -220,14 +291,17 @@ struct AudioErrorCase {
 
 TEST(HostSoundOff, AFailedSetUpSaysSoAndRunsWithoutSound) {
     const AudioErrorCase cases[] = {
-        {0, "Unable to create Direct Sound device."},
-        {4, "Unable to create secondary audio buffer."},
+        {0, "Unable to start SDL's audio. Orvex goes on without sound."},
+        {1, "Unable to open the sound device. Orvex goes on without sound.\n\nSDL audio (alsa): no card"},
     };
     for (const AudioErrorCase& c : cases) {
         g_dev = FakeDevice{};
         g_dev.openFails = true;
         g_dev.openError = c.code;
-        host_select_backend(&g_fakeSound);
+        // What the platform said comes after the text, when it said something.
+        HostBackend backend = g_fakeSound;
+        backend.error_detail = c.code == 1 ? +[] { return "SDL audio (alsa): no card"; } : +[] { return ""; };
+        host_select_backend(&backend);
         EXPECT_TRUE(dsound_init()) << "start-up goes on";
         EXPECT_FALSE(g_soundOn);
         ASSERT_EQ(g_dev.boxes.size(), 1u);

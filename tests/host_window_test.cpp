@@ -180,6 +180,26 @@ TEST_F(HostWindow, RunHidesTheMenuAndStartsTheMachine) {
     EXPECT_EQ(g_emulationState, STATE_RUNNING);
 }
 
+// Back from the running machine (F12) the pointer may already rest on a
+// button: the bar takes its position when shown, so the first click works.
+TEST_F(HostWindow, TheFirstClickAfterTheBarAppearsNeedsNoMove) {
+    HostBackend backend = g_fakeWindow;
+    backend.pointer_position = [](int* x, int* y) {
+        *x = cx(4);
+        *y = cy(4);
+        return true;
+    };
+    host_select_backend(&backend);
+    machine_set_state(STATE_UI);
+    g_tosLoaded = 1;
+    win_show_page(1);
+    EXPECT_EQ(g_topBarHover, 4);
+    EXPECT_TRUE(topbar_button_highlighted(4));
+    topbar_mouse_up(cx(4), cy(4));
+    EXPECT_EQ(g_emulationState, STATE_RUNNING) << "Run took the click";
+    host_select_backend(&g_fakeWindow);
+}
+
 TEST_F(HostWindow, QuitAsksFirstWhenConfirmationIsOn) {
     win_show_page(1);
     g_bConfirmQuit = 1;

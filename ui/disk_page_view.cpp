@@ -9,7 +9,9 @@
 #include "floppy/disk_drive.h"
 #include "host/host.h"
 #include "ui/disk_page.h"
+#include "ui/fonts.h"
 #include "ui/options_page.h"
+#include "ui/text_fit.h"
 
 namespace {
 
@@ -19,40 +21,53 @@ constexpr float dlu_y(int v) { return float((v * 13 + 4) / 8); }
 
 constexpr ImU32 TEXT_COLOUR = IM_COL32(200, 200, 255, 255);
 
+// Texts in dialog units: a place and the room to its right (or, right-aligned,
+// to its left; or wrapped over the lines its height holds).
 struct Label {
     const char* text;
     int x, y, w, h;
     int align;  // 0 left, 1 right, 2 centred, 3 left on as many lines as it needs
 };
+// The disk information's labels end where their values begin: far enough left
+// that the longest format name ("Standard ST Disk Image.") fits before the page's edge.
+constexpr int INFO_LABEL_END = 440;
+constexpr int INFO_VALUE_AT = 442;
+constexpr int PAGE_END = 530;
 constexpr Label LABELS[] = {
-    {"Select the directory containing disk images ( *.st *.msa etc.)", 35, 10, 205, 8, 3},
+    {"Select the directory containing disk images ( *.st *.msa etc.)", 35, 10, 210, 15, 3},
     {"ATARI Floppy image", 280, 10, 100, 8, 0},  // nothing lies to its right
-    {"Image :", 390, 154, 24, 8, 0},
+    {"Image :", 390, 154, 28, 8, 0},
     {"Return to menu when running: F12", 390, 185, 130, 10, 2},
-    {"Disk Information :", 395, 200, 56, 8, 0},
-    {"Filename :", 413, 215, 36, 8, 1},
-    {"File Size :", 415, 225, 34, 8, 1},
-    {"File Format :", 407, 234, 42, 8, 1},
-    {"Tracks :", 419, 245, 30, 8, 1},
-    {"Sectors :", 417, 255, 32, 8, 1},
-    {"Sides :", 423, 265, 26, 8, 1},
-    {"Capacity :", 413, 274, 36, 8, 1},
-    {"Compression :", 401, 285, 48, 8, 1},
-    {"Boot Sector :", 403, 295, 46, 8, 1},
+    {"Disk Information :", 395, 200, 100, 8, 0},
+    {"Filename :", 390, 215, INFO_LABEL_END - 390, 8, 1},
+    {"File Size :", 390, 225, INFO_LABEL_END - 390, 8, 1},
+    {"File Format :", 390, 234, INFO_LABEL_END - 390, 8, 1},
+    {"Tracks :", 390, 245, INFO_LABEL_END - 390, 8, 1},
+    {"Sectors :", 390, 255, INFO_LABEL_END - 390, 8, 1},
+    {"Sides :", 390, 265, INFO_LABEL_END - 390, 8, 1},
+    {"Capacity :", 390, 274, INFO_LABEL_END - 390, 8, 1},
+    {"Compression :", 390, 285, INFO_LABEL_END - 390, 8, 1},
+    {"Boot Sector :", 390, 295, INFO_LABEL_END - 390, 8, 1},
     {"Orvex v1.20 - Atari ST and STE emulator", 5, 300, 200, 10, 0},
     {"Linux edition with SDL2 and Dear ImGui", 5, 310, 200, 10, 0},
 };
 
+// The model's value fields; file names are the user's and may be cut with an ellipsis.
 struct Field {
     int id;
     int x, y, w, h;
 };
 constexpr Field FIELDS[] = {
-    {IDC_DISK_IMAGE_NAME, 420, 154, 100, 8},      {IDC_DISK_INFO_NAME, 451, 215, 65, 8},
-    {IDC_DISK_INFO_SIZE, 451, 225, 65, 8},        {IDC_DISK_INFO_FORMAT, 451, 234, 65, 8},
-    {IDC_DISK_INFO_TRACKS, 451, 245, 65, 8},      {IDC_DISK_INFO_SECTORS, 451, 255, 65, 8},
-    {IDC_DISK_INFO_SIDES, 451, 265, 65, 8},       {IDC_DISK_INFO_CAPACITY, 451, 274, 65, 8},
-    {IDC_DISK_INFO_COMPRESSION, 451, 285, 65, 8}, {IDC_DISK_INFO_BOOT, 451, 295, 65, 8},
+    {IDC_DISK_IMAGE_NAME, 419, 154, PAGE_END - 419, 8},
+    {IDC_DISK_INFO_NAME, INFO_VALUE_AT, 215, PAGE_END - INFO_VALUE_AT, 8},
+    {IDC_DISK_INFO_SIZE, INFO_VALUE_AT, 225, PAGE_END - INFO_VALUE_AT, 8},
+    {IDC_DISK_INFO_FORMAT, INFO_VALUE_AT, 234, PAGE_END - INFO_VALUE_AT, 8},
+    {IDC_DISK_INFO_TRACKS, INFO_VALUE_AT, 245, PAGE_END - INFO_VALUE_AT, 8},
+    {IDC_DISK_INFO_SECTORS, INFO_VALUE_AT, 255, PAGE_END - INFO_VALUE_AT, 8},
+    {IDC_DISK_INFO_SIDES, INFO_VALUE_AT, 265, PAGE_END - INFO_VALUE_AT, 8},
+    {IDC_DISK_INFO_CAPACITY, INFO_VALUE_AT, 274, PAGE_END - INFO_VALUE_AT, 8},
+    {IDC_DISK_INFO_COMPRESSION, INFO_VALUE_AT, 285, PAGE_END - INFO_VALUE_AT, 8},
+    {IDC_DISK_INFO_BOOT, INFO_VALUE_AT, 295, PAGE_END - INFO_VALUE_AT, 8},
 };
 
 // The folder re-opened at creation is scrolled into view once.
@@ -61,36 +76,21 @@ bool g_scrollToSelection = false;
 ImVec2 origin() { return ImGui::GetWindowPos(); }
 ImVec2 at(int x, int y) { return ImVec2(origin().x + dlu_x(x), origin().y + dlu_y(y)); }
 
-// A text in its place. The page was laid out for a narrower font: a text that
-// would overrun its place by more than a fifth is drawn smaller (a label that
-// grows leftwards has more slack), or wrapped when it may take more lines.
-void text_in(const char* text, int x, int y, int w, int align) {
+ImVec2 cell_end(int x, int y, int w, int h) { return ImVec2(at(x + w, y).x, at(x, y).y + dlu_y(y + h) - dlu_y(y) + 2); }
+
+void label(const Label& l) {
     ImDrawList* dl = ImGui::GetWindowDrawList();
-    ImFont* font = ImGui::GetFont();
-    float size = ImGui::GetFontSize();
-    const float room = dlu_x(x + w) - dlu_x(x);
-    if (align == 3) {
-        dl->AddText(font, size, at(x, y), TEXT_COLOUR, text, nullptr, room);
-        return;
-    }
-    const float slack = align == 1 ? 1.6f : 1.2f;
-    float width = font->CalcTextSizeA(size, 1e9f, 0, text).x;
-    if (width > room * slack && room > 0) {
-        size = size * room * slack / width;
-        if (size < 10.0f) size = 10.0f;
-        width = font->CalcTextSizeA(size, 1e9f, 0, text).x;
-    }
-    ImVec2 p = at(x, y);
-    if (align == 1) p.x += room - width;
-    if (align == 2) p.x += (room - width) * 0.5f;
-    dl->AddText(font, size, p, TEXT_COLOUR, text);
+    const ImVec2 a = at(l.x, l.y), b = cell_end(l.x, l.y, l.w, l.h);
+    if (l.align == 3)
+        gui_text_wrapped(dl, GUI_FONT_PAGE, l.text, a, b, TEXT_COLOUR);
+    else
+        gui_text(dl, GUI_FONT_PAGE, l.text, a, b,
+                 l.align == 1 ? GUI_ALIGN_RIGHT : l.align == 2 ? GUI_ALIGN_CENTRE : GUI_ALIGN_LEFT, TEXT_COLOUR);
 }
 
-// The font scale that lets a widget's label take `needed` pixels of `room`.
-float fit_scale(float needed, float room) {
-    if (needed <= room || room <= 0) return 1.0f;
-    const float s = room / needed;
-    return s < 0.75f ? 0.75f : s;
+void field(const Field& f) {
+    gui_text_clipped(ImGui::GetWindowDrawList(), GUI_FONT_PAGE, ui_disk_text(f.id), at(f.x, f.y),
+                     cell_end(f.x, f.y, f.w, f.h), TEXT_COLOUR);
 }
 
 void folder_icon(ImDrawList* dl, ImVec2 p, float s) {
@@ -145,10 +145,8 @@ void push_button(int id, const char* text, int x, int y, int w, int h) {
     ImGui::SetCursorPos(ImVec2(dlu_x(x), dlu_y(y)));
     ImGui::PushID(id);
     const ImVec2 size(dlu_x(x + w) - dlu_x(x), dlu_y(y + h) - dlu_y(y));
-    const float scale = fit_scale(ImGui::CalcTextSize(text).x + ImGui::GetStyle().FramePadding.x * 2, size.x);
-    ImGui::SetWindowFontScale(scale);
     const bool clicked = ImGui::Button(text, size);
-    ImGui::SetWindowFontScale(1.0f);
+    gui_note_button(text);
     ImGui::PopID();
     if (clicked) ui_disk_on_command(id);
 }
@@ -156,15 +154,11 @@ void push_button(int id, const char* text, int x, int y, int w, int h) {
 void check_box(int id, const char* text, bool checked, bool enabled, int x, int y, int w) {
     ImGui::SetCursorPos(ImVec2(dlu_x(x), dlu_y(y)));
     ImGui::PushID(id);
-    const float needed =
-        ImGui::GetFrameHeight() + ImGui::GetStyle().ItemInnerSpacing.x + ImGui::CalcTextSize(text, nullptr, true).x;
-    const float scale = fit_scale(needed, dlu_x(x + w) - dlu_x(x));
-    ImGui::SetWindowFontScale(scale);
     if (!enabled) ImGui::BeginDisabled();
     bool state = checked;
     const bool clicked = ImGui::Checkbox(text, &state);
     if (!enabled) ImGui::EndDisabled();
-    ImGui::SetWindowFontScale(1.0f);
+    gui_note_item(text, at(x, y), cell_end(x, y, w, 10));
     ImGui::PopID();
     if (clicked) ui_disk_on_command(id);
 }
@@ -243,8 +237,8 @@ void view_draw() {
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(4, 1));
     folder_icon(dl, at(5, 5), dlu_x(20));
     floppy_icon(dl, ImVec2(at(255, 5).x + 2, at(255, 5).y + 2), dlu_x(20) - 4);
-    for (const Label& l : LABELS) text_in(l.text, l.x, l.y, l.w, l.align);
-    for (const Field& f : FIELDS) text_in(ui_disk_text(f.id), f.x, f.y, f.w, 0);
+    for (const Label& l : LABELS) label(l);
+    for (const Field& f : FIELDS) field(f);
     for (int y : {210, 310}) dl->AddLine(at(395, y), ImVec2(at(520, y).x, at(395, y).y), IM_COL32(110, 110, 150, 255));
 
     draw_tree();
@@ -252,7 +246,7 @@ void view_draw() {
     drive_picture(g_diskPage.diskShown);
 
     check_box(IDC_DISK_AUTO_INSERT, "Auto-insert image in drive A:", g_diskPage.autoInsertChecked, true, 255, 300, 125);
-    check_box(IDC_DISK_PROTECT, "##protect", g_diskPage.protectChecked, g_diskPage.protectEnabled, 512, 31, 8);
+    check_box(IDC_DISK_PROTECT, "##protect", g_diskPage.protectChecked, g_diskPage.protectEnabled, 512, 31, PAGE_END - 512);
     push_button(IDC_DISK_INSERT, "Insert", 460, 15, 30, 10);
     push_button(IDC_DISK_EJECT, "Eject", 490, 15, 30, 10);
     push_button(IDC_DISK_COLD_RESET, "Cold Reset ( Shift F11 )", 390, 165, 130, 10);

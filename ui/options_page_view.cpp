@@ -10,7 +10,9 @@
 #include "host/host.h"
 #include "ui/file_picker.h"
 #include "ui/file_picker_view.h"
+#include "ui/fonts.h"
 #include "ui/options_page.h"
+#include "ui/text_fit.h"
 
 namespace {
 
@@ -54,19 +56,27 @@ constexpr Heading HEADINGS[] = {
 ImVec2 origin() { return ImGui::GetWindowPos(); }
 ImVec2 at(int x, int y) { return ImVec2(origin().x + dlu_x(x), origin().y + dlu_y(y)); }
 ImVec2 span(int x, int y, int w, int h) { return ImVec2(dlu_x(x + w) - dlu_x(x), dlu_y(y + h) - dlu_y(y)); }
+float line_height() { return gui_font_size(GUI_FONT_PAGE); }
 
-// "&Add" shows as "Add": the ampersand marks a keyboard shortcut, "&&" stands for one.
-// The font scale that lets a text take `needed` pixels of `room`.
-float fit_scale(float needed, float room) {
-    if (needed <= room || room <= 0) return 1.0f;
-    const float s = room / needed;
-    return s < 0.75f ? 0.75f : s;
+// A line of text from (x, y) with room up to x + w (dialog units).
+void text_in(ImDrawList* dl, const char* text, int x, int y, int w) {
+    const ImVec2 a = at(x, y);
+    gui_text(dl, GUI_FONT_PAGE, text, a, ImVec2(at(x + w, y).x, a.y + line_height()), GUI_ALIGN_LEFT, TEXT_COLOUR);
 }
 
-void text_in(ImDrawList* dl, const char* text, int x, int y, int w) {
-    ImFont* font = ImGui::GetFont();
-    const float size = ImGui::GetFontSize() * fit_scale(ImGui::CalcTextSize(text).x, dlu_x(x + w) - dlu_x(x));
-    dl->AddText(font, size, at(x, y), TEXT_COLOUR, text);
+// How far right a control's label may run: up to the next control on its row,
+// or the frame around it, or the page's edge.
+float control_room_right(const OptionsControl& c) {
+    float right = dlu_x(532);
+    const auto same_row = [&](int y, int h) { return y < c.y + c.h && c.y < y + h; };
+    for (int i = 0; i < OPTIONS_CONTROL_COUNT; ++i) {
+        const OptionsControl& o = OPTIONS_CONTROLS[i];
+        if (o.x > c.x && same_row(o.y, o.h) && dlu_x(o.x) < right) right = dlu_x(o.x);
+    }
+    for (const Box& b : GROUPS)
+        if (c.x >= b.x && c.x < b.x + b.w && c.y >= b.y && c.y < b.y + b.h && dlu_x(b.x + b.w) - 2 < right)
+            right = dlu_x(b.x + b.w) - 2;
+    return right;
 }
 
 std::string without_mnemonic(const char* text) {
@@ -159,23 +169,21 @@ void draw_controls() {
         ImGui::PushID(c.id);
         if (!enabled) ImGui::BeginDisabled();
         const std::string text = without_mnemonic(c.text);
-        // The page was laid out for a narrower font: a text too wide for its place is drawn smaller.
-        const ImGuiStyle& style = ImGui::GetStyle();
-        const float textWidth = ImGui::CalcTextSize(text.c_str()).x;
-        const float needed = c.kind == OPT_PUSH_BUTTON ? textWidth + style.FramePadding.x * 2
-                                                       : ImGui::GetFrameHeight() + style.ItemInnerSpacing.x + textWidth;
-        ImGui::SetWindowFontScale(fit_scale(needed, span(c.x, c.y, c.w, c.h).x));
         bool clicked = false;
-        if (c.kind == OPT_CHECK_BOX) {
-            bool state = ui_options_checked(c.id);
-            clicked = ImGui::Checkbox(text.c_str(), &state);
-        } else if (c.kind == OPT_RADIO) {
-            clicked = ImGui::RadioButton(text.c_str(), ui_options_checked(c.id));
-        } else {
+        if (c.kind == OPT_PUSH_BUTTON) {
             clicked = ImGui::Button(text.c_str(), span(c.x, c.y, c.w, c.h));
+            gui_note_button(text.c_str());
+        } else {
+            if (c.kind == OPT_CHECK_BOX) {
+                bool state = ui_options_checked(c.id);
+                clicked = ImGui::Checkbox(text.c_str(), &state);
+            } else {
+                clicked = ImGui::RadioButton(text.c_str(), ui_options_checked(c.id));
+            }
+            const ImVec2 a = at(c.x, c.y);
+            gui_note_item(text.c_str(), a, ImVec2(origin().x + control_room_right(c), a.y + dlu_y(c.h) + 2));
         }
         if (!enabled) ImGui::EndDisabled();
-        ImGui::SetWindowFontScale(1.0f);
         ImGui::PopID();
         if (clicked) ui_options_on_command(c.id);
     }
@@ -188,7 +196,13 @@ void combo(int id, const std::vector<std::string>& lines, int32_t selection, boo
     if (!enabled) ImGui::BeginDisabled();
     const char* preview = selection >= 0 && size_t(selection) < lines.size() ? lines[size_t(selection)].c_str() : "";
     int32_t picked = -1;
-    if (ImGui::BeginCombo("##combo", preview)) {
+    const bool open = ImGui::BeginCombo("##combo", preview);
+    // The chosen line shows between the frame's padding and the arrow.
+    const ImVec2 box0 = ImGui::GetItemRectMin(), box1 = ImGui::GetItemRectMax();
+    const ImVec2 text0(box0.x + ImGui::GetStyle().FramePadding.x, box0.y);
+    gui_note_text(preview, text0, ImVec2(text0.x + ImGui::CalcTextSize(preview).x, box1.y), text0,
+                  ImVec2(box1.x - ImGui::GetFrameHeight(), box1.y));
+    if (open) {
         for (size_t i = 0; i < lines.size(); ++i) {
             ImGui::PushID(int(i));
             if (ImGui::Selectable(lines[i].c_str(), int32_t(i) == selection)) picked = int32_t(i);
@@ -208,10 +222,9 @@ void draw_frame_skip() {
     const ImVec2 a = at(120, 266), b = at(140, 280);
     dl->AddRectFilled(a, b, enabled ? IM_COL32(20, 20, 40, 255) : IM_COL32(30, 30, 30, 255));
     dl->AddRect(a, b, FRAME_LIGHT);
-    const char* text = g_optionsPage.frameSkipText;
-    const ImVec2 size = ImGui::CalcTextSize(text);
-    dl->AddText(ImVec2((a.x + b.x - size.x) * 0.5f, (a.y + b.y - size.y) * 0.5f),
-                enabled ? TEXT_COLOUR : IM_COL32(120, 120, 140, 255), text);
+    const float top = (a.y + b.y - line_height()) * 0.5f;
+    gui_text(dl, GUI_FONT_PAGE, g_optionsPage.frameSkipText, ImVec2(a.x, top), ImVec2(b.x, top + line_height()),
+             GUI_ALIGN_CENTRE, enabled ? TEXT_COLOUR : IM_COL32(120, 120, 140, 255));
 
     const ImVec2 arrows = at(140, 266);
     const float w = dlu_x(151) - dlu_x(140), h = (dlu_y(281) - dlu_y(266)) * 0.5f;
@@ -235,14 +248,29 @@ void draw_frame_skip() {
     }
 }
 
+// The table's cell just entered shows a text: it must fit the column as far as
+// the list shows it.
+void note_cell(const char* text) {
+    const ImVec2 p = ImGui::GetCursorScreenPos();
+    const ImVec2 clipMax = ImGui::GetWindowDrawList()->GetClipRectMax();
+    const float right = p.x + ImGui::GetContentRegionAvail().x;
+    gui_note_text(text, p, ImVec2(p.x + ImGui::CalcTextSize(text).x, p.y + line_height()), p,
+                  ImVec2(right < clipMax.x ? right : clipMax.x, p.y + line_height()));
+}
+
 void draw_rom_list() {
     ImGui::SetCursorPos(ImVec2(dlu_x(175), dlu_y(245)));
+    // Each column as wide as its widest text (the layout's widths were made for
+    // a narrower font); a list wider than its place scrolls rather than cutting one.
     const ImGuiTableFlags flags = ImGuiTableFlags_ScrollY | ImGuiTableFlags_ScrollX | ImGuiTableFlags_BordersOuter |
-                                  ImGuiTableFlags_BordersInnerV | ImGuiTableFlags_RowBg | ImGuiTableFlags_Resizable;
-    if (!ImGui::BeginTable("##roms", ROM_LIST_COLUMN_COUNT, flags, span(175, 245, 345, 70))) return;
+                                  ImGuiTableFlags_BordersInnerV | ImGuiTableFlags_RowBg |
+                                  ImGuiTableFlags_SizingFixedFit;
+    ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(3, 1));
+    const bool shown = ImGui::BeginTable("##roms", ROM_LIST_COLUMN_COUNT, flags, span(175, 245, 345, 70));
+    ImGui::PopStyleVar();
+    if (!shown) return;
     ImGui::TableSetupScrollFreeze(0, 1);
-    for (const RomListColumn& c : ROM_LIST_COLUMNS)
-        ImGui::TableSetupColumn(c.title, ImGuiTableColumnFlags_WidthFixed, float(c.width));
+    for (const RomListColumn& c : ROM_LIST_COLUMNS) ImGui::TableSetupColumn(c.title, ImGuiTableColumnFlags_WidthFixed);
     ImGui::TableHeadersRow();
     int32_t picked = -1;
     char cell[128];
@@ -254,10 +282,12 @@ void draw_rom_list() {
             ImGui::TableSetColumnIndex(col);
             // Only the name lives in the line; the other columns are asked for when drawn.
             if (col == 0) {
+                note_cell(line.name.c_str());
                 if (ImGui::Selectable(line.name.c_str(), g_optionsPage.romSelection == int32_t(i),
                                       ImGuiSelectableFlags_SpanAllColumns))
                     picked = int32_t(i);
             } else if (ui_options_rom_text(line.id, col, cell, sizeof cell)) {
+                note_cell(cell);
                 ImGui::TextUnformatted(cell);
             }
         }

@@ -10,7 +10,9 @@
 
 #include "host/host.h"
 #include "host/sdl_backend.h"
+#include "ui/fonts.h"
 #include "ui/snapshot_page.h"
+#include "ui/text_fit.h"
 
 namespace {
 
@@ -39,18 +41,16 @@ void display_text(const char* in, char* out, size_t room) {
     out[n] = 0;
 }
 
-// The page was laid out for a narrower font: a text wider than its room is
-// drawn smaller, down to a size that still reads.
-float fitting_scale(const char* text, float room) {
-    const float width = ImGui::CalcTextSize(text).x;
-    if (room <= 0 || width <= room) return 1.0f;
-    const float scale = room / width;
-    return scale < 0.8f ? 0.8f : scale;
-}
+ImVec2 far_corner(const SnapRect& r) { return ImVec2(corner(r).x + float(r.w), corner(r).y + float(r.h) + 2); }
 
-void draw_text(const SnapRect& r, const char* text) {
-    const float size = ImGui::GetFontSize() * fitting_scale(text, float(r.w));
-    ImGui::GetWindowDrawList()->AddText(ImGui::GetFont(), size, corner(r), TEXT_COLOUR, text);
+// Headings are the page's own words; the title and the status name the user's files.
+void draw_text(const SnapControl& c) {
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const char* text = c.text ? c.text : "";
+    if (c.kind == SNAP_CONTROL_HEADING)
+        gui_text(dl, GUI_FONT_PAGE, text, corner(c.rect), far_corner(c.rect), GUI_ALIGN_LEFT, TEXT_COLOUR);
+    else
+        gui_text_clipped(dl, GUI_FONT_PAGE, text, corner(c.rect), far_corner(c.rect), TEXT_COLOUR);
 }
 
 void draw_line(const SnapRect& r) {
@@ -126,11 +126,14 @@ bool draw_widget(const SnapControl& c) {
         const float needed = ImGui::CalcTextSize(shown).x + 2 * ImGui::GetStyle().FramePadding.x + 4;
         const float width = needed > float(c.rect.w) ? needed : float(c.rect.w);
         clicked = ImGui::Button(label, ImVec2(width, float(c.rect.h)));
+        gui_note_button(label);
     } else if (c.kind == SNAP_CONTROL_RADIO) {
         clicked = ImGui::RadioButton(label, snap_control_checked(c.id)) && !snap_control_checked(c.id);
+        gui_note_item(label, corner(c.rect), far_corner(c.rect));
     } else if (c.kind == SNAP_CONTROL_CHECKBOX) {
         bool checked = snap_control_checked(c.id);
         clicked = ImGui::Checkbox(label, &checked);
+        gui_note_item(label, corner(c.rect), far_corner(c.rect));
     }
     if (!enabled) ImGui::EndDisabled();
     return clicked;
@@ -146,7 +149,7 @@ void view_draw() {
         const SnapControl c = snap_control(i);
         switch (c.kind) {
         case SNAP_CONTROL_HEADING:
-        case SNAP_CONTROL_STATIC: draw_text(c.rect, c.text ? c.text : ""); break;
+        case SNAP_CONTROL_STATIC: draw_text(c); break;
         case SNAP_CONTROL_LINE: draw_line(c.rect); break;
         case SNAP_CONTROL_DECORATION: draw_decoration(c.rect); break;
         case SNAP_CONTROL_PICTURE: draw_picture(c.rect); break;
