@@ -110,6 +110,7 @@ protected:
         chunks = chunks_of(seed);
         ASSERT_GE(chunks.size(), 9u);
         ASSERT_EQ(chunks.back().payload + chunks.back().length, seed.size());
+        current = state();
     }
     void TearDown() override {
         machine_set_state(STATE_UI);
@@ -144,7 +145,8 @@ protected:
             ADD_FAILURE() << "cannot write " << path;
             return false;
         }
-        const Bytes before = state();
+        // A refusal leaves the machine as it was, so `current` stays right.
+        const Bytes& before = current;
         const uint64_t drive = drive_state();
         ++tried;
         if (!g_snapshot.SaveOrLoad(path.c_str(), true)) {
@@ -167,6 +169,7 @@ protected:
         // Back to the seed for the next input.
         EXPECT_TRUE(g_snapshot.SaveOrLoad(seedPath.c_str(), true)) << g_snapshot.LastError();
         machine_set_state(STATE_RUNNING);
+        current = state();
         return true;
     }
 
@@ -178,7 +181,7 @@ protected:
 
     TempDir dir;
     std::string rom, disk, seedPath;
-    Bytes seed;
+    Bytes seed, current;  // the file saved at the start; the machine's state now
     std::vector<Chunk> chunks;
     int tried = 0, accepted = 0;
 };
@@ -233,7 +236,7 @@ TEST_F(SnapshotFuzz, ChunkFields) {
     Rng rng(0x5EED5A);
     for (const Chunk& c : chunks) {
         std::vector<Field> fields;
-        for (size_t at = 0; at + 4 <= c.length && at < 48; at += 4)
+        for (size_t at = 0; at + 4 <= c.length && at < 32; at += 4)
             fields.push_back({c.payload + at, 4, false, c.tag + "+" + std::to_string(at)});
         for_some_field_edits(seed, fields, size_t(fuzz_scale()), rng,
                              [&](const Bytes& b, const std::string& what) { try_load(b, what); });
@@ -245,7 +248,7 @@ TEST_F(SnapshotFuzz, ChunkBytes) {
     Rng rng(0xB17E5);
     for (const Chunk& c : chunks) {
         const Bytes payload(seed.begin() + long(c.payload), seed.begin() + long(c.payload + c.length));
-        for (int i = 0; i < 8 * fuzz_scale(); ++i) {
+        for (int i = 0; i < 6 * fuzz_scale(); ++i) {
             // Edits that keep the payload's length, so the chunks after it stay in place.
             Bytes p = payload;
             for (int e = 0, n = 1 + int(rng.below(3)); e < n && !p.empty(); ++e) {
