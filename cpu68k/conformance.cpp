@@ -288,7 +288,8 @@ CpuTestResult cputest_run(const CpuTestCase& c) {
             if (!r.applies(c)) continue;
             ignore.registers |= r.ignore.registers;
             ignore.srBits |= r.ignore.srBits;
-            ignore.group0Frame |= r.ignore.group0Frame;
+            ignore.framePc |= r.ignore.framePc;
+            ignore.frameStatusBits |= r.ignore.frameStatusBits;
             ignore.frameFlags |= r.ignore.frameFlags;
             ignore.frameFaultAddress |= r.ignore.frameFaultAddress;
             ignore.wholeCase |= r.ignore.wholeCase;
@@ -323,7 +324,8 @@ CpuTestResult cputest_run(const CpuTestCase& c) {
     const uint32_t frame = w.ssp & 0xFFFFFF;
     auto frame_mask = [&](uint32_t address) -> uint16_t {
         const uint32_t off = (address - frame) & 0xFFFFFF;
-        if (ignore.group0Frame && (off == 0 || off == 6 || off == 10 || off == 12)) return 0;
+        if (ignore.framePc && (off == 10 || off == 12)) return 0;
+        if (off == 0) return uint16_t(~ignore.frameStatusBits);
         if (ignore.frameFaultAddress && (off == 2 || off == 4)) return 0;
         if (ignore.frameFlags && off == 8) return 0xFFE0;
         return 0xFFFF;

@@ -32,7 +32,8 @@ struct CpuTestCase {
 struct CpuTestIgnore {
     uint32_t registers = 0;   // bit i: D0-D7 (0-7), A0-A6 (8-14), USP (15), SSP (16), PC (17)
     uint16_t srBits = 0;      // SR bits not compared (e.g. 0x000A: N and V)
-    bool group0Frame = false; // status word, instruction word and stacked PC of a bus/address-error frame
+    bool framePc = false;     // the PC stacked in a bus/address-error frame
+    uint16_t frameStatusBits = 0;  // bits of that frame's status word not compared
     bool frameFlags = false;  // the condition codes of the status register stacked in that frame
     bool frameFaultAddress = false;  // the fault address stacked in that frame
     bool wholeCase = false;

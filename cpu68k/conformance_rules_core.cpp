@@ -8,10 +8,17 @@ bool data_address_error(const CpuTestCase& c) {
     return cputest_has_address_error(c) && !cputest_has_fetch_address_error(c);
 }
 
+bool move_from_sr_address_error(const CpuTestCase& c) {
+    return (cputest_opcode(c) & 0xFFC0) == 0x40C0 && cputest_has_address_error(c);
+}
+
 const CpuTestSkipRule RULES[] = {
-    {"address-error frame of a data access: status and instruction words are written as 0, the stacked PC is "
-     "the PC at the faulting access",
-     data_address_error, {.group0Frame = true}},
+    {"address-error frame of a data access: the stacked PC is the PC at the faulting access (past the opcode "
+     "and the extension words read so far), not the 68000's prefetch position",
+     data_address_error, {.framePc = true}},
+    {"MOVE from SR writes its destination without reading it first, so its address error is a write fault and "
+     "the frame's read bit is clear (the 68000 faults on the read it makes before the write)",
+     move_from_sr_address_error, {.frameStatusBits = 0x0010}},
 };
 
 }  // namespace

@@ -113,8 +113,13 @@ inline int32_t frame_cycle() {
     return g_cpu.cycleCounter + g_cyclesRequested - g_cyclesParked - g_run.remaining;
 }
 
-void cpu_group0_exception(int vector);
-void cpu_check_bus_error();
+// The read/write bit of a group-0 frame's status word, passed by the access
+// that faulted.
+constexpr uint16_t ACCESS_READ = 0x10;
+constexpr uint16_t ACCESS_WRITE = 0;
+
+void cpu_group0_exception(int vector, uint16_t access);
+void cpu_check_bus_error(uint16_t access);
 uint32_t cpu_call_read(const MemRegion* r, uint32_t address);
 // False when the access ended in a bus error.
 bool cpu_call_write(const MemRegion* r, uint32_t address, uint32_t value);
@@ -122,9 +127,9 @@ uint32_t cpu_read_long_slow(const MemRegion* r, uint32_t address);
 void cpu_write_long_walk(uint32_t address, uint32_t value);
 void cpu_write_walk(const MemRegion* list, uint32_t address, uint32_t value, int size);
 
-inline void cpu_address_error(uint32_t address) {
+inline void cpu_address_error(uint32_t address, uint16_t access) {
     g_accessAddress = address;
-    cpu_group0_exception(3);
+    cpu_group0_exception(3, access);
 }
 
 // The first region of a list that holds a 24-bit address, or none.
@@ -145,7 +150,7 @@ inline uint32_t cpu_read_byte(uint32_t address) {
 
 inline uint32_t cpu_read_word(uint32_t address) {
     if (address & 1) {
-        cpu_address_error(address);
+        cpu_address_error(address, ACCESS_READ);
         return 0;
     }
     g_accessAddress = address;
@@ -158,7 +163,7 @@ inline uint32_t cpu_read_word(uint32_t address) {
 
 inline uint32_t cpu_read_long(uint32_t address) {
     if (address & 1) {
-        cpu_address_error(address);
+        cpu_address_error(address, ACCESS_READ);
         return 0;
     }
     g_accessAddress = address;
@@ -174,14 +179,14 @@ inline void cpu_write_byte(uint32_t address, uint32_t value) {
 }
 inline void cpu_write_word(uint32_t address, uint32_t value) {
     if (address & 1) {
-        cpu_address_error(address);
+        cpu_address_error(address, ACCESS_WRITE);
         return;
     }
     cpu_write_walk(g_cpu.activeMap.writeWord, address, value & 0xFFFF, 2);
 }
 inline void cpu_write_long(uint32_t address, uint32_t value) {
     if (address & 1) {
-        cpu_address_error(address);
+        cpu_address_error(address, ACCESS_WRITE);
         return;
     }
     cpu_write_long_walk(address, value);

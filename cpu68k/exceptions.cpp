@@ -43,12 +43,16 @@ uint32_t cpu_exception(int vector) {
 
 namespace {
 
-// Status word of a group-0 frame: bit 4 read, bit 3 clear for an instruction
-// fetch, bits 2-0 the function code; the 68000 leaves the opcode's upper bits
-// above them.
-constexpr uint16_t ACCESS_READ = 0x10;
-constexpr uint16_t FC_USER_PROGRAM = 2;
-constexpr uint16_t FC_SUPERVISOR_PROGRAM = 6;
+// Status word of a group-0 frame: the instruction register's upper bits, the
+// read bit, a clear instruction/not bit (the processor was executing an
+// instruction) and the function code.
+constexpr uint16_t FC_DATA = 1;
+constexpr uint16_t FC_PROGRAM = 2;
+constexpr uint16_t FC_SUPERVISOR = 4;
+
+uint16_t status_word(uint16_t instruction, uint16_t access, uint16_t space) {
+    return uint16_t((instruction & 0xFFE0) | access | (supervisor() ? FC_SUPERVISOR : 0) | space);
+}
 
 // A fault from here until the handler's first opcode is mapped (a frame write,
 // or the handler's own fetch) is a double fault.
@@ -79,18 +83,34 @@ void group0_entry(int vector, uint16_t status, uint16_t instruction) {
     g_run.remaining -= 56;
 }
 
+// An operand read through d16(PC) or d8(PC,Xn) (bits 5-0 of the opcode) is a
+// program-space access; every other operand access is in data space.
+bool program_space_read(uint16_t opcode, uint16_t access) {
+    return access == ACCESS_READ && (opcode & 0x3E) == 0x3A;
+}
+
+// MOVE.W to -(An) has fetched the next opcode into the instruction register
+// before it writes; every other instruction still holds its own opcode there.
+uint16_t instruction_register(uint16_t opcode, uint16_t access) {
+    if (access == ACCESS_WRITE && (opcode & 0xF1C0) == 0x3100) return peek_word();
+    return opcode;
+}
+
 }  // namespace
 
-// Data accesses stack 0 as status and instruction words.
-void cpu_group0_exception(int vector) { group0_entry(vector, 0, 0); }
+void cpu_group0_exception(int vector, uint16_t access) {
+    const uint16_t op = g_run.opcode;
+    const uint16_t ir = instruction_register(op, access);
+    const uint16_t space = program_space_read(op, access) ? FC_PROGRAM : FC_DATA;
+    group0_entry(vector, status_word(ir, access, space), ir);
+}
 
 // The fetch of the next opcode is the access: the frame carries the program
 // fetch's function code and the opcode of the instruction that went there.
 void cpu_fetch_error(uint32_t pc) {
     g_accessAddress = pc;
     const uint16_t op = g_run.opcode;
-    const uint16_t fc = supervisor() ? FC_SUPERVISOR_PROGRAM : FC_USER_PROGRAM;
-    group0_entry((pc & 1) ? 3 : 2, uint16_t((op & 0xFFE0) | ACCESS_READ | fc), op);
+    group0_entry((pc & 1) ? 3 : 2, status_word(op, ACCESS_READ, FC_PROGRAM), op);
 }
 
 void cpu_request_bus_error() { g_busErrorRequest = 1; }

@@ -137,7 +137,8 @@ Next op_move_from_usp() {
 
 // The callback (the machine's I/O reset) runs with the slice state in the
 // shadow cells, as a region handler does, so that its interrupt requests and
-// slice ends act on this slice.
+// slice ends act on this slice. A bus error it requests is framed as a write:
+// the processor drives the reset line, it reads nothing.
 Next op_reset() {
     if (!supervisor()) return cpu_privilege_violation();
     if (!g_cpu.resetCallback) return Next::ExitAtReset;
@@ -149,7 +150,7 @@ Next op_reset() {
     g_run.fetchBias = g_biasShadow;
     g_run.fetchPos = g_hostPcShadow;
     g_budgetShadow = -1;
-    cpu_check_bus_error();
+    cpu_check_bus_error(ACCESS_WRITE);
     return end_instruction(132);
 }
 

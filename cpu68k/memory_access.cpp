@@ -35,10 +35,10 @@ void cpu_prefetch() {
     g_prefetchLatch = uint32_t(host_read_u16(p)) | uint32_t(host_read_u16(p + 2)) << 16;
 }
 
-void cpu_check_bus_error() {
+void cpu_check_bus_error(uint16_t access) {
     if (!g_busErrorRequest) return;
     g_busErrorRequest = 0;
-    cpu_group0_exception(2);
+    cpu_group0_exception(2, access);
 }
 
 namespace {
@@ -71,9 +71,9 @@ void write_handler(const MemRegion* r, uint32_t a, uint32_t value, int32_t cycle
 }
 
 // After the handler call(s) of one access: a requested bus error, then the marker.
-inline bool finish_handler_access() {
+inline bool finish_handler_access(uint16_t access) {
     const bool bus = g_busErrorRequest != 0;
-    cpu_check_bus_error();
+    cpu_check_bus_error(access);
     g_ioAccessMarker = 1;
     return !bus;
 }
@@ -91,12 +91,12 @@ inline void store_direct(const MemRegion* r, uint32_t a, uint32_t value, int siz
 
 uint32_t cpu_call_read(const MemRegion* r, uint32_t a) {
     const uint32_t v = read_handler(r, a, frame_cycle());
-    return finish_handler_access() ? v : 0;
+    return finish_handler_access(ACCESS_READ) ? v : 0;
 }
 
 bool cpu_call_write(const MemRegion* r, uint32_t a, uint32_t value) {
     write_handler(r, a, value, frame_cycle());
-    return finish_handler_access();
+    return finish_handler_access(ACCESS_WRITE);
 }
 
 // A long read that needs more than one host load: a handler region, or a long
@@ -119,7 +119,7 @@ uint32_t cpu_read_long_slow(const MemRegion* r, uint32_t address) {
     const uint32_t hi = read_handler(r, a, cycle) & 0xFFFF;
     g_ioAccessMarker = 1;
     const uint32_t lo = read_handler(r, a + 2, cycle + 4) & 0xFFFF;
-    return finish_handler_access() ? (hi << 16 | lo) : 0;
+    return finish_handler_access(ACCESS_READ) ? (hi << 16 | lo) : 0;
 }
 
 void cpu_write_walk(const MemRegion* list, uint32_t address, uint32_t value, int size) {
@@ -135,7 +135,7 @@ void cpu_write_walk(const MemRegion* list, uint32_t address, uint32_t value, int
             cpu_call_write(r, a, value);
         }
     }
-    if (!g_lastWriteRegion) cpu_group0_exception(2);
+    if (!g_lastWriteRegion) cpu_group0_exception(2, ACCESS_WRITE);
 }
 
 void cpu_write_long_walk(uint32_t address, uint32_t value) {
@@ -164,7 +164,7 @@ void cpu_write_long_walk(uint32_t address, uint32_t value) {
             write_handler(r, a, hi, cycle);
             g_ioAccessMarker = 1;
             write_handler(r, a + 2, lo, cycle + 4);
-            finish_handler_access();
+            finish_handler_access(ACCESS_WRITE);
         }
     }
     // No region holds the address: only the low word is written, and the bus

@@ -1,4 +1,6 @@
 // The execute loop, interrupts, exceptions, the memory helpers and reset.
+#include <string>
+
 #include "tests/cpu_fixture.h"
 
 namespace {
@@ -275,9 +277,60 @@ TEST_F(CpuCore, UnmappedReadsGiveAllOnesAndWritesBusError) {
     run(4);
     EXPECT_EQ(A(7), sp - 14);
     EXPECT_EQ(peek_long(A(7) + 2), 0x500000u) << "fault address";
-    EXPECT_EQ(peek_word(A(7)), 0u) << "status word";
-    EXPECT_EQ(peek_word(A(7) + 6), 0u) << "instruction word";
+    EXPECT_EQ(peek_word(A(7)), 0x13C5u) << "status word: write, supervisor data";
+    EXPECT_EQ(peek_word(A(7) + 6), 0x13C0u) << "instruction word";
     EXPECT_EQ(g_cpu.pc, 0x2000u);
+}
+
+// A data access that faults stacks the 68000's status word: the instruction
+// register's upper bits, the read bit and the function code (data space,
+// program space for a PC-relative operand; user or supervisor), and the
+// instruction register, which after MOVE.W to -(An) already holds the next
+// opcode.
+TEST_F(CpuCore, DataAccessFaultFramesCarryAccessAndFunctionCode) {
+    constexpr uint32_t BUS = 0x2200, ADDRESS = 0x2300, SSP = 0x7000;
+    constexpr uint16_t NEXT = 0x4E71;
+    struct Case {
+        const char* name;
+        std::vector<uint16_t> words;
+        uint32_t a0;
+        uint32_t handler, faultAddress;
+        uint16_t status, instruction;  // in supervisor mode; user mode clears bit 2
+    };
+    const Case cases[] = {
+        {"TST.B $FF8C00 (a page without a device)", {0x4A39, 0x00FF, 0x8C00}, 0, BUS, 0xFF8C00, 0x4A35, 0x4A39},
+        {"TST.L $D00000 (no memory)", {0x4AB9, 0x00D0, 0x0000}, 0, BUS, 0xD00000, 0x4AB5, 0x4AB9},
+        {"MOVE.B D0,$FF8C00", {0x13C0, 0x00FF, 0x8C00}, 0, BUS, 0xFF8C00, 0x13C5, 0x13C0},
+        {"MOVE.B D0,$500000", {0x13C0, 0x0050, 0x0000}, 0, BUS, 0x500000, 0x13C5, 0x13C0},
+        {"MOVE.W (A0),D0 at an odd address", {0x3010}, 0x3001, ADDRESS, 0x3001, 0x3015, 0x3010},
+        {"ADD.W D0,(A0) writes nothing", {0xD150}, 0x3001, ADDRESS, 0x3001, 0xD155, 0xD150},
+        {"MOVE.W 1(PC),D0 reads program space", {0x303A, 0x0001}, 0, ADDRESS, CODE + 3, 0x3036, 0x303A},
+        {"MOVE.L D0,-(A0)", {0x2100}, 0x3003, ADDRESS, 0x2FFF, 0x2105, 0x2100},
+        {"MOVE.W D0,-(A0) holds the next opcode", {0x3100, NEXT}, 0x3003, ADDRESS, 0x3001, 0x4E65, NEXT},
+    };
+    for (const bool user : {false, true}) {
+        for (const Case& c : cases) {
+            SetUp();
+            poke_long(2 * 4, BUS);
+            poke_long(3 * 4, ADDRESS);
+            code(c.words);
+            A(0) = c.a0;
+            if (user) {
+                g_cpu.sr = 0x0700;
+                g_cpu.activeMap = g_cpu.userMap;
+                g_cpu.otherSp = SSP;
+            }
+            const std::string what = std::string(c.name) + (user ? " (user)" : " (supervisor)");
+            run(4);
+            EXPECT_EQ(g_cpu.pc, c.handler) << what;
+            const uint32_t frame = (user ? SSP : STACK) - 14;
+            ASSERT_EQ(A(7), frame) << what;
+            EXPECT_EQ(peek_word(frame), user ? c.status & ~4 : c.status) << what;
+            EXPECT_EQ(peek_long(frame + 2), c.faultAddress) << what;
+            EXPECT_EQ(peek_word(frame + 6), c.instruction) << what;
+            EXPECT_EQ(peek_word(frame + 8), user ? 0x0700 : 0x2700) << what;
+        }
+    }
 }
 
 TEST_F(CpuCore, PairingCreditAndRefundThroughMoveB) {

@@ -161,7 +161,7 @@ TEST_F(CpuLine5, OddWordOperandFaultsBeforeAnyChange) {
     EXPECT_EQ(run(4), 56 + 12);
     EXPECT_EQ(g_lastInstructionCycles, 12);
     EXPECT_EQ(A(0), 0x2001u);
-    EXPECT_EQ(peek_word(STACK - 14), 0);  // the frame's status word is not overwritten
+    EXPECT_EQ(peek_word(STACK - 14), 0x5355);  // status: SUBQ's upper bits, read, supervisor data
     EXPECT_EQ(peek_long(STACK - 12), 0x2001u);
 }
 

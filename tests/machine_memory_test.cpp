@@ -104,6 +104,7 @@ TEST_F(MachineMemory, ReadsThatNoDeviceAnswersAreBusErrors) {
         // A long from the end of the ROM faults on its low word.
         const uint32_t faulting = c.address == 0xFEFFFE ? 0xFF0000 : c.address;
         EXPECT_EQ(peek_long(A(7) + 2), faulting) << std::hex << c.address;
+        EXPECT_EQ(peek_word(A(7)) & 0x1F, 0x15) << "read, supervisor data: " << std::hex << c.address;
         if (c.width == 1) {
             EXPECT_EQ(cycles, handlerFault) << std::hex << c.address;
         }
@@ -113,6 +114,7 @@ TEST_F(MachineMemory, ReadsThatNoDeviceAnswersAreBusErrors) {
         code(write_byte(address));
         run(4);
         EXPECT_TRUE(took(0x2000)) << "and writes there fault as before: " << std::hex << address;
+        EXPECT_EQ(peek_word(A(7)) & 0x1F, 0x05) << "write, supervisor data: " << std::hex << address;
     }
 }
 
