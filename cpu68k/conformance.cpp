@@ -292,6 +292,7 @@ CpuTestResult cputest_run(const CpuTestCase& c) {
             ignore.frameStatusBits |= r.ignore.frameStatusBits;
             ignore.frameFlags |= r.ignore.frameFlags;
             ignore.frameFaultAddress |= r.ignore.frameFaultAddress;
+            if (r.ignore.resultByte) ignore.resultByte = r.ignore.resultByte;
             ignore.wholeCase |= r.ignore.wholeCase;
             if (r.ignore.wholeCase || !rule) rule = r.reason;
         }
@@ -302,13 +303,15 @@ CpuTestResult cputest_run(const CpuTestCase& c) {
         return {CpuTestVerdict::Skip, rule};
     }
     std::string detail;
+    const CpuTestByte result = ignore.resultByte ? ignore.resultByte(c) : CpuTestByte{};
     char name[8];
     auto reg = [&](int bit, const char* what, uint32_t got, uint32_t want) {
         if (!(ignore.registers & (1u << bit))) compare(what, got, want, detail);
     };
     for (int i = 0; i < 8; ++i) {
         std::snprintf(name, sizeof name, "D%d", i);
-        reg(i, name, g_cpu.r[i], w.d[i]);
+        const uint32_t mask = i == result.dataRegister ? 0xFFFFFF00 : 0xFFFFFFFF;
+        reg(i, name, g_cpu.r[i] & mask, w.d[i] & mask);
     }
     for (int i = 0; i < 7; ++i) {
         std::snprintf(name, sizeof name, "A%d", i);
@@ -322,7 +325,9 @@ CpuTestResult cputest_run(const CpuTestCase& c) {
     // The words of a group-0 frame above the final supervisor stack pointer:
     // status (+0), fault address (+2, +4), instruction (+6), SR (+8), PC (+10, +12).
     const uint32_t frame = w.ssp & 0xFFFFFF;
-    auto frame_mask = [&](uint32_t address) -> uint16_t {
+    const bool resultInMemory = ignore.resultByte && result.dataRegister < 0;
+    auto ram_mask = [&](uint32_t address) -> uint16_t {
+        if (resultInMemory && address == (result.address & 0xFFFFFE)) return (result.address & 1) ? 0xFF00 : 0x00FF;
         const uint32_t off = (address - frame) & 0xFFFFFF;
         if (ignore.framePc && (off == 10 || off == 12)) return 0;
         if (off == 0) return uint16_t(~ignore.frameStatusBits);
@@ -331,7 +336,7 @@ CpuTestResult cputest_run(const CpuTestCase& c) {
         return 0xFFFF;
     };
     for (const auto& [address, word] : w.ram) {
-        const uint16_t mask = frame_mask(address);
+        const uint16_t mask = ram_mask(address);
         if (mask != 0xFFFF) {
             if ((peek(address) & mask) != (word & mask)) {
                 char what[40];

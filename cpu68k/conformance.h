@@ -28,6 +28,12 @@ struct CpuTestCase {
     std::vector<CpuTestTransaction> transactions;
 };
 
+// A one-byte result: the low byte of a data register, or a byte of memory.
+struct CpuTestByte {
+    int dataRegister = -1;  // D0-D7, or -1 for memory
+    uint32_t address = 0;   // 24-bit byte address
+};
+
 // What a skip rule leaves out of the comparison of one case.
 struct CpuTestIgnore {
     uint32_t registers = 0;   // bit i: D0-D7 (0-7), A0-A6 (8-14), USP (15), SSP (16), PC (17)
@@ -36,6 +42,7 @@ struct CpuTestIgnore {
     uint16_t frameStatusBits = 0;  // bits of that frame's status word not compared
     bool frameFlags = false;  // the condition codes of the status register stacked in that frame
     bool frameFaultAddress = false;  // the fault address stacked in that frame
+    CpuTestByte (*resultByte)(const CpuTestCase& c) = nullptr;  // where the case's result byte lies
     bool wholeCase = false;
 };
 

@@ -56,6 +56,18 @@ bool bcd_non_decimal_operand(const CpuTestCase& c) {
     return false;
 }
 
+// The register form's destination register, else the byte the instruction
+// writes (its only write).
+CpuTestByte bcd_result(const CpuTestCase& c) {
+    const uint16_t op = cputest_opcode(c);
+    const bool sbcd = (op & 0xF000) == 0x8000;
+    if (sbcd && !(op & 8)) return {(op >> 9) & 7};
+    if (!sbcd && ((op >> 3) & 7) == 0) return {op & 7};
+    for (const CpuTestTransaction& t : c.transactions)
+        if (t.kind == 1) return {-1, (t.address & 0xFFFFFE) | (t.uds ? 0 : 1)};
+    return {};
+}
+
 bool reads_vector(const CpuTestCase& c, uint32_t vector) {
     for (const CpuTestTransaction& t : c.transactions)
         if (t.kind == 2 && (t.address & 0xFFFFFE) == vector * 4) return true;
@@ -86,8 +98,9 @@ const CpuTestSkipRule RULES[] = {
      "68000 writes the low word first and reports An - 2); the frame's fault address differs",
      movem_long_predec_address_error, {.frameFaultAddress = true}},
     {"NBCD and SBCD clear V (left undefined by the 68000)", is_bcd, {.srBits = SR_V}},
-    {"NBCD and SBCD adjust a digit above 9 by our own defined steps", bcd_non_decimal_operand,
-     {.wholeCase = true}},
+    {"NBCD and SBCD adjust a digit above 9 by our own defined steps: the result byte and X, N, Z and C follow "
+     "them",
+     bcd_non_decimal_operand, {.srBits = 0x001D, .resultByte = bcd_result}},
     {"DIVU and DIVS clear N and Z on overflow", division_overflow, {.srBits = SR_N | SR_Z}},
     {"a stopped processor's PC is recorded without the prefetch offset; ours is the address after the STOP",
      stop_performed, {.registers = 1u << 17}},

@@ -66,4 +66,44 @@ TEST(CpuConformanceRunner, SkippedCaseLeavesNoMemoryBehind) {
     EXPECT_EQ(r.verdict, CpuTestVerdict::Pass) << r.detail;
 }
 
+// SBCD with a digit above 9: our result byte and its flags are our own, but
+// the rest of the register or word holding it, and everything else, is still
+// compared.
+TEST(CpuConformanceRunner, NonDecimalDigitLeavesOutOnlyTheResultByte) {
+    CpuTestCase reg = make_case({0x8101});  // SBCD D1,D0
+    reg.initial.d[0] = 0x1234560A;
+    reg.initial.d[1] = reg.final.d[1] = 0x01;
+    reg.final.d[0] = 0x12345655;  // a result byte unlike ours
+    CpuTestResult r = cputest_run(reg);
+    EXPECT_EQ(r.verdict, CpuTestVerdict::Pass) << r.detail;
+    reg.final.d[0] = 0x12335655;
+    r = cputest_run(reg);
+    EXPECT_EQ(r.verdict, CpuTestVerdict::Fail);
+    EXPECT_NE(r.detail.find("D0"), std::string::npos) << r.detail;
+
+    CpuTestCase mem = make_case({0x8109});  // SBCD -(A1),-(A0)
+    mem.initial.a[0] = 0x3001;
+    mem.initial.a[1] = 0x4001;
+    mem.final.a[0] = 0x3000;
+    mem.final.a[1] = 0x4000;
+    mem.initial.ram.push_back({0x3000, 0x0A77});
+    mem.initial.ram.push_back({0x4000, 0x0100});
+    mem.final.ram.push_back({0x4000, 0x0100});
+    mem.transactions = {{2, 4, 5, 0x4000, 0x0100, 1, 0}, {2, 4, 5, 0x3000, 0x0A77, 1, 0},
+                        {1, 4, 5, 0x3000, 0x5500, 1, 0}};
+    CpuTestCase unlike = mem;
+    unlike.final.ram.push_back({0x3000, 0x5577});
+    r = cputest_run(unlike);
+    EXPECT_EQ(r.verdict, CpuTestVerdict::Pass) << r.detail;
+    CpuTestCase otherByte = mem;
+    otherByte.final.ram.push_back({0x3000, 0x5578});
+    r = cputest_run(otherByte);
+    EXPECT_EQ(r.verdict, CpuTestVerdict::Fail);
+    EXPECT_NE(r.detail.find("RAM[003000]"), std::string::npos) << r.detail;
+    mem.final.ram.push_back({0x3000, 0x5577});
+    mem.final.pc += 2;
+    r = cputest_run(mem);
+    EXPECT_EQ(r.verdict, CpuTestVerdict::Fail) << "the PC is compared";
+}
+
 }  // namespace
