@@ -70,8 +70,8 @@ void draw_canvas(const DbgCanvas& canvas) {
 
 ImVec2 page_point(int32_t x, int32_t y) { return ImVec2(page_origin().x + float(x), page_origin().y + float(y)); }
 
-// The controls beside the labels: the panes' areas, the list and the check boxes.
-constexpr int BESIDE_LABELS[] = {IDC_DBG_REGISTERS, IDC_DBG_BREAKPOINTS, 1171, 1172, 1173, 1174, 1175, 1176, 1177, 1178};
+// The controls beside the labels (with the check boxes): the register pane and the list.
+constexpr int BESIDE_LABELS[] = {IDC_DBG_REGISTERS, IDC_DBG_BREAKPOINTS};
 
 bool rows_meet(const DbgRect& a, const DbgRect& b) { return a.y < b.y + b.h && b.y < a.y + a.h; }
 
@@ -86,6 +86,7 @@ void label_cell(const DbgLabel& l, ImVec2* min, ImVec2* max) {
         if (l.align != 1 && o.x > r.x && o.x < right) right = o.x;
     };
     for (int id : BESIDE_LABELS) consider(dbg_control_rect(id));
+    for (int id : IRQ_BREAK_CHECKBOXES) consider(dbg_control_rect(id));
     for (int i = 0; i < dbg_label_count(); ++i) consider(dbg_label(i).rect);
     *min = page_point(l.align == 1 ? left : r.x, r.y);
     *max = page_point(l.align == 1 ? r.x + r.w : right, r.y + r.h + 4);

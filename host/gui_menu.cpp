@@ -27,8 +27,8 @@ void draw_topbar() {
         const TopBarRect r = topbar_button_rect(i);
         const float top = (float(r.top + r.bottom) - gui_font_size(GUI_FONT_TOPBAR)) * 0.5f;
         const ImU32 colour = topbar_button_highlighted(i) ? rgb(255, 255, 255) : rgb(70, 100, 255);
-        gui_text(dl, GUI_FONT_TOPBAR, TOPBAR_WORDS[i], ImVec2(float(r.left), top), ImVec2(float(r.right), float(r.bottom)),
-                 GUI_ALIGN_CENTRE, colour);
+        gui_text(dl, GUI_FONT_TOPBAR, TOPBAR_WORDS[i], ImVec2(float(r.left), top),
+                 ImVec2(float(r.right), float(r.bottom)), GUI_ALIGN_CENTRE, colour);
     }
 }
 

@@ -246,7 +246,8 @@ void view_draw() {
     drive_picture(g_diskPage.diskShown);
 
     check_box(IDC_DISK_AUTO_INSERT, "Auto-insert image in drive A:", g_diskPage.autoInsertChecked, true, 255, 300, 125);
-    check_box(IDC_DISK_PROTECT, "##protect", g_diskPage.protectChecked, g_diskPage.protectEnabled, 512, 31, PAGE_END - 512);
+    check_box(IDC_DISK_PROTECT, "##protect", g_diskPage.protectChecked, g_diskPage.protectEnabled, 512, 31,
+              PAGE_END - 512);
     push_button(IDC_DISK_INSERT, "Insert", 460, 15, 30, 10);
     push_button(IDC_DISK_EJECT, "Eject", 490, 15, 30, 10);
     push_button(IDC_DISK_COLD_RESET, "Cold Reset ( Shift F11 )", 390, 165, 130, 10);
