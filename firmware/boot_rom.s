@@ -363,7 +363,7 @@ no_boot:
         rts
 
 | Waits for the controller's interrupt line (GPIP bit 5, active low) for at
-| most three seconds; Z set when it came.
+| most three seconds; Z set when it came, else the command is ended.
 fdc_wait:
         move.l  FRAMES.w, %d1
         add.l   #150, %d1
@@ -371,7 +371,9 @@ fdc_wait:
         beq.s   2f
         cmp.l   FRAMES.w, %d1
         bhi.s   1b
-        moveq   #1, %d1                 | timed out: Z clear
+        move.w  #0x80, DMA_MODE         | timed out: end the command (force interrupt),
+        move.w  #0xD0, DMA_DATA         | as a drive without a disk never finishes it
+        moveq   #1, %d1                 | Z clear
         rts
 2:      moveq   #0, %d1
         rts
