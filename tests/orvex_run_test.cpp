@@ -135,3 +135,13 @@ TEST_F(OrvexRun, AnOutputLinkStaysALink) {
         EXPECT_GT(std::filesystem::file_size(real), 40u) << option;
     }
 }
+
+TEST_F(OrvexRun, ASnapshotWhoseDiskIsGoneLoadsAndSaysSo) {
+    const std::string disk = dir.file("gone.st"), snapshot = dir.file("gone.Orvex");
+    ASSERT_TRUE(write_file(disk, read_file(kDisk)));
+    ASSERT_EQ(run_tool(dir, "--rom " + kRom + " --disk " + disk + " --frames 5 --snapshot-save " + snapshot).status, 0);
+    std::filesystem::remove(disk);
+    const ToolRun r = run_tool(dir, "--rom " + kRom + " --snapshot-load " + snapshot + " --frames 2");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find(disk), std::string::npos) << "names the missing disk: " << r.err;
+}
