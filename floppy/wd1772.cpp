@@ -10,6 +10,7 @@
 #include "cpu68k/cpu.h"
 #include "floppy/disk_drive.h"
 #include "floppy/fdc.h"
+#include "machine/input_file.h"
 #include "machine/scheduler.h"
 #include "machine/snapshot.h"
 #include "mfp/mfp.h"
@@ -180,7 +181,7 @@ void fdc_init() {
 
 void fdc_log(const char* format, ...) {
     if (!g_fdcLogPath) return;
-    std::FILE* f = std::fopen(g_fdcLogPath, "a");
+    std::FILE* f = open_append_file(g_fdcLogPath);
     if (!f) return;
     if (std::fseek(f, 0, SEEK_END) == 0 && std::ftell(f) < FDC_LOG_LIMIT) {
         va_list args;
