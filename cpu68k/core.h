@@ -47,7 +47,6 @@ extern uint32_t g_fetchHigh;
 extern intptr_t g_biasShadow;
 extern uintptr_t g_hostPcShadow;
 extern uint32_t g_accessAddress;
-extern const MemRegion* g_lastWriteRegion;
 extern uint32_t g_faultAddress;
 extern int32_t g_pairingCredit;
 extern uint32_t g_prefetchLatch;
@@ -174,7 +173,18 @@ inline uint32_t cpu_read_long(uint32_t address) {
     return cpu_read_long_slow(r, address);
 }
 
+// The host address of a write that one direct entry alone takes (see
+// MemoryMap::directWrites), else null: the lists are walked.
+inline uint8_t* direct_write(uint32_t address) {
+    uint8_t* const page = g_cpu.activeMap.directWrites[(address & 0xFFFFFF) >> WRITE_PAGE_SHIFT];
+    return page ? page + (address & (WRITE_PAGE_SIZE - 1)) : nullptr;
+}
+
 inline void cpu_write_byte(uint32_t address, uint32_t value) {
+    if (uint8_t* p = direct_write(address)) [[likely]] {
+        *reinterpret_cast<uint8_t*>(uintptr_t(p) ^ 1) = uint8_t(value);
+        return;
+    }
     cpu_write_walk(g_cpu.activeMap.writeByte, address, value & 0xFF, 1);
 }
 inline void cpu_write_word(uint32_t address, uint32_t value) {
@@ -182,12 +192,23 @@ inline void cpu_write_word(uint32_t address, uint32_t value) {
         cpu_address_error(address, ACCESS_WRITE);
         return;
     }
+    if (uint8_t* p = direct_write(address)) [[likely]] {
+        host_write_u16(p, uint16_t(value));
+        return;
+    }
     cpu_write_walk(g_cpu.activeMap.writeWord, address, value & 0xFFFF, 2);
 }
+// A long that would run into the next page takes the walk.
 inline void cpu_write_long(uint32_t address, uint32_t value) {
     if (address & 1) {
         cpu_address_error(address, ACCESS_WRITE);
         return;
+    }
+    if ((address & (WRITE_PAGE_SIZE - 1)) != WRITE_PAGE_SIZE - 2) [[likely]] {
+        if (uint8_t* p = direct_write(address)) [[likely]] {
+            host_write_long(p, value);
+            return;
+        }
     }
     cpu_write_long_walk(address, value);
 }

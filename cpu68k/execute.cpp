@@ -24,7 +24,6 @@ int32_t g_budgetShadow = -1;
 intptr_t g_biasShadow = 0;
 uintptr_t g_hostPcShadow = 0;
 uint32_t g_accessAddress = 0;
-const MemRegion* g_lastWriteRegion = nullptr;
 uint32_t g_faultAddress = 0;
 int32_t g_pairingCredit = 0;
 uint32_t g_prefetchLatch = 0;

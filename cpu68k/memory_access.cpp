@@ -122,30 +122,31 @@ uint32_t cpu_read_long_slow(const MemRegion* r, uint32_t address) {
     return finish_handler_access(ACCESS_READ) ? (hi << 16 | lo) : 0;
 }
 
+// Every entry that holds the address takes the write, in list order.
 void cpu_write_walk(const MemRegion* list, uint32_t address, uint32_t value, int size) {
     g_accessAddress = address;
-    g_lastWriteRegion = nullptr;
+    bool taken = false;
     const uint32_t a = address & 0xFFFFFF;
     for (const MemRegion* r = list; r->low != REGION_END; ++r) {
         if (a < r->low || a > r->high) continue;
-        g_lastWriteRegion = r;
+        taken = true;
         if (!r->handler.write) {
             store_direct(r, a, value, size);
         } else {
             cpu_call_write(r, a, value);
         }
     }
-    if (!g_lastWriteRegion) cpu_group0_exception(2, ACCESS_WRITE);
+    if (!taken) cpu_group0_exception(2, ACCESS_WRITE);
 }
 
 void cpu_write_long_walk(uint32_t address, uint32_t value) {
     g_accessAddress = address;
-    g_lastWriteRegion = nullptr;
+    bool taken = false;
     const uint32_t a = address & 0xFFFFFF;
     const uint32_t hi = value >> 16, lo = value & 0xFFFF;
     for (const MemRegion* r = g_cpu.activeMap.writeWord; r->low != REGION_END; ++r) {
         if (a < r->low || a > r->high) continue;
-        g_lastWriteRegion = r;
+        taken = true;
         if (r->high - a < 3) {
             // The long runs past this region's end: high word here, low word by
             // its own walk, and the long write ends.
@@ -169,5 +170,5 @@ void cpu_write_long_walk(uint32_t address, uint32_t value) {
     }
     // No region holds the address: only the low word is written, and the bus
     // error comes only when nothing holds address + 2 either.
-    if (!g_lastWriteRegion) cpu_write_walk(g_cpu.activeMap.writeWord, address + 2, lo, 2);
+    if (!taken) cpu_write_walk(g_cpu.activeMap.writeWord, address + 2, lo, 2);
 }

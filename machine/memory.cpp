@@ -15,6 +15,8 @@ uint8_t* g_cartHost = nullptr;
 uint32_t g_ramSize = RAM_SIZES[2];
 uint32_t g_ramSizeIndex = 2;
 
+uint8_t* const NO_DIRECT_WRITE_PAGES[WRITE_PAGE_COUNT] = {};
+
 FetchRegion g_fetchList[4];
 MemRegion g_readByteList[6];
 MemRegion g_readWordList[6];
@@ -24,6 +26,21 @@ MemRegion g_writeWordList[4];
 namespace {
 
 uint8_t* g_allocation = nullptr;
+uint8_t* g_directWritePages[WRITE_PAGE_COUNT];
+
+// The host address of a page's first byte when exactly one entry of the list
+// meets the page, covers it whole and is direct; else null.
+uint8_t* direct_page(const MemRegion* list, uint32_t first) {
+    const uint32_t last = first + WRITE_PAGE_SIZE - 1;
+    const MemRegion* only = nullptr;
+    for (const MemRegion* r = list; r->low != REGION_END; ++r) {
+        if (r->high < first || r->low > last) continue;
+        if (only) return nullptr;
+        only = r;
+    }
+    if (!only || only->handler.any || only->low > first || only->high < last) return nullptr;
+    return only->host + (first - only->low);
+}
 
 constexpr MemRegion END_REGION = {REGION_END, REGION_END, {nullptr}, nullptr};
 
@@ -89,7 +106,9 @@ void memory_build_lists() {
     g_writeWordList[0].handler.write = video_log_word_write;
     g_writeWordList[2].handler.write = io_write_word;
 
-    const MemoryMap map = {g_fetchList, g_readByteList, g_readWordList, g_writeByteList, g_writeWordList};
+    memory_index_write_pages(g_writeByteList, g_writeWordList, g_directWritePages);
+    const MemoryMap map = {g_fetchList,     g_readByteList,  g_readWordList,
+                           g_writeByteList, g_writeWordList, g_directWritePages};
     g_cpu.supervisorMap = map;
     g_cpu.userMap = map;
     g_cpu.activeMap = map;
@@ -109,8 +128,21 @@ void memory_aim_screen_window(uint32_t videoBase) {
     // The window never reaches past the end of RAM: the logger stores through
     // the RAM mask and would otherwise wrap onto the vectors.
     const uint32_t high = std::min(low + 0xFFFF, RAM_ADDRESS_MASK);
-    g_cpu.userMap.writeByte[0].low = low;
-    g_cpu.userMap.writeByte[0].high = high;
-    g_cpu.userMap.writeWord[0].low = low;
-    g_cpu.userMap.writeWord[0].high = high;
+    MemRegion& byteWindow = g_cpu.userMap.writeByte[0];
+    MemRegion& wordWindow = g_cpu.userMap.writeWord[0];
+    const uint32_t oldLow = std::min(byteWindow.low, wordWindow.low);
+    const uint32_t oldHigh = std::max(byteWindow.high, wordWindow.high);
+    byteWindow.low = wordWindow.low = low;
+    byteWindow.high = wordWindow.high = high;
+    // Only the pages the window left and the pages it covers now change.
+    memory_index_write_pages(g_writeByteList, g_writeWordList, g_directWritePages, oldLow, oldHigh);
+    memory_index_write_pages(g_writeByteList, g_writeWordList, g_directWritePages, low, high);
+}
+
+void memory_index_write_pages(const MemRegion* writeByte, const MemRegion* writeWord, uint8_t** pages,
+                              uint32_t low, uint32_t high) {
+    for (uint32_t p = low >> WRITE_PAGE_SHIFT; p <= (high >> WRITE_PAGE_SHIFT) && p < WRITE_PAGE_COUNT; ++p) {
+        uint8_t* byte = direct_page(writeByte, p << WRITE_PAGE_SHIFT);
+        pages[p] = byte == direct_page(writeWord, p << WRITE_PAGE_SHIFT) ? byte : nullptr;
+    }
 }

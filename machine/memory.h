@@ -40,12 +40,22 @@ struct FetchRegion {
 
 constexpr uint32_t REGION_END = 0xFFFFFFFF;  // `low` of the entry that ends a list
 
+// Per 4 KB page of the 24-bit space: the host address of the page's first
+// byte when one direct entry alone covers the whole page in both write lists
+// (a write there is a plain store), else null (the lists are walked).
+constexpr int WRITE_PAGE_SHIFT = 12;
+constexpr uint32_t WRITE_PAGE_SIZE = 1u << WRITE_PAGE_SHIFT;
+constexpr int WRITE_PAGE_COUNT = 1 << (24 - WRITE_PAGE_SHIFT);
+extern uint8_t* const NO_DIRECT_WRITE_PAGES[WRITE_PAGE_COUNT];
+
 struct MemoryMap {
     FetchRegion* fetch;
     MemRegion* readByte;
     MemRegion* readWord;
     MemRegion* writeByte;
     MemRegion* writeWord;
+    // Must be rebuilt whenever an entry of the write lists changes.
+    uint8_t* const* directWrites = NO_DIRECT_WRITE_PAGES;
 };
 
 constexpr uint32_t MEMORY_BLOCK_SIZE = 0x460000;
@@ -83,6 +93,10 @@ void memory_build_lists();
 void machine_set_ram_size(uint32_t index);
 // Moves the screen-write logger entries onto the frame's displayed 64 KB.
 void memory_aim_screen_window(uint32_t videoBase);
+// Fills entries of the direct-write page table of a pair of write lists: those
+// of the pages that hold addresses low to high.
+void memory_index_write_pages(const MemRegion* writeByte, const MemRegion* writeWord, uint8_t** pages,
+                              uint32_t low = 0, uint32_t high = 0xFFFFFF);
 
 // Host accesses of emulated words. The block's words are host order but may lie
 // at any host address (odd program counters), hence memcpy.

@@ -68,6 +68,38 @@ TEST_F(MachineMemory, ScreenWindowNeverPassesTheEndOfRam) {
     EXPECT_EQ(g_writeByteList[0].high, 0x3FFFFFu);
 }
 
+// RAM writes go straight to memory except where the screen window lies: each
+// write there is logged as well, wherever the window was moved to, and a long
+// that starts outside it is not.
+TEST_F(MachineMemory, ScreenWindowWritesAreLoggedWhereverTheWindowMoves) {
+    struct Case {
+        uint32_t window, address;
+        uint16_t opcode;  // MOVE.B, MOVE.W or MOVE.L D0,(A0)
+        bool logged;
+    };
+    const Case cases[] = {
+        {0x78000, 0x78000, 0x1080, true},  {0x78000, 0x87FFE, 0x3080, true},  {0x78000, 0x80000, 0x2080, true},
+        {0x78000, 0x77FFE, 0x3080, false}, {0x78000, 0x88000, 0x1080, false}, {0x78000, 0x90000, 0x2080, false},
+        {0x90000, 0x90000, 0x2080, true},  {0x90000, 0x9FFFF, 0x1080, true},  {0x90000, 0x78000, 0x3080, false},
+        {0x90000, 0x8FFFE, 0x2080, false}, {0x90001, 0x90000, 0x3080, false}, {0x90001, 0x90002, 0x3080, true},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        memory_aim_screen_window(0x78000);
+        memory_aim_screen_window(c.window);
+        video_clear_log();
+        code({c.opcode});
+        A(0) = c.address;
+        D(0) = 0x11223344;
+        run(4);
+        const bool logged = g_videoLogWrite != g_videoEventLog;
+        EXPECT_EQ(logged, c.logged) << std::hex << c.window << " " << c.address << " " << c.opcode;
+        const uint32_t stored = c.opcode == 0x1080 ? peek_byte(c.address) : c.opcode == 0x3080 ? peek_word(c.address) : peek_long(c.address);
+        const uint32_t want = c.opcode == 0x1080 ? 0x44 : c.opcode == 0x3080 ? 0x3344 : 0x11223344;
+        EXPECT_EQ(stored, want) << std::hex << c.window << " " << c.address << " " << c.opcode;
+    }
+}
+
 TEST_F(MachineMemory, SignExtendedShortAddressesReachTheIoArea) {
     code({0x1038, 0x8240});  // MOVE.B $8240.W,D0: 0xFFFF8240, the shifter's colour 0
     g_shifterRegs[0x40] = 0x07;
