@@ -145,3 +145,14 @@ TEST_F(OrvexRun, ASnapshotWhoseDiskIsGoneLoadsAndSaysSo) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find(disk), std::string::npos) << "names the missing disk: " << r.err;
 }
+
+// A processor that halts ends the run early: the tool says so and does not
+// report the run as a success.
+TEST_F(OrvexRun, AHaltedProcessorFailsTheRunAndSaysWhy) {
+    const std::string rom = std::string(ORVEX_PROGRAMS_DIR) + "/double_fault.rom";
+    const ToolRun r = run_tool(dir, "--rom " + rom + " --frames 50");
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_NE(r.err.find("the machine stopped after"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("halted"), std::string::npos) << r.err;
+    EXPECT_EQ(run_tool(dir, "--rom " + kRom + " --frames 5").status, 0);
+}

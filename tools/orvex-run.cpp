@@ -8,8 +8,9 @@
 // Resets the machine, runs N frames as fast as it can with the real frame end,
 // writes the last host frame and the mixed sound, and ends with the speed line.
 // A bad argument, an input that is not a usable file or an output that cannot
-// be written gives a message saying why and exit code 2. --disk also takes an
-// archive member, ARCHIVE.zip/MEMBER. What the program wrote to the disk is
+// be written gives a message saying why and exit code 2; a machine that stops
+// before its frames are done (the processor halted) says why and gives exit
+// code 3. --disk also takes an archive member, ARCHIVE.zip/MEMBER. What the program wrote to the disk is
 // saved to its file at the end only with --save-disk.
 #include <cerrno>
 #include <chrono>
@@ -189,6 +190,10 @@ int main(int argc, char** argv) {
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
     int status = 0;
+    if (const char* why = machine_stop_reason()) {
+        std::fprintf(stderr, "orvex-run: the machine stopped after %ld frames: %s\n", frames, why);
+        status = 3;
+    }
     if (!o.screenshot.empty()) {
         const std::string why = write_ppm(o.screenshot);
         if (!why.empty()) {
