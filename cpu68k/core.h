@@ -71,7 +71,19 @@ inline uint32_t fetch_long() {
 
 // Binds the fetch window and bias to the fetch region holding pc; false (and
 // nothing changed) when no region holds it.
-bool cpu_map_pc(uint32_t pc);
+inline bool cpu_map_pc(uint32_t pc) {
+    const uint32_t a = pc & 0xFFFFFF;
+    for (const FetchRegion* f = g_cpu.activeMap.fetch; f->low != REGION_END; ++f) {
+        if (a >= f->low && a <= f->high) {
+            const uint32_t top = pc & 0xFF000000;
+            g_run.fetchBias = f->bias - intptr_t(top);
+            g_fetchLow = f->low | top;
+            g_fetchHigh = f->high | top;
+            return true;
+        }
+    }
+    return false;
+}
 // The opcode fetch at pc fails: an address error when pc is odd, else a bus
 // error (no memory answers there). The frame holds the PC as it stands.
 void cpu_fetch_error(uint32_t pc);
@@ -220,7 +232,12 @@ inline void cpu_write_long(uint32_t address, uint32_t value) {
 uint32_t cpu_exception(int vector);
 // Takes the highest admitted level; returns the handler's address (not yet set).
 uint32_t cpu_interrupt_ack();
-bool cpu_interrupt_admitted();
+// A pending level above the mask, or level 7.
+inline bool cpu_interrupt_admitted() {
+    const uint32_t pending = g_cpu.irqState & 0xFE;
+    const uint32_t mask = (g_cpu.sr >> 8) & 7;
+    return (pending & 0x80) || (pending >> (mask + 1)) != 0;
+}
 void cpu_halt();
 
 Next cpu_privilege_violation();

@@ -128,12 +128,6 @@ int32_t cpu_request_interrupt(int32_t level, int32_t vector) {
     return IRQ_OK;
 }
 
-bool cpu_interrupt_admitted() {
-    const uint32_t pending = g_cpu.irqState & 0xFE;
-    const uint32_t mask = (g_cpu.sr >> 8) & 7;
-    return (pending & 0x80) || (pending >> (mask + 1)) != 0;
-}
-
 uint32_t cpu_interrupt_ack() {
     const uint32_t mask = (g_cpu.sr >> 8) & 7;
     int level = 7;

@@ -111,11 +111,17 @@ void enter_slice(int32_t cycles) {
     g_run.v = (g_cpu.sr >> 1) & 1;
     g_run.c = g_cpu.sr & 1;
     g_coreState = CORE_RUNNING;
+    const uint32_t pc = g_cpu.pc;
+    if (!(pc & 1) && cpu_map_pc(pc)) [[likely]] {
+        g_run.fetchPos = uintptr_t(pc) + uintptr_t(g_run.fetchBias);
+        return;
+    }
+    // No fetch window: the exception entry maps its handler afresh.
     g_run.fetchBias = 0;
-    g_run.fetchPos = g_cpu.pc;
+    g_run.fetchPos = pc;
     g_fetchLow = 0xFFFFFFFF;
     g_fetchHigh = 0;
-    cpu_jump(g_cpu.pc);
+    cpu_fetch_error(pc);
 }
 
 }  // namespace

@@ -2,20 +2,6 @@
 // extension word, the prefetch latch and the region-handler call protocol.
 #include "cpu68k/core.h"
 
-bool cpu_map_pc(uint32_t pc) {
-    const uint32_t a = pc & 0xFFFFFF;
-    for (const FetchRegion* f = g_cpu.activeMap.fetch; f->low != REGION_END; ++f) {
-        if (a >= f->low && a <= f->high) {
-            const uint32_t top = pc & 0xFF000000;
-            g_run.fetchBias = f->bias - intptr_t(top);
-            g_fetchLow = f->low | top;
-            g_fetchHigh = f->high | top;
-            return true;
-        }
-    }
-    return false;
-}
-
 // The fetch position stays where it was until the exception entry moves it,
 // so the frame stacks the PC of the instruction that jumped.
 void cpu_jump_far(uint32_t pc) {

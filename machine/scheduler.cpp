@@ -3,6 +3,7 @@
 // event, MFP timer B, timer A, the floppy controller, the keyboard byte, timers
 // C and D, the VBL and the HBL. An accepted interrupt request ends the call with
 // 0, so sources due at the same cycle are raised one per call in that order.
+#include <bit>
 #include <cstdint>
 #include <initializer_list>
 
@@ -61,10 +62,12 @@ inline int32_t wrap_add(int32_t a, int64_t b) { return int32_t(uint32_t(a) + uin
 
 inline bool cpu_mask_7() { return (g_cpu.sr & SR_MASK) == SR_MASK; }
 
-// State of one call: the time, the in-service number and the earliest event.
+// State of one call: the time, the in-service number, the armed channels and
+// the earliest event.
 struct Call {
     int32_t now;
-    int inService;  // highest in-service channel + 1, 0 when none
+    int inService;    // highest in-service channel + 1, 0 when none
+    uint32_t armed;   // bit n: channel n pending, enabled and unmasked
     int32_t earliest = CYCLES_PER_FRAME;
 
     bool busy(int channel) const { return inService > channel; }
@@ -78,10 +81,16 @@ struct Call {
 };
 
 int in_service_number() {
-    const uint32_t isr = uint32_t(g_mfpRegs[MFP_ISRA]) << 8 | g_mfpRegs[MFP_ISRB];
-    int n = 0;
-    for (uint32_t v = isr; v; v >>= 1) ++n;
-    return n;
+    return std::bit_width(uint32_t(g_mfpRegs[MFP_ISRA]) << 8 | g_mfpRegs[MFP_ISRB]);
+}
+
+// Taken once per call: a step sets a channel's pending bit only after that
+// channel's own pending test, and nothing in the call changes an enable or
+// mask bit, so the bits stand for every test of the call.
+uint32_t armed_channels() {
+    const uint32_t a = g_mfpRegs[MFP_IERA] & g_mfpRegs[MFP_IPRA] & g_mfpRegs[MFP_IMRA];
+    const uint32_t b = g_mfpRegs[MFP_IERB] & g_mfpRegs[MFP_IPRB] & g_mfpRegs[MFP_IMRB];
+    return a << 8 | b;
 }
 
 inline bool request(int channel) {
@@ -95,10 +104,10 @@ inline void set_in_service(int channel) {
 
 // A pending, enabled and unmasked channel is requested again at every call
 // until the CPU latches it; true when it did.
-bool pending_request(const Call& call, int channel, int32_t kind) {
+inline bool pending_request(const Call& call, int channel, int32_t kind) {
+    if (!(call.armed & (1u << channel))) [[likely]] return false;
     const uint8_t bit = mfp_channel_bit(channel);
     uint8_t& ipr = mfp_channel_reg(MFP_IPRB, channel);
-    if (!(mfp_channel_reg(MFP_IERB, channel) & ipr & mfp_channel_reg(MFP_IMRB, channel) & bit)) return false;
     if (call.busy(channel) || !request(channel)) return false;
     ipr &= uint8_t(~bit);
     set_in_service(channel);
@@ -195,13 +204,14 @@ bool keyboard_step(Call& call) {
 bool line_step(Call& call) {
     bool happened = false;
     const int64_t i = g_schedJitterIndex;
-    if (call.now >= int64_t(g_schedNextLine) + jitter(i - g_schedLine)) {
+    int64_t nextLine = int64_t(g_schedNextLine) + jitter(i - g_schedLine);
+    if (call.now >= nextLine) {
         g_schedNextLine = wrap_add(g_schedNextLine, CYCLES_PER_LINE);
         ++g_schedLine;
         happened = true;
         if (g_schedLine == 64) g_displayActive = 1;
+        nextLine = int64_t(g_schedNextLine) + jitter(i - g_schedLine);
     }
-    const int64_t nextLine = int64_t(g_schedNextLine) + jitter(i - g_schedLine);
     if (nextLine < CYCLES_PER_FRAME) call.candidate(int32_t(nextLine), EVENT_TIMER_B);
     return happened;
 }
@@ -243,7 +253,7 @@ int32_t sched_next_slice() {
         machine_frame_end();
         return -1;
     }
-    Call call{now, in_service_number()};
+    Call call{now, in_service_number(), armed_channels()};
 
     const bool lineEvent = line_step(call);
     if (pending_request(call, MFP_CHANNEL_TIMER_B, EVENT_TIMER_B)) return 0;
