@@ -2,14 +2,10 @@
 // becomes of a changed disk before it is dropped.
 #include "floppy/disk_save.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -17,6 +13,7 @@
 #include "floppy/disk_drive.h"
 #include "floppy/image_formats.h"
 #include "host/host.h"
+#include "machine/output_file.h"
 #include "ui/settings.h"
 
 bool g_diskSaveAlways = false;
@@ -38,67 +35,6 @@ std::string file_name_of(const std::string& path) {
 std::string without_extension(const std::string& name) {
     const size_t dot = name.find_last_of('.');
     return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
-}
-
-bool write_all(int fd, const uint8_t* bytes, size_t n) {
-    while (n > 0) {
-        const ssize_t done = ::write(fd, bytes, n);
-        if (done < 0 && errno == EINTR) continue;
-        if (done <= 0) return false;
-        bytes += done;
-        n -= size_t(done);
-    }
-    return true;
-}
-
-// Writes `bytes` to a temporary file in the target's folder and then puts it
-// in the target's place: over the old file when `replace`, else only where no
-// file is. A link is followed to the file it names, which is replaced and the
-// link kept; anything but a regular file is refused. nullptr on success, else
-// the reason.
-const char* write_through_temporary(const std::string& target, const std::vector<uint8_t>& bytes, bool replace) {
-    std::string real = target;
-    mode_t mode = 0644;
-    struct stat st {};
-    if (::lstat(target.c_str(), &st) == 0) {
-        if (!replace) return "a file of that name exists";
-        if (S_ISLNK(st.st_mode)) {
-            char* resolved = ::realpath(target.c_str(), nullptr);
-            if (!resolved) return std::strerror(errno);
-            real = resolved;
-            std::free(resolved);
-            if (::stat(real.c_str(), &st) != 0) return std::strerror(errno);
-        }
-        if (!S_ISREG(st.st_mode)) return "it is not a regular file";
-        if (::access(real.c_str(), W_OK) != 0) return errno == EACCES ? "the file is read-only" : std::strerror(errno);
-        mode = st.st_mode & 07777;
-    } else if (errno != ENOENT) {
-        return std::strerror(errno);
-    }
-
-    std::string pattern = folder_of(real) + "." + file_name_of(real) + ".XXXXXX";
-    std::vector<char> tmp(pattern.begin(), pattern.end());
-    tmp.push_back(0);
-    const int fd = ::mkstemp(tmp.data());
-    if (fd < 0) return std::strerror(errno);
-    bool ok = ::fchmod(fd, mode) == 0 && write_all(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
-    int error = ok ? 0 : errno;
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        error = errno;
-    }
-    if (ok) {
-        if (replace) {
-            ok = ::rename(tmp.data(), real.c_str()) == 0;
-        } else {
-            ok = ::renameat2(AT_FDCWD, tmp.data(), AT_FDCWD, real.c_str(), RENAME_NOREPLACE) == 0;
-            if (!ok && (errno == EINVAL || errno == ENOSYS)) ok = ::link(tmp.data(), real.c_str()) == 0;
-        }
-        if (!ok) error = errno;
-    }
-    if (!ok || !replace) ::unlink(tmp.data());
-    if (ok) return nullptr;
-    return error == EEXIST ? "a file of that name exists" : error ? std::strerror(error) : "the write failed";
 }
 
 // A raw file of this image would be recognised with its geometry.
@@ -152,7 +88,17 @@ bool CDiskDrive::Save(const std::string& target) {
         SetSaveError(target, "this kind of image cannot be written");
         return false;
     }
-    if (const char* why = write_through_temporary(target, bytes, inPlace)) {
+    // The file saved in place is replaced whole; a new one never replaces a
+    // file that appeared since SaveTarget chose its name.
+    OutputFile out;
+    const char* why = nullptr;
+    const unsigned policy = inPlace ? OUTPUT_REGULAR_ONLY : OUTPUT_REGULAR_ONLY | OUTPUT_NEW_NAME;
+    bool saved = output_file_open(out, target.c_str(), policy, &why);
+    if (saved) {
+        const bool written = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), out.file) == bytes.size();
+        saved = output_file_commit(out, written, &why);
+    }
+    if (!saved) {
         SetSaveError(target, why);
         return false;
     }

@@ -18,7 +18,7 @@
 
 #include "machine/input_file.h"
 #include "media/media.h"
-#include "media/media_file.h"
+#include "machine/output_file.h"
 
 CMemorySnapshot g_snapshot;
 
@@ -217,14 +217,14 @@ void CMemorySnapshot::Commit(uint32_t applied) {
 
 bool CMemorySnapshot::Save(const char* path) {
     // A temporary file replaces a regular one once complete; a link stays and
-    // a device is written in place (see media_file.h).
-    MediaFile out;
+    // a device is written in place (see output_file.h).
+    OutputFile out;
     const char* why = nullptr;
-    if (!media_file_open(out, path, "wb+", &why)) return Fail("cannot create %s: %s", path, why);
+    if (!output_file_open(out, path, OUTPUT_READ_BACK, &why)) return Fail("cannot create %s: %s", path, why);
     errno = 0;
     const bool ok = WriteChunks(out.file);
     int error = errno;
-    if (!media_file_commit(out, ok)) {
+    if (!output_file_commit(out, ok)) {
         if (!error) error = errno;
         return Fail("cannot write the snapshot %s: %s", path, error ? std::strerror(error) : "write error");
     }

@@ -1,7 +1,7 @@
 #include <cstring>
 
 #include "media/gif_writer.h"
-#include "media/media_file.h"
+#include "machine/output_file.h"
 #include "media/screenshot.h"
 
 bool shot_write_gif(std::FILE* file, const uint16_t* picture, int colours) {
@@ -27,12 +27,12 @@ bool shot_save(char* nameOut, bool preferGif) {
     // picture at start-up): the file always shows the capture itself.
     shot_reduce();
     const char* extension = (preferGif && g_shotColours <= 256) ? "gif" : "tga";
-    const bool found = media_first_free_name(g_shotPath, sizeof g_shotPath, "shot/Orvex_%03d.%s", extension);
+    const bool found = output_first_free_name(g_shotPath, sizeof g_shotPath, "shot/Orvex_%03d.%s", extension);
     if (nameOut) std::snprintf(nameOut, SHOT_PATH_ROOM, "%s", g_shotPath);
     if (!found) return false;
 
-    MediaFile out;
-    if (!media_file_open(out, g_shotPath)) return false;
+    OutputFile out;
+    if (!output_file_open(out, g_shotPath)) return false;
     bool ok;
     if (g_shotColours > 256) {
         ok = tga_write_rgb16(out.file, g_shotRgb12);
@@ -42,5 +42,5 @@ bool shot_save(char* nameOut, bool preferGif) {
     } else {
         ok = tga_write_indexed(out.file, g_shotRgb12, g_shotColours);
     }
-    return media_file_commit(out, ok);
+    return output_file_commit(out, ok);
 }

@@ -7,7 +7,7 @@
 #include <new>
 
 #include "machine/machine.h"
-#include "media/media_file.h"
+#include "machine/output_file.h"
 #include "sound/ym2149.h"
 #include "ui/osd.h"
 
@@ -39,8 +39,8 @@ bool rec_write_ym6(const char* path, const uint8_t* frameData, int32_t count) {
     if (count < 0 || (count > 0 && !frameData)) return false;
     std::unique_ptr<uint8_t[]> plane(new (std::nothrow) uint8_t[size_t(count) + 1]);
     if (!plane) return false;
-    MediaFile out;
-    if (!media_file_open(out, path)) return false;
+    OutputFile out;
+    if (!output_file_open(out, path)) return false;
     std::FILE* f = out.file;
     char comment[64];
     std::snprintf(comment, sizeof comment, "Generated with %s", g_versionText);
@@ -59,7 +59,7 @@ bool rec_write_ym6(const char* path, const uint8_t* frameData, int32_t count) {
         ok = std::fwrite(plane.get(), 1, size_t(count), f) == size_t(count);
     }
     ok = ok && std::fwrite("End!", 1, 4, f) == 4;
-    return media_file_commit(out, ok);
+    return output_file_commit(out, ok);
 }
 
 CSoundRecorder::CSoundRecorder(CYm2149* chip, bool wait)
@@ -96,7 +96,7 @@ CSoundRecorder::~CSoundRecorder() {
 
 void CSoundRecorder::PickFileName(const char* extension) {
     // The search looks only at names with this recording's extension.
-    media_first_free_name(path, sizeof path, "sound/song_%03d%s", extension);
+    output_first_free_name(path, sizeof path, "sound/song_%03d%s", extension);
 }
 
 void CSoundRecorder::Start() {

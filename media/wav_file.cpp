@@ -36,7 +36,7 @@ bool wav_stream_open(WavStream& s, const char* path, int rate, const char** why)
     s.rate = rate;
     s.dataBytes = 0;
     s.failed = s.full = false;
-    if (!media_file_open(s.file, path, "wb", why)) return false;
+    if (!output_file_open(s.file, path, 0, why)) return false;
     const uint8_t room[WAV_HEADER_BYTES] = {};
     if (std::fwrite(room, 1, sizeof room, s.file.file) != sizeof room) s.failed = true;
     return true;
@@ -75,10 +75,10 @@ bool wav_stream_close(WavStream& s) {
         ok = std::fseek(s.file.file, 0, SEEK_SET) == 0 && std::fwrite(h, 1, sizeof h, s.file.file) == sizeof h &&
              std::fseek(s.file.file, 0, SEEK_END) == 0;
     }
-    return media_file_commit(s.file, ok);
+    return output_file_commit(s.file, ok);
 }
 
-void wav_stream_discard(WavStream& s) { media_file_discard(s.file); }
+void wav_stream_discard(WavStream& s) { output_file_discard(s.file); }
 
 bool wav_write_mono16(const char* path, const int16_t* samples, int count, int rate, const char** why) {
     WavStream s;

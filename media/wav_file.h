@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "media/media_file.h"
+#include "machine/output_file.h"
 
 constexpr int WAV_HEADER_BYTES = 44;
 // The RIFF size field holds data + 36 in 32 bits; an even count of data bytes.
@@ -13,7 +13,7 @@ constexpr uint32_t WAV_MAX_DATA_BYTES = (0xFFFFFFFFu - 36u) & ~1u;
 void wav_make_header(uint8_t out[WAV_HEADER_BYTES], uint32_t dataBytes, int rate);
 
 struct WavStream {
-    MediaFile file;
+    OutputFile file;
     int rate = 44100;
     uint32_t dataBytes = 0;                      // sample bytes written so far
     uint32_t maxDataBytes = WAV_MAX_DATA_BYTES;  // samples past this are dropped

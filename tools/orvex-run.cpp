@@ -30,7 +30,7 @@
 #include "machine/scheduler.h"
 #include "machine/snapshot.h"
 #include "machine/startup.h"
-#include "media/media_file.h"
+#include "machine/output_file.h"
 #include "media/wav_file.h"
 #include "ui/settings.h"
 
@@ -122,9 +122,9 @@ std::string write_problem(const char* why, int error) {
 
 // The last host frame as a binary PPM. Empty on success, else why not.
 std::string write_ppm(const std::string& path) {
-    MediaFile out;
+    OutputFile out;
     const char* why = nullptr;
-    if (!media_file_open(out, path.c_str(), "wb", &why)) return write_problem(why, errno);
+    if (!output_file_open(out, path.c_str(), 0, &why)) return write_problem(why, errno);
     errno = 0;
     bool ok = std::fprintf(out.file, "P6\n%d %d\n255\n", HOST_FRAME_WIDTH, HOST_FRAME_HEIGHT) > 0;
     const uint16_t* frame = headless_frame();
@@ -141,7 +141,7 @@ std::string write_ppm(const std::string& path) {
     }
     if (ok) ok = std::fflush(out.file) == 0;
     const int error = errno;
-    return media_file_commit(out, ok) ? std::string() : write_problem(nullptr, error);
+    return output_file_commit(out, ok) ? std::string() : write_problem(nullptr, error);
 }
 
 }  // namespace

@@ -27,7 +27,7 @@
 #include "machine/input_file.h"
 #include "machine/memory.h"
 #include "machine/rom.h"
-#include "media/media_file.h"
+#include "machine/output_file.h"
 
 int32_t g_forceVBLSync = 0;
 int32_t g_frameSkip = 0;
@@ -356,10 +356,10 @@ private:
         const size_t slash = m_path.find_last_of('/');
         if (slash != std::string::npos && slash > 0) make_dirs(m_path.substr(0, slash));
         // A link keeps pointing at the settings; a device is written as it is.
-        MediaFile file;
+        OutputFile file;
         const char* why = nullptr;
-        bool ok = media_file_open(file, m_path.c_str(), "wb", &why);
-        if (ok) ok = media_file_commit(file, std::fwrite(out.data(), 1, out.size(), file.file) == out.size());
+        bool ok = output_file_open(file, m_path.c_str(), 0, &why);
+        if (ok) ok = output_file_commit(file, std::fwrite(out.data(), 1, out.size(), file.file) == out.size(), &why);
         if (!ok)
             std::fprintf(stderr, "Orvex: the settings could not be written to %s%s%s\n", m_path.c_str(),
                          why ? ": " : "", why ? why : "");

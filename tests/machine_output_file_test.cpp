@@ -1,6 +1,8 @@
-// Output targets: a regular file is replaced whole through a temporary file, a
-// link keeps pointing where it did, a device or FIFO is written in place, and
-// a folder, a socket or a FIFO without a reader is refused without blocking.
+// Output targets: a regular file is replaced whole through a temporary file and
+// keeps its permissions, a link keeps pointing where it did, a device or FIFO
+// is written in place, and a folder, a socket or a FIFO without a reader is
+// refused without blocking. A writer may also ask for a name nothing has yet,
+// or for regular files only.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -12,10 +14,11 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "floppy_test_support.h"
 #include "machine/memory.h"
-#include "media/media_file.h"
+#include "machine/output_file.h"
 #include "output_target_support.h"
 #include "ui/settings.h"
 
@@ -23,11 +26,12 @@ using namespace floppy_test;
 
 namespace {
 
-bool write_through(const std::string& path, const std::string& text, const char** why = nullptr) {
-    MediaFile f;
-    if (!media_file_open(f, path.c_str(), "wb", why)) return false;
+bool write_through(const std::string& path, const std::string& text, const char** why = nullptr,
+                   unsigned flags = 0) {
+    OutputFile f;
+    if (!output_file_open(f, path.c_str(), flags, why)) return false;
     const bool ok = std::fwrite(text.data(), 1, text.size(), f.file) == text.size();
-    return media_file_commit(f, ok);
+    return output_file_commit(f, ok, why);
 }
 
 std::string text_of(const std::string& path) {
@@ -75,10 +79,10 @@ TEST_F(OutputTarget, ARegularFileIsReplacedWholeAndNoTemporaryStays) {
     EXPECT_EQ(text_of(path), "new text");
     EXPECT_FALSE(std::filesystem::exists(path + ".part"));
 
-    MediaFile f;
-    ASSERT_TRUE(media_file_open(f, path.c_str()));
+    OutputFile f;
+    ASSERT_TRUE(output_file_open(f, path.c_str()));
     std::fputs("half", f.file);
-    media_file_discard(f);
+    output_file_discard(f);
     EXPECT_EQ(text_of(path), "new text") << "a failed write leaves the old file";
 }
 
@@ -146,6 +150,66 @@ TEST_F(OutputTarget, AFolderOrASocketIsRefused) {
     }
     EXPECT_TRUE(std::filesystem::is_directory(folder));
     ::close(s);
+}
+
+TEST_F(OutputTarget, AReplacedFileKeepsItsPermissionsAndAReadOnlyOneIsRefused) {
+    const std::string path = dir.file("private.txt");
+    ASSERT_TRUE(write_file(path, Bytes{'o', 'l', 'd'}));
+    ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+    ASSERT_TRUE(write_through(path, "new"));
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    if (::geteuid() == 0) return;  // the superuser writes read-only files
+    ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+    const char* why = nullptr;
+    EXPECT_FALSE(write_through(path, "lost", &why));
+    EXPECT_STREQ(why, "the file is read-only");
+    EXPECT_EQ(text_of(path), "new");
+}
+
+// A new name is never put over anything: neither what stands there at the
+// open, nor a file that appears there before the commit.
+TEST_F(OutputTarget, ANewNameNeverReplacesAFile) {
+    const std::string taken = dir.file("taken.st"), fresh = dir.file("fresh.st");
+    ASSERT_TRUE(write_file(taken, Bytes{'x'}));
+    const char* why = nullptr;
+    EXPECT_FALSE(write_through(taken, "lost", &why, OUTPUT_NEW_NAME));
+    EXPECT_STREQ(why, "a file of that name exists");
+
+    OutputFile f;
+    ASSERT_TRUE(output_file_open(f, fresh.c_str(), OUTPUT_NEW_NAME));
+    std::fputs("late", f.file);
+    ASSERT_TRUE(write_file(fresh, Bytes{'f', 'i', 'r', 's', 't'}));
+    EXPECT_FALSE(output_file_commit(f, true, &why));
+    EXPECT_STREQ(why, "a file of that name exists");
+    EXPECT_EQ(text_of(fresh), "first");
+    EXPECT_FALSE(std::filesystem::exists(fresh + ".part"));
+
+    std::remove(fresh.c_str());
+    ASSERT_TRUE(write_through(fresh, "saved", nullptr, OUTPUT_NEW_NAME));
+    EXPECT_EQ(text_of(fresh), "saved");
+    EXPECT_FALSE(std::filesystem::exists(fresh + ".part"));
+}
+
+TEST_F(OutputTarget, RegularFilesOnlyRefuseAFifoAndADevice) {
+    const std::string fifo = dir.file("pipe");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::vector<std::string> targets = {fifo, dir.file("folder")};
+    std::filesystem::create_directory(targets.back());
+    const std::string null = device_node(dir.path(), "null");
+    if (!null.empty()) targets.push_back(null);
+    for (const std::string& path : targets) {
+        struct stat before {};
+        ASSERT_EQ(::lstat(path.c_str(), &before), 0);
+        const char* why = nullptr;
+        EXPECT_FALSE(write_through(path, "x", &why, OUTPUT_REGULAR_ONLY)) << path;
+        EXPECT_STREQ(why, "it is not a regular file") << path;
+        struct stat after {};
+        ASSERT_EQ(::lstat(path.c_str(), &after), 0);
+        EXPECT_EQ(after.st_mode & S_IFMT, before.st_mode & S_IFMT) << path;
+        EXPECT_FALSE(std::filesystem::exists(path + ".part")) << path;
+    }
 }
 
 // The settings file: a link to it stays a link through a save, and a settings

@@ -1,0 +1,48 @@
+// Files we write: snapshots, settings, recordings, screenshots, saved disks and
+// the tools' outputs. Each is written under a temporary name beside it,
+// "<target>.part", and takes its real name only once every byte is on disk, so
+// a failed write never leaves a file that looks finished.
+//
+// Only a regular file (or a name not yet taken) is replaced that way; it keeps
+// its permissions, and a read-only one is refused. A link is followed, so the
+// link stays and the file it points to is replaced. A device or a FIFO is
+// written in place, as a rename would put a plain file where it stood; a
+// folder, a socket or a link to nothing is refused.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+
+enum OutputFlags : unsigned {
+    OUTPUT_READ_BACK = 1u << 0,     // the writer reads what it wrote ("w+b")
+    OUTPUT_NEW_NAME = 1u << 1,      // the name must not be taken, at the open nor when the file is put in place
+    OUTPUT_REGULAR_ONLY = 1u << 2,  // a device or a FIFO is refused rather than written in place
+};
+
+struct OutputFile {
+    std::FILE* file = nullptr;  // open on the temporary name (or the target itself) while writing
+    bool inPlace = false;       // writing straight into a device or FIFO
+    unsigned flags = 0;
+    std::string path;      // where the bytes end up: the target, or the file its link names
+    std::string tempPath;  // empty when writing in place
+};
+
+// Opens the temporary file for writing, or the target itself when it is a
+// device or a FIFO. False when it cannot be opened; `why` (when given) then
+// points to a short reason.
+bool output_file_open(OutputFile& f, const char* path, unsigned flags = 0, const char** why = nullptr);
+// Ends the file: with ok, flushes, syncs and closes it and puts it under its
+// path; without ok (or when any of that fails) removes the temporary file. The
+// caller may already have closed `file` and set it to null (then nothing is
+// synced). True only when the file now stands complete under its path; else
+// `why` (when given) points to a short reason.
+bool output_file_commit(OutputFile& f, bool ok, const char** why = nullptr);
+// Closes and removes the temporary file (nothing when none is open).
+void output_file_discard(OutputFile& f);
+
+// Fills out with the first name of printf format `pattern` (one %03d, then one
+// %s for the extension) that nothing (a file, a folder, a dangling link) has
+// yet, counting from 0. False when none fits in `room` characters or the
+// numbers run out.
+bool output_first_free_name(char* out, std::size_t room, const char* pattern, const char* extension);
