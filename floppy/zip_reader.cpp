@@ -184,6 +184,33 @@ void zip_reset_member(ZipStream* s, int64_t offset) {
     s->dataOffset = offset;
 }
 
+// The run of fields a local header (from its byte 6) and a central directory
+// entry (from its byte 8) have in common, in the same order.
+struct ZipEntry {
+    uint16_t flags, method, modTime, modDate;
+    uint32_t crc32, compressedSize, uncompressedSize;
+    uint16_t nameLength, extraLength;
+};
+constexpr int ZIP_LOCAL_ENTRY_AT = 6;
+constexpr int ZIP_CENTRAL_ENTRY_AT = 8;
+
+ZipEntry zip_entry_at(const uint8_t* p) {
+    return {le16(p), le16(p + 2), le16(p + 4), le16(p + 6), le32(p + 8), le32(p + 12), le32(p + 16),
+            le16(p + 20), le16(p + 22)};
+}
+
+void zip_take_entry(ZipStream* s, const ZipEntry& e) {
+    s->flags = e.flags;
+    s->method = e.method;
+    s->modTime = e.modTime;
+    s->modDate = e.modDate;
+    s->crc32 = e.crc32;
+    s->compressedSize = e.compressedSize;
+    s->uncompressedSize = e.uncompressedSize;
+    s->nameLength = e.nameLength;
+    s->extraLength = e.extraLength;
+}
+
 // The member's name, `length` bytes at `at`; false when it cannot be read. A
 // name without memory stays unnamed.
 bool zip_read_name(ZipStream* s, int64_t at, uint16_t length) {
@@ -228,15 +255,7 @@ void zip_setup_member(ZipStream* s, int64_t offset) {
 
     if (s->signature == ZIP_LOCAL_SIGNATURE) {
         s->versionNeeded = le16(h + 4);
-        s->flags = le16(h + 6);
-        s->method = le16(h + 8);
-        s->modTime = le16(h + 10);
-        s->modDate = le16(h + 12);
-        s->crc32 = le32(h + 14);
-        s->compressedSize = le32(h + 18);
-        s->uncompressedSize = le32(h + 22);
-        s->nameLength = le16(h + 26);
-        s->extraLength = le16(h + 28);
+        zip_take_entry(s, zip_entry_at(h + ZIP_LOCAL_ENTRY_AT));
         const int64_t nameAt = offset + ZIP_LOCAL_HEADER_SIZE;
         if (!zip_read_name(s, nameAt, s->nameLength)) {
             s->error = 1;
@@ -305,17 +324,11 @@ void zip_setup_central(ZipStream* s) {
     if (s->centralLeft <= 0 || at + ZIP_CENTRAL_HEADER_SIZE > s->centralEnd ||
         !read_at(s->archive, at, h, ZIP_CENTRAL_HEADER_SIZE) || le32(h) != ZIP_CENTRAL_SIGNATURE)
         return;  // the walk has ended
-    s->flags = le16(h + 8);
-    s->method = le16(h + 10);
-    s->modTime = le16(h + 12);
-    s->modDate = le16(h + 14);
-    s->crc32 = le32(h + 16);
-    s->compressedSize = le32(h + 20);
-    s->uncompressedSize = le32(h + 24);
-    s->nameLength = le16(h + 28);
-    const int64_t entryEnd = at + ZIP_CENTRAL_HEADER_SIZE + s->nameLength + le16(h + 30) + le16(h + 32);
+    const ZipEntry entry = zip_entry_at(h + ZIP_CENTRAL_ENTRY_AT);
+    zip_take_entry(s, entry);
+    const int64_t entryEnd = at + ZIP_CENTRAL_HEADER_SIZE + entry.nameLength + entry.extraLength + le16(h + 32);
     const int64_t local = le32(h + 42);
-    if (entryEnd > s->centralEnd || !zip_read_name(s, at + ZIP_CENTRAL_HEADER_SIZE, s->nameLength)) return;
+    if (entryEnd > s->centralEnd || !zip_read_name(s, at + ZIP_CENTRAL_HEADER_SIZE, entry.nameLength)) return;
     s->centralNext = entryEnd;
     --s->centralLeft;
     s->memberOffset = local;
@@ -323,26 +336,25 @@ void zip_setup_central(ZipStream* s) {
     if (!read_at(s->archive, local, h, ZIP_LOCAL_HEADER_SIZE) || le32(h) != ZIP_LOCAL_SIGNATURE) return;
     s->signature = ZIP_LOCAL_SIGNATURE;
     s->versionNeeded = le16(h + 4);
-    const uint16_t localFlags = le16(h + 6);
-    const uint16_t localNameLength = le16(h + 26);
-    s->extraLength = le16(h + 28);
-    const bool agree = localNameLength == s->nameLength && le16(h + 8) == s->method &&
-                       (localFlags & ZIP_FLAG_ENCRYPTED) == (s->flags & ZIP_FLAG_ENCRYPTED) &&
-                       (localFlags & ZIP_FLAG_DATA_DESCRIPTOR ||
-                        (le32(h + 14) == s->crc32 && le32(h + 18) == s->compressedSize &&
-                         le32(h + 22) == s->uncompressedSize));
+    const ZipEntry here = zip_entry_at(h + ZIP_LOCAL_ENTRY_AT);
+    s->extraLength = here.extraLength;
+    const bool agree = here.nameLength == entry.nameLength && here.method == entry.method &&
+                       (here.flags & ZIP_FLAG_ENCRYPTED) == (entry.flags & ZIP_FLAG_ENCRYPTED) &&
+                       (here.flags & ZIP_FLAG_DATA_DESCRIPTOR ||
+                        (here.crc32 == entry.crc32 && here.compressedSize == entry.compressedSize &&
+                         here.uncompressedSize == entry.uncompressedSize));
     if (!agree) return;
     if (s->name) {
         char localName[256];
-        for (int64_t done = 0; done < localNameLength;) {
-            const int64_t n = std::min<int64_t>(localNameLength - done, sizeof localName);
+        for (int64_t done = 0; done < here.nameLength;) {
+            const int64_t n = std::min<int64_t>(here.nameLength - done, sizeof localName);
             if (!read_at(s->archive, local + ZIP_LOCAL_HEADER_SIZE + done, localName, size_t(n)) ||
                 std::memcmp(localName, s->name + done, size_t(n)) != 0)
                 return;
             done += n;
         }
     }
-    s->dataOffset = local + ZIP_LOCAL_HEADER_SIZE + localNameLength + s->extraLength;
+    s->dataOffset = local + ZIP_LOCAL_HEADER_SIZE + here.nameLength + here.extraLength;
     s->error = 0;
     zip_prepare_data(s, true);
 }
