@@ -5,10 +5,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <iterator>
 #include <utility>
 
@@ -83,28 +83,10 @@ void show_drive(bool loaded) {
     set_text(IDC_DISK_IMAGE_NAME, loaded ? ui_file_name_part(g_driveAPath) : "");
 }
 
-// A folder's folders and regular files, and the links to either: a link is
-// what it names (a broken link, or one to anything else, is left out), so a
-// link to an image or a folder of images works like the thing itself.
-bool read_folder_with_links(const std::string& folder, std::vector<FolderEntry>& out) {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    fs::directory_iterator it(fs::path(folder), fs::directory_options::skip_permission_denied, ec);
-    if (ec) return false;
-    size_t looked = 0;
-    for (const fs::directory_iterator end; it != end && looked < FOLDER_SCAN_LIMIT; it.increment(ec)) {
-        ++looked;
-        std::error_code kindError;
-        fs::file_status st = it->symlink_status(kindError);
-        if (!kindError && fs::is_symlink(st)) st = it->status(kindError);
-        if (kindError) continue;
-        const bool folderEntry = fs::is_directory(st);
-        if (!folderEntry && !fs::is_regular_file(st)) continue;
-        std::string name = it->path().filename().string();
-        if (name.empty() || name == "." || name == "..") continue;
-        out.push_back({std::move(name), folderEntry});
-    }
-    return true;
+// Folders are read with their links followed, so a link to an image or a
+// folder of images works like the thing itself.
+bool read_folder(const std::string& folder, std::vector<FolderEntry>& out) {
+    return ui_read_folder(folder, out, SIZE_MAX, FOLDER_LINKS_FOLLOWED);
 }
 
 // The folders a tree item lies in, itself included, by device and inode: a
@@ -129,7 +111,7 @@ bool leads_back(const std::string& path, const std::vector<FolderId>& chain) {
 // The lines of a folder: its regular files with an image extension.
 void list_folder_images(const std::string& folder) {
     std::vector<FolderEntry> entries;
-    if (!read_folder_with_links(folder, entries)) return;
+    if (!read_folder(folder, entries)) return;
     for (const FolderEntry& e : entries) {
         if (g_diskPage.lines.size() >= DISK_MAX_LINES) break;
         if (!e.folder && is_image_name(e.name)) g_diskPage.lines.push_back(e.name);
@@ -278,7 +260,7 @@ void ui_disk_on_expand(int32_t node) {
     // opened further, which also bounds the tree's depth.
     const std::string path = ui_disk_folder_path(node);
     const bool readable = !g_diskPage.tree[size_t(node)].archive && path.size() < DISK_PATH_BYTES &&
-                          read_folder_with_links(path, entries);
+                          read_folder(path, entries);
     std::vector<FolderEntry> kept;
     if (readable) {
         for (FolderEntry& e : entries) {

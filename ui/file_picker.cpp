@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 
 FilePickerState g_filePicker = {};
 
-bool ui_read_folder(const std::string& folder, std::vector<FolderEntry>& out, size_t limit) {
+bool ui_read_folder(const std::string& folder, std::vector<FolderEntry>& out, size_t limit, FolderLinks links) {
     std::error_code ec;
     fs::directory_iterator it(fs::path(folder), fs::directory_options::skip_permission_denied, ec);
     if (ec) return false;
@@ -23,9 +23,9 @@ bool ui_read_folder(const std::string& folder, std::vector<FolderEntry>& out, si
     for (const fs::directory_iterator end; it != end && looked < FOLDER_SCAN_LIMIT && out.size() < limit;
          it.increment(ec)) {
         ++looked;
-        // Links are not followed: the entry's own kind decides.
         std::error_code kindError;
-        const fs::file_status st = it->symlink_status(kindError);
+        fs::file_status st = it->symlink_status(kindError);
+        if (!kindError && links == FOLDER_LINKS_FOLLOWED && fs::is_symlink(st)) st = it->status(kindError);
         if (kindError) continue;
         const bool folderEntry = fs::is_directory(st);
         if (!folderEntry && !fs::is_regular_file(st)) continue;

@@ -1,9 +1,9 @@
 // Folder reading shared by the pages, and the open-file picker: a small modal
 // chooser of one existing file, kept as a model that a thin view draws.
 //
-// Folders are read with bounds and without following links: an entry is
-// listed only when it is itself a folder or a regular file, so a listing never
-// leads outside the folder the user is in.
+// Folders are read with bounds. The picker follows no links: an entry is listed
+// only when it is itself a folder or a regular file, so a listing never leads
+// outside the folder the user is in.
 #pragma once
 
 #include <cstddef>
@@ -19,9 +19,14 @@ struct FolderEntry {
 // Entries of a folder looked at, at most; what lies beyond is not listed.
 constexpr size_t FOLDER_SCAN_LIMIT = 100000;
 
+// What a link in a folder is: left out, or what it names (a broken link, or
+// one to anything but a folder or a regular file, is still left out).
+enum FolderLinks { FOLDER_LINKS_LEFT_OUT, FOLDER_LINKS_FOLLOWED };
+
 // Reads the folders and regular files of a folder (not "." and ".."), at most
 // `limit` of them, unsorted. False when the folder cannot be read.
-bool ui_read_folder(const std::string& folder, std::vector<FolderEntry>& out, size_t limit);
+bool ui_read_folder(const std::string& folder, std::vector<FolderEntry>& out, size_t limit,
+                    FolderLinks links = FOLDER_LINKS_LEFT_OUT);
 // Name order of the lists: letters without regard to case, then by case.
 bool ui_name_less(const std::string& a, const std::string& b);
 // True when `name` ends in `ext` (with its dot), compared without regard to case.
