@@ -11,6 +11,7 @@
 //   SUBA/ADDA/CMPA <ea>,An, SUBX/ADDX/ABCD in both forms, CMPM, MULU/MULS, EXG.
 #pragma once
 
+#include <array>
 #include <bit>
 #include <utility>
 
@@ -232,10 +233,18 @@ template <int Size, int Rx> Next op_cmpm() {
 
 // ---- MULU, MULS -----------------------------------------------------------------------
 
+// Ones of each byte value: the host may have no population-count instruction.
+constexpr std::array<uint8_t, 256> BYTE_ONES = [] {
+    std::array<uint8_t, 256> t{};
+    for (unsigned i = 0; i < 256; ++i) t[i] = uint8_t(std::popcount(i));
+    return t;
+}();
+constexpr int ones16(uint32_t v) { return BYTE_ONES[v & 0xFF] + BYTE_ONES[(v >> 8) & 0xFF]; }
+
 // Cycles of the multiply: 38 + EA time + 2 per one bit of the source (MULU) or per
 // bit change of the source with a 0 below bit 0 (MULS), rounded up to 4.
 template <bool Signed> constexpr int mul_charge(int form, uint32_t s) {
-    const int n = Signed ? std::popcount((s ^ (s << 1)) & 0xFFFF) : std::popcount(s & 0xFFFF);
+    const int n = Signed ? ones16(s ^ (s << 1)) : ones16(s);
     return round_up4(38 + ea_time(2, form) + 2 * n);
 }
 
@@ -251,10 +260,10 @@ template <bool Signed, int Form, int Reg> Next op_mul() {
     uint32_t& dn = D(Reg);
     const uint32_t p = Signed ? uint32_t(int32_t(int16_t(dn)) * int32_t(int16_t(s))) : (dn & 0xFFFF) * s;
     dn = p;
-    g_run.n = p >> 31;
-    g_run.z = p == 0;
-    g_run.v = 0;
-    g_run.c = 0;
+    g_nFlag = p >> 31;
+    g_zFlag = p == 0;
+    g_vFlag = 0;
+    g_cFlag = 0;
     return end_instruction(0);
 }
 

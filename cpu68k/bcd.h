@@ -26,10 +26,10 @@ inline uint32_t bcd_subtract(uint32_t dst, uint32_t src) {
         carry = true;
     }
     g_xFlag = carry;
-    g_run.c = carry;
-    g_run.n = (r >> 7) & 1;
-    g_run.v = 0;
-    if (r) g_run.z = 0;
+    g_cFlag = carry;
+    g_nFlag = (r >> 7) & 1;
+    g_vFlag = 0;
+    if (r) g_zFlag = 0;
     return r;
 }
 
@@ -44,10 +44,10 @@ inline uint32_t bcd_add(uint32_t dst, uint32_t src) {
     if ((t & 0x0F) > 9 || halfCarry) r = (r + 0x06) & 0xFF;
     const bool carry = t > 0x99 || s > 0xFF;
     if (carry) r = (r + 0x60) & 0xFF;
-    g_run.c = carry;
+    g_cFlag = carry;
     g_xFlag = carry;
-    g_run.n = (r & 0x80) != 0;
-    g_run.v = 0;
-    if (r) g_run.z = 0;
+    g_nFlag = (r & 0x80) != 0;
+    g_vFlag = 0;
+    if (r) g_zFlag = 0;
     return r;
 }

@@ -23,7 +23,6 @@ struct CpuRunState {
     intptr_t fetchBias;
     int32_t remaining;
     uint16_t opcode;
-    uint8_t n, z, v, c;  // each 0 or 1
 };
 
 extern CpuRunState g_run;
@@ -32,7 +31,13 @@ extern OpHandler g_opcodeTable[65536];
 constexpr uint8_t CORE_RUNNING = 1;
 constexpr uint8_t CORE_GROUP0 = 4;
 
+// The running condition codes, each 0 or 1. Separate cells, so that each is
+// one store of the host's own flag.
 extern uint8_t g_xFlag;
+extern uint8_t g_nFlag;
+extern uint8_t g_zFlag;
+extern uint8_t g_vFlag;
+extern uint8_t g_cFlag;
 extern uint8_t g_coreState;
 extern uint8_t g_tracePending;
 extern uint8_t g_busErrorRequest;
@@ -105,15 +110,15 @@ void cpu_prefetch();
 // ---- condition codes -------------------------------------------------------
 
 inline uint32_t run_ccr() {
-    return uint32_t(g_xFlag) << 4 | uint32_t(g_run.n) << 3 | uint32_t(g_run.z) << 2 |
-           uint32_t(g_run.v) << 1 | g_run.c;
+    return uint32_t(g_xFlag) << 4 | uint32_t(g_nFlag) << 3 | uint32_t(g_zFlag) << 2 |
+           uint32_t(g_vFlag) << 1 | g_cFlag;
 }
 inline void run_set_ccr(uint32_t ccr) {
     g_xFlag = (ccr >> 4) & 1;
-    g_run.n = (ccr >> 3) & 1;
-    g_run.z = (ccr >> 2) & 1;
-    g_run.v = (ccr >> 1) & 1;
-    g_run.c = ccr & 1;
+    g_nFlag = (ccr >> 3) & 1;
+    g_zFlag = (ccr >> 2) & 1;
+    g_vFlag = (ccr >> 1) & 1;
+    g_cFlag = ccr & 1;
 }
 inline uint32_t run_sr() { return (g_cpu.sr & 0xFF00) | run_ccr(); }
 inline bool supervisor() { return (g_cpu.sr & SR_S) != 0; }

@@ -15,6 +15,10 @@ int32_t g_cyclesParked = 0;
 uint32_t g_fetchLow = 0;
 uint32_t g_fetchHigh = 0;
 uint8_t g_xFlag = 0;
+uint8_t g_nFlag = 0;
+uint8_t g_zFlag = 0;
+uint8_t g_vFlag = 0;
+uint8_t g_cFlag = 0;
 uint8_t g_coreState = 0;
 uint8_t g_tracePending = 0;
 uint8_t g_busErrorRequest = 0;
@@ -106,10 +110,10 @@ void enter_slice(int32_t cycles) {
     g_cyclesParked = 0;
     g_run.remaining = cycles;
     g_xFlag = (g_cpu.sr >> 4) & 1;
-    g_run.n = (g_cpu.sr >> 3) & 1;
-    g_run.z = (g_cpu.sr >> 2) & 1;
-    g_run.v = (g_cpu.sr >> 1) & 1;
-    g_run.c = g_cpu.sr & 1;
+    g_nFlag = (g_cpu.sr >> 3) & 1;
+    g_zFlag = (g_cpu.sr >> 2) & 1;
+    g_vFlag = (g_cpu.sr >> 1) & 1;
+    g_cFlag = g_cpu.sr & 1;
     g_coreState = CORE_RUNNING;
     const uint32_t pc = g_cpu.pc;
     if (!(pc & 1) && cpu_map_pc(pc)) [[likely]] {

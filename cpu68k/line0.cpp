@@ -120,17 +120,17 @@ template <int Op, bool Static, int Form> Next op_bit() {
     const int reg = reg_y();
     if constexpr (Form == EA_DN) {
         const uint32_t mask = 1u << (number & 31);
-        g_run.z = (D(reg) & mask) == 0;
+        g_zFlag = (D(reg) & mask) == 0;
         if constexpr (Op != BIT_TST) D(reg) = bit_apply<Op>(D(reg), mask);
     } else if constexpr (Form == EA_IMM) {
         const uint32_t operand = fetch_word() & 0xFF;
-        g_run.z = (operand & (1u << (number & 7))) == 0;
+        g_zFlag = (operand & (1u << (number & 7))) == 0;
     } else {
         const uint32_t mask = 1u << (number & 7);
         const uint32_t address = ea_address<Form, 1>(reg);
         const uint32_t v = cpu_read_byte(address);
         if (faulted()) return end_instruction(count);
-        g_run.z = (v & mask) == 0;
+        g_zFlag = (v & mask) == 0;
         if constexpr (Op != BIT_TST) {
             cpu_write_byte(address, bit_apply<Op>(v, mask));
             if (faulted()) return end_instruction(count);

@@ -114,7 +114,7 @@ Next op_trap() {
 }
 
 Next op_trapv() {
-    if (!g_run.v) return end_instruction(4);
+    if (!g_vFlag) return end_instruction(4);
     cpu_jump(cpu_exception(7));
     return end_instruction(38);
 }

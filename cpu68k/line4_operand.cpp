@@ -212,16 +212,16 @@ template <int N, int Form> Next op_chk() {
     if (faulted()) return end_instruction(10 + ea);
     cpu_prefetch();
     const int32_t value = int16_t(D(N));
-    g_run.z = 0;
-    g_run.v = 0;
-    g_run.c = 0;
+    g_zFlag = 0;
+    g_vFlag = 0;
+    g_cFlag = 0;
     if (value < 0 || value > int32_t(int16_t(bound))) {
         // The lower bound is tested first, so a negative register reports N = 1.
-        g_run.n = value < 0;
+        g_nFlag = value < 0;
         cpu_jump(cpu_exception(6));
         return end_instruction(40 + ea);
     }
-    g_run.n = 0;
+    g_nFlag = 0;
     return end_instruction(10 + ea);
 }
 

@@ -97,17 +97,17 @@ template <bool Signed, int N, int Form> Next op_div() {
         remainder = dividend % divisor;
         overflow = quotient > 0xFFFF;
     }
-    g_run.c = 0;
+    g_cFlag = 0;
     if (overflow) {
-        g_run.n = 0;
-        g_run.z = 0;
-        g_run.v = 1;
+        g_nFlag = 0;
+        g_zFlag = 0;
+        g_vFlag = 1;
     } else {
         const uint32_t q = uint32_t(quotient) & 0xFFFF;
         D(N) = (uint32_t(remainder) & 0xFFFF) << 16 | q;
-        g_run.n = (q >> 15) & 1;
-        g_run.z = q == 0;
-        g_run.v = 0;
+        g_nFlag = (q >> 15) & 1;
+        g_zFlag = q == 0;
+        g_vFlag = 0;
     }
     return end_instruction(count);
 }

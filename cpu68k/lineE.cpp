@@ -28,8 +28,8 @@ template <int Kind, bool Left, int Size, int CountReg> Next op_shift_reg() {
     const uint32_t v = dy & size_mask<Size>();
     if (n == 0) {
         set_nz<Size>(v);
-        g_run.v = 0;
-        g_run.c = Kind == SHIFT_ROX ? g_xFlag : 0;
+        g_vFlag = 0;
+        g_cFlag = Kind == SHIFT_ROX ? g_xFlag : 0;
         return end_instruction(base);
     }
     set_low<Size>(dy, shift_steps<Kind, Left, Size>(v, n));

@@ -121,34 +121,43 @@ template <int Form, int Size> inline uint32_t read_source(int reg) {
 
 // ---- flags ------------------------------------------------------------------
 
+// The operand size's host types: flags come from the host's own carry and
+// overflow of the same operation.
+template <int Size> struct SizeTypes;
+template <> struct SizeTypes<1> { using U = uint8_t; using S = int8_t; };
+template <> struct SizeTypes<2> { using U = uint16_t; using S = int16_t; };
+template <> struct SizeTypes<4> { using U = uint32_t; using S = int32_t; };
+template <int Size> using SizedU = typename SizeTypes<Size>::U;
+template <int Size> using SizedS = typename SizeTypes<Size>::S;
+
 template <int Size> inline void set_nz(uint32_t result) {
-    result &= size_mask<Size>();
-    g_run.n = (result & size_msb<Size>()) != 0;
-    g_run.z = result == 0;
+    g_nFlag = SizedS<Size>(result) < 0;
+    g_zFlag = SizedU<Size>(result) == 0;
 }
 template <int Size> inline void flags_logic(uint32_t result) {
     set_nz<Size>(result);
-    g_run.v = 0;
-    g_run.c = 0;
+    g_vFlag = 0;
+    g_cFlag = 0;
 }
-// result = dst + src (+ x): N Z V C, X := C.
+// result = dst + src: N Z V C, X := C.
 template <int Size> inline void flags_add(uint32_t src, uint32_t dst, uint32_t result) {
-    constexpr uint32_t m = size_msb<Size>();
+    SizedS<Size> s;
+    SizedU<Size> u;
+    g_vFlag = __builtin_add_overflow(SizedS<Size>(dst), SizedS<Size>(src), &s);
+    g_cFlag = __builtin_add_overflow(SizedU<Size>(dst), SizedU<Size>(src), &u);
     set_nz<Size>(result);
-    g_run.v = ((src ^ result) & (dst ^ result) & m) != 0;
-    g_run.c = (((src & dst) | (~result & (src | dst))) & m) != 0;
-    g_xFlag = g_run.c;
+    g_xFlag = g_cFlag;
 }
 // result = dst - src: N Z V C of the subtraction (X handled by the caller).
 template <int Size> inline void flags_sub_nx(uint32_t src, uint32_t dst, uint32_t result) {
-    constexpr uint32_t m = size_msb<Size>();
+    SizedS<Size> s;
+    g_vFlag = __builtin_sub_overflow(SizedS<Size>(dst), SizedS<Size>(src), &s);
+    g_cFlag = SizedU<Size>(dst) < SizedU<Size>(src);
     set_nz<Size>(result);
-    g_run.v = ((src ^ dst) & (result ^ dst) & m) != 0;
-    g_run.c = (((src & ~dst) | (result & ~dst) | (src & result)) & m) != 0;
 }
 template <int Size> inline void flags_sub(uint32_t src, uint32_t dst, uint32_t result) {
     flags_sub_nx<Size>(src, dst, result);
-    g_xFlag = g_run.c;
+    g_xFlag = g_cFlag;
 }
 template <int Size> inline void flags_cmp(uint32_t src, uint32_t dst) {
     flags_sub_nx<Size>(src, dst, dst - src);
@@ -159,21 +168,21 @@ template <int Size> inline void flags_cmp(uint32_t src, uint32_t dst) {
 template <int Size> inline uint32_t addx_compute(uint32_t src, uint32_t dst) {
     constexpr uint32_t m = size_msb<Size>();
     const uint32_t r = dst + src + g_xFlag;
-    g_run.n = (r & m) != 0;
-    if (r & size_mask<Size>()) g_run.z = 0;
-    g_run.v = ((src ^ r) & (dst ^ r) & m) != 0;
-    g_run.c = (((src & dst) | (~r & (src | dst))) & m) != 0;
-    g_xFlag = g_run.c;
+    g_nFlag = (r & m) != 0;
+    if (r & size_mask<Size>()) g_zFlag = 0;
+    g_vFlag = ((src ^ r) & (dst ^ r) & m) != 0;
+    g_cFlag = (((src & dst) | (~r & (src | dst))) & m) != 0;
+    g_xFlag = g_cFlag;
     return r;
 }
 template <int Size> inline uint32_t subx_compute(uint32_t src, uint32_t dst) {
     constexpr uint32_t m = size_msb<Size>();
     const uint32_t r = dst - src - g_xFlag;
-    g_run.n = (r & m) != 0;
-    if (r & size_mask<Size>()) g_run.z = 0;
-    g_run.v = ((src ^ dst) & (r ^ dst) & m) != 0;
-    g_run.c = (((src & ~dst) | (r & ~dst) | (src & r)) & m) != 0;
-    g_xFlag = g_run.c;
+    g_nFlag = (r & m) != 0;
+    if (r & size_mask<Size>()) g_zFlag = 0;
+    g_vFlag = ((src ^ dst) & (r ^ dst) & m) != 0;
+    g_cFlag = (((src & ~dst) | (r & ~dst) | (src & r)) & m) != 0;
+    g_xFlag = g_cFlag;
     return r;
 }
 // Packed-decimal addition of two bytes and X. N is bit 7 of the result and V is
@@ -181,7 +190,7 @@ template <int Size> inline uint32_t subx_compute(uint32_t src, uint32_t dst) {
 
 // Condition codes of Bcc, Scc and DBcc (cc in 0..15).
 inline bool test_condition(int cc) {
-    const uint8_t n = g_run.n, z = g_run.z, v = g_run.v, c = g_run.c;
+    const uint8_t n = g_nFlag, z = g_zFlag, v = g_vFlag, c = g_cFlag;
     switch (cc) {
         case 0: return true;
         case 1: return false;

@@ -55,7 +55,7 @@ template <int Kind, bool Left, int Size> inline uint32_t shift_steps(uint32_t v,
         g_xFlag = uint8_t(c);
     }
     set_nz<Size>(uint32_t(r));
-    g_run.v = v_flag;
-    g_run.c = uint8_t(c);
+    g_vFlag = v_flag;
+    g_cFlag = uint8_t(c);
     return uint32_t(r);
 }
