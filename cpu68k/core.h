@@ -155,7 +155,18 @@ inline const MemRegion* find_region(const MemRegion* r, uint32_t a) {
     return nullptr;
 }
 
+// The host address of a read that the first entry of the read lists serves
+// directly (see MemoryMap::directReads), else null: the list is searched.
+inline const uint8_t* direct_read(uint32_t address) {
+    const uint8_t* const page = g_cpu.activeMap.directReads[(address & 0xFFFFFF) >> PAGE_SHIFT];
+    return page ? page + (address & (PAGE_SIZE - 1)) : nullptr;
+}
+
+// A direct access cannot fault, so only the searched ones keep their address
+// for a fault's frame.
 inline uint32_t cpu_read_byte(uint32_t address) {
+    if (const uint8_t* p = direct_read(address)) [[likely]]
+        return *reinterpret_cast<const uint8_t*>(uintptr_t(p) ^ 1);
     g_accessAddress = address;
     const uint32_t a = address & 0xFFFFFF;
     const MemRegion* r = find_region(g_cpu.activeMap.readByte, a);
@@ -169,6 +180,7 @@ inline uint32_t cpu_read_word(uint32_t address) {
         cpu_address_error(address, ACCESS_READ);
         return 0;
     }
+    if (const uint8_t* p = direct_read(address)) [[likely]] return host_read_u16(p);
     g_accessAddress = address;
     const uint32_t a = address & 0xFFFFFF;
     const MemRegion* r = find_region(g_cpu.activeMap.readWord, a);
@@ -182,6 +194,9 @@ inline uint32_t cpu_read_long(uint32_t address) {
         cpu_address_error(address, ACCESS_READ);
         return 0;
     }
+    if ((address & (PAGE_SIZE - 1)) != PAGE_SIZE - 2) [[likely]] {
+        if (const uint8_t* p = direct_read(address)) [[likely]] return host_read_long(p);
+    }
     g_accessAddress = address;
     const uint32_t a = address & 0xFFFFFF;
     const MemRegion* r = find_region(g_cpu.activeMap.readWord, a);
@@ -193,8 +208,8 @@ inline uint32_t cpu_read_long(uint32_t address) {
 // The host address of a write that one direct entry alone takes (see
 // MemoryMap::directWrites), else null: the lists are walked.
 inline uint8_t* direct_write(uint32_t address) {
-    uint8_t* const page = g_cpu.activeMap.directWrites[(address & 0xFFFFFF) >> WRITE_PAGE_SHIFT];
-    return page ? page + (address & (WRITE_PAGE_SIZE - 1)) : nullptr;
+    uint8_t* const page = g_cpu.activeMap.directWrites[(address & 0xFFFFFF) >> PAGE_SHIFT];
+    return page ? page + (address & (PAGE_SIZE - 1)) : nullptr;
 }
 
 inline void cpu_write_byte(uint32_t address, uint32_t value) {
@@ -221,7 +236,7 @@ inline void cpu_write_long(uint32_t address, uint32_t value) {
         cpu_address_error(address, ACCESS_WRITE);
         return;
     }
-    if ((address & (WRITE_PAGE_SIZE - 1)) != WRITE_PAGE_SIZE - 2) [[likely]] {
+    if ((address & (PAGE_SIZE - 1)) != PAGE_SIZE - 2) [[likely]] {
         if (uint8_t* p = direct_write(address)) [[likely]] {
             host_write_long(p, value);
             return;

@@ -15,7 +15,7 @@ uint8_t* g_cartHost = nullptr;
 uint32_t g_ramSize = RAM_SIZES[2];
 uint32_t g_ramSizeIndex = 2;
 
-uint8_t* const NO_DIRECT_WRITE_PAGES[WRITE_PAGE_COUNT] = {};
+uint8_t* const NO_DIRECT_PAGES[PAGE_COUNT] = {};
 
 FetchRegion g_fetchList[4];
 MemRegion g_readByteList[6];
@@ -26,20 +26,27 @@ MemRegion g_writeWordList[4];
 namespace {
 
 uint8_t* g_allocation = nullptr;
-uint8_t* g_directWritePages[WRITE_PAGE_COUNT];
+uint8_t* g_directReadPages[PAGE_COUNT];
+uint8_t* g_directWritePages[PAGE_COUNT];
 
-// The host address of a page's first byte when exactly one entry of the list
-// meets the page, covers it whole and is direct; else null.
-uint8_t* direct_page(const MemRegion* list, uint32_t first) {
-    const uint32_t last = first + WRITE_PAGE_SIZE - 1;
+// The host address of a page's first byte in a direct entry that covers the
+// page whole, else null. The host address is even, so that the byte of an
+// address is its host byte's neighbour however it is reached.
+uint8_t* page_in(const MemRegion* r, uint32_t first) {
+    if (!r || r->handler.any || r->low > first || r->high < first + PAGE_SIZE - 1) return nullptr;
+    uint8_t* const page = r->host + (first - r->low);
+    return (uintptr_t(page) & 1) ? nullptr : page;
+}
+
+// The only entry of the list that meets a page, or none.
+const MemRegion* only_entry(const MemRegion* list, uint32_t first) {
     const MemRegion* only = nullptr;
     for (const MemRegion* r = list; r->low != REGION_END; ++r) {
-        if (r->high < first || r->low > last) continue;
+        if (r->high < first || r->low > first + PAGE_SIZE - 1) continue;
         if (only) return nullptr;
         only = r;
     }
-    if (!only || only->handler.any || only->low > first || only->high < last) return nullptr;
-    return only->host + (first - only->low);
+    return only;
 }
 
 constexpr MemRegion END_REGION = {REGION_END, REGION_END, {nullptr}, nullptr};
@@ -106,9 +113,10 @@ void memory_build_lists() {
     g_writeWordList[0].handler.write = video_log_word_write;
     g_writeWordList[2].handler.write = io_write_word;
 
+    memory_index_read_pages(g_readByteList, g_readWordList, g_directReadPages);
     memory_index_write_pages(g_writeByteList, g_writeWordList, g_directWritePages);
-    const MemoryMap map = {g_fetchList,     g_readByteList,  g_readWordList,
-                           g_writeByteList, g_writeWordList, g_directWritePages};
+    const MemoryMap map = {g_fetchList,     g_readByteList,  g_readWordList,     g_writeByteList,
+                           g_writeWordList, g_directReadPages, g_directWritePages};
     g_cpu.supervisorMap = map;
     g_cpu.userMap = map;
     g_cpu.activeMap = map;
@@ -121,6 +129,7 @@ void machine_set_ram_size(uint32_t index) {
     g_cpu.supervisorMap.fetch[0].high = g_ramSize - 1;
     g_cpu.supervisorMap.readByte[0].high = g_ramSize - 1;
     g_cpu.supervisorMap.readWord[0].high = g_ramSize - 1;
+    memory_index_read_pages(g_readByteList, g_readWordList, g_directReadPages);
 }
 
 void memory_aim_screen_window(uint32_t videoBase) {
@@ -141,8 +150,19 @@ void memory_aim_screen_window(uint32_t videoBase) {
 
 void memory_index_write_pages(const MemRegion* writeByte, const MemRegion* writeWord, uint8_t** pages,
                               uint32_t low, uint32_t high) {
-    for (uint32_t p = low >> WRITE_PAGE_SHIFT; p <= (high >> WRITE_PAGE_SHIFT) && p < WRITE_PAGE_COUNT; ++p) {
-        uint8_t* byte = direct_page(writeByte, p << WRITE_PAGE_SHIFT);
-        pages[p] = byte == direct_page(writeWord, p << WRITE_PAGE_SHIFT) ? byte : nullptr;
+    for (uint32_t p = low >> PAGE_SHIFT; p <= (high >> PAGE_SHIFT) && p < PAGE_COUNT; ++p) {
+        const uint32_t first = p << PAGE_SHIFT;
+        uint8_t* const byte = page_in(only_entry(writeByte, first), first);
+        pages[p] = byte == page_in(only_entry(writeWord, first), first) ? byte : nullptr;
+    }
+}
+
+void memory_index_read_pages(const MemRegion* readByte, const MemRegion* readWord, uint8_t** pages) {
+    const MemRegion* byteFirst = readByte->low != REGION_END ? readByte : nullptr;
+    const MemRegion* wordFirst = readWord->low != REGION_END ? readWord : nullptr;
+    for (uint32_t p = 0; p < PAGE_COUNT; ++p) {
+        const uint32_t first = p << PAGE_SHIFT;
+        uint8_t* const byte = page_in(byteFirst, first);
+        pages[p] = byte == page_in(wordFirst, first) ? byte : nullptr;
     }
 }

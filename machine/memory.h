@@ -40,13 +40,15 @@ struct FetchRegion {
 
 constexpr uint32_t REGION_END = 0xFFFFFFFF;  // `low` of the entry that ends a list
 
-// Per 4 KB page of the 24-bit space: the host address of the page's first
-// byte when one direct entry alone covers the whole page in both write lists
-// (a write there is a plain store), else null (the lists are walked).
-constexpr int WRITE_PAGE_SHIFT = 12;
-constexpr uint32_t WRITE_PAGE_SIZE = 1u << WRITE_PAGE_SHIFT;
-constexpr int WRITE_PAGE_COUNT = 1 << (24 - WRITE_PAGE_SHIFT);
-extern uint8_t* const NO_DIRECT_WRITE_PAGES[WRITE_PAGE_COUNT];
+// Page tables of the data lists, per 4 KB page of the 24-bit space: the host
+// address of the page's first byte where an access is a plain load or store,
+// else null (the lists are searched). A page is direct for writes when one
+// direct entry alone covers it in both write lists, and for reads when the
+// first entry of both read lists (which every search tries first) covers it.
+constexpr int PAGE_SHIFT = 12;
+constexpr uint32_t PAGE_SIZE = 1u << PAGE_SHIFT;
+constexpr int PAGE_COUNT = 1 << (24 - PAGE_SHIFT);
+extern uint8_t* const NO_DIRECT_PAGES[PAGE_COUNT];
 
 struct MemoryMap {
     FetchRegion* fetch;
@@ -54,8 +56,9 @@ struct MemoryMap {
     MemRegion* readWord;
     MemRegion* writeByte;
     MemRegion* writeWord;
-    // Must be rebuilt whenever an entry of the write lists changes.
-    uint8_t* const* directWrites = NO_DIRECT_WRITE_PAGES;
+    // Rebuilt by whoever changes an entry they depend on.
+    uint8_t* const* directReads = NO_DIRECT_PAGES;
+    uint8_t* const* directWrites = NO_DIRECT_PAGES;
 };
 
 constexpr uint32_t MEMORY_BLOCK_SIZE = 0x460000;
@@ -97,6 +100,8 @@ void memory_aim_screen_window(uint32_t videoBase);
 // of the pages that hold addresses low to high.
 void memory_index_write_pages(const MemRegion* writeByte, const MemRegion* writeWord, uint8_t** pages,
                               uint32_t low = 0, uint32_t high = 0xFFFFFF);
+// Fills the direct-read page table of a pair of read lists from their first entries.
+void memory_index_read_pages(const MemRegion* readByte, const MemRegion* readWord, uint8_t** pages);
 
 // Host accesses of emulated words. The block's words are host order but may lie
 // at any host address (odd program counters), hence memcpy.
