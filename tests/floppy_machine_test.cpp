@@ -13,6 +13,7 @@
 #include "floppy/disk_drive.h"
 #include "floppy/disk_save.h"
 #include "floppy_test_support.h"
+#include "headless_boot.h"
 #include "host/host.h"
 #include "machine/machine.h"
 #include "machine/memory.h"
@@ -28,8 +29,6 @@ namespace {
 
 constexpr uint32_t RESULT = 0x600;
 constexpr uint32_t DONE = 0x444F4E45;  // "DONE"
-
-std::string program(const char* name) { return std::string(ORVEX_PROGRAMS_DIR) + "/" + name; }
 
 int g_answer = IDYES;
 int g_questions = 0;
@@ -64,28 +63,13 @@ protected:
     void boot(const std::string& rom, const std::string& disk) {
         g_answerBackend = g_headlessBackend;
         g_answerBackend.message_box = answer_box;
-        host_select_backend(&g_answerBackend);
-        g_diskSound = 0;
         g_fastDisk = 0;
-        g_machineType = MACHINE_STFM;
-        g_ramSizeIndex = 2;
-        ASSERT_TRUE(machine_init());
-        std::memset(g_cartHost, 0xFF, CART_AREA_SIZE);
-        rom_load_tos(rom.c_str());
-        ASSERT_TRUE(g_tosLoaded) << rom;
-        std::snprintf(g_driveAPath, sizeof g_driveAPath, "%s", disk.c_str());
-        ASSERT_TRUE(g_driveA.Insert(g_driveAPath)) << disk << ": " << g_driveA.LastError();
-        d3d_init();
-        dinput_init();
-        dsound_init();
-        machine_power_on();
-        machine_set_state(STATE_RUNNING);
+        headless_start({.rom = rom, .disk = disk, .backend = &g_answerBackend});
     }
     // Runs until the program has left "DONE" at `at`, for 20 emulated seconds at most.
     bool run_until_done(uint32_t at) {
         for (int frame = 0; frame < 1000 && g_emulationState == STATE_RUNNING; ++frame) {
-            const uint64_t next = g_frameNumber + 1;
-            while (g_frameNumber < next && g_emulationState == STATE_RUNNING) machine_step();
+            headless_run_frames(1);
             if ((uint32_t(ram_read_word(at)) << 16 | ram_read_word(at + 2)) == DONE) return true;
         }
         return false;
@@ -133,7 +117,7 @@ TEST_F(FloppyMachine, AProgramWritesSectorsAndATrackAndEachFormatIsSavedOnEject)
     for (const Case& c : cases) {
         const std::string path = dir.file(c.name);
         ASSERT_TRUE(write_file(path, c.file));
-        ASSERT_NO_FATAL_FAILURE(boot(program("floppy_write.rom"), path));
+        ASSERT_NO_FATAL_FAILURE(boot(test_program("floppy_write.rom"), path));
         ASSERT_TRUE(run_until_done(RESULT + 4)) << c.name;
         EXPECT_EQ(ram_read_word(RESULT), 0x80) << c.name << ": the multiple-sector write";
         EXPECT_EQ(ram_read_word(RESULT + 2), 0xA0) << c.name << ": the track";
@@ -149,7 +133,7 @@ TEST_F(FloppyMachine, AProgramWritesSectorsAndATrackAndEachFormatIsSavedOnEject)
     // No: the file stays as it was.
     const std::string path = dir.file("no.st");
     ASSERT_TRUE(write_file(path, img));
-    ASSERT_NO_FATAL_FAILURE(boot(program("floppy_write.rom"), path));
+    ASSERT_NO_FATAL_FAILURE(boot(test_program("floppy_write.rom"), path));
     ASSERT_TRUE(run_until_done(RESULT + 4));
     g_answer = IDNO;
     ui_disk_on_command(IDC_DISK_EJECT);
@@ -163,7 +147,7 @@ TEST_F(FloppyMachine, AnArchiveMemberIsSavedBesideTheArchive) {
     const std::string zip = dir.file("pack.zip");
     if (!make_zip_python(zip, {{"disks/game.st", dir.file("game.st"), true}})) GTEST_SKIP() << "python3 not available";
     std::remove(dir.file("game.st").c_str());
-    ASSERT_NO_FATAL_FAILURE(boot(program("floppy_write.rom"), zip + "/disks/game.st"));
+    ASSERT_NO_FATAL_FAILURE(boot(test_program("floppy_write.rom"), zip + "/disks/game.st"));
     ASSERT_TRUE(run_until_done(RESULT + 4));
     g_answer = IDYES;
     ui_disk_on_command(IDC_DISK_EJECT);
@@ -175,7 +159,7 @@ TEST_F(FloppyMachine, WritesAProtectedOrFdiDiskCannotStoreReportTheErrorBits) {
     for (bool fdi : {false, true}) {
         const std::string path = dir.file(fdi ? "disk.fdi" : "disk.st");
         ASSERT_TRUE(write_file(path, fdi ? make_fdi(img, g, true) : img));
-        ASSERT_NO_FATAL_FAILURE(boot(program("floppy_write.rom"), path));
+        ASSERT_NO_FATAL_FAILURE(boot(test_program("floppy_write.rom"), path));
         g_floppyAProtected = !fdi;
         ASSERT_TRUE(run_until_done(RESULT + 4));
         EXPECT_EQ(ram_read_word(RESULT), 0xC0) << (fdi ? "FDI" : "protected");
@@ -210,7 +194,7 @@ TEST_F(FloppyMachine, ABootSectorWritesAFileOfAnMtoolsDisk) {
     const size_t lba = root + rootEntries * 32 / 512 + (cluster - 2) * perCluster;
 
     // The boot sector's code goes behind the parameter block; its words add up to 0x1234.
-    const Bytes code = read_file(program("boot_fat_write.bin"));
+    const Bytes code = read_file(test_program("boot_fat_write.bin"));
     ASSERT_GT(code.size(), 0x44u);
     ASSERT_LE(code.size(), 510u);
     d[0] = code[0];
@@ -225,7 +209,7 @@ TEST_F(FloppyMachine, ABootSectorWritesAFileOfAnMtoolsDisk) {
     d[511] = uint8_t(0x1234 - sum);
     ASSERT_TRUE(write_file(disk, d));
 
-    ASSERT_NO_FATAL_FAILURE(boot(std::string(ORVEX_BUILD_DIR) + "/OrvexDefault.ROM", disk));
+    ASSERT_NO_FATAL_FAILURE(boot(build_file("OrvexDefault.ROM"), disk));
     ASSERT_TRUE(run_until_done(0x604)) << "the boot sector ran";
     EXPECT_EQ(ram_read_word(0x600), 0x80);
     g_diskSaveAlways = true;
@@ -244,7 +228,7 @@ TEST_F(FloppyMachine, ABootSectorWritesAFileOfAnMtoolsDisk) {
 // leaves its disk file as it was unless told to save it.
 TEST_F(FloppyMachine, OrvexRunLoadsArchiveMembersAndSavesOnlyWhenAsked) {
     if (!have_zip_tool()) GTEST_SKIP() << "zip command not available";
-    const std::string run = std::string(ORVEX_TOOLS_DIR) + "/orvex-run --rom '" + program("floppy_write.rom") + "'";
+    const std::string run = std::string(ORVEX_TOOLS_DIR) + "/orvex-run --rom '" + test_program("floppy_write.rom") + "'";
     const Bytes img = disk_image(4);
     std::filesystem::create_directories(dir.file("disks"));
     ASSERT_TRUE(write_file(dir.file("disks/game.st"), img));
@@ -266,7 +250,7 @@ TEST_F(FloppyMachine, ASnapshotLoadAsksBeforeItReinsertsTheDisk) {
     const Bytes img = disk_image(5);
     const std::string path = dir.file("disk.st");
     ASSERT_TRUE(write_file(path, img));
-    ASSERT_NO_FATAL_FAILURE(boot(program("floppy_write.rom"), path));
+    ASSERT_NO_FATAL_FAILURE(boot(test_program("floppy_write.rom"), path));
     const std::string snapshot = dir.file("early.Orvex");
     ASSERT_TRUE(g_snapshot.SaveOrLoad(snapshot.c_str(), false)) << "before the program wrote";
     ASSERT_TRUE(run_until_done(RESULT + 4));

@@ -11,6 +11,7 @@
 #include "floppy/disk_drive.h"
 #include "floppy_test_support.h"
 #include "fuzz_mutator.h"
+#include "headless_boot.h"
 #include "host/host.h"
 #include "machine/machine.h"
 #include "machine/memory.h"
@@ -46,27 +47,12 @@ RomState rom_state() {
 class RomFuzz : public ::testing::Test {
 protected:
     void SetUp() override {
-        good = std::string(ORVEX_BUILD_DIR) + "/OrvexDefault.ROM";
+        good = build_file("OrvexDefault.ROM");
         seed = read_file(good);
         ASSERT_GT(seed.size(), 0x100u);
-        host_select_backend(&g_headlessBackend);
-        g_softwareMode = 0;
-        g_bUseTexture = 0;
-        g_diskSound = 0;
-        g_machineType = MACHINE_STFM;
-        g_ramSizeIndex = 0;
-        ASSERT_TRUE(machine_init());
-        std::memset(g_cartHost, 0xFF, CART_AREA_SIZE);
-        g_driveAPath[0] = 0;
-        g_driveA.Insert("");
-        d3d_init();
-        dinput_init();
-        dsound_init();
+        headless_start({.ramSizeIndex = 0});  // each case loads its own ROM
     }
-    void TearDown() override {
-        machine_set_state(STATE_UI);
-        dsound_shutdown();
-    }
+    void TearDown() override { headless_shutdown(); }
 
     // Loads one image; a refusal must change nothing, an accepted image must
     // have a header that can start and must run a few frames (or halt).

@@ -15,6 +15,7 @@
 #include "floppy/disk_drive.h"
 #include "floppy_test_support.h"
 #include "fuzz_mutator.h"
+#include "headless_boot.h"
 #include "host/host.h"
 #include "machine/machine.h"
 #include "machine/memory.h"
@@ -84,25 +85,10 @@ protected:
         // Copies of the ROM and the disk that the tests may replace by a FIFO.
         rom = dir.file("tos.rom");
         disk = dir.file("disk.st");
-        ASSERT_TRUE(write_file(rom, read_file(std::string(ORVEX_BUILD_DIR) + "/OrvexDefault.ROM")));
-        ASSERT_TRUE(write_file(disk, read_file(std::string(ORVEX_BUILD_DIR) + "/OrvexDefault.ST")));
-        host_select_backend(&g_headlessBackend);
-        g_softwareMode = 0;
-        g_bUseTexture = 0;
-        g_diskSound = 0;
-        g_machineType = MACHINE_STE;
-        g_ramSizeIndex = 0;  // 512 KB: the snapshot saves stay small
-        ASSERT_TRUE(machine_init());
-        std::memset(g_cartHost, 0xFF, CART_AREA_SIZE);
-        rom_load_tos(rom.c_str());
-        ASSERT_TRUE(g_tosLoaded);
-        std::snprintf(g_driveAPath, sizeof g_driveAPath, "%s", disk.c_str());
-        ASSERT_TRUE(g_driveA.Insert(g_driveAPath));
-        d3d_init();
-        dinput_init();
-        dsound_init();
-        machine_power_on();
-        machine_set_state(STATE_RUNNING);
+        ASSERT_TRUE(write_file(rom, read_file(build_file("OrvexDefault.ROM"))));
+        ASSERT_TRUE(write_file(disk, read_file(build_file("OrvexDefault.ST"))));
+        // 512 KB of RAM: the snapshot saves stay small.
+        ASSERT_NO_FATAL_FAILURE(headless_start({rom, disk, MACHINE_STE, 0}));
         run_frames(40);  // the boot ROM has set up the chips and read the disk
         seedPath = dir.file("seed.Orvex");
         ASSERT_TRUE(g_snapshot.SaveOrLoad(seedPath.c_str(), false)) << g_snapshot.LastError();
@@ -112,10 +98,7 @@ protected:
         ASSERT_EQ(chunks.back().payload + chunks.back().length, seed.size());
         current = state();
     }
-    void TearDown() override {
-        machine_set_state(STATE_UI);
-        dsound_shutdown();
-    }
+    void TearDown() override { headless_shutdown(); }
 
     static void run_frames(int n) {
         const uint64_t target = g_frameNumber + uint64_t(n);

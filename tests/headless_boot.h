@@ -1,9 +1,11 @@
-// Boots the whole machine headless on one of the test programs (ROM images
-// assembled from tests/programs at build time) and runs it frame by frame.
+// Boots the whole machine headless, on one of the test programs (ROM images
+// assembled from tests/programs at build time) or any ROM and disk, and runs
+// it frame by frame.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -16,28 +18,50 @@
 #include "ui/settings.h"
 
 inline std::string test_program(const char* name) { return std::string(ORVEX_PROGRAMS_DIR) + "/" + name; }
+// A file the build makes (the default ROM and disk).
+inline std::string build_file(const char* name) { return std::string(ORVEX_BUILD_DIR) + "/" + name; }
 
-// No disk, no drive noise; the program's ROM at 0xFC0000. Use with ASSERT_NO_FATAL_FAILURE.
-inline void headless_boot(const char* program, uint32_t machineType,
-                          const HostBackend* backend = &g_headlessBackend) {
-    host_select_backend(backend);
+struct HeadlessMachine {
+    std::string rom{};   // none: the machine is set up without a ROM and not powered on
+    std::string disk{};  // in drive A; none: the drive is empty
+    uint32_t machineType = MACHINE_STFM;
+    uint32_t ramSizeIndex = 2;
+    const HostBackend* backend = &g_headlessBackend;
+};
+
+// No drive noise, both host lines of each emulated line, the cartridge port
+// empty; running once powered on. Use with ASSERT_NO_FATAL_FAILURE.
+inline void headless_start(const HeadlessMachine& m) {
+    host_select_backend(m.backend);
     g_softwareMode = 0;
     g_bUseTexture = 0;
     g_diskSound = 0;
-    g_machineType = machineType;
-    g_ramSizeIndex = 2;
+    g_machineType = m.machineType;
+    g_ramSizeIndex = m.ramSizeIndex;
     ASSERT_TRUE(machine_init());
     std::memset(g_cartHost, 0xFF, CART_AREA_SIZE);
-    const std::string rom = test_program(program);
-    rom_load_tos(rom.c_str());
-    ASSERT_TRUE(g_tosLoaded) << rom;
-    g_driveAPath[0] = 0;
-    g_driveA.Insert("");
+    if (!m.rom.empty()) {
+        rom_load_tos(m.rom.c_str());
+        ASSERT_TRUE(g_tosLoaded) << m.rom;
+    }
+    std::snprintf(g_driveAPath, sizeof g_driveAPath, "%s", m.disk.c_str());
+    if (m.disk.empty()) {
+        g_driveA.Insert("");
+    } else {
+        ASSERT_TRUE(g_driveA.Insert(g_driveAPath)) << m.disk << ": " << g_driveA.LastError();
+    }
     d3d_init();
     dinput_init();
     dsound_init();
+    if (m.rom.empty()) return;
     machine_power_on();
     machine_set_state(STATE_RUNNING);
+}
+
+// One of the test programs as the ROM at 0xFC0000, no disk.
+inline void headless_boot(const char* program, uint32_t machineType,
+                          const HostBackend* backend = &g_headlessBackend) {
+    headless_start({.rom = test_program(program), .machineType = machineType, .backend = backend});
 }
 
 inline void headless_run_frames(int n) {

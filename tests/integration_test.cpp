@@ -12,6 +12,7 @@
 
 #include "cpu68k/cpu.h"
 #include "floppy/disk_drive.h"
+#include "headless_boot.h"
 #include "host/host.h"
 #include "machine/machine.h"
 #include "machine/memory.h"
@@ -22,8 +23,6 @@
 
 namespace {
 
-std::string program(const char* name) { return std::string(ORVEX_PROGRAMS_DIR) + "/" + name; }
-std::string build_file(const char* name) { return std::string(ORVEX_BUILD_DIR) + "/" + name; }
 std::string temp(const std::string& suffix) {
     return ::testing::TempDir() + "orvex_it_" + ::testing::UnitTest::GetInstance()->current_test_info()->name() +
            suffix;
@@ -38,37 +37,10 @@ class Integration : public ::testing::Test {
 protected:
     void boot(const std::string& rom, const std::string& disk = "", uint32_t machineType = MACHINE_STFM,
               const HostBackend* backend = &g_headlessBackend) {
-        host_select_backend(backend);
-        g_softwareMode = 0;  // both host lines of each emulated line
-        g_bUseTexture = 0;
-        g_diskSound = 0;
-        g_machineType = machineType;
-        g_ramSizeIndex = 2;
-        ASSERT_TRUE(machine_init());
-        std::memset(g_cartHost, 0xFF, CART_AREA_SIZE);
-        rom_load_tos(rom.c_str());
-        ASSERT_TRUE(g_tosLoaded) << rom;
-        std::snprintf(g_driveAPath, sizeof g_driveAPath, "%s", disk.c_str());
-        if (!disk.empty()) {
-            ASSERT_TRUE(g_driveA.Insert(g_driveAPath)) << disk;
-        } else {
-            g_driveA.Insert("");
-        }
-        d3d_init();
-        dinput_init();
-        dsound_init();
-        machine_power_on();
-        machine_set_state(STATE_RUNNING);
+        headless_start({rom, disk, machineType, 2, backend});
     }
-    void TearDown() override {
-        machine_set_state(STATE_UI);
-        host_select_backend(&g_headlessBackend);
-    }
+    void TearDown() override { headless_shutdown(); }
 
-    void run_frames(int n) {
-        const uint64_t target = g_frameNumber + uint64_t(n);
-        while (g_frameNumber < target && g_emulationState == STATE_RUNNING) machine_step();
-    }
     // The host pixel of a frame line (21-320) at host column x.
     static uint16_t pixel(int frameLine, int x) {
         const int pitch = headless_frame_pitch() / 2;
@@ -106,10 +78,10 @@ class IntegrationTos : public Integration, public ::testing::WithParamInterface<
 // desktop, on both machines.
 TEST_P(IntegrationTos, ImageAtE00000ProbesItsDevicesAndReachesItsDesktop) {
     const bool ste = GetParam() == MACHINE_STE;
-    boot(program("tos256_probe.rom"), "", GetParam());
+    boot(test_program("tos256_probe.rom"), "", GetParam());
     EXPECT_EQ(g_readWordList[1].low, 0xE00000u);
     EXPECT_EQ(g_readWordList[1].high, 0xE3FFFFu);
-    run_frames(50);
+    headless_run_frames(50);
     EXPECT_EQ(g_emulationState, STATE_RUNNING);
     EXPECT_EQ(machine_stop_reason(), nullptr);
     EXPECT_EQ(ram_read_word(0x60C), 0x4F4B) << "the desktop is up";
@@ -155,7 +127,7 @@ TEST_F(Integration, DoubleBusFaultHaltsTheMachineAndSaysSo) {
     recording.message_box = record_message_box;
     for (const int32_t state : {STATE_RUNNING, STATE_DEBUG_RUNNING}) {
         g_messageBoxes.clear();
-        boot(program("double_fault.rom"), "", MACHINE_STFM, &recording);
+        boot(test_program("double_fault.rom"), "", MACHINE_STFM, &recording);
         machine_set_state(state);
         for (int i = 0; i < 100000 && g_emulationState == state; ++i) machine_step();
         EXPECT_EQ(g_emulationState, STATE_UI) << state;
@@ -178,7 +150,7 @@ TEST_F(Integration, DoubleBusFaultHaltsTheMachineAndSaysSo) {
 
 TEST_F(Integration, BootRomShowsItsPageAndBootsTheDefaultDisk) {
     boot(build_file("OrvexDefault.ROM"), build_file("OrvexDefault.ST"));
-    run_frames(100);
+    headless_run_frames(100);
     // The title band of colour 3 (0x227) lies on screen lines 16-55: frame line 64 + 30.
     const uint16_t band = pixel(64 + 30, 100);
     EXPECT_NE(band, pixel(64 + 8, 100));
@@ -190,8 +162,8 @@ TEST_F(Integration, BootRomShowsItsPageAndBootsTheDefaultDisk) {
 }
 
 TEST_F(Integration, TimerBRasterBars) {
-    boot(program("raster.rom"));
-    run_frames(5);
+    boot(test_program("raster.rom"));
+    headless_run_frames(5);
     // Each display line flips the background between black and white.
     int flips = 0;
     for (int line = 100; line < 140; ++line) flips += pixel(line, 400) != pixel(line + 1, 400);
@@ -201,8 +173,8 @@ TEST_F(Integration, TimerBRasterBars) {
 }
 
 TEST_F(Integration, BottomBorderOpens) {
-    boot(program("border.rom"));
-    run_frames(5);
+    boot(test_program("border.rom"));
+    headless_run_frames(5);
     EXPECT_NE(pixel(280, 400), 0x0000) << "screen memory below line 200 shows";
     EXPECT_EQ(pixel(270, 400), pixel(280, 400));
     EXPECT_EQ(pixel(250, 400), 0x0000) << "above the filled rows";
@@ -210,9 +182,9 @@ TEST_F(Integration, BottomBorderOpens) {
 }
 
 TEST_F(Integration, ToneHasItsPeriod) {
-    boot(program("tone.rom"));
+    boot(test_program("tone.rom"));
     headless_capture_sound(true);
-    run_frames(20);
+    headless_run_frames(20);
     int count = 0;
     const int16_t* s = headless_sound(&count);
     ASSERT_GE(count, 20 * FRAME_SAMPLES);
@@ -230,9 +202,9 @@ TEST_F(Integration, ToneHasItsPeriod) {
 }
 
 TEST_F(Integration, KeyboardInputReachesTheProgram) {
-    boot(program("keys.rom"));
+    boot(test_program("keys.rom"));
     headless_script_key(int(headless_presented_frames()) + 5, 0x1E, 4);  // A
-    run_frames(20);
+    headless_run_frames(20);
     const int n = ram_read_word(0x5FE);
     std::vector<uint8_t> got;
     for (int i = 0; i < n; ++i) got.push_back(ram_read_byte(0x600 + uint32_t(i)));
@@ -245,13 +217,13 @@ TEST_F(Integration, KeyboardInputReachesTheProgram) {
 TEST_F(Integration, BootsFromAnMsaImageInsideAZip) {
     const std::string msa = temp(".msa"), zip = temp(".zip");
     ASSERT_EQ(shell(std::string(ORVEX_BUILD_DIR) + "/tools/orvex-mkdisk --msa --boot " +
-                    program("boot_marker.bin") + " " + msa),
+                    test_program("boot_marker.bin") + " " + msa),
               0);
     ASSERT_EQ(shell("python3 -c \"import zipfile,sys; z=zipfile.ZipFile(sys.argv[1],'w',zipfile.ZIP_DEFLATED); "
                     "z.write(sys.argv[2],'disk.msa'); z.close()\" " + zip + " " + msa),
               0);
     boot(build_file("OrvexDefault.ROM"), zip);
-    run_frames(100);
+    headless_run_frames(100);
     EXPECT_EQ(ram_read_word(0x600), 0x424F);
     EXPECT_EQ(ram_read_word(0x602), 0x4F54);
     EXPECT_NE(pixel(64 + 180, 20) & 0xF800, 0) << "red background";

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "floppy/disk_drive.h"
+#include "headless_boot.h"
 #include "host/host.h"
 #include "machine/machine.h"
 #include "machine/memory.h"
@@ -290,33 +291,16 @@ protected:
     void SetUp() override {
         UiOsd::SetUp();
         saved_ = {g_bProfile, g_softwareMode, g_bUseTexture, g_diskSound};
-        host_select_backend(&g_headlessBackend);
-        g_softwareMode = 0;
-        g_bUseTexture = 0;
-        g_diskSound = 0;
-        ASSERT_TRUE(machine_init());
-        std::memset(g_cartHost, 0xFF, CART_AREA_SIZE);
-        rom_load_tos((std::string(ORVEX_BUILD_DIR) + "/OrvexDefault.ROM").c_str());
-        ASSERT_TRUE(g_tosLoaded);
-        g_driveA.Insert("");
-        d3d_init();
-        dinput_init();
-        dsound_init();
-        machine_power_on();
-        machine_set_state(STATE_RUNNING);
+        ASSERT_NO_FATAL_FAILURE(headless_start({.rom = build_file("OrvexDefault.ROM")}));
         for (CProfileTimer* t : {&g_profTotal, &g_profGraphics, &g_profSound}) t->Clear();
     }
     void TearDown() override {
-        machine_set_state(STATE_UI);
+        headless_shutdown();
         g_bProfile = saved_.profile;
         g_softwareMode = saved_.mode;
         g_bUseTexture = saved_.texture;
         g_diskSound = saved_.disk;
         UiOsd::TearDown();
-    }
-    void run_frame() {
-        const uint64_t target = g_frameNumber + 1;
-        while (g_frameNumber < target && g_emulationState == STATE_RUNNING) machine_step();
     }
     ::testing::AssertionResult frame_shows_a(int slot) {
         Frame f;
@@ -341,12 +325,12 @@ TEST_F(UiOsdFrameEnd, TheOverlayAndTheFrameTimeLineNeedProfiling) {
     g_bProfile = 0;
     const int slot = osd_add("A", 0, 0);
     g_now = 5000;
-    run_frame();
+    headless_run_frames(1);
     EXPECT_EQ(g_osdMessages[slot].active, 1) << "not drawn, so not retired";
     EXPECT_STREQ(g_osdMessages[1].text, "") << "no frame-time line";
 
     g_bProfile = 1;
-    run_frame();
+    headless_run_frames(1);
     EXPECT_TRUE(frame_shows_a(slot));
     EXPECT_EQ(g_osdMessages[slot].active, 0) << "retired in the first frame drawn";
     char line[64];
@@ -361,15 +345,15 @@ TEST_F(UiOsdFrameEnd, TheOverlayAndTheFrameTimeLineNeedProfiling) {
 TEST_F(UiOsdFrameEnd, TheFirstFrameTimeIsAFrameNotTheTimeSinceStartUp) {
     const uint64_t ticks = g_ticksPerMs;
     prof_calibrate();
-    run_frame();
+    headless_run_frames(1);
     EXPECT_EQ(g_profTotal.Count(), 0) << "no span before the first start";
     EXPECT_EQ(g_profGraphics.Count(), 1);
-    for (int i = 0; i < 60; ++i) run_frame();
+    for (int i = 0; i < 60; ++i) headless_run_frames(1);
     EXPECT_EQ(g_profTotal.Count(), 60 - PROF_GROUP_SPANS) << "one span a frame since";
     EXPECT_LT(g_profTotal.Average(), 1000) << "milliseconds of a frame, not of the host's uptime";
     // A pause in the pages is no frame's time either.
     prof_resume();
-    run_frame();
+    headless_run_frames(1);
     EXPECT_EQ(g_profTotal.Count(), 60 - PROF_GROUP_SPANS);
     g_ticksPerMs = ticks;
 }
