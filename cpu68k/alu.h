@@ -125,9 +125,8 @@ template <int Op, int Size, int Form, int Reg> Next op_alu_to_mem() {
         return end_charged(count);
     }
     ea_update<Form, Size>(reg, address);
-    g_prefetchPending = 1;
     charge(after);
-    return end_charged(count);
+    return end_charged_from_latch(count);
 }
 
 // EOR Dn,Dy: the register form also takes its next opcode from the latch.
@@ -136,9 +135,8 @@ template <int Size, int Reg> Next op_eor_to_dn() {
     cpu_prefetch();
     uint32_t& dy = D(reg_y());
     set_low<Size>(dy, alu_compute<ALU_EOR, Size>(D(Reg) & size_mask<Size>(), dy & size_mask<Size>()));
-    g_prefetchPending = 1;
     if constexpr (Size == 4) charge(4);
-    return end_charged(Size == 4 ? 8 : 4);
+    return end_charged_from_latch(Size == 4 ? 8 : 4);
 }
 
 // ---- address-register arithmetic (end-charged) -----------------------------------

@@ -8,11 +8,12 @@
 
 // What the dispatch loop does after a handler.
 enum class Next : uint8_t {
-    Dispatch,       // end test; next opcode from memory (or the latch when g_prefetchPending)
-    DispatchLatch,  // end test; with budget left the next opcode is the latch's low word
-    Reenter,        // after an SR write: interrupt and trace tests before the next opcode
-    Checkpoint,     // straight to the check point (STOP, RTE)
-    ExitAtReset,    // RESET without a callback leaves cpu_execute
+    Dispatch,         // end test; next opcode from memory
+    DispatchLatch,    // end test; with budget left the next opcode is the latch's low word
+    DispatchPending,  // end test; the next opcode is the latch's low word, past a check point too
+    Reenter,          // after an SR write: interrupt and trace tests before the next opcode
+    Checkpoint,       // straight to the check point (STOP, RTE)
+    ExitAtReset,      // RESET without a callback leaves cpu_execute
 };
 
 using OpHandler = Next (*)();

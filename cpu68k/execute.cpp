@@ -68,21 +68,26 @@ void trace_start() {
     }
 }
 
-inline OpHandler fetch_opcode(bool fromLatch) {
-    g_ioAccessMarker = 0;
+inline OpHandler dispatch(uint16_t op) {
     g_accessFaulted = 0;
-    uint16_t op;
-    if (fromLatch) {
-        op = uint16_t(g_prefetchLatch);
-    } else if (g_prefetchPending) {
-        op = uint16_t(g_prefetchLatch);
-        g_prefetchPending = 0;
-    } else {
-        op = host_read_u16(reinterpret_cast<const uint8_t*>(g_run.fetchPos));
-    }
     g_run.fetchPos += 2;
     g_run.opcode = op;
     return g_opcodeTable[op];
+}
+inline uint16_t opcode_at_fetch() { return host_read_u16(reinterpret_cast<const uint8_t*>(g_run.fetchPos)); }
+inline uint16_t latched_opcode() { return uint16_t(g_prefetchLatch); }
+
+// The opcode after a check point, an SR write or the slice start: the latch's
+// when a handler left it pending. Every handler ends with the I/O marker
+// clear, so only here, after exception entries that may have set it, is it
+// cleared.
+inline OpHandler fetch_opcode() {
+    g_ioAccessMarker = 0;
+    if (g_prefetchPending) {
+        g_prefetchPending = 0;
+        return dispatch(latched_opcode());
+    }
+    return dispatch(opcode_at_fetch());
 }
 
 }  // namespace
@@ -134,7 +139,7 @@ int32_t cpu_execute_one_instruction() {
     if (g_halted) return CPU_HALTED;
     enter_slice(4);
     if (g_halted) return leave_halted();
-    const Next next = fetch_opcode(false)();
+    const Next next = fetch_opcode()();
     if (next == Next::ExitAtReset) g_run.fetchPos -= 2;
     g_run.remaining += g_cyclesParked;
     return leave(CPU_SLICE_DONE);
@@ -151,25 +156,31 @@ int32_t cpu_execute(int32_t cycles) {
     if (g_halted || !interrupt_test()) return leave_halted();
     trace_start();
 
-    bool fromLatch = false;
+    OpHandler handler = fetch_opcode();
     for (;;) {
-        const OpHandler handler = fetch_opcode(fromLatch);
-        fromLatch = false;
         const Next next = handler();
-        if (next == Next::Dispatch) [[likely]] {
-            if (g_run.remaining > 0) continue;
-        } else if (next == Next::DispatchLatch) {
-            if (g_run.remaining > 0) {
-                fromLatch = true;
+        if (g_run.remaining > 0) [[likely]] {
+            if (next == Next::Dispatch) [[likely]] {
+                handler = dispatch(opcode_at_fetch());
                 continue;
             }
-        } else if (next == Next::Reenter) {
-            if (g_run.remaining > 0) {
+            if (next == Next::DispatchLatch) {
+                handler = dispatch(latched_opcode());
+                continue;
+            }
+            if (next == Next::DispatchPending) {
+                g_prefetchPending = 0;
+                handler = dispatch(latched_opcode());
+                continue;
+            }
+            if (next == Next::Reenter) {
                 if (!interrupt_test()) return leave_halted();
                 trace_start();
+                handler = fetch_opcode();
                 continue;
             }
-        } else if (next == Next::ExitAtReset) {
+        }
+        if (next == Next::ExitAtReset) {
             g_run.fetchPos -= 2;
             const int32_t address = int32_t(run_pc() & 0xFFFFFF);
             return leave(address);
@@ -186,5 +197,6 @@ int32_t cpu_execute(int32_t cycles) {
         g_run.remaining += g_cyclesParked;
         g_cyclesParked = 0;
         if (g_run.remaining <= 0) return leave(CPU_SLICE_DONE);
+        handler = fetch_opcode();
     }
 }

@@ -178,6 +178,7 @@ Next op_rte() {
     if (faulted()) {
         g_run.remaining -= 20;
         g_lastInstructionCycles = 20;
+        g_ioAccessMarker = 0;
         g_run.remaining &= ~3;
         return Next::Dispatch;
     }
@@ -187,6 +188,7 @@ Next op_rte() {
     cpu_jump(pc);
     g_run.remaining -= 20;
     g_lastInstructionCycles = 20;
+    g_ioAccessMarker = 0;
     g_cyclesRequested -= g_run.remaining;
     g_cyclesParked = 0;
     g_run.remaining = 0;

@@ -40,18 +40,18 @@ template <int N, int Size, int Form> Next op_or_to_mem() {
     const int reg = reg_y();
     const uint32_t address = ea_address<Form, Size>(reg);
     const uint32_t v = read_sized<Size>(address);
-    if (!faulted()) {
-        cpu_prefetch();
-        const uint32_t r = v | D(N);
-        flags_logic<Size>(r);
-        write_sized<Size>(address, r);
-        if (!faulted()) {
-            ea_update<Form, Size>(reg, address);
-            g_prefetchPending = 1;
-        }
+    if (faulted()) {
+        charge(after);
+        return end_charged(stored);
     }
+    cpu_prefetch();
+    const uint32_t r = v | D(N);
+    flags_logic<Size>(r);
+    write_sized<Size>(address, r);
     charge(after);
-    return end_charged(stored);
+    if (faulted()) return end_charged(stored);
+    ea_update<Form, Size>(reg, address);
+    return end_charged_from_latch(stored);
 }
 
 // Index: direction (0 to register, 1 to memory), register, size, form.

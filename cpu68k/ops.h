@@ -225,6 +225,13 @@ inline Next end_charged(int32_t documented) {
     g_ioAccessMarker = 0;
     return Next::Dispatch;
 }
+// The same for a handler whose next opcode is the one it latched before its
+// write: it comes from the latch even when a check point comes first.
+inline Next end_charged_from_latch(int32_t documented) {
+    end_charged(documented);
+    g_prefetchPending = 1;
+    return Next::DispatchPending;
+}
 
 // ---- table generation ---------------------------------------------------------
 

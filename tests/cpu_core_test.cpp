@@ -1,6 +1,7 @@
 // The execute loop, interrupts, exceptions, the memory helpers and reset.
 #include <string>
 
+#include "machine/io_bus.h"
 #include "tests/cpu_fixture.h"
 
 namespace {
@@ -331,6 +332,19 @@ TEST_F(CpuCore, DataAccessFaultFramesCarryAccessAndFunctionCode) {
             EXPECT_EQ(peek_word(frame + 8), user ? 0x0700 : 0x2700) << what;
         }
     }
+}
+
+// The YM page counts its wait states from each instruction's first handler
+// access: an exception entry that pushed its frame into that page must not
+// leave the handler's first instruction looking like a later access.
+TEST_F(CpuCore, ExceptionEntryLeavesTheFirstAccessOfTheNextInstruction) {
+    A(7) = 0xFF8810;
+    code({0x13C0, 0x00FF, 0x8800}, HANDLER);  // MOVE.B D0,$FF8800
+    ASSERT_EQ(cpu_request_interrupt(7, IRQ_AUTOVECTOR), IRQ_OK);
+    run(4);
+    EXPECT_EQ(g_cpu.pc, HANDLER + 6);
+    EXPECT_EQ(g_ioYmWaitCounter, 1) << "the byte write started its own count";
+    EXPECT_EQ(g_ioAccessMarker, 0u);
 }
 
 TEST_F(CpuCore, PairingCreditAndRefundThroughMoveB) {
