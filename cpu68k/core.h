@@ -106,7 +106,12 @@ inline void cpu_jump(uint32_t pc) {
 }
 
 int32_t cpu_ea_index();
-void cpu_prefetch();
+
+// Copies the two words at the fetch position into the prefetch latch.
+inline void cpu_prefetch() {
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(g_run.fetchPos);
+    g_prefetchLatch = uint32_t(host_read_u16(p)) | uint32_t(host_read_u16(p + 2)) << 16;
+}
 
 // ---- condition codes -------------------------------------------------------
 
@@ -140,7 +145,6 @@ void cpu_check_bus_error(uint16_t access);
 uint32_t cpu_call_read(const MemRegion* r, uint32_t address);
 // False when the access ended in a bus error.
 bool cpu_call_write(const MemRegion* r, uint32_t address, uint32_t value);
-uint32_t cpu_read_long_slow(const MemRegion* r, uint32_t address);
 void cpu_write_long_walk(uint32_t address, uint32_t value);
 void cpu_write_walk(const MemRegion* list, uint32_t address, uint32_t value, int size);
 
@@ -163,47 +167,38 @@ inline const uint8_t* direct_read(uint32_t address) {
     return page ? page + (address & (PAGE_SIZE - 1)) : nullptr;
 }
 
-// A direct access cannot fault, so only the searched ones keep their address
-// for a fault's frame.
+// The accesses that search the lists (handlers, unanswered addresses, the
+// ends of pages); only they keep their address for a fault's frame, as a
+// direct access cannot fault.
+uint32_t cpu_read_byte_searched(uint32_t address);
+uint32_t cpu_read_word_searched(uint32_t address);
+uint32_t cpu_read_long_searched(uint32_t address);
+
 inline uint32_t cpu_read_byte(uint32_t address) {
     if (const uint8_t* p = direct_read(address)) [[likely]]
         return *reinterpret_cast<const uint8_t*>(uintptr_t(p) ^ 1);
-    g_accessAddress = address;
-    const uint32_t a = address & 0xFFFFFF;
-    const MemRegion* r = find_region(g_cpu.activeMap.readByte, a);
-    if (!r) return 0xFF;
-    if (!r->handler.read) return r->host[(a - r->low) ^ 1];
-    return cpu_call_read(r, a) & 0xFF;
+    return cpu_read_byte_searched(address);
 }
 
 inline uint32_t cpu_read_word(uint32_t address) {
-    if (address & 1) {
+    if (address & 1) [[unlikely]] {
         cpu_address_error(address, ACCESS_READ);
         return 0;
     }
     if (const uint8_t* p = direct_read(address)) [[likely]] return host_read_u16(p);
-    g_accessAddress = address;
-    const uint32_t a = address & 0xFFFFFF;
-    const MemRegion* r = find_region(g_cpu.activeMap.readWord, a);
-    if (!r) return 0xFFFF;
-    if (!r->handler.read) return host_read_u16(r->host + (a - r->low));
-    return cpu_call_read(r, a) & 0xFFFF;
+    return cpu_read_word_searched(address);
 }
 
+// A long that would run into the next page is searched.
 inline uint32_t cpu_read_long(uint32_t address) {
-    if (address & 1) {
+    if (address & 1) [[unlikely]] {
         cpu_address_error(address, ACCESS_READ);
         return 0;
     }
     if ((address & (PAGE_SIZE - 1)) != PAGE_SIZE - 2) [[likely]] {
         if (const uint8_t* p = direct_read(address)) [[likely]] return host_read_long(p);
     }
-    g_accessAddress = address;
-    const uint32_t a = address & 0xFFFFFF;
-    const MemRegion* r = find_region(g_cpu.activeMap.readWord, a);
-    if (!r) return 0xFFFFFFFF;
-    if (!r->handler.read && r->high - a >= 3) return host_read_long(r->host + (a - r->low));
-    return cpu_read_long_slow(r, address);
+    return cpu_read_long_searched(address);
 }
 
 // The host address of a write that one direct entry alone takes (see
@@ -221,7 +216,7 @@ inline void cpu_write_byte(uint32_t address, uint32_t value) {
     cpu_write_walk(g_cpu.activeMap.writeByte, address, value & 0xFF, 1);
 }
 inline void cpu_write_word(uint32_t address, uint32_t value) {
-    if (address & 1) {
+    if (address & 1) [[unlikely]] {
         cpu_address_error(address, ACCESS_WRITE);
         return;
     }
@@ -233,7 +228,7 @@ inline void cpu_write_word(uint32_t address, uint32_t value) {
 }
 // A long that would run into the next page takes the walk.
 inline void cpu_write_long(uint32_t address, uint32_t value) {
-    if (address & 1) {
+    if (address & 1) [[unlikely]] {
         cpu_address_error(address, ACCESS_WRITE);
         return;
     }

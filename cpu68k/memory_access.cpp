@@ -16,11 +16,6 @@ int32_t cpu_ea_index() {
     return int32_t(int8_t(ext)) + index;
 }
 
-void cpu_prefetch() {
-    const uint8_t* p = reinterpret_cast<const uint8_t*>(g_run.fetchPos);
-    g_prefetchLatch = uint32_t(host_read_u16(p)) | uint32_t(host_read_u16(p + 2)) << 16;
-}
-
 void cpu_check_bus_error(uint16_t access) {
     if (!g_busErrorRequest) return;
     g_busErrorRequest = 0;
@@ -85,9 +80,29 @@ bool cpu_call_write(const MemRegion* r, uint32_t a, uint32_t value) {
     return finish_handler_access(ACCESS_WRITE);
 }
 
+uint32_t cpu_read_byte_searched(uint32_t address) {
+    g_accessAddress = address;
+    const uint32_t a = address & 0xFFFFFF;
+    const MemRegion* r = find_region(g_cpu.activeMap.readByte, a);
+    if (!r) return 0xFF;
+    if (!r->handler.read) return r->host[(a - r->low) ^ 1];
+    return cpu_call_read(r, a) & 0xFF;
+}
+
+uint32_t cpu_read_word_searched(uint32_t address) {
+    g_accessAddress = address;
+    const uint32_t a = address & 0xFFFFFF;
+    const MemRegion* r = find_region(g_cpu.activeMap.readWord, a);
+    if (!r) return 0xFFFF;
+    if (!r->handler.read) return host_read_u16(r->host + (a - r->low));
+    return cpu_call_read(r, a) & 0xFFFF;
+}
+
+namespace {
+
 // A long read that needs more than one host load: a handler region, or a long
 // running past the end of its region (its low word then reads on its own).
-uint32_t cpu_read_long_slow(const MemRegion* r, uint32_t address) {
+uint32_t read_long_in_parts(const MemRegion* r, uint32_t address) {
     const uint32_t a = address & 0xFFFFFF;
     if (r->high - a < 3) {
         uint32_t hi;
@@ -106,6 +121,17 @@ uint32_t cpu_read_long_slow(const MemRegion* r, uint32_t address) {
     g_ioAccessMarker = 1;
     const uint32_t lo = read_handler(r, a + 2, cycle + 4) & 0xFFFF;
     return finish_handler_access(ACCESS_READ) ? (hi << 16 | lo) : 0;
+}
+
+}  // namespace
+
+uint32_t cpu_read_long_searched(uint32_t address) {
+    g_accessAddress = address;
+    const uint32_t a = address & 0xFFFFFF;
+    const MemRegion* r = find_region(g_cpu.activeMap.readWord, a);
+    if (!r) return 0xFFFFFFFF;
+    if (!r->handler.read && r->high - a >= 3) return host_read_long(r->host + (a - r->low));
+    return read_long_in_parts(r, address);
 }
 
 // Every entry that holds the address takes the write, in list order.
