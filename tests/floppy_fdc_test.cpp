@@ -25,7 +25,7 @@ class FloppyFdc : public ::testing::Test {
 protected:
     TempDir dir;
     std::string logPath;
-    DiskTraceSink savedSink = g_diskTraceSink;
+    DiskTraceScope quietDrive;
     int interrupts = 0;
 
     void SetUp() override {
@@ -41,14 +41,12 @@ protected:
         g_mfpRegs[MFP_IERB] = 0x80;
         logPath = dir.file("fdclog.txt");
         g_fdcLogPath = logPath.c_str();
-        g_diskTraceSink = nullptr;
         g_driveA.Eject();
     }
     void TearDown() override {
         g_driveA.Eject();
         fdc_init();
         g_fdcLogPath = "fdclog.txt";
-        g_diskTraceSink = savedSink;
     }
 
     // ---- the page, as the 68000 reaches it ----

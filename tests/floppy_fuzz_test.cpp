@@ -15,6 +15,7 @@
 #include "floppy/zip_stream.h"
 #include "floppy_test_support.h"
 #include "machine/memory.h"
+#include "zip_test_support.h"
 
 using namespace floppy_test;
 
@@ -24,38 +25,11 @@ using fuzz_test::fuzz_dump;
 using fuzz_test::fuzz_scale;
 using fuzz_test::mutate;
 
-Bytes deflate_raw(const Bytes& in, int level) {
-    z_stream z{};
-    deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-    Bytes out(deflateBound(&z, uLong(in.size())) + 16);
-    z.next_in = const_cast<Bytef*>(in.data());
-    z.avail_in = uInt(in.size());
-    z.next_out = out.data();
-    z.avail_out = uInt(out.size());
-    deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
-
-// A ZIP archive of local headers only, deterministic (no clock).
+// A ZIP archive of local headers only.
 Bytes make_zip(const std::vector<std::pair<std::string, Bytes>>& members, bool deflate) {
-    Bytes zip;
-    for (const auto& [name, data] : members) {
-        const Bytes body = deflate ? deflate_raw(data, 6) : data;
-        Bytes h(30, 0);
-        set_le32(h, 0, ZIP_LOCAL_SIGNATURE);
-        set_le16(h, 4, 20);
-        set_le16(h, 8, deflate ? 8 : 0);
-        set_le32(h, 14, uint32_t(crc32(0, data.data(), uInt(data.size()))));
-        set_le32(h, 18, uint32_t(body.size()));
-        set_le32(h, 22, uint32_t(data.size()));
-        set_le16(h, 26, uint16_t(name.size()));
-        zip.insert(zip.end(), h.begin(), h.end());
-        zip.insert(zip.end(), name.begin(), name.end());
-        zip.insert(zip.end(), body.begin(), body.end());
-    }
-    return zip;
+    std::vector<ArchiveMember> list;
+    for (const auto& [name, data] : members) list.push_back({name, data, deflate, false});
+    return make_archive(list, nullptr, nullptr, false);
 }
 
 // Reads what the drive offers: the edges of its geometry and a sample inside.
@@ -121,12 +95,8 @@ void exercise_inflate(const Bytes& stream, Rng& rng) {
 class FloppyFuzz : public ::testing::Test {
 protected:
     TempDir dir;
-    DiskTraceSink savedSink = g_diskTraceSink;
-    void SetUp() override {
-        g_diskTraceSink = nullptr;
-        ASSERT_TRUE(memory_allocate());
-    }
-    void TearDown() override { g_diskTraceSink = savedSink; }
+    DiskTraceScope quietDrive;
+    void SetUp() override { ASSERT_TRUE(memory_allocate()); }
 };
 
 }  // namespace
@@ -191,13 +161,9 @@ TEST_F(FloppyFuzz, ZipReaderAndImagesInArchives) {
 }
 
 TEST_F(FloppyFuzz, Inflater) {
-    Rng data(51);
-    Bytes text(60000);
-    for (size_t i = 0; i < text.size(); ++i) text[i] = uint8_t("abcdefgh  \n"[(i * 7 + data.below(3)) % 11]);
-    Bytes noise(5000);
-    for (auto& b : noise) b = data.byte();
-    const std::vector<Bytes> seeds = {deflate_raw(text, 9), deflate_raw(text, 1), deflate_raw(noise, 6),
-                                      deflate_raw(Bytes(100000, 7), 6)};
+    const auto [text, noise] = deflate_inputs(51);
+    const std::vector<Bytes> seeds = {zlib_deflate(text, 9), zlib_deflate(text, 1), zlib_deflate(noise, 6),
+                                      zlib_deflate(Bytes(100000, 7), 6)};
     Rng rng(0xDEF1A7E);
     const int rounds = 2000 * fuzz_scale();
     for (int i = 0; i < rounds; ++i) {

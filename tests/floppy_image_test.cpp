@@ -18,14 +18,12 @@ class FloppyImage : public ::testing::Test {
 protected:
     TempDir dir;
     CDiskDrive drive;
-    DiskTraceSink savedSink = g_diskTraceSink;
+    DiskTraceScope trace{capture_trace};
 
     void SetUp() override {
         g_trace.clear();
-        g_diskTraceSink = capture_trace;
         ASSERT_TRUE(memory_allocate());
     }
-    void TearDown() override { g_diskTraceSink = savedSink; }
 
     std::string put(const std::string& name, const Bytes& data) {
         const std::string path = dir.file(name);

@@ -8,9 +8,12 @@
 #include "floppy/crc32.h"
 #include "floppy/inflate.h"
 #include "floppy_test_support.h"
+#include "zip_test_support.h"
 
 using floppy_test::Bytes;
 using floppy_test::Rng;
+using floppy_test::zlib_deflate;
+using floppy_test::zlib_inflate;
 
 namespace {
 
@@ -36,34 +39,6 @@ void* counting_alloc(size_t n) {
 void counting_free(void* p) {
     --g_liveAllocations;
     std::free(p);
-}
-
-Bytes zlib_deflate(const Bytes& in, int level, int strategy) {
-    z_stream z{};
-    EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, -15, 8, strategy), Z_OK);
-    Bytes out(deflateBound(&z, uLong(in.size())) + 16);
-    z.next_in = const_cast<Bytef*>(in.data());
-    z.avail_in = uInt(in.size());
-    z.next_out = out.data();
-    z.avail_out = uInt(out.size());
-    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
-
-Bytes zlib_inflate(const Bytes& in, size_t expected) {
-    z_stream z{};
-    EXPECT_EQ(inflateInit2(&z, -15), Z_OK);
-    Bytes out(expected + 1);
-    z.next_in = const_cast<Bytef*>(in.data());
-    z.avail_in = uInt(in.size());
-    z.next_out = out.data();
-    z.avail_out = uInt(out.size());
-    inflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    inflateEnd(&z);
-    return out;
 }
 
 // Feeds `stream` in pieces chosen by `piece` (0 = all at once); returns the
@@ -186,7 +161,7 @@ TEST(FloppyInflate, MatchesZlibOnVariedDataAndFeeds) {
     for (const Case& c : cases) {
         const Bytes data = make_data(c.kind, c.size, c.size + uint64_t(c.kind));
         const Bytes stream = zlib_deflate(data, c.level, c.strategy);
-        ASSERT_EQ(zlib_inflate(stream, data.size()), data);
+        ASSERT_TRUE(zlib_inflate(stream) == data) << "zlib reads back what it wrote";
         for (int piece : {0, 1, -3000, 8192}) {
             Sink sink;
             EXPECT_EQ(run_inflate(stream, sink, piece), 0)
@@ -199,7 +174,7 @@ TEST(FloppyInflate, MatchesZlibOnVariedDataAndFeeds) {
 
 TEST(FloppyInflate, DeliversAtMostOneFlushPerWindowPlusOnePerFeed) {
     const Bytes data = make_data(1, 200000, 11);
-    const Bytes stream = zlib_deflate(data, 6, Z_DEFAULT_STRATEGY);
+    const Bytes stream = zlib_deflate(data, 6);
     Sink sink;
     ASSERT_EQ(run_inflate(stream, sink, 0), 0);
     EXPECT_EQ(sink.out, data);
@@ -224,7 +199,7 @@ TEST(FloppyInflate, ErrorsAreStickyAndReportedByFinish) {
     ASSERT_NE(st, nullptr);
     const uint8_t btype3[] = {0x07};  // BFINAL 1, BTYPE 3
     EXPECT_NE(inflate_feed(st, btype3, 1), 0);
-    const Bytes fine = zlib_deflate(Bytes{1, 2, 3}, 6, Z_DEFAULT_STRATEGY);
+    const Bytes fine = zlib_deflate(Bytes{1, 2, 3}, 6);
     EXPECT_NE(inflate_feed(st, fine.data(), int32_t(fine.size())), 0);
     EXPECT_NE(inflate_finish(st), 0);
     EXPECT_EQ(g_liveAllocations, 0);
@@ -237,7 +212,7 @@ TEST(FloppyInflate, ErrorsAreStickyAndReportedByFinish) {
 
 TEST(FloppyInflate, UnfinishedOrTrailingInputFailsTheFinish) {
     const Bytes data = make_data(1, 10000, 5);
-    Bytes stream = zlib_deflate(data, 6, Z_DEFAULT_STRATEGY);
+    Bytes stream = zlib_deflate(data, 6);
     {
         Sink sink;  // never fed
         InflateState* st = inflate_create(&sink, sink_flush, counting_alloc, counting_free);
@@ -350,7 +325,7 @@ TEST(FloppyInflate, BadCodesAndDistancesFail) {
 
 TEST(FloppyInflate, RefusedFlushStopsTheDecoder) {
     const Bytes data = make_data(0, 100000, 9);
-    const Bytes stream = zlib_deflate(data, 6, Z_DEFAULT_STRATEGY);
+    const Bytes stream = zlib_deflate(data, 6);
     Sink sink;
     sink.refuseAfter = 1;
     EXPECT_EQ(run_inflate(stream, sink, 0), -1);

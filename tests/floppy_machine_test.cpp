@@ -47,16 +47,14 @@ int shell(const std::string& cmd) {
 class FloppyMachine : public ::testing::Test {
 protected:
     TempDir dir;
-    DiskTraceSink savedSink = g_diskTraceSink;
+    DiskTraceScope quietDrive;
 
-    void SetUp() override { g_diskTraceSink = nullptr; }
     void TearDown() override {
         machine_set_state(STATE_UI);
         g_driveA.Eject();
         g_driveAPath[0] = 0;
         g_floppyAProtected = 0;
         host_select_backend(&g_headlessBackend);
-        g_diskTraceSink = savedSink;
     }
 
     // Boots the ROM with the disk in drive A; the box answers g_answer.
@@ -81,19 +79,6 @@ protected:
         for (int s = 1; s <= 9; ++s)
             for (int k = 0; k < 512; ++k) img[sector_offset(g, 1, 0, s) + size_t(k)] = uint8_t((s * 16 + k) & 0x7F);
         return img;
-    }
-    // Every sector of the image file at `path` (of geometry g), in sector-image order.
-    Bytes sectors_of(const std::string& path) const {
-        CDiskDrive drive;
-        Bytes out;
-        EXPECT_TRUE(drive.Insert(path.c_str())) << path << ": " << drive.LastError();
-        for (int t = 0; t < g.tracks; ++t)
-            for (int h = 0; h < g.sides; ++h)
-                for (int s = 1; s <= g.spt; ++s) {
-                    EXPECT_TRUE(drive.ReadSector(t, h, s));
-                    out.insert(out.end(), drive.SectorData(), drive.SectorData() + 512);
-                }
-        return out;
     }
 
     const Geometry g{3, 2, 9};
@@ -127,7 +112,7 @@ TEST_F(FloppyMachine, AProgramWritesSectorsAndATrackAndEachFormatIsSavedOnEject)
         g_answer = IDYES;
         ui_disk_on_command(IDC_DISK_EJECT);
         EXPECT_FALSE(g_driveA.IsLoaded()) << c.name;
-        EXPECT_EQ(sectors_of(path), want) << c.name;
+        EXPECT_EQ(image_sectors(path, g), want) << c.name;
     }
 
     // No: the file stays as it was.
@@ -151,7 +136,7 @@ TEST_F(FloppyMachine, AnArchiveMemberIsSavedBesideTheArchive) {
     ASSERT_TRUE(run_until_done(RESULT + 4));
     g_answer = IDYES;
     ui_disk_on_command(IDC_DISK_EJECT);
-    EXPECT_EQ(sectors_of(dir.file("game.st")), expected_after_program(img, g));
+    EXPECT_EQ(image_sectors(dir.file("game.st"), g), expected_after_program(img, g));
 }
 
 TEST_F(FloppyMachine, WritesAProtectedOrFdiDiskCannotStoreReportTheErrorBits) {
@@ -165,7 +150,7 @@ TEST_F(FloppyMachine, WritesAProtectedOrFdiDiskCannotStoreReportTheErrorBits) {
         EXPECT_EQ(ram_read_word(RESULT), 0xC0) << (fdi ? "FDI" : "protected");
         EXPECT_EQ(ram_read_word(RESULT + 2), 0xC0) << (fdi ? "FDI" : "protected");
         EXPECT_FALSE(g_driveA.IsModified());
-        EXPECT_EQ(sectors_of(path), img);
+        EXPECT_EQ(image_sectors(path, g), img);
     }
 }
 
@@ -241,7 +226,7 @@ TEST_F(FloppyMachine, OrvexRunLoadsArchiveMembersAndSavesOnlyWhenAsked) {
     EXPECT_EQ(shell(run + " --frames 300 --disk '" + path + "' >/dev/null 2>&1"), 0);
     EXPECT_EQ(read_file(path), img) << "no --save-disk: the input stays as it was";
     EXPECT_EQ(shell(run + " --frames 300 --save-disk --disk '" + path + "' >/dev/null 2>&1"), 0);
-    EXPECT_EQ(sectors_of(path), expected_after_program(img, g));
+    EXPECT_EQ(image_sectors(path, g), expected_after_program(img, g));
 }
 
 // A snapshot load puts its own disk in drive A: a changed disk is asked about
@@ -260,7 +245,7 @@ TEST_F(FloppyMachine, ASnapshotLoadAsksBeforeItReinsertsTheDisk) {
     ASSERT_TRUE(g_snapshot.SaveOrLoad(snapshot.c_str(), true));
     EXPECT_EQ(g_questions, 1);
     EXPECT_FALSE(g_driveA.IsModified()) << "the saved file is in the drive again";
-    EXPECT_EQ(sectors_of(path), expected_after_program(img, g));
+    EXPECT_EQ(image_sectors(path, g), expected_after_program(img, g));
 
     // A disk that cannot be saved stays in the drive, changes and all.
     ASSERT_TRUE(run_until_done(RESULT + 4));

@@ -33,10 +33,9 @@ HostBackend g_boxBackend;
 class FloppySave : public ::testing::Test {
 protected:
     TempDir dir;
-    DiskTraceSink savedSink = g_diskTraceSink;
+    DiskTraceScope quietDrive;
 
     void SetUp() override {
-        g_diskTraceSink = nullptr;
         ASSERT_TRUE(memory_allocate());
         g_boxBackend = g_headlessBackend;
         g_boxBackend.message_box = scripted_box;
@@ -51,7 +50,6 @@ protected:
         g_driveAPath[0] = 0;
         g_diskSaveAlways = false;
         host_select_backend(&g_headlessBackend);
-        g_diskTraceSink = savedSink;
     }
 
     std::string put(const std::string& name, const Bytes& data) {
@@ -72,23 +70,12 @@ protected:
         ASSERT_TRUE(g_driveA.WriteTrack(0, im.sides - 1, track.data()));
         ASSERT_TRUE(g_driveA.IsModified());
     }
-    // Every sector of drive A, in order.
-    static Bytes sectors(CDiskDrive& drive) {
-        Bytes out;
-        const DiskImage& im = drive.Image();
-        for (int t = 0; t < im.tracks; ++t)
-            for (int h = 0; h < im.sides; ++h)
-                for (int s = 1; s <= im.sectorsPerTrack; ++s) {
-                    EXPECT_TRUE(drive.ReadSector(t, h, s));
-                    out.insert(out.end(), drive.SectorData(), drive.SectorData() + 512);
-                }
-        return out;
-    }
-    static Bytes reinserted(const std::string& path, int32_t* type = nullptr) {
-        CDiskDrive other;
-        EXPECT_TRUE(other.Insert(path.c_str())) << path << ": " << other.LastError();
-        if (type) *type = other.Image().imageType;
-        return sectors(other);
+    // Two tracks of nine sectors on one side, as its boot sector says.
+    static Bytes one_sided_disk(uint32_t seed) {
+        const Geometry g{2, 1, 9};
+        Bytes img = make_sector_image(g, seed);
+        set_boot_sector(img, 9, 1, 18);
+        return img;
     }
     size_t files_in(const std::string& folder) {
         size_t n = 0;
@@ -120,7 +107,7 @@ TEST_F(FloppySave, EachFormatIsSavedInItsOwnFormatAndReinsertsAsItWas) {
         const std::string path = put(c.name, c.file);
         insert(path);
         change_disk(0x40);
-        const Bytes changed = sectors(g_driveA);
+        const Bytes changed = drive_sectors(g_driveA);
         g_boxes.clear();
         EXPECT_TRUE(disk_confirm_drop(true)) << c.name;
         ASSERT_EQ(g_boxes.size(), 1u) << c.name;
@@ -130,7 +117,7 @@ TEST_F(FloppySave, EachFormatIsSavedInItsOwnFormatAndReinsertsAsItWas) {
         EXPECT_EQ(g_driveA.Path(), path) << c.name;
 
         int32_t type = -1;
-        EXPECT_EQ(reinserted(path, &type), changed) << c.name;
+        EXPECT_EQ(image_sectors(path, &type), changed) << c.name;
         EXPECT_EQ(type, c.type) << c.name;
         const Bytes saved = read_file(path);
         if (c.type == DISK_IMAGE_MSA) {
@@ -147,9 +134,7 @@ TEST_F(FloppySave, EachFormatIsSavedInItsOwnFormatAndReinsertsAsItWas) {
 }
 
 TEST_F(FloppySave, NoDropsTheChangesAndCancelKeepsThem) {
-    const Geometry g{2, 1, 9};
-    Bytes img = make_sector_image(g, 4);
-    set_boot_sector(img, 9, 1, 18);
+    const Bytes img = one_sided_disk(4);
     const std::string path = put("keep.st", img);
     insert(path);
     change_disk(0x11);
@@ -172,9 +157,9 @@ TEST_F(FloppySave, NoDropsTheChangesAndCancelKeepsThem) {
     EXPECT_EQ(read_file(path), img);
     // ...unless the run was told to save.
     g_diskSaveAlways = true;
-    const Bytes changed = sectors(g_driveA);
+    const Bytes changed = drive_sectors(g_driveA);
     EXPECT_TRUE(disk_confirm_drop(false));
-    EXPECT_EQ(reinserted(path), changed);
+    EXPECT_EQ(image_sectors(path), changed);
 }
 
 TEST_F(FloppySave, AnArchiveMemberIsSavedAsARawImageBesideTheArchive) {
@@ -194,7 +179,7 @@ TEST_F(FloppySave, AnArchiveMemberIsSavedAsARawImageBesideTheArchive) {
 
     insert(zip + "/disks/game.msa");
     change_disk(0x22);
-    const Bytes changed = sectors(g_driveA);
+    const Bytes changed = drive_sectors(g_driveA);
     EXPECT_EQ(g_driveA.SaveTarget(), dir.file("game.st"));
     EXPECT_TRUE(disk_confirm_drop(true));
     ASSERT_EQ(g_boxes.size(), 1u);
@@ -203,7 +188,7 @@ TEST_F(FloppySave, AnArchiveMemberIsSavedAsARawImageBesideTheArchive) {
     EXPECT_EQ(g_driveA.Path(), dir.file("game.st")) << "drive A holds the new file";
     EXPECT_STREQ(g_driveAPath, dir.file("game.st").c_str());
     int32_t type = -1;
-    EXPECT_EQ(reinserted(dir.file("game.st"), &type), changed);
+    EXPECT_EQ(image_sectors(dir.file("game.st"), &type), changed);
     EXPECT_EQ(type, DISK_IMAGE_RAW);
 
     // The member again: the new file takes a free name, the first stays.
@@ -217,17 +202,15 @@ TEST_F(FloppySave, AnArchiveMemberIsSavedAsARawImageBesideTheArchive) {
     // A geometry a raw file cannot tell is saved as MSA.
     insert(zip + "/odd.msa");
     change_disk(0x44);
-    const Bytes oddChanged = sectors(g_driveA);
+    const Bytes oddChanged = drive_sectors(g_driveA);
     EXPECT_TRUE(disk_confirm_drop(true));
     EXPECT_EQ(g_driveA.Path(), dir.file("odd.msa"));
-    EXPECT_EQ(reinserted(dir.file("odd.msa"), &type), oddChanged);
+    EXPECT_EQ(image_sectors(dir.file("odd.msa"), &type), oddChanged);
     EXPECT_EQ(type, DISK_IMAGE_MSA);
 }
 
 TEST_F(FloppySave, AFailedSaveSaysWhyAndKeepsTheDisk) {
-    const Geometry g{2, 1, 9};
-    Bytes img = make_sector_image(g, 7);
-    set_boot_sector(img, 9, 1, 18);
+    const Bytes img = one_sided_disk(7);
     const std::string path = put("gone.st", img);
     insert(path);
     change_disk(0x55);
@@ -254,16 +237,14 @@ TEST_F(FloppySave, AFailedSaveSaysWhyAndKeepsTheDisk) {
 }
 
 TEST_F(FloppySave, ALinkStaysALinkToTheSavedFile) {
-    const Geometry g{2, 1, 9};
-    Bytes img = make_sector_image(g, 8);
-    set_boot_sector(img, 9, 1, 18);
+    const Bytes img = one_sided_disk(8);
     const std::string real = put("real.st", img);
     const std::string link = dir.file("link.st");
     std::filesystem::create_symlink(real, link);
     insert(link);
     change_disk(0x66);
-    const Bytes changed = sectors(g_driveA);
+    const Bytes changed = drive_sectors(g_driveA);
     EXPECT_TRUE(disk_confirm_drop(true));
     EXPECT_TRUE(std::filesystem::is_symlink(link));
-    EXPECT_EQ(reinserted(real), changed);
+    EXPECT_EQ(image_sectors(real), changed);
 }

@@ -2,6 +2,7 @@
 // memory in each format, and archives made by real zip tools.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "floppy/disk_drive.h"
 #include "fuzz_mutator.h"
 
 namespace floppy_test {
@@ -37,6 +39,19 @@ public:
 
 private:
     std::string m_path;
+};
+
+// Sends the drive's trace lines to `sink` (none: they are dropped) while it
+// lives, a fixture member for the test's length; then the sink before is back.
+class DiskTraceScope {
+public:
+    explicit DiskTraceScope(DiskTraceSink sink = nullptr) : m_saved(g_diskTraceSink) { g_diskTraceSink = sink; }
+    ~DiskTraceScope() { g_diskTraceSink = m_saved; }
+    DiskTraceScope(const DiskTraceScope&) = delete;
+    DiskTraceScope& operator=(const DiskTraceScope&) = delete;
+
+private:
+    DiskTraceSink m_saved;
 };
 
 inline bool write_file(const std::string& path, const Bytes& data) {
@@ -198,6 +213,37 @@ inline Bytes make_fdi(const Bytes& img, const Geometry& g, bool plain) {
             out.insert(out.end(), track.begin(), track.end());
         }
     return out;
+}
+
+// Every sector of the drive's disk of geometry g, in sector-image order.
+inline Bytes drive_sectors(CDiskDrive& drive, const Geometry& g) {
+    Bytes out;
+    for (int t = 0; t < g.tracks; ++t)
+        for (int h = 0; h < g.sides; ++h)
+            for (int s = 1; s <= g.spt; ++s) {
+                EXPECT_TRUE(drive.ReadSector(t, h, s));
+                out.insert(out.end(), drive.SectorData(), drive.SectorData() + 512);
+            }
+    return out;
+}
+// The same by the geometry the image states (an FDI image states none of its own).
+inline Bytes drive_sectors(CDiskDrive& drive) {
+    const DiskImage& im = drive.Image();
+    return drive_sectors(drive, {im.tracks, im.sides, im.sectorsPerTrack});
+}
+
+// Every sector of the image file at `path`, read through a drive of its own:
+// by geometry g, or by the image's own; `type` (when given) gets its format.
+inline Bytes image_sectors(const std::string& path, const Geometry& g) {
+    CDiskDrive drive;
+    EXPECT_TRUE(drive.Insert(path.c_str())) << path << ": " << drive.LastError();
+    return drive_sectors(drive, g);
+}
+inline Bytes image_sectors(const std::string& path, int32_t* type = nullptr) {
+    CDiskDrive drive;
+    EXPECT_TRUE(drive.Insert(path.c_str())) << path << ": " << drive.LastError();
+    if (type) *type = drive.Image().imageType;
+    return drive_sectors(drive);
 }
 
 // ---- archives ----

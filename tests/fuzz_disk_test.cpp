@@ -76,14 +76,11 @@ class DiskFuzz : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(memory_allocate());
-        savedSink = g_diskTraceSink;
-        g_diskTraceSink = nullptr;
         // What the drive holds before every input: a disk of its own.
         resident = dir.file("resident.st");
         Bytes disk = make_sector_image({2, 1, 9}, 77);
         ASSERT_TRUE(write_file(resident, disk));
     }
-    void TearDown() override { g_diskTraceSink = savedSink; }
 
     uint64_t held() const {
         const DiskImage& im = drive.Image();
@@ -151,7 +148,7 @@ protected:
 
     TempDir dir;
     CDiskDrive drive;
-    DiskTraceSink savedSink = nullptr;
+    DiskTraceScope quietDrive;
     std::string resident;
     int tried = 0, accepted = 0;
 };

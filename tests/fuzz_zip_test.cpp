@@ -16,28 +16,23 @@
 #include "floppy_test_support.h"
 #include "fuzz_mutator.h"
 #include "machine/memory.h"
+#include "zip_test_support.h"
 
 using namespace fuzz_test;
-using floppy_test::TempDir;
+using floppy_test::ArchiveMember;
+using floppy_test::deflate_inputs;
+using floppy_test::DiskTraceScope;
+using floppy_test::make_archive;
+using floppy_test::MemberLayout;
 using floppy_test::set_le16;
 using floppy_test::set_le32;
+using floppy_test::TempDir;
 using floppy_test::write_file;
+using floppy_test::zlib_crc;
+using floppy_test::zlib_deflate;
+using floppy_test::zlib_inflate;
 
 namespace {
-
-Bytes deflate_raw(const Bytes& in, int level) {
-    z_stream z{};
-    deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-    Bytes out(deflateBound(&z, uLong(in.size())) + 16);
-    z.next_in = const_cast<Bytef*>(in.data());
-    z.avail_in = uInt(in.size());
-    z.next_out = out.data();
-    z.avail_out = uInt(out.size());
-    deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
 
 // `count` zero bytes deflated, fed in pieces so that no buffer of their size is needed.
 Bytes deflate_zeros(size_t count) {
@@ -62,115 +57,6 @@ Bytes deflate_zeros(size_t count) {
     }
     deflateEnd(&z);
     return out;
-}
-
-uint32_t crc_of(const Bytes& b) { return uint32_t(crc32(0, b.data(), uInt(b.size()))); }
-
-struct Member {
-    std::string name;
-    Bytes data;
-    bool deflate;
-    bool descriptor;  // sizes and CRC after the data, zero in the local header
-};
-
-// Where the fields of one member lie in an archive.
-struct Layout {
-    size_t local, data, descriptor, central;
-};
-
-// An archive as zip tools write it: local headers and data, then the central
-// directory and its end record. `fields` gets every size, count, offset and CRC.
-Bytes make_archive(const std::vector<Member>& members, std::vector<Field>* fields = nullptr,
-                   std::vector<Layout>* layout = nullptr, bool central = true) {
-    Bytes zip;
-    std::vector<Layout> at;
-    std::vector<Bytes> bodies;
-    for (const Member& m : members) {
-        const Bytes body = m.deflate ? deflate_raw(m.data, 6) : m.data;
-        Bytes h(30, 0);
-        set_le32(h, 0, ZIP_LOCAL_SIGNATURE);
-        set_le16(h, 4, 20);
-        set_le16(h, 6, m.descriptor ? ZIP_FLAG_DATA_DESCRIPTOR : 0);
-        set_le16(h, 8, m.deflate ? ZIP_METHOD_DEFLATED : ZIP_METHOD_STORED);
-        if (!m.descriptor) {
-            set_le32(h, 14, crc_of(m.data));
-            set_le32(h, 18, uint32_t(body.size()));
-            set_le32(h, 22, uint32_t(m.data.size()));
-        }
-        set_le16(h, 26, uint16_t(m.name.size()));
-        Layout l{zip.size(), zip.size() + 30 + m.name.size(), 0, 0};
-        zip.insert(zip.end(), h.begin(), h.end());
-        zip.insert(zip.end(), m.name.begin(), m.name.end());
-        zip.insert(zip.end(), body.begin(), body.end());
-        if (m.descriptor) {
-            Bytes d(16, 0);
-            set_le32(d, 0, 0x08074B50);
-            set_le32(d, 4, crc_of(m.data));
-            set_le32(d, 8, uint32_t(body.size()));
-            set_le32(d, 12, uint32_t(m.data.size()));
-            l.descriptor = zip.size();
-            zip.insert(zip.end(), d.begin(), d.end());
-        }
-        at.push_back(l);
-        bodies.push_back(body);
-    }
-    if (central) {
-        const size_t directory = zip.size();
-        for (size_t i = 0; i < members.size(); ++i) {
-            const Member& m = members[i];
-            Bytes c(46, 0);
-            set_le32(c, 0, ZIP_CENTRAL_SIGNATURE);
-            set_le16(c, 4, 20);
-            set_le16(c, 6, 20);
-            set_le16(c, 8, m.descriptor ? ZIP_FLAG_DATA_DESCRIPTOR : 0);
-            set_le16(c, 10, m.deflate ? ZIP_METHOD_DEFLATED : ZIP_METHOD_STORED);
-            set_le32(c, 16, crc_of(m.data));
-            set_le32(c, 20, uint32_t(bodies[i].size()));
-            set_le32(c, 24, uint32_t(m.data.size()));
-            set_le16(c, 28, uint16_t(m.name.size()));
-            set_le32(c, 42, uint32_t(at[i].local));
-            at[i].central = zip.size();
-            zip.insert(zip.end(), c.begin(), c.end());
-            zip.insert(zip.end(), m.name.begin(), m.name.end());
-        }
-        Bytes e(22, 0);
-        set_le32(e, 0, ZIP_END_SIGNATURE);
-        set_le16(e, 8, uint16_t(members.size()));
-        set_le16(e, 10, uint16_t(members.size()));
-        set_le32(e, 12, uint32_t(zip.size() - directory));
-        set_le32(e, 16, uint32_t(directory));
-        const size_t end = zip.size();
-        zip.insert(zip.end(), e.begin(), e.end());
-        if (fields) {
-            const char* names[] = {"disk", "directory disk", "entries here", "entries", "directory size",
-                                   "directory offset", "comment length"};
-            const size_t offsets[] = {4, 6, 8, 10, 12, 16, 20};
-            const int widths[] = {2, 2, 2, 2, 4, 4, 2};
-            for (int k = 0; k < 7; ++k) fields->push_back({end + offsets[k], widths[k], false, std::string("end ") + names[k]});
-        }
-    }
-    if (fields) {
-        for (size_t i = 0; i < members.size(); ++i) {
-            const std::string n = members[i].name + " ";
-            for (auto [off, w, what] : std::initializer_list<std::tuple<size_t, int, const char*>>{
-                     {6, 2, "local flags"}, {8, 2, "local method"}, {14, 4, "local crc"}, {18, 4, "local packed size"},
-                     {22, 4, "local size"}, {26, 2, "local name length"}, {28, 2, "local extra length"}})
-                fields->push_back({at[i].local + off, w, false, n + what});
-            if (at[i].descriptor)
-                for (auto [off, what] : std::initializer_list<std::pair<size_t, const char*>>{
-                         {4, "descriptor crc"}, {8, "descriptor packed size"}, {12, "descriptor size"}})
-                    fields->push_back({at[i].descriptor + off, 4, false, n + what});
-            if (central)
-                for (auto [off, w, what] : std::initializer_list<std::tuple<size_t, int, const char*>>{
-                         {8, 2, "central flags"}, {10, 2, "central method"}, {16, 4, "central crc"},
-                         {20, 4, "central packed size"}, {24, 4, "central size"}, {28, 2, "central name length"},
-                         {30, 2, "central extra length"}, {32, 2, "central comment length"},
-                         {34, 2, "central disk"}, {42, 4, "central local offset"}})
-                    fields->push_back({at[i].central + off, w, false, n + what});
-        }
-    }
-    if (layout) *layout = at;
-    return zip;
 }
 
 // Every member the reader names, read whole through a fresh stream. A member
@@ -214,7 +100,7 @@ void exercise_archive(const std::string& path, const Bytes& file, Rng& rng) {
         if (zip_close(s) != 0 || !whole) continue;
         // Accepted: the data must match the CRC-32 the reader checked, and that
         // CRC must stand in the file (a header's, not one the reader made up).
-        EXPECT_EQ(crc_of(data), stated) << name << ": served data that fails its CRC-32";
+        EXPECT_EQ(zlib_crc(data), stated) << name << ": served data that fails its CRC-32";
         bool vouched = false;
         for (size_t at = 0; at + 4 <= file.size() && !vouched; ++at)
             vouched = (uint32_t(file[at]) | uint32_t(file[at + 1]) << 8 | uint32_t(file[at + 2]) << 16 |
@@ -225,12 +111,7 @@ void exercise_archive(const std::string& path, const Bytes& file, Rng& rng) {
 
 class ZipFuzz : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(memory_allocate());
-        savedSink = g_diskTraceSink;
-        g_diskTraceSink = nullptr;
-    }
-    void TearDown() override { g_diskTraceSink = savedSink; }
+    void SetUp() override { ASSERT_TRUE(memory_allocate()); }
 
     void try_archive(const Bytes& input, const std::string& what) {
         SCOPED_TRACE(what);
@@ -240,7 +121,7 @@ protected:
         exercise_archive(path, input, rng);
     }
 
-    static std::vector<Member> members(bool deflate, bool descriptor) {
+    static std::vector<ArchiveMember> members(bool deflate, bool descriptor) {
         Rng data(9);
         Bytes text(20000), noise(3000);
         for (size_t i = 0; i < text.size(); ++i) text[i] = uint8_t("disk image  \n"[(i * 5 + data.below(2)) % 13]);
@@ -250,7 +131,7 @@ protected:
 
     TempDir dir;
     Rng rng{0x21F5};
-    DiskTraceSink savedSink = nullptr;
+    DiskTraceScope quietDrive;
 };
 
 }  // namespace
@@ -268,10 +149,10 @@ TEST_F(ZipFuzz, HeaderFields) {
 
 TEST_F(ZipFuzz, CutsAndRandomEdits) {
     for (int kind = 0; kind < 4; ++kind) {
-        std::vector<Layout> at;
+        std::vector<MemberLayout> at;
         const Bytes zip = make_archive(members(kind != 1, kind == 2), nullptr, &at, kind != 3);
         std::vector<size_t> bounds;
-        for (const Layout& l : at) bounds.insert(bounds.end(), {l.local, l.data, l.central});
+        for (const MemberLayout& l : at) bounds.insert(bounds.end(), {l.local, l.data, l.central});
         for (size_t n : cut_lengths(zip.size(), 32, 30, bounds)) {
             try_archive(Bytes(zip.begin(), zip.begin() + long(n)), "cut at " + std::to_string(n));
         }
@@ -289,7 +170,7 @@ TEST_F(ZipFuzz, DeflateBombs) {
     CDiskDrive drive;
     for (const uint32_t stated : {uint32_t(200) << 20, 737280u, 0x7FFFFFFFu, 0xFFFFFFFFu}) {
         SCOPED_TRACE("stated size " + std::to_string(stated));
-        std::vector<Layout> at;
+        std::vector<MemberLayout> at;
         Bytes zip = make_archive({{"disk.st", {}, false, false}}, nullptr, &at);
         // Put the bomb in place of the empty member, with the stated sizes.
         Bytes body = bomb;
@@ -334,57 +215,20 @@ std::optional<Bytes> inflate_ours(const Bytes& stream, Rng& rng) {
     return c.out;
 }
 
-// zlib's: the output when the stream ended exactly at its last byte.
-std::optional<Bytes> inflate_zlib(const Bytes& stream) {
-    z_stream z{};
-    if (inflateInit2(&z, -15) != Z_OK) return std::nullopt;
-    z.next_in = const_cast<Bytef*>(stream.data());
-    z.avail_in = uInt(stream.size());
-    Bytes out;
-    uint8_t buf[1 << 16];
-    int r = Z_OK;
-    while (r == Z_OK && out.size() <= (8u << 20)) {
-        z.next_out = buf;
-        z.avail_out = sizeof buf;
-        r = inflate(&z, Z_NO_FLUSH);
-        out.insert(out.end(), buf, buf + (sizeof buf - z.avail_out));
-        if (r == Z_BUF_ERROR && z.avail_in == 0) break;
-    }
-    const bool ended = r == Z_STREAM_END && z.avail_in == 0;
-    inflateEnd(&z);
-    if (!ended || out.size() > (8u << 20)) return std::nullopt;
-    return out;
-}
-
 }  // namespace
 
 TEST_F(ZipFuzz, InflaterAgreesWithZlib) {
-    Rng data(52);
-    Bytes text(60000);
-    for (size_t i = 0; i < text.size(); ++i) text[i] = uint8_t("abcdefgh  \n"[(i * 7 + data.below(3)) % 11]);
-    Bytes noise(5000);
-    for (auto& b : noise) b = data.byte();
-    std::vector<Bytes> seeds = {deflate_raw(text, 9), deflate_raw(text, 1), deflate_raw(noise, 6),
-                                deflate_raw(noise, 0), deflate_raw(Bytes(100000, 7), 6), deflate_raw({}, 6)};
-    // Fixed Huffman codes only.
-    {
-        z_stream z{};
-        deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_FIXED);
-        Bytes out(deflateBound(&z, uLong(text.size())));
-        z.next_in = text.data();
-        z.avail_in = uInt(text.size());
-        z.next_out = out.data();
-        z.avail_out = uInt(out.size());
-        deflate(&z, Z_FINISH);
-        out.resize(z.total_out);
-        deflateEnd(&z);
-        seeds.push_back(out);
-    }
+    const auto [text, noise] = deflate_inputs(52);
+    const std::vector<Bytes> seeds = {
+        zlib_deflate(text, 9),  zlib_deflate(text, 1), zlib_deflate(noise, 6),
+        zlib_deflate(noise, 0), zlib_deflate(Bytes(100000, 7), 6), zlib_deflate({}, 6),
+        zlib_deflate(text, 6, Z_FIXED),  // fixed Huffman codes only
+    };
     int agreed = 0, valid = 0;
     const auto check = [&](const Bytes& input, const std::string& what) {
         SCOPED_TRACE(what);
         fuzz_dump(input);
-        const std::optional<Bytes> ours = inflate_ours(input, rng), theirs = inflate_zlib(input);
+        const std::optional<Bytes> ours = inflate_ours(input, rng), theirs = zlib_inflate(input);
         valid += theirs.has_value();
         if (ours && theirs) {
             EXPECT_TRUE(*ours == *theirs) << "different output";
