@@ -14,6 +14,7 @@
 #include "machine/scheduler.h"
 #include "machine/snapshot.h"
 #include "tests/headless_boot.h"
+#include "tests/snapshot_scratch.h"
 #include "ui/settings.h"
 #include "video/video.h"
 
@@ -302,24 +303,12 @@ TEST_F(VideoBlitter, HugeTransfersEndAfterTheirCap) {
 
 // ---- snapshot ------------------------------------------------------------------------
 
-class VideoBlitterState : public VideoBlitterLong {
+class VideoBlitterState : public VideoBlitterLong, protected SnapshotScratch {
 protected:
     void SetUp() override {
         VideoBlitterLong::SetUp();
-        file_.f = std::tmpfile();
         ASSERT_NE(file_.f, nullptr);
     }
-    void TearDown() override {
-        std::fclose(file_.f);
-        VideoBlitterLong::TearDown();
-    }
-    void rewind_for_load() {
-        std::fflush(file_.f);
-        file_.limit = std::ftell(file_.f);
-        std::rewind(file_.f);
-        file_.error = false;
-    }
-    SnapshotFile file_;
 };
 
 TEST_F(VideoBlitterState, ATransferInProgressSurvivesSaveAndLoad) {

@@ -13,17 +13,12 @@
 #include "machine/memory.h"
 #include "ui/settings.h"
 #include "video/video.h"
+#include "video_frame_support.h"
+
+using namespace video_test;
 
 namespace {
 
-constexpr int HOST_PIXELS = 800 * 600;
-constexpr int GUARD = 4096;  // pixels before and after the frame
-constexpr uint16_t SENTINEL = 0x5A5A;
-
-constexpr int32_t at_pair(int line, int pair) { return 10752 + 512 * line + 56 + pair; }
-uint32_t swapped(uint32_t w) { return ((w & 0xFF) << 8) | (w >> 8); }
-
-void event(int32_t cycle, uint32_t code, int32_t value = 0) { ASSERT_TRUE(video_append_event(cycle, code, value)); }
 void palette_event(int32_t cycle, int entry, uint32_t colour) {
     event(cycle, VIDEO_EVENT_PALETTE + 2 * uint32_t(entry), int32_t(swapped(colour & 0xFFF)));
 }
@@ -125,16 +120,9 @@ protected:
         std::fill(std::begin(g_hostPalette), std::end(g_hostPalette), 0u);
         for (uint32_t i = 0; i < 0x10000; i += 2) ram_write_word(0x30000 + i, uint16_t(i * 0x2F1 ^ 0x5555));
         fill_screen(1);
-        frame_.assign(HOST_PIXELS + 2 * GUARD, SENTINEL);
+        frame_ = guarded_frame();
     }
-    void TearDown() override {
-        video_clear_log();
-        video_close_log();
-        g_videoResolution = 0;
-        g_bUseTexture = 0;
-        g_softwareMode = 0;
-        g_topBorderOpen = g_bottomBorderOpen = 0;
-    }
+    void TearDown() override { reset_renderer_state(); }
 
     void set_mode(const LineMode& m) {
         g_bUseTexture = m.texture;

@@ -10,25 +10,19 @@
 #include "machine/memory.h"
 #include "ui/settings.h"
 #include "video/video.h"
+#include "video_frame_support.h"
+
+using namespace video_test;
 
 namespace {
 
-constexpr int HOST_WIDTH = 800;
-constexpr int HOST_LINES = 600;
 constexpr int PITCH = HOST_WIDTH * 2;
-constexpr int GUARD = 4096;  // pixels before and after the frame
-constexpr uint16_t SENTINEL = 0x5A5A;
 
-constexpr int32_t picture_line_start(int line) { return 10752 + 512 * line; }
-// Frame cycle of visible pair `pair` of picture line `line`.
-constexpr int32_t at_pair(int line, int pair) { return picture_line_start(line) + 56 + pair; }
 // Frame line of a picture line.
 constexpr int frame_line(int pictureLine) { return pictureLine + 21; }
 
 constexpr uint32_t rgb_pair(uint16_t rgb) { return uint32_t(rgb) * 0x10001u; }
 constexpr uint16_t COLOUR_A = 0x1111, COLOUR_B = 0xF800, COLOUR_C = 0x07E0, COLOUR_D = 0x001F;
-
-uint32_t swapped(uint32_t w) { return ((w & 0xFF) << 8) | (w >> 8); }
 
 class VideoRenderer : public ::testing::Test {
 protected:
@@ -48,15 +42,9 @@ protected:
         g_hostPalette[1] = rgb_pair(COLOUR_B);
         g_hostPalette[2] = rgb_pair(COLOUR_C);
         g_hostPalette[3] = rgb_pair(COLOUR_D);
-        frame_.assign(HOST_WIDTH * HOST_LINES + 2 * GUARD, SENTINEL);
+        frame_ = guarded_frame();
     }
-    void TearDown() override {
-        video_clear_log();
-        video_close_log();
-        g_videoResolution = 0;
-        g_bUseTexture = 0;
-        g_softwareMode = 0;
-    }
+    void TearDown() override { reset_renderer_state(); }
 
     uint16_t* pixels() { return frame_.data() + GUARD; }
     void render(int pitch = PITCH) {
@@ -81,9 +69,6 @@ protected:
     static void put_block(uint32_t offset, uint16_t p0, uint16_t p1 = 0, uint16_t p2 = 0, uint16_t p3 = 0) {
         const uint16_t planes[4] = {p0, p1, p2, p3};
         for (int k = 0; k < 4; ++k) host_write_u16(g_screenCopy + ((offset + 2 * k) & 0xFFFF), planes[k]);
-    }
-    static void event(int32_t cycle, uint32_t code, int32_t value = 0) {
-        ASSERT_TRUE(video_append_event(cycle, code, value));
     }
 
     std::vector<uint16_t> frame_;

@@ -8,6 +8,7 @@
 #include "machine/machine.h"
 #include "machine/memory.h"
 #include "machine/snapshot.h"
+#include "snapshot_scratch.h"
 #include "ui/settings.h"
 #include "video/video.h"
 
@@ -310,27 +311,15 @@ TEST_F(VideoShifter, CounterFollowsTheBorderTricksOfItsLine) {
 // ---- SHFT chunk ---------------------------------------------------------------------------
 
 // The snapshot container is shared; these run once it writes real files.
-class VideoShifterChunk : public VideoShifter {
+class VideoShifterChunk : public VideoShifter, protected SnapshotScratch {
 protected:
     void SetUp() override {
         VideoShifter::SetUp();
-        file_.f = std::tmpfile();
         ASSERT_NE(file_.f, nullptr);
         snap_write_u32(file_, 0x01020304);
         if (std::ftell(file_.f) != 4) GTEST_SKIP() << "snapshot writer not available";
         std::rewind(file_.f);
     }
-    void TearDown() override {
-        if (file_.f) std::fclose(file_.f);
-        VideoShifter::TearDown();
-    }
-    void rewind_for_load() {
-        std::fflush(file_.f);
-        file_.limit = std::ftell(file_.f);
-        std::rewind(file_.f);
-        file_.error = false;
-    }
-    SnapshotFile file_;
 };
 
 TEST_F(VideoShifterChunk, RoundTripRestoresRegistersAndPalette) {
