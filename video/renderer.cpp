@@ -290,19 +290,23 @@ inline void low_group() {
 }
 
 // Blocks with no record due in them are drawn whole, as many as come before
-// the next record. Inside a block a record takes effect from its 4-cycle
-// group; one record per group.
+// the next record; false when one is due inside the next block. There a
+// record takes effect from its 4-cycle group; one record per group.
+template <bool Draw, void (*DrawBlocks)(int)>
+inline bool whole_blocks() {
+    const int64_t room = g_videoDueTime - g_videoDrawPos;
+    if (room < 16) return false;
+    const int blocks = int(std::min<int64_t>(g_videoLineBlocks, room / 16));
+    if (Draw) DrawBlocks(blocks);
+    g_videoDrawPos += 16 * blocks;
+    g_videoReadPointer += 8 * uint32_t(blocks);
+    g_videoLineBlocks -= blocks;
+    return true;
+}
+
 template <bool Draw>
 void low_blocks() {
-    const int64_t room = g_videoDueTime - g_videoDrawPos;
-    if (room >= 16) {
-        const int blocks = int(std::min<int64_t>(g_videoLineBlocks, room / 16));
-        if (Draw) draw_low_blocks(blocks);
-        g_videoDrawPos += 16 * blocks;
-        g_videoReadPointer += 8 * uint32_t(blocks);
-        g_videoLineBlocks -= blocks;
-        return;
-    }
+    if (whole_blocks<Draw, draw_low_blocks>()) return;
     if (Draw) decode_low(g_videoReadPointer);
     low_group<Draw, 0>();
     low_group<Draw, 4>();
@@ -314,15 +318,7 @@ void low_blocks() {
 
 template <bool Draw>
 void medium_blocks() {
-    const int64_t room = g_videoDueTime - g_videoDrawPos;
-    if (room >= 16) {
-        const int blocks = int(std::min<int64_t>(g_videoLineBlocks, room / 16));
-        if (Draw) draw_medium_blocks(blocks);
-        g_videoDrawPos += 16 * blocks;
-        g_videoReadPointer += 8 * uint32_t(blocks);
-        g_videoLineBlocks -= blocks;
-        return;
-    }
+    if (whole_blocks<Draw, draw_medium_blocks>()) return;
     for (int g = 0; g < 4; ++g) {
         g_videoDrawPos += 4;
         if (g_videoDueTime < g_videoDrawPos) apply_record();
