@@ -159,31 +159,6 @@ bool read_at(std::FILE* f, int64_t offset, void* destination, size_t n) {
     return seek_to(f, offset) && std::fread(destination, 1, n, f) == n;
 }
 
-// Forgets the member before and starts a new one whose header is at `offset`.
-void zip_reset_member(ZipStream* s, int64_t offset) {
-    s->memberOffset = offset;
-    s->position = 0;
-    s->fed = 0;
-    s->produced = 0;
-    s->error = 0;
-    s->crc = 0xFFFFFFFF;
-    s->crcPosition = 0;
-    s->name = nullptr;
-    s->decoder = nullptr;
-    s->plainFile = false;
-    s->store = nullptr;
-    s->storeKind = ZIP_STORE_NONE;
-    s->signature = 0;
-    s->flags = 0;
-    s->method = ZIP_METHOD_STORED;
-    s->crc32 = 0;
-    s->compressedSize = 0;
-    s->uncompressedSize = 0;
-    s->nameLength = 0;
-    s->extraLength = 0;
-    s->dataOffset = offset;
-}
-
 // The run of fields a local header (from its byte 6) and a central directory
 // entry (from its byte 8) have in common, in the same order.
 struct ZipEntry {
@@ -209,6 +184,25 @@ void zip_take_entry(ZipStream* s, const ZipEntry& e) {
     s->uncompressedSize = e.uncompressedSize;
     s->nameLength = e.nameLength;
     s->extraLength = e.extraLength;
+}
+
+// Forgets the member before and starts a new one whose header is at `offset`.
+void zip_reset_member(ZipStream* s, int64_t offset) {
+    s->memberOffset = offset;
+    s->position = 0;
+    s->fed = 0;
+    s->produced = 0;
+    s->error = 0;
+    s->crc = 0xFFFFFFFF;
+    s->crcPosition = 0;
+    s->name = nullptr;
+    s->decoder = nullptr;
+    s->plainFile = false;
+    s->store = nullptr;
+    s->storeKind = ZIP_STORE_NONE;
+    s->signature = 0;
+    zip_take_entry(s, ZipEntry{});  // a stored member without name or data
+    s->dataOffset = offset;
 }
 
 // The member's name, `length` bytes at `at`; false when it cannot be read. A
