@@ -24,6 +24,13 @@ struct CpuRunState {
     intptr_t fetchBias;
     int32_t remaining;
     uint16_t opcode;
+    // Set when an access of the running instruction (or of the exception entry
+    // under way) entered a bus or address error: the handler then skips every
+    // further access and register or flag change. The opcode fetch (one store
+    // with the opcode beside it) and every exception entry clear it, so it
+    // never outlives the access that set it.
+    uint8_t accessFaulted;
+    uint8_t spare;  // cleared with the opcode
 };
 
 extern CpuRunState g_run;
@@ -43,11 +50,6 @@ extern uint8_t g_coreState;
 extern uint8_t g_tracePending;
 extern uint8_t g_busErrorRequest;
 extern uint8_t g_halted;
-// Set when an access of the running instruction (or of the exception entry
-// under way) entered a bus or address error: the handler then skips every
-// further access and register or flag change. The opcode fetch and every
-// exception entry clear it, so it never outlives the access that set it.
-extern uint8_t g_accessFaulted;
 extern uint32_t g_fetchLow;
 extern uint32_t g_fetchHigh;
 extern intptr_t g_biasShadow;

@@ -28,15 +28,15 @@ uint32_t enter_supervisor() {
 // The flag may still stand from the instruction before (an interrupt taken at
 // the next check point or slice start); here it tells only of this frame.
 uint32_t cpu_exception(int vector) {
-    g_accessFaulted = 0;
+    g_run.accessFaulted = 0;
     wake();
     const uint32_t target = cpu_read_long(uint32_t(vector) * 4);
     const uint32_t pushed = enter_supervisor();
     const uint32_t sp = g_cpu.r[15];
     cpu_write_long(sp - 4, run_pc());
-    if (g_accessFaulted) return run_pc();  // the fault's own entry has set the program counter
+    if (g_run.accessFaulted) return run_pc();  // the fault's own entry has set the program counter
     cpu_write_word(sp - 6, pushed);
-    if (g_accessFaulted) return run_pc();
+    if (g_run.accessFaulted) return run_pc();
     g_cpu.r[15] = sp - 6;
     return target;
 }
@@ -57,7 +57,7 @@ uint16_t status_word(uint16_t instruction, uint16_t access, uint16_t space) {
 // A fault from here until the handler's first opcode is mapped (a frame write,
 // or the handler's own fetch) is a double fault.
 void group0_entry(int vector, uint16_t status, uint16_t instruction) {
-    g_accessFaulted = 1;
+    g_run.accessFaulted = 1;
     if (g_coreState & CORE_GROUP0) {
         cpu_halt();
         g_run.remaining -= 56;

@@ -2,6 +2,10 @@
 // opcode. Trace and interrupts are examined only at the slice's start, after an
 // instruction that rewrote SR, and at the check point after the instruction that
 // exhausts the budget; whoever needs attention inside a slice parks the budget.
+#include <bit>
+#include <cstddef>
+#include <cstring>
+
 #include "cpu68k/core.h"
 
 CpuContext g_cpu;
@@ -23,7 +27,6 @@ uint8_t g_coreState = 0;
 uint8_t g_tracePending = 0;
 uint8_t g_busErrorRequest = 0;
 uint8_t g_halted = 0;
-uint8_t g_accessFaulted = 0;
 int32_t g_budgetShadow = -1;
 intptr_t g_biasShadow = 0;
 uintptr_t g_hostPcShadow = 0;
@@ -68,14 +71,17 @@ void trace_start() {
     }
 }
 
-inline OpHandler dispatch(uint16_t op) {
-    g_accessFaulted = 0;
+// The opcode and the clear fault flag beside it go in as one store.
+static_assert(offsetof(CpuRunState, accessFaulted) == offsetof(CpuRunState, opcode) + 2 &&
+              offsetof(CpuRunState, spare) == offsetof(CpuRunState, opcode) + 3);
+inline OpHandler dispatch(uint32_t op) {
     g_run.fetchPos += 2;
-    g_run.opcode = op;
+    const uint32_t word = std::endian::native == std::endian::little ? op : op << 16;
+    std::memcpy(reinterpret_cast<unsigned char*>(&g_run) + offsetof(CpuRunState, opcode), &word, sizeof word);
     return g_opcodeTable[op];
 }
-inline uint16_t opcode_at_fetch() { return host_read_u16(reinterpret_cast<const uint8_t*>(g_run.fetchPos)); }
-inline uint16_t latched_opcode() { return uint16_t(g_prefetchLatch); }
+inline uint32_t opcode_at_fetch() { return host_read_u16(reinterpret_cast<const uint8_t*>(g_run.fetchPos)); }
+inline uint32_t latched_opcode() { return g_prefetchLatch & 0xFFFF; }
 
 // The opcode after a check point, an SR write or the slice start: the latch's
 // when a handler left it pending. Every handler ends with the I/O marker

@@ -110,10 +110,10 @@ uint32_t read_long_in_parts(const MemRegion* r, uint32_t address) {
             hi = host_read_u16(r->host + (a - r->low));
         } else {
             hi = cpu_call_read(r, a) & 0xFFFF;
-            if (g_accessFaulted) return 0;
+            if (g_run.accessFaulted) return 0;
         }
         const uint32_t lo = cpu_read_word(address + 2);
-        if (g_accessFaulted) return 0;
+        if (g_run.accessFaulted) return 0;
         return hi << 16 | lo;
     }
     const int32_t cycle = frame_cycle();

@@ -84,7 +84,7 @@ template <int Size, int Src, int Dst, int DstReg> Next op_move() {
     constexpr Charges k = move_charges<Size>(Src, Dst);
     constexpr bool latch = latch_form(Src, Dst);
     const uint32_t v = source_phase<Size, Src>();
-    if (faulted()) {
+    if (ea_is_memory(Src) && Src != EA_IMM && faulted()) {
         charge(k.dest + k.after);
         return end_charged(k.stored);
     }

@@ -43,7 +43,7 @@ template <int Size> inline void write_sized(uint32_t address, uint32_t value) {
     else if constexpr (Size == 2) cpu_write_word(address, value);
     else cpu_write_long(address, value);
 }
-inline bool faulted() { return g_accessFaulted != 0; }
+inline bool faulted() { return g_run.accessFaulted != 0; }
 
 // ---- effective-address forms ------------------------------------------------
 
