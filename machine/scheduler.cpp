@@ -4,6 +4,7 @@
 // C and D, the VBL and the HBL. An accepted interrupt request ends the call with
 // 0, so sources due at the same cycle are raised one per call in that order.
 #include <bit>
+#include <climits>
 #include <cstdint>
 #include <initializer_list>
 
@@ -56,6 +57,19 @@ inline int32_t jitter(int64_t index) {
     int64_t r = index % LINE_JITTER_COUNT;
     if (r < 0) r += LINE_JITTER_COUNT;
     return LINE_JITTER[r];
+}
+
+// The last jitter looked up: the index changes only when a line passes or a
+// frame begins, and most calls fall between two lines.
+struct JitterMemo {
+    int64_t index = INT64_MIN;
+    int32_t value = 0;
+};
+JitterMemo g_jitterMemo;
+
+inline int32_t line_jitter(int64_t index) {
+    if (index != g_jitterMemo.index) g_jitterMemo = {index, jitter(index)};
+    return g_jitterMemo.value;
 }
 
 inline int32_t wrap_add(int32_t a, int64_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }
@@ -204,13 +218,13 @@ bool keyboard_step(Call& call) {
 bool line_step(Call& call) {
     bool happened = false;
     const int64_t i = g_schedJitterIndex;
-    int64_t nextLine = int64_t(g_schedNextLine) + jitter(i - g_schedLine);
+    int64_t nextLine = int64_t(g_schedNextLine) + line_jitter(i - g_schedLine);
     if (call.now >= nextLine) {
         g_schedNextLine = wrap_add(g_schedNextLine, CYCLES_PER_LINE);
         ++g_schedLine;
         happened = true;
         if (g_schedLine == 64) g_displayActive = 1;
-        nextLine = int64_t(g_schedNextLine) + jitter(i - g_schedLine);
+        nextLine = int64_t(g_schedNextLine) + line_jitter(i - g_schedLine);
     }
     if (nextLine < CYCLES_PER_FRAME) call.candidate(int32_t(nextLine), EVENT_TIMER_B);
     return happened;
