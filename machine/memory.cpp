@@ -30,8 +30,9 @@ uint8_t* g_directReadPages[PAGE_COUNT];
 uint8_t* g_directWritePages[PAGE_COUNT];
 
 // The host address of a page's first byte in a direct entry that covers the
-// page whole, else null. The host address is even, so that the byte of an
-// address is its host byte's neighbour however it is reached.
+// page whole, else null. An odd host address is refused: the core reaches a
+// byte by flipping bit 0 of its host address, which is the entry's own
+// offset ^ 1 only from an even one.
 uint8_t* page_in(const MemRegion* r, uint32_t first) {
     if (!r || r->handler.any || r->low > first || r->high < first + PAGE_SIZE - 1) return nullptr;
     uint8_t* const page = r->host + (first - r->low);
