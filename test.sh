@@ -14,6 +14,8 @@ dir="$ORVEX_ROOT/build"
 if [ "${1:-}" = "--sanitize" ]; then
   shift
   dir="$ORVEX_ROOT/build-sanitize"
+  # What the tests run; the benchmarks and the window program are left out.
+  ORVEX_TARGETS=(--target orvex_tests)
   orvex_build "$dir" -DORVEX_SANITIZE=ON
   # Leaks and stack use after return count as reports too.
   export ASAN_OPTIONS="detect_leaks=1:detect_stack_use_after_return=1:strict_string_checks=1"
