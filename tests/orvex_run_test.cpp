@@ -156,3 +156,12 @@ TEST_F(OrvexRun, AHaltedProcessorFailsTheRunAndSaysWhy) {
     EXPECT_NE(r.err.find("halted"), std::string::npos) << r.err;
     EXPECT_EQ(run_tool(dir, "--rom " + kRom + " --frames 5").status, 0);
 }
+
+TEST_F(OrvexRun, HelpAndAMistakenCommandLineShowTheOptions) {
+    EXPECT_EQ(run_tool(dir, "--help").status, 0);
+    for (const char* args : {"--frmes 3", ""}) {
+        const ToolRun r = run_tool(dir, args);
+        EXPECT_EQ(r.status, 2) << args;
+        EXPECT_NE(r.err.find("usage: orvex-run --rom FILE"), std::string::npos) << args << "\n" << r.err;
+    }
+}

@@ -47,6 +47,12 @@ struct Options {
     std::vector<Key> keys;
 };
 
+constexpr const char* USAGE =
+    "usage: orvex-run --rom FILE [--cart FILE] [--disk FILE|ARCHIVE.zip/MEMBER]\n"
+    "                 [--machine stfm|ste] [--ram 512|1024|2048] [--frames N]\n"
+    "                 [--screenshot FILE.ppm] [--wav FILE] [--key FRAME:DIKCODE[:FRAMES]]...\n"
+    "                 [--snapshot-save FILE] [--snapshot-load FILE] [--save-disk]\n";
+
 [[noreturn]] void fail(const std::string& message) {
     std::fprintf(stderr, "orvex-run: %s\n", message.c_str());
     std::exit(2);
@@ -76,6 +82,10 @@ Options parse(int argc, char** argv) {
         else if (a == "--snapshot-save") o.snapshotSave = value(i);
         else if (a == "--snapshot-load") o.snapshotLoad = value(i);
         else if (a == "--save-disk") g_diskSaveAlways = true;
+        else if (a == "--help" || a == "-h") {
+            std::fputs(USAGE, stdout);
+            std::exit(0);
+        }
         else if (a == "--machine") {
             const std::string m = value(i);
             if (m == "stfm") o.machine = MACHINE_STFM;
@@ -99,10 +109,14 @@ Options parse(int argc, char** argv) {
                 fail("--key takes FRAME:DIKCODE[:FRAMES], not " + k);
             o.keys.push_back({int(frame), int(code), int(frames)});
         } else {
+            std::fputs(USAGE, stderr);
             fail("unknown argument " + a);
         }
     }
-    if (o.rom.empty()) fail("--rom FILE is required");
+    if (o.rom.empty()) {
+        std::fputs(USAGE, stderr);
+        fail("--rom FILE is required");
+    }
     return o;
 }
 
