@@ -1,8 +1,8 @@
 // Frame renderer, whole frames: checksums of the host frame (and the guard
-// areas around it) for raster, overscan, medium-resolution and trick frames
-// in every line mode, and for frame sequences drawn as the frame end draws
-// them, where unchanged lines are kept from the frame before. The checksums
-// were taken from the renderer that drew every line of every frame.
+// areas around it) for raster, overscan, medium- and high-resolution and
+// trick frames in every line mode, and for frame sequences drawn as the frame
+// end draws them, where unchanged lines are kept from the frame before. The
+// checksums were taken from the renderer that drew every line of every frame.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -94,6 +94,48 @@ void trick_frame(int f) {
     for (int i = 0; i < 3; ++i) event(at_pair(200, -40), VIDEO_EVENT_LEFT_BORDER);  // wider than the line
 }
 
+// A full-screen routine's register writes: all four borders opened through the
+// shifter, and two colour writes on every line, one inside a block.
+void shifter_overscan_frame(int) {
+    colour_events(0x011);
+    shifter_write_sync(0xFF820A, 0, nullptr, 33 * 512 + 400);
+    shifter_write_sync(0xFF820A, 2, nullptr, 33 * 512 + 420);
+    for (int line = 34; line < 306; ++line) {
+        const int32_t l = line * 512;
+        shifter_write_resolution(0xFF8260, 2, nullptr, l + 8);
+        shifter_write_resolution(0xFF8260, 0, nullptr, l + 20);
+        shifter_write_palette_word(0xFF8240, uint32_t(line * 7) & 0x777, nullptr, l + 120);
+        shifter_write_palette_word(0xFF8242 + 2 * uint32_t(line % 15), uint32_t(line * 3) & 0x777, nullptr,
+                                   l + 260 + 4 * (line % 5));
+        shifter_write_sync(0xFF820A, 0, nullptr, l + 388);
+        shifter_write_sync(0xFF820A, 2, nullptr, l + 396);
+        if (line == 261) {
+            shifter_write_sync(0xFF820A, 0, nullptr, l + 400);
+            shifter_write_sync(0xFF820A, 2, nullptr, l + 420);
+        }
+    }
+    g_displayActive = 0;
+}
+
+// High resolution with colour changes in and between blocks, a line that turns
+// low in its middle, and a video pointer whose lines run past the end of RAM.
+void high_frame(int) {
+    colour_events(0x104);
+    for (uint32_t i = 0; i < 4096; i += 2) {
+        ram_write_word(RAM_ADDRESS_MASK - 2047 + i, uint16_t(i * 0x1D3 ^ 0xA5C3));
+        ram_write_word(i, uint16_t(i * 0x3B1 ^ 0x1234));
+    }
+    event(200, VIDEO_EVENT_RESOLUTION, 2);
+    for (int line = 42; line < 242; ++line) {
+        if (line % 2 == 0)
+            palette_event(at_pair(line, 44 + 16 * (line % 20) + line % 16), line % 16, uint32_t(line * 13));
+        if (line % 7 == 0) palette_event(at_pair(line, 10), 0, uint32_t(line * 5));
+        if (line == 120) event(at_pair(120, 173), VIDEO_EVENT_RESOLUTION, 0);
+        if (line == 121) event(at_pair(121, -20), VIDEO_EVENT_RESOLUTION, 2);
+        if (line == 220) event(at_pair(220, -40), VIDEO_EVENT_VIDEO_POINTER, int32_t(RAM_ADDRESS_MASK - 1000));
+    }
+}
+
 struct LineMode {
     const char* name;
     int texture;
@@ -154,6 +196,8 @@ const Golden SINGLE_FRAMES[] = {
     {"overscan", overscan_frame, {0x7926A2A238167DB5ull, 0x7170FE23CD56FD6Dull, 0x7170FE23CD56FD6Dull, 0xB5ACCB65F2C599E9ull, 0xCAF0F1C0710B196Dull}},
     {"medium", medium_frame, {0x9AA49BDE44E11F15ull, 0x87798D3FFE9C6811ull, 0x87798D3FFE9C6811ull, 0x0222F55620B072B1ull, 0x302B74C6A877CB11ull}},
     {"tricks", trick_frame, {0xCCF34AF91FB0C435ull, 0xB8B078C9C693844Dull, 0xB8B078C9C693844Dull, 0x110C60EE41089F57ull, 0x98B52450B4D1C64Dull}},
+    {"shifter overscan", shifter_overscan_frame, {0x0ED57C69093DCC85ull, 0x90F8A6F6DB36F585ull, 0x90F8A6F6DB36F585ull, 0x46BAC01749A59B59ull, 0x5AD678A47887FF85ull}},
+    {"high", high_frame, {0x00BB4E9E8D1B57B5ull, 0xC6B6CA07B9E47AEDull, 0xC6B6CA07B9E47AEDull, 0x835D60B05B357C13ull, 0xBD8E3ED8C518E2EDull}},
 };
 
 TEST_F(VideoRenderGolden, WholeFramesInEveryLineMode) {
