@@ -92,8 +92,7 @@ template <int Op, int Size, int Form, int Reg> Next op_alu_to_reg() {
         src = fetch_immediate<Size>();
     } else {
         charge(alu_reg_before(Size, Form));
-        src = read_source<Form, Size>(reg_y());
-        if (faulted()) {
+        if (!read_source_checked<Form, Size>(reg_y(), src)) {
             charge(after);
             return end_charged(count);
         }
@@ -112,15 +111,14 @@ template <int Op, int Size, int Form, int Reg> Next op_alu_to_mem() {
     charge(alu_mem_before(Size, Form));
     const int reg = reg_y();
     const uint32_t address = ea_address<Form, Size>(reg);
-    const uint32_t dst = read_sized<Size>(address);
-    if (faulted()) {
+    uint32_t dst;
+    if (!cpu_read_checked<Size>(address, dst)) {
         charge(after);
         return end_charged(count);
     }
     cpu_prefetch();
     const uint32_t r = alu_compute<Op, Size>(D(Reg) & size_mask<Size>(), dst);
-    write_sized<Size>(address, r);
-    if (faulted()) {
+    if (!cpu_write_checked<Size>(address, r)) {
         charge(after);
         return end_charged(count);
     }
@@ -151,20 +149,10 @@ constexpr int addr_count(int op, int size, int form) {
     return 6 + ea_time(size, form);
 }
 
-// The source of the end-charged forms: registers, immediates or one read; the
-// caller tests faulted() after a memory form.
-template <int Form, int Size> inline uint32_t end_charged_source(int reg) {
-    if constexpr (Form == EA_DN) return D(reg) & size_mask<Size>();
-    else if constexpr (Form == EA_AN) return A(reg) & size_mask<Size>();
-    else if constexpr (Form == EA_IMM) return fetch_immediate<Size>();
-    else return read_source<Form, Size>(reg);
-}
-
 template <int Op, int Size, int Form, int Reg> Next op_addr_arith() {
     constexpr int count = addr_count(Op, Size, Form);
-    constexpr bool reads = ea_is_memory(Form) && Form != EA_IMM;
-    const uint32_t raw = end_charged_source<Form, Size>(reg_y());
-    if (!reads || !faulted()) {
+    uint32_t raw;
+    if (read_source_checked<Form, Size>(reg_y(), raw)) {
         const uint32_t s = sign_extend<Size>(raw);
         uint32_t& an = A(Reg);
         if constexpr (Op == ADDR_SUBA) an -= s;
@@ -248,9 +236,8 @@ template <bool Signed> constexpr int mul_charge(int form, uint32_t s) {
 
 // The stored count is 0: a following short branch gets no refund.
 template <bool Signed, int Form, int Reg> Next op_mul() {
-    constexpr bool reads = ea_is_memory(Form) && Form != EA_IMM;
-    const uint32_t s = end_charged_source<Form, 2>(reg_y());
-    if (reads && faulted()) {
+    uint32_t s;
+    if (!read_source_checked<Form, 2>(reg_y(), s)) {
         charge(mul_charge<Signed>(Form, 0));
         return end_instruction(0);
     }

@@ -176,33 +176,6 @@ uint32_t cpu_read_byte_searched(uint32_t address);
 uint32_t cpu_read_word_searched(uint32_t address);
 uint32_t cpu_read_long_searched(uint32_t address);
 
-inline uint32_t cpu_read_byte(uint32_t address) {
-    if (const uint8_t* p = direct_read(address)) [[likely]]
-        return *reinterpret_cast<const uint8_t*>(uintptr_t(p) ^ 1);
-    return cpu_read_byte_searched(address);
-}
-
-inline uint32_t cpu_read_word(uint32_t address) {
-    if (address & 1) [[unlikely]] {
-        cpu_address_error(address, ACCESS_READ);
-        return 0;
-    }
-    if (const uint8_t* p = direct_read(address)) [[likely]] return host_read_u16(p);
-    return cpu_read_word_searched(address);
-}
-
-// A long that would run into the next page is searched.
-inline uint32_t cpu_read_long(uint32_t address) {
-    if (address & 1) [[unlikely]] {
-        cpu_address_error(address, ACCESS_READ);
-        return 0;
-    }
-    if ((address & (PAGE_SIZE - 1)) != PAGE_SIZE - 2) [[likely]] {
-        if (const uint8_t* p = direct_read(address)) [[likely]] return host_read_long(p);
-    }
-    return cpu_read_long_searched(address);
-}
-
 // The host address of a write that one direct entry alone takes (see
 // MemoryMap::directWrites), else null: the lists are walked.
 inline uint8_t* direct_write(uint32_t address) {
@@ -210,37 +183,84 @@ inline uint8_t* direct_write(uint32_t address) {
     return page ? page + (address & (PAGE_SIZE - 1)) : nullptr;
 }
 
-inline void cpu_write_byte(uint32_t address, uint32_t value) {
-    if (uint8_t* p = direct_write(address)) [[likely]] {
-        *reinterpret_cast<uint8_t*>(uintptr_t(p) ^ 1) = uint8_t(value);
-        return;
-    }
-    cpu_write_walk(g_cpu.activeMap.writeByte, address, value & 0xFF, 1);
+// Sized accesses (1, 2 or 4 bytes) that answer whether they completed: false
+// once a bus or address error was entered. The direct paths answer true
+// without consulting the fault flag, so a handler's fault test costs nothing
+// on RAM. A long that would run into the next page is searched or walked.
+
+// The direct path alone: false (nothing done) when the access must take the
+// full path (odd address, searched page, a long at a page's end).
+template <int Size> [[gnu::always_inline]] inline bool cpu_read_direct(uint32_t address, uint32_t& value) {
+    if (Size != 1 && (address & 1)) return false;
+    if (Size == 4 && (address & (PAGE_SIZE - 1)) == PAGE_SIZE - 2) return false;
+    const uint8_t* p = direct_read(address);
+    if (!p) return false;
+    if constexpr (Size == 1) value = *reinterpret_cast<const uint8_t*>(uintptr_t(p) ^ 1);
+    else if constexpr (Size == 2) value = host_read_u16(p);
+    else value = host_read_long(p);
+    return true;
 }
-inline void cpu_write_word(uint32_t address, uint32_t value) {
-    if (address & 1) [[unlikely]] {
-        cpu_address_error(address, ACCESS_WRITE);
-        return;
+// The full path after the direct one declined.
+template <int Size> [[gnu::always_inline]] inline bool cpu_read_other(uint32_t address, uint32_t& value) {
+    if (Size != 1 && (address & 1)) {
+        cpu_address_error(address, ACCESS_READ);
+        value = 0;
+        return false;
     }
-    if (uint8_t* p = direct_write(address)) [[likely]] {
-        host_write_u16(p, uint16_t(value));
-        return;
-    }
-    cpu_write_walk(g_cpu.activeMap.writeWord, address, value & 0xFFFF, 2);
+    if constexpr (Size == 1) value = cpu_read_byte_searched(address);
+    else if constexpr (Size == 2) value = cpu_read_word_searched(address);
+    else value = cpu_read_long_searched(address);
+    return !g_run.accessFaulted;
 }
-// A long that would run into the next page takes the walk.
-inline void cpu_write_long(uint32_t address, uint32_t value) {
-    if (address & 1) [[unlikely]] {
-        cpu_address_error(address, ACCESS_WRITE);
-        return;
-    }
-    if ((address & (PAGE_SIZE - 1)) != PAGE_SIZE - 2) [[likely]] {
-        if (uint8_t* p = direct_write(address)) [[likely]] {
-            host_write_long(p, value);
-            return;
+template <int Size> [[gnu::always_inline]] inline bool cpu_read_checked(uint32_t address, uint32_t& value) {
+    if (cpu_read_direct<Size>(address, value)) [[likely]] return true;
+    return cpu_read_other<Size>(address, value);
+}
+
+template <int Size> [[gnu::always_inline]] inline bool cpu_write_checked(uint32_t address, uint32_t value) {
+    if constexpr (Size != 1) {
+        if (address & 1) [[unlikely]] {
+            cpu_address_error(address, ACCESS_WRITE);
+            return false;
         }
     }
-    cpu_write_long_walk(address, value);
+    if (Size != 4 || (address & (PAGE_SIZE - 1)) != PAGE_SIZE - 2) [[likely]] {
+        if (uint8_t* p = direct_write(address)) [[likely]] {
+            if constexpr (Size == 1) *reinterpret_cast<uint8_t*>(uintptr_t(p) ^ 1) = uint8_t(value);
+            else if constexpr (Size == 2) host_write_u16(p, uint16_t(value));
+            else host_write_long(p, value);
+            return true;
+        }
+    }
+    if constexpr (Size == 1) cpu_write_walk(g_cpu.activeMap.writeByte, address, value & 0xFF, 1);
+    else if constexpr (Size == 2) cpu_write_walk(g_cpu.activeMap.writeWord, address, value & 0xFFFF, 2);
+    else cpu_write_long_walk(address, value);
+    return !g_run.accessFaulted;
+}
+
+[[gnu::always_inline]] inline uint32_t cpu_read_byte(uint32_t address) {
+    uint32_t v;
+    cpu_read_checked<1>(address, v);
+    return v;
+}
+[[gnu::always_inline]] inline uint32_t cpu_read_word(uint32_t address) {
+    uint32_t v;
+    cpu_read_checked<2>(address, v);
+    return v;
+}
+[[gnu::always_inline]] inline uint32_t cpu_read_long(uint32_t address) {
+    uint32_t v;
+    cpu_read_checked<4>(address, v);
+    return v;
+}
+[[gnu::always_inline]] inline void cpu_write_byte(uint32_t address, uint32_t value) {
+    cpu_write_checked<1>(address, value);
+}
+[[gnu::always_inline]] inline void cpu_write_word(uint32_t address, uint32_t value) {
+    cpu_write_checked<2>(address, value);
+}
+[[gnu::always_inline]] inline void cpu_write_long(uint32_t address, uint32_t value) {
+    cpu_write_checked<4>(address, value);
 }
 
 // ---- exceptions and shared handlers ---------------------------------------
@@ -263,10 +283,10 @@ Next op_illegal();
 
 // The end of a per-instruction (style A) handler: charge the documented count
 // after the accesses, keep the pairing rule and round the budget down to 4.
+inline void set_instruction_end(int32_t count) { g_instructionEnd = {count, 0}; }
 inline Next end_instruction(int32_t count) {
     g_run.remaining -= count;
-    g_lastInstructionCycles = count;
-    g_ioAccessMarker = 0;
+    set_instruction_end(count);
     if ((count & 3) == 0) g_pairingCredit = 0;
     g_run.remaining &= ~3;
     return Next::Dispatch;

@@ -52,10 +52,21 @@ constexpr int32_t IRQ_SPURIOUS = -2;
 
 // Working cells that code outside the core may touch while a region handler runs.
 extern int32_t g_budgetShadow;        // remaining - 1 while a handler runs, else -1
-extern uint32_t g_ioAccessMarker;     // non-zero once a handler served an access of this instruction
 extern int32_t g_cyclesRequested;
 extern int32_t g_cyclesParked;
-extern int32_t g_lastInstructionCycles;
+
+// The last instruction's stored count (a following short branch refunds from
+// it) and the I/O access marker (non-zero once a handler served an access of
+// the running instruction), side by side so that an instruction's end sets
+// both with one store.
+struct InstructionEnd {
+    int32_t lastCycles;
+    uint32_t ioAccessMarker;
+};
+extern InstructionEnd g_instructionEnd;
+// The same cells under the names the chips, the tests and the debugger use.
+extern int32_t& g_lastInstructionCycles;
+extern uint32_t& g_ioAccessMarker;
 
 int cpu_init();
 int32_t cpu_execute(int32_t cycles);

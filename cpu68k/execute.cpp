@@ -12,8 +12,9 @@ CpuContext g_cpu;
 CpuRunState g_run;
 OpHandler g_opcodeTable[65536];
 
-int32_t g_lastInstructionCycles = 0;
-uint32_t g_ioAccessMarker = 0;
+InstructionEnd g_instructionEnd = {0, 0};
+int32_t& g_lastInstructionCycles = g_instructionEnd.lastCycles;
+uint32_t& g_ioAccessMarker = g_instructionEnd.ioAccessMarker;
 int32_t g_cyclesRequested = 0;
 int32_t g_cyclesParked = 0;
 uint32_t g_fetchLow = 0;
@@ -88,7 +89,7 @@ inline uint32_t latched_opcode() { return g_prefetchLatch & 0xFFFF; }
 // clear, so only here, after exception entries that may have set it, is it
 // cleared.
 inline OpHandler fetch_opcode() {
-    g_ioAccessMarker = 0;
+    g_instructionEnd.ioAccessMarker = 0;
     if (g_prefetchPending) {
         g_prefetchPending = 0;
         return dispatch(latched_opcode());
@@ -147,6 +148,7 @@ int32_t cpu_execute_one_instruction() {
     if (g_halted) return leave_halted();
     const Next next = fetch_opcode()();
     if (next == Next::ExitAtReset) g_run.fetchPos -= 2;
+    if (next == Next::DispatchPending) g_prefetchPending = 1;
     g_run.remaining += g_cyclesParked;
     return leave(CPU_SLICE_DONE);
 }
@@ -170,12 +172,7 @@ int32_t cpu_execute(int32_t cycles) {
                 handler = dispatch(opcode_at_fetch());
                 continue;
             }
-            if (next == Next::DispatchLatch) {
-                handler = dispatch(latched_opcode());
-                continue;
-            }
-            if (next == Next::DispatchPending) {
-                g_prefetchPending = 0;
+            if (next == Next::DispatchLatch || next == Next::DispatchPending) {
                 handler = dispatch(latched_opcode());
                 continue;
             }
@@ -191,6 +188,7 @@ int32_t cpu_execute(int32_t cycles) {
             const int32_t address = int32_t(run_pc() & 0xFFFFFF);
             return leave(address);
         }
+        if (next == Next::DispatchPending) g_prefetchPending = 1;
 
         // Check point.
         if (g_halted) return leave_halted();

@@ -90,8 +90,7 @@ template <int Op> Next op_logic_imm_sr() {
     const uint32_t imm = fetch_word();
     cpu_write_sr(logic_combine<Op>(run_sr(), imm));
     g_run.remaining -= 20;
-    g_lastInstructionCycles = 20;
-    g_ioAccessMarker = 0;
+    set_instruction_end(20);
     g_run.remaining &= ~3;
     return Next::Reenter;
 }

@@ -162,8 +162,7 @@ Next op_stop() {
     g_cpu.irqState |= 1;
     g_run.remaining -= 4;
     if (g_run.remaining > 0) g_run.remaining = 0;
-    g_lastInstructionCycles = 4;
-    g_ioAccessMarker = 0;
+    set_instruction_end(4);
     return Next::Checkpoint;
 }
 
@@ -177,8 +176,7 @@ Next op_rte() {
     if (!faulted()) pc = cpu_read_long(sp + 2);
     if (faulted()) {
         g_run.remaining -= 20;
-        g_lastInstructionCycles = 20;
-        g_ioAccessMarker = 0;
+        set_instruction_end(20);
         g_run.remaining &= ~3;
         return Next::Dispatch;
     }
@@ -187,8 +185,7 @@ Next op_rte() {
     else g_cpu.otherSp = sp + 6;
     cpu_jump(pc);
     g_run.remaining -= 20;
-    g_lastInstructionCycles = 20;
-    g_ioAccessMarker = 0;
+    set_instruction_end(20);
     g_cyclesRequested -= g_run.remaining;
     g_cyclesParked = 0;
     g_run.remaining = 0;

@@ -44,8 +44,7 @@ template <int Form> Next op_move_to_sr() {
     if (!supervisor()) return cpu_privilege_violation();
     const uint32_t v = read_source<Form, 2>(reg_y());
     g_run.remaining -= count;
-    g_lastInstructionCycles = count;
-    g_ioAccessMarker = 0;
+    set_instruction_end(count);
     g_run.remaining &= ~3;
     if (faulted()) return Next::Dispatch;
     cpu_prefetch();

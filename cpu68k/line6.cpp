@@ -71,7 +71,7 @@ Next op_bra_w() {
 // A taken short branch refunds the previous instruction's count modulo 4.
 Next op_branch_short_taken() {
     branch_by(int8_t(g_run.opcode));
-    g_run.remaining += g_lastInstructionCycles & 3;
+    g_run.remaining += g_instructionEnd.lastCycles & 3;
     return end_instruction(10);
 }
 

@@ -55,7 +55,7 @@ void write_handler(const MemRegion* r, uint32_t a, uint32_t value, int32_t cycle
 inline bool finish_handler_access(uint16_t access) {
     const bool bus = g_busErrorRequest != 0;
     cpu_check_bus_error(access);
-    g_ioAccessMarker = 1;
+    g_instructionEnd.ioAccessMarker = 1;
     return !bus;
 }
 
@@ -118,7 +118,7 @@ uint32_t read_long_in_parts(const MemRegion* r, uint32_t address) {
     }
     const int32_t cycle = frame_cycle();
     const uint32_t hi = read_handler(r, a, cycle) & 0xFFFF;
-    g_ioAccessMarker = 1;
+    g_instructionEnd.ioAccessMarker = 1;
     const uint32_t lo = read_handler(r, a + 2, cycle + 4) & 0xFFFF;
     return finish_handler_access(ACCESS_READ) ? (hi << 16 | lo) : 0;
 }
@@ -175,7 +175,7 @@ void cpu_write_long_walk(uint32_t address, uint32_t value) {
         } else {
             const int32_t cycle = frame_cycle();
             write_handler(r, a, hi, cycle);
-            g_ioAccessMarker = 1;
+            g_instructionEnd.ioAccessMarker = 1;
             write_handler(r, a + 2, lo, cycle + 4);
             finish_handler_access(ACCESS_WRITE);
         }

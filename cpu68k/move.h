@@ -72,19 +72,20 @@ constexpr bool latch_form(int src, int dst) {
     return (src == EA_DN || src == EA_AN) && (dst == EA_AI || dst == EA_PI || dst == EA_PD);
 }
 
-template <int Size, int Src> inline uint32_t source_phase() {
+// False when the source read faulted.
+template <int Size, int Src> [[gnu::always_inline]] inline bool source_phase(uint32_t& v) {
     constexpr Charges k = move_charges<Size>(Src, EA_DN);
     if constexpr (SOURCES[Src].credit) g_run.remaining += g_pairingCredit;
     g_pairingCredit = 0;
     charge(k.source);
-    return read_source<Src, Size>(reg_y());
+    return read_source_checked<Src, Size>(reg_y(), v);
 }
 
 template <int Size, int Src, int Dst, int DstReg> Next op_move() {
     constexpr Charges k = move_charges<Size>(Src, Dst);
     constexpr bool latch = latch_form(Src, Dst);
-    const uint32_t v = source_phase<Size, Src>();
-    if (ea_is_memory(Src) && Src != EA_IMM && faulted()) {
+    uint32_t v;
+    if (!source_phase<Size, Src>(v)) {
         charge(k.dest + k.after);
         return end_charged(k.stored);
     }
@@ -94,8 +95,7 @@ template <int Size, int Src, int Dst, int DstReg> Next op_move() {
     } else {
         const uint32_t address = ea_address<Dst, Size>(DstReg);
         if constexpr (latch) cpu_prefetch();
-        write_sized<Size>(address, v);
-        if (faulted()) {
+        if (!cpu_write_checked<Size>(address, v)) {
             charge(k.after);
             return end_charged(k.stored);
         }
@@ -110,8 +110,8 @@ template <int Size, int Src, int Dst, int DstReg> Next op_move() {
 // Reads at the instruction's start, then one charge and the rounding; the
 // pairing credit stays for the forms whose count is 2 modulo 4.
 template <int Size, int Src, int DstReg> Next op_movea() {
-    const uint32_t v = read_source<Src, Size>(reg_y());
-    if (!faulted()) A(DstReg) = sign_extend<Size>(v);
+    uint32_t v;
+    if (read_source_checked<Src, Size>(reg_y(), v)) A(DstReg) = sign_extend<Size>(v);
     return end_instruction(movea_count<Size>(Src));
 }
 

@@ -33,15 +33,13 @@ template <int Size> inline void set_low(uint32_t& reg, uint32_t v) {
     reg = (reg & ~size_mask<Size>()) | (v & size_mask<Size>());
 }
 
-template <int Size> inline uint32_t read_sized(uint32_t address) {
-    if constexpr (Size == 1) return cpu_read_byte(address);
-    else if constexpr (Size == 2) return cpu_read_word(address);
-    else return cpu_read_long(address);
+template <int Size> [[gnu::always_inline]] inline uint32_t read_sized(uint32_t address) {
+    uint32_t v;
+    cpu_read_checked<Size>(address, v);
+    return v;
 }
-template <int Size> inline void write_sized(uint32_t address, uint32_t value) {
-    if constexpr (Size == 1) cpu_write_byte(address, value);
-    else if constexpr (Size == 2) cpu_write_word(address, value);
-    else cpu_write_long(address, value);
+template <int Size> [[gnu::always_inline]] inline void write_sized(uint32_t address, uint32_t value) {
+    cpu_write_checked<Size>(address, value);
 }
 inline bool faulted() { return g_run.accessFaulted != 0; }
 
@@ -106,17 +104,39 @@ template <int Size> inline uint32_t fetch_immediate() {
 }
 
 // A source operand of any form: registers and immediates read directly, memory
-// through the helpers. The register update of (An)+/-(An) is made here.
-template <int Form, int Size> inline uint32_t read_source(int reg) {
-    if constexpr (Form == EA_DN) return D(reg) & size_mask<Size>();
-    else if constexpr (Form == EA_AN) return A(reg) & size_mask<Size>();
-    else if constexpr (Form == EA_IMM) return fetch_immediate<Size>();
+// through the helpers. The register update of (An)+/-(An) is made here. False
+// when the read faulted.
+// A read that leaves the direct path: its value and whether it completed, in
+// one register, out of line so that the handler keeps no registers across it.
+struct SourceRead {
+    uint32_t value;
+    bool ok;
+};
+template <int Form, int Size> [[gnu::noinline]] SourceRead read_source_other(int reg, uint32_t address) {
+    SourceRead r;
+    r.ok = cpu_read_other<Size>(address, r.value);
+    if (r.ok) ea_update<Form, Size>(reg, address);
+    return r;
+}
+template <int Form, int Size> [[gnu::always_inline]] inline bool read_source_checked(int reg, uint32_t& v) {
+    if constexpr (Form == EA_DN) v = D(reg) & size_mask<Size>();
+    else if constexpr (Form == EA_AN) v = A(reg) & size_mask<Size>();
+    else if constexpr (Form == EA_IMM) v = fetch_immediate<Size>();
     else {
         const uint32_t address = ea_address<Form, Size>(reg);
-        const uint32_t v = read_sized<Size>(address);
-        if (!faulted()) ea_update<Form, Size>(reg, address);
-        return v;
+        if (!cpu_read_direct<Size>(address, v)) [[unlikely]] {
+            const SourceRead r = read_source_other<Form, Size>(reg, address);
+            v = r.value;
+            return r.ok;
+        }
+        ea_update<Form, Size>(reg, address);
     }
+    return true;
+}
+template <int Form, int Size> [[gnu::always_inline]] inline uint32_t read_source(int reg) {
+    uint32_t v;
+    read_source_checked<Form, Size>(reg, v);
+    return v;
 }
 
 // ---- flags ------------------------------------------------------------------
@@ -221,15 +241,14 @@ inline void take_pairing_credit() {
 }
 // End of a per-access (style B) handler: the charges are already made.
 inline Next end_charged(int32_t documented) {
-    g_lastInstructionCycles = documented;
-    g_ioAccessMarker = 0;
+    set_instruction_end(documented);
     return Next::Dispatch;
 }
 // The same for a handler whose next opcode is the one it latched before its
-// write: it comes from the latch even when a check point comes first.
+// write: it comes from the latch even when a check point comes first (the
+// loop marks the latch pending only then).
 inline Next end_charged_from_latch(int32_t documented) {
     end_charged(documented);
-    g_prefetchPending = 1;
     return Next::DispatchPending;
 }
 
