@@ -33,6 +33,9 @@ constexpr uint32_t RAM_WORD_MASK = RAM_ADDRESS_MASK & ~1u;
 
 // One pixel pair in the host frame, which is an array of 16-bit pixels.
 typedef uint32_t __attribute__((may_alias, aligned(2))) HostPair;
+// Two and four pairs, stored at once.
+typedef uint64_t __attribute__((may_alias, aligned(2))) HostPairs2;
+typedef uint32_t __attribute__((vector_size(16), may_alias, aligned(2))) HostPairs4;
 
 enum class LineMode { None, Direct, Doubled, Scanlines };
 using EventHandler = void (*)(const VideoEvent&);
@@ -59,10 +62,44 @@ ptrdiff_t g_videoPitch;
 HostPair* g_videoPixelOut;
 HostPair* g_videoLineLimit;
 
+// Two neighbouring pixels by their colour indices (the first in the low nibble),
+// as the two host pairs they draw. Brought up to date with g_hostPalette only
+// when pixels are drawn: a colour record just marks its entry stale, so lines
+// that are not drawn pay nothing for it.
+uint32_t g_videoPairColours[256][2];
+uint32_t g_videoStaleColours;  // bit n: entry n changed since the pairs were made
+
+__attribute__((noinline)) void make_pair_colours() {
+    for (uint32_t stale = g_videoStaleColours; stale; stale &= stale - 1) {
+        const uint32_t entry = uint32_t(__builtin_ctz(stale));
+        const uint32_t colour = g_hostPalette[entry];
+        uint32_t* const column = g_videoPairColours[entry];
+        uint32_t* const row = g_videoPairColours[16 * entry];
+#pragma GCC unroll 16
+        for (int j = 0; j < 16; ++j) {
+            column[32 * j] = colour;
+            row[2 * j + 1] = colour;
+        }
+    }
+    g_videoStaleColours = 0;
+}
+
+inline void refresh_pair_colours() {
+    if (g_videoStaleColours) make_pair_colours();
+}
+
+inline uint64_t pair_colours(uint64_t pixels, int j) {
+    uint64_t pairs;
+    std::memcpy(&pairs, g_videoPairColours[(pixels >> (8 * j)) & 0xFF], sizeof pairs);
+    return pairs;
+}
+
 // ---- record handlers -------------------------------------------------------------
 
 void video_event_palette(const VideoEvent& e) {
-    g_hostPalette[(e.code >> 1) & 15] = g_colourToRgb565[uint32_t(e.value) & 0xFFFF] * 0x10001u;
+    const uint32_t entry = (e.code >> 1) & 15;
+    g_hostPalette[entry] = g_colourToRgb565[uint32_t(e.value) & 0xFFFF] * 0x10001u;
+    g_videoStaleColours |= 1u << entry;
 }
 
 void video_event_set_pointer(const VideoEvent& e) {
@@ -149,14 +186,18 @@ inline void put_pair(uint32_t pair) {
     if (g_videoPixelOut < g_videoLineLimit) *g_videoPixelOut++ = pair;
 }
 
-// Four pixel pairs, stored at once.
-typedef uint32_t __attribute__((vector_size(16), may_alias, aligned(2))) HostPairs4;
-
 inline void fill_pairs(int64_t n) {
     int64_t count = std::min<int64_t>(n, g_videoLineLimit - g_videoPixelOut);
     HostPair* out = g_videoPixelOut;
     const uint32_t colour = g_hostPalette[0];
     const HostPairs4 colours = {colour, colour, colour, colour};
+    for (; count >= 16; count -= 16, out += 16) {
+        HostPairs4* const o = reinterpret_cast<HostPairs4*>(out);
+        o[0] = colours;
+        o[1] = colours;
+        o[2] = colours;
+        o[3] = colours;
+    }
     for (; count >= 4; count -= 4, out += 4) *reinterpret_cast<HostPairs4*>(out) = colours;
     for (; count > 0; --count) *out++ = colour;
     g_videoPixelOut = out;
@@ -179,11 +220,14 @@ inline void decode_low(uint32_t offset) {
 // Pixels First .. First + Count - 1 of the decoded block, clipped to the line.
 template <int First, int Count>
 inline void draw_low_pixels() {
+    static_assert(First % 2 == 0 && Count % 2 == 0, "whole pixel pairs of the pair colours");
     HostPair* const out = g_videoPixelOut;
     const uint64_t pixels = (uint64_t(g_videoBlockPixels[1]) << 32 | g_videoBlockPixels[0]) >> (4 * First);
     if (g_videoLineLimit - out >= Count) {
-#pragma GCC unroll 16
-        for (int k = 0; k < Count; ++k) out[k] = g_hostPalette[(pixels >> (4 * k)) & 15];
+        refresh_pair_colours();
+        HostPairs2* const o = reinterpret_cast<HostPairs2*>(out);
+#pragma GCC unroll 8
+        for (int j = 0; j < Count / 2; ++j) o[j] = pair_colours(pixels, j);
         g_videoPixelOut = out + Count;
         return;
     }
@@ -192,24 +236,47 @@ inline void draw_low_pixels() {
     g_videoPixelOut = out + n;
 }
 
+inline uint64_t plane_pixels(uint32_t word) {
+    uint64_t pixels;
+    std::memcpy(&pixels, g_planeToPixels[word], sizeof pixels);
+    return pixels;
+}
+
+// A block's four plane words, plane p in bits 16p .. 16p + 15, drawn as 16
+// pairs: each byte of the decoded pixels is two pixels, stored as two pairs.
+inline void draw_low_block(uint64_t planes, HostPair* out) {
+    const uint64_t pixels = plane_pixels(uint16_t(planes)) | plane_pixels(uint16_t(planes >> 16)) << 1 |
+                            plane_pixels(uint16_t(planes >> 32)) << 2 | plane_pixels(uint16_t(planes >> 48)) << 3;
+    HostPairs2* const o = reinterpret_cast<HostPairs2*>(out);
+#pragma GCC unroll 8
+    for (int j = 0; j < 8; ++j) o[j] = pair_colours(pixels, j);
+}
+
+inline uint64_t gather_planes(uint32_t offset) {
+    return uint64_t(read_screen_word(offset)) | uint64_t(read_screen_word(offset + 2)) << 16 |
+           uint64_t(read_screen_word(offset + 4)) << 32 | uint64_t(read_screen_word(offset + 6)) << 48;
+}
+
 // `blocks` whole low-resolution blocks from the read position, with no record
-// due in any of them (the read position is not moved).
+// due in any of them (the read position is not moved). Blocks that do not run
+// past the end of the screen memory are read as they lie.
 inline void draw_low_blocks(int blocks) {
-    const uint8_t* const base = g_videoReadBase;
     const uint32_t mask = g_videoReadMask;
     uint32_t offset = g_videoReadPointer;
     HostPair* out = g_videoPixelOut;
     const int unclipped = int(std::min<int64_t>(blocks, (g_videoLineLimit - out) / 16));
-    for (int i = 0; i < unclipped; ++i, offset += 8, out += 16) {
-        const uint32_t* p0 = g_planeToPixels[host_read_u16(base + (offset & mask))];
-        const uint32_t* p1 = g_planeToPixels[host_read_u16(base + ((offset + 2) & mask))];
-        const uint32_t* p2 = g_planeToPixels[host_read_u16(base + ((offset + 4) & mask))];
-        const uint32_t* p3 = g_planeToPixels[host_read_u16(base + ((offset + 6) & mask))];
-        const uint32_t a = p0[0] | p1[0] << 1 | p2[0] << 2 | p3[0] << 3;
-        const uint32_t b = p0[1] | p1[1] << 1 | p2[1] << 2 | p3[1] << 3;
-        const uint64_t pixels = uint64_t(b) << 32 | a;
-#pragma GCC unroll 16
-        for (int k = 0; k < 16; ++k) out[k] = g_hostPalette[(pixels >> (4 * k)) & 15];
+    refresh_pair_colours();
+    const uint32_t first = offset & mask;
+    if (first + 8 * uint32_t(unclipped) <= mask + 2) {
+        const uint8_t* in = g_videoReadBase + first;
+        for (int i = 0; i < unclipped; ++i, in += 8, out += 16) {
+            uint64_t planes;
+            std::memcpy(&planes, in, sizeof planes);
+            draw_low_block(planes, out);
+        }
+        offset += 8 * uint32_t(unclipped);
+    } else {
+        for (int i = 0; i < unclipped; ++i, offset += 8, out += 16) draw_low_block(gather_planes(offset), out);
     }
     g_videoPixelOut = out;
     for (int i = unclipped; i < blocks; ++i, offset += 8) {
@@ -544,6 +611,7 @@ void video_render_frame(uint16_t* pixels, const uint8_t* screenCopy, int pitch, 
 
     g_videoHostLine = reinterpret_cast<uint8_t*>(pixels);
     g_videoPitch = pitch;
+    g_videoStaleColours = 0xFFFF;  // the palette may have been set from outside
     g_videoReadBase = screenCopy ? screenCopy : g_screenCopy;
     g_videoReadMask = COPY_MASK;
     g_videoReadPointer = 0;
