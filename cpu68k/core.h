@@ -3,18 +3,22 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 
 #include "cpu68k/cpu.h"
 
-// What the dispatch loop does after a handler.
-enum class Next : uint8_t {
-    Dispatch,         // end test; next opcode from memory
-    DispatchLatch,    // end test; with budget left the next opcode is the latch's low word
-    DispatchPending,  // end test; the next opcode is the latch's low word, past a check point too
-    Reenter,          // after an SR write: interrupt and trace tests before the next opcode
-    Checkpoint,       // straight to the check point (STOP, RTE)
-    ExitAtReset,      // RESET without a callback leaves cpu_execute
-};
+// What the dispatch loop does after a handler, in one register. A plain end
+// gives the budget left (next_dispatch): above 0 the next opcode comes from
+// memory at once, else after the check point. The other ends lie below every
+// budget (a slice's length, at most a frame, less one instruction's count), so
+// that the loop's one test sends only them down its slower path.
+using Next = int32_t;
+constexpr Next NEXT_KINDS = std::numeric_limits<int32_t>::min();
+constexpr Next NEXT_LATCH = NEXT_KINDS + 1;       // with budget left the next opcode is the latch's low word
+constexpr Next NEXT_PENDING = NEXT_KINDS + 2;     // the next opcode is the latch's low word, past a check point too
+constexpr Next NEXT_REENTER = NEXT_KINDS + 3;     // after an SR write: interrupt and trace tests before the next opcode
+constexpr Next NEXT_CHECKPOINT = NEXT_KINDS + 4;  // straight to the check point (STOP, RTE)
+constexpr Next NEXT_EXIT_AT_RESET = NEXT_KINDS + 5;  // RESET without a callback leaves cpu_execute
 
 using OpHandler = Next (*)();
 
@@ -34,6 +38,7 @@ struct CpuRunState {
 };
 
 extern CpuRunState g_run;
+inline Next next_dispatch() { return g_run.remaining; }
 extern OpHandler g_opcodeTable[65536];
 
 constexpr uint8_t CORE_RUNNING = 1;
@@ -289,5 +294,5 @@ inline Next end_instruction(int32_t count) {
     set_instruction_end(count);
     if ((count & 3) == 0) g_pairingCredit = 0;
     g_run.remaining &= ~3;
-    return Next::Dispatch;
+    return next_dispatch();
 }

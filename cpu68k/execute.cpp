@@ -147,8 +147,8 @@ int32_t cpu_execute_one_instruction() {
     enter_slice(4);
     if (g_halted) return leave_halted();
     const Next next = fetch_opcode()();
-    if (next == Next::ExitAtReset) g_run.fetchPos -= 2;
-    if (next == Next::DispatchPending) g_prefetchPending = 1;
+    if (next == NEXT_EXIT_AT_RESET) g_run.fetchPos -= 2;
+    if (next == NEXT_PENDING) g_prefetchPending = 1;
     g_run.remaining += g_cyclesParked;
     return leave(CPU_SLICE_DONE);
 }
@@ -167,28 +167,28 @@ int32_t cpu_execute(int32_t cycles) {
     OpHandler handler = fetch_opcode();
     for (;;) {
         const Next next = handler();
-        if (g_run.remaining > 0) [[likely]] {
-            if (next == Next::Dispatch) [[likely]] {
-                handler = dispatch(opcode_at_fetch());
-                continue;
-            }
-            if (next == Next::DispatchLatch || next == Next::DispatchPending) {
+        if (next > 0) [[likely]] {
+            handler = dispatch(opcode_at_fetch());
+            continue;
+        }
+        if (g_run.remaining > 0) {
+            if (next == NEXT_LATCH || next == NEXT_PENDING) {
                 handler = dispatch(latched_opcode());
                 continue;
             }
-            if (next == Next::Reenter) {
+            if (next == NEXT_REENTER) {
                 if (!interrupt_test()) return leave_halted();
                 trace_start();
                 handler = fetch_opcode();
                 continue;
             }
         }
-        if (next == Next::ExitAtReset) {
+        if (next == NEXT_EXIT_AT_RESET) {
             g_run.fetchPos -= 2;
             const int32_t address = int32_t(run_pc() & 0xFFFFFF);
             return leave(address);
         }
-        if (next == Next::DispatchPending) g_prefetchPending = 1;
+        if (next == NEXT_PENDING) g_prefetchPending = 1;
 
         // Check point.
         if (g_halted) return leave_halted();

@@ -92,7 +92,7 @@ template <int Op> Next op_logic_imm_sr() {
     g_run.remaining -= 20;
     set_instruction_end(20);
     g_run.remaining &= ~3;
-    return Next::Reenter;
+    return NEXT_REENTER;
 }
 
 // ---- BTST, BCHG, BCLR, BSET ---------------------------------------------------

@@ -141,7 +141,7 @@ Next op_move_from_usp() {
 // the processor drives the reset line, it reads nothing.
 Next op_reset() {
     if (!supervisor()) return cpu_privilege_violation();
-    if (!g_cpu.resetCallback) return Next::ExitAtReset;
+    if (!g_cpu.resetCallback) return NEXT_EXIT_AT_RESET;
     g_budgetShadow = g_run.remaining - 1;
     g_biasShadow = g_run.fetchBias;
     g_hostPcShadow = g_run.fetchPos;
@@ -163,7 +163,7 @@ Next op_stop() {
     g_run.remaining -= 4;
     if (g_run.remaining > 0) g_run.remaining = 0;
     set_instruction_end(4);
-    return Next::Checkpoint;
+    return NEXT_CHECKPOINT;
 }
 
 // Both pops first, then the new SR; the slice ends after the instruction with
@@ -178,7 +178,7 @@ Next op_rte() {
         g_run.remaining -= 20;
         set_instruction_end(20);
         g_run.remaining &= ~3;
-        return Next::Dispatch;
+        return next_dispatch();
     }
     cpu_write_sr(sr);
     if (sr & SR_S) A(7) = sp + 6;
@@ -189,7 +189,7 @@ Next op_rte() {
     g_cyclesRequested -= g_run.remaining;
     g_cyclesParked = 0;
     g_run.remaining = 0;
-    return Next::Checkpoint;
+    return NEXT_CHECKPOINT;
 }
 
 }  // namespace

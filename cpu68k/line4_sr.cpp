@@ -46,10 +46,10 @@ template <int Form> Next op_move_to_sr() {
     g_run.remaining -= count;
     set_instruction_end(count);
     g_run.remaining &= ~3;
-    if (faulted()) return Next::Dispatch;
+    if (faulted()) return next_dispatch();
     cpu_prefetch();
     cpu_write_sr(v);
-    return Next::Reenter;
+    return NEXT_REENTER;
 }
 
 struct FromSrHandlers {

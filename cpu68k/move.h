@@ -103,8 +103,8 @@ template <int Size, int Src, int Dst, int DstReg> Next op_move() {
     }
     flags_logic<Size>(v);
     charge(k.after);
-    end_charged(k.stored);
-    return latch ? Next::DispatchLatch : Next::Dispatch;
+    const Next next = end_charged(k.stored);
+    return latch ? NEXT_LATCH : next;
 }
 
 // Reads at the instruction's start, then one charge and the rounding; the

@@ -14,8 +14,9 @@
 
 // ---- registers -------------------------------------------------------------
 
-inline uint32_t& D(int n) { return g_cpu.r[n]; }
-inline uint32_t& A(int n) { return g_cpu.r[8 + n]; }
+// Unsigned indexes: the register number widens to an address for free.
+inline uint32_t& D(unsigned n) { return g_cpu.r[n]; }
+inline uint32_t& A(unsigned n) { return g_cpu.r[8 + n]; }
 inline int reg_y() { return g_run.opcode & 7; }         // bits 2-0
 inline int reg_x() { return (g_run.opcode >> 9) & 7; }  // bits 11-9
 
@@ -242,14 +243,14 @@ inline void take_pairing_credit() {
 // End of a per-access (style B) handler: the charges are already made.
 inline Next end_charged(int32_t documented) {
     set_instruction_end(documented);
-    return Next::Dispatch;
+    return next_dispatch();
 }
 // The same for a handler whose next opcode is the one it latched before its
 // write: it comes from the latch even when a check point comes first (the
 // loop marks the latch pending only then).
 inline Next end_charged_from_latch(int32_t documented) {
     end_charged(documented);
-    return Next::DispatchPending;
+    return NEXT_PENDING;
 }
 
 // ---- table generation ---------------------------------------------------------
