@@ -105,26 +105,36 @@ template <int Op, int Size, int Form, int Reg> Next op_alu_to_reg() {
 }
 
 // OP Dn,<mem>: read-modify-write with the next opcode taken from the latch.
+// An access off the direct path finishes the instruction out of line, so that
+// the handler saves no registers around it.
+template <int Op, int Size, int Form, int Reg> inline Next alu_mem_end(int reg, uint32_t address, bool written) {
+    if (written) ea_update<Form, Size>(reg, address);
+    charge(alu_closing(Size));
+    return written ? end_charged_from_latch(alu_mem_count(Size, Form)) : end_charged(alu_mem_count(Size, Form));
+}
+template <int Op, int Size, int Form, int Reg>
+[[gnu::noinline]] Next alu_mem_write_other(int reg, uint32_t address, uint32_t r) {
+    return alu_mem_end<Op, Size, Form, Reg>(reg, address, cpu_write_other<Size>(address, r));
+}
+template <int Op, int Size, int Form, int Reg> inline Next alu_mem_after_read(int reg, uint32_t address, uint32_t dst) {
+    cpu_prefetch();
+    const uint32_t r = alu_compute<Op, Size>(D(Reg) & size_mask<Size>(), dst);
+    if (!cpu_write_direct<Size>(address, r)) [[unlikely]]
+        return alu_mem_write_other<Op, Size, Form, Reg>(reg, address, r);
+    return alu_mem_end<Op, Size, Form, Reg>(reg, address, true);
+}
+template <int Op, int Size, int Form, int Reg> [[gnu::noinline]] Next alu_mem_read_other(int reg, uint32_t address) {
+    uint32_t dst;
+    if (!cpu_read_other<Size>(address, dst)) return alu_mem_end<Op, Size, Form, Reg>(reg, address, false);
+    return alu_mem_after_read<Op, Size, Form, Reg>(reg, address, dst);
+}
 template <int Op, int Size, int Form, int Reg> Next op_alu_to_mem() {
-    constexpr int count = alu_mem_count(Size, Form);
-    constexpr int after = alu_closing(Size);
     charge(alu_mem_before(Size, Form));
     const int reg = reg_y();
     const uint32_t address = ea_address<Form, Size>(reg);
     uint32_t dst;
-    if (!cpu_read_checked<Size>(address, dst)) {
-        charge(after);
-        return end_charged(count);
-    }
-    cpu_prefetch();
-    const uint32_t r = alu_compute<Op, Size>(D(Reg) & size_mask<Size>(), dst);
-    if (!cpu_write_checked<Size>(address, r)) {
-        charge(after);
-        return end_charged(count);
-    }
-    ea_update<Form, Size>(reg, address);
-    charge(after);
-    return end_charged_from_latch(count);
+    if (!cpu_read_direct<Size>(address, dst)) [[unlikely]] return alu_mem_read_other<Op, Size, Form, Reg>(reg, address);
+    return alu_mem_after_read<Op, Size, Form, Reg>(reg, address, dst);
 }
 
 // EOR Dn,Dy: the register form also takes its next opcode from the latch.

@@ -222,25 +222,29 @@ template <int Size> [[gnu::always_inline]] inline bool cpu_read_checked(uint32_t
     return cpu_read_other<Size>(address, value);
 }
 
-template <int Size> [[gnu::always_inline]] inline bool cpu_write_checked(uint32_t address, uint32_t value) {
-    if constexpr (Size != 1) {
-        if (address & 1) [[unlikely]] {
-            cpu_address_error(address, ACCESS_WRITE);
-            return false;
-        }
-    }
-    if (Size != 4 || (address & (PAGE_SIZE - 1)) != PAGE_SIZE - 2) [[likely]] {
-        if (uint8_t* p = direct_write(address)) [[likely]] {
-            if constexpr (Size == 1) *reinterpret_cast<uint8_t*>(uintptr_t(p) ^ 1) = uint8_t(value);
-            else if constexpr (Size == 2) host_write_u16(p, uint16_t(value));
-            else host_write_long(p, value);
-            return true;
-        }
+template <int Size> [[gnu::always_inline]] inline bool cpu_write_direct(uint32_t address, uint32_t value) {
+    if (Size != 1 && (address & 1)) return false;
+    if (Size == 4 && (address & (PAGE_SIZE - 1)) == PAGE_SIZE - 2) return false;
+    uint8_t* p = direct_write(address);
+    if (!p) return false;
+    if constexpr (Size == 1) *reinterpret_cast<uint8_t*>(uintptr_t(p) ^ 1) = uint8_t(value);
+    else if constexpr (Size == 2) host_write_u16(p, uint16_t(value));
+    else host_write_long(p, value);
+    return true;
+}
+template <int Size> [[gnu::always_inline]] inline bool cpu_write_other(uint32_t address, uint32_t value) {
+    if (Size != 1 && (address & 1)) {
+        cpu_address_error(address, ACCESS_WRITE);
+        return false;
     }
     if constexpr (Size == 1) cpu_write_walk(g_cpu.activeMap.writeByte, address, value & 0xFF, 1);
     else if constexpr (Size == 2) cpu_write_walk(g_cpu.activeMap.writeWord, address, value & 0xFFFF, 2);
     else cpu_write_long_walk(address, value);
     return !g_run.accessFaulted;
+}
+template <int Size> [[gnu::always_inline]] inline bool cpu_write_checked(uint32_t address, uint32_t value) {
+    if (cpu_write_direct<Size>(address, value)) [[likely]] return true;
+    return cpu_write_other<Size>(address, value);
 }
 
 [[gnu::always_inline]] inline uint32_t cpu_read_byte(uint32_t address) {

@@ -81,9 +81,30 @@ template <int Size, int Src> [[gnu::always_inline]] inline bool source_phase(uin
     return read_source_checked<Src, Size>(reg_y(), v);
 }
 
+// After the write (or the register store): the register update, the flags and
+// the closing charge.
+template <int Size, int Src, int Dst, int DstReg> inline Next dest_finish(uint32_t address, uint32_t v) {
+    constexpr Charges k = move_charges<Size>(Src, Dst);
+    ea_update<Dst, Size>(DstReg, address);
+    flags_logic<Size>(v);
+    charge(k.after);
+    const Next next = end_charged(k.stored);
+    return latch_form(Src, Dst) ? NEXT_LATCH : next;
+}
+
+// A write off the direct path finishes the instruction out of line, so that
+// the handler saves no registers around it.
+template <int Size, int Src, int Dst, int DstReg> [[gnu::noinline]] Next dest_write_other(uint32_t address, uint32_t v) {
+    constexpr Charges k = move_charges<Size>(Src, Dst);
+    if (!cpu_write_other<Size>(address, v)) {
+        charge(k.after);
+        return end_charged(k.stored);
+    }
+    return dest_finish<Size, Src, Dst, DstReg>(address, v);
+}
+
 template <int Size, int Src, int Dst, int DstReg> Next op_move() {
     constexpr Charges k = move_charges<Size>(Src, Dst);
-    constexpr bool latch = latch_form(Src, Dst);
     uint32_t v;
     if (!source_phase<Size, Src>(v)) {
         charge(k.dest + k.after);
@@ -92,19 +113,14 @@ template <int Size, int Src, int Dst, int DstReg> Next op_move() {
     charge(k.dest);
     if constexpr (Dst == EA_DN) {
         set_low<Size>(D(DstReg), v);
+        return dest_finish<Size, Src, Dst, DstReg>(0, v);
     } else {
         const uint32_t address = ea_address<Dst, Size>(DstReg);
-        if constexpr (latch) cpu_prefetch();
-        if (!cpu_write_checked<Size>(address, v)) {
-            charge(k.after);
-            return end_charged(k.stored);
-        }
-        ea_update<Dst, Size>(DstReg, address);
+        if constexpr (latch_form(Src, Dst)) cpu_prefetch();
+        if (!cpu_write_direct<Size>(address, v)) [[unlikely]]
+            return dest_write_other<Size, Src, Dst, DstReg>(address, v);
+        return dest_finish<Size, Src, Dst, DstReg>(address, v);
     }
-    flags_logic<Size>(v);
-    charge(k.after);
-    const Next next = end_charged(k.stored);
-    return latch ? NEXT_LATCH : next;
 }
 
 // Reads at the instruction's start, then one charge and the rounding; the

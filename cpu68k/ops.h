@@ -186,23 +186,27 @@ template <int Size> inline void flags_cmp(uint32_t src, uint32_t dst) {
 
 // ADDX, SUBX and NEGX: X enters as carry or borrow, and Z is only ever
 // cleared, so that a chain of operations over several words tests all of them.
+// Both operands are masked to the size, so the carry is the bit above the
+// size in the 64-bit sum and the borrow the sign of the 64-bit difference.
 template <int Size> inline uint32_t addx_compute(uint32_t src, uint32_t dst) {
     constexpr uint32_t m = size_msb<Size>();
-    const uint32_t r = dst + src + g_xFlag;
+    const uint64_t wide = uint64_t(dst) + src + g_xFlag;
+    const uint32_t r = uint32_t(wide);
     g_nFlag = (r & m) != 0;
     if (r & size_mask<Size>()) g_zFlag = 0;
     g_vFlag = ((src ^ r) & (dst ^ r) & m) != 0;
-    g_cFlag = (((src & dst) | (~r & (src | dst))) & m) != 0;
+    g_cFlag = uint8_t(wide >> (8 * Size)) & 1;
     g_xFlag = g_cFlag;
     return r;
 }
 template <int Size> inline uint32_t subx_compute(uint32_t src, uint32_t dst) {
     constexpr uint32_t m = size_msb<Size>();
-    const uint32_t r = dst - src - g_xFlag;
+    const uint64_t wide = uint64_t(dst) - src - g_xFlag;
+    const uint32_t r = uint32_t(wide);
     g_nFlag = (r & m) != 0;
     if (r & size_mask<Size>()) g_zFlag = 0;
     g_vFlag = ((src ^ dst) & (r ^ dst) & m) != 0;
-    g_cFlag = (((src & ~dst) | (r & ~dst) | (src & r)) & m) != 0;
+    g_cFlag = uint8_t(wide >> 63);
     g_xFlag = g_cFlag;
     return r;
 }
