@@ -84,57 +84,55 @@ constexpr bool alu_source_valid(int op, int size, int form) {
 template <int Op, int Size, int Form, int Reg> Next op_alu_to_reg() {
     constexpr int count = alu_reg_count(Op, Size, Form);
     constexpr int after = alu_reg_after(Op, Size, Form);
+    // The charge before the read stays owed while the read is direct.
+    int32_t owed = alu_reg_before(Size, Form);
     uint32_t src;
-    if constexpr (Form == EA_DN || Form == EA_AN) {
-        src = read_source<Form, Size>(reg_y());
-    } else if constexpr (Form == EA_IMM) {
-        charge(alu_reg_before(Size, Form));
-        src = fetch_immediate<Size>();
-    } else {
-        charge(alu_reg_before(Size, Form));
-        if (!read_source_checked<Form, Size>(reg_y(), src)) {
-            charge(after);
-            return end_charged(count);
-        }
+    if (!read_source_owing<Form, Size>(reg_y(), src, owed)) {
+        charge(owed + after);
+        return end_charged(count);
     }
     uint32_t& dn = D(Reg);
     const uint32_t r = alu_compute<Op, Size>(src, dn & size_mask<Size>());
     if constexpr (Op != ALU_CMP) set_low<Size>(dn, r);
-    charge(after);
+    charge(owed + after);
     return end_charged(count);
 }
 
 // OP Dn,<mem>: read-modify-write with the next opcode taken from the latch.
 // An access off the direct path finishes the instruction out of line, so that
-// the handler saves no registers around it.
+// the handler saves no registers around it; the charge before the read stays
+// owed while the accesses are direct.
 template <int Op, int Size, int Form, int Reg> inline Next alu_mem_end(int reg, uint32_t address, bool written) {
     if (written) ea_update<Form, Size>(reg, address);
     charge(alu_closing(Size));
     return written ? end_charged_from_latch(alu_mem_count(Size, Form)) : end_charged(alu_mem_count(Size, Form));
 }
 template <int Op, int Size, int Form, int Reg>
-[[gnu::noinline]] Next alu_mem_write_other(int reg, uint32_t address, uint32_t r) {
+[[gnu::noinline]] Next alu_mem_write_other(int reg, uint32_t address, uint32_t r, int32_t owed) {
+    charge(owed);
     return alu_mem_end<Op, Size, Form, Reg>(reg, address, cpu_write_other<Size>(address, r));
 }
-template <int Op, int Size, int Form, int Reg> inline Next alu_mem_after_read(int reg, uint32_t address, uint32_t dst) {
+template <int Op, int Size, int Form, int Reg>
+inline Next alu_mem_after_read(int reg, uint32_t address, uint32_t dst, int32_t owed) {
     cpu_prefetch();
     const uint32_t r = alu_compute<Op, Size>(D(Reg) & size_mask<Size>(), dst);
     if (!cpu_write_direct<Size>(address, r)) [[unlikely]]
-        return alu_mem_write_other<Op, Size, Form, Reg>(reg, address, r);
+        return alu_mem_write_other<Op, Size, Form, Reg>(reg, address, r, owed);
+    charge(owed);
     return alu_mem_end<Op, Size, Form, Reg>(reg, address, true);
 }
 template <int Op, int Size, int Form, int Reg> [[gnu::noinline]] Next alu_mem_read_other(int reg, uint32_t address) {
+    charge(alu_mem_before(Size, Form));
     uint32_t dst;
     if (!cpu_read_other<Size>(address, dst)) return alu_mem_end<Op, Size, Form, Reg>(reg, address, false);
-    return alu_mem_after_read<Op, Size, Form, Reg>(reg, address, dst);
+    return alu_mem_after_read<Op, Size, Form, Reg>(reg, address, dst, 0);
 }
 template <int Op, int Size, int Form, int Reg> Next op_alu_to_mem() {
-    charge(alu_mem_before(Size, Form));
     const int reg = reg_y();
     const uint32_t address = ea_address<Form, Size>(reg);
     uint32_t dst;
     if (!cpu_read_direct<Size>(address, dst)) [[unlikely]] return alu_mem_read_other<Op, Size, Form, Reg>(reg, address);
-    return alu_mem_after_read<Op, Size, Form, Reg>(reg, address, dst);
+    return alu_mem_after_read<Op, Size, Form, Reg>(reg, address, dst, alu_mem_before(Size, Form));
 }
 
 // EOR Dn,Dy: the register form also takes its next opcode from the latch.

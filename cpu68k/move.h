@@ -72,13 +72,15 @@ constexpr bool latch_form(int src, int dst) {
     return (src == EA_DN || src == EA_AN) && (dst == EA_AI || dst == EA_PI || dst == EA_PD);
 }
 
+// The charges due before the accesses stay owed while the accesses are direct
+// (no chip sees the budget then) and are paid in one step after them.
 // False when the source read faulted.
-template <int Size, int Src> [[gnu::always_inline]] inline bool source_phase(uint32_t& v) {
+template <int Size, int Src> [[gnu::always_inline]] inline bool source_phase(uint32_t& v, int32_t& owed) {
     constexpr Charges k = move_charges<Size>(Src, EA_DN);
-    if constexpr (SOURCES[Src].credit) g_run.remaining += g_pairingCredit;
+    owed = k.source;
+    if constexpr (SOURCES[Src].credit) owed -= g_pairingCredit;
     g_pairingCredit = 0;
-    charge(k.source);
-    return read_source_checked<Src, Size>(reg_y(), v);
+    return read_source_owing<Src, Size>(reg_y(), v, owed);
 }
 
 // After the write (or the register store): the register update, the flags and
@@ -106,19 +108,24 @@ template <int Size, int Src, int Dst, int DstReg> [[gnu::noinline]] Next dest_wr
 template <int Size, int Src, int Dst, int DstReg> Next op_move() {
     constexpr Charges k = move_charges<Size>(Src, Dst);
     uint32_t v;
-    if (!source_phase<Size, Src>(v)) {
-        charge(k.dest + k.after);
+    int32_t owed;
+    if (!source_phase<Size, Src>(v, owed)) {
+        charge(owed + k.dest + k.after);
         return end_charged(k.stored);
     }
-    charge(k.dest);
+    owed += k.dest;
     if constexpr (Dst == EA_DN) {
         set_low<Size>(D(DstReg), v);
+        charge(owed);
         return dest_finish<Size, Src, Dst, DstReg>(0, v);
     } else {
         const uint32_t address = ea_address<Dst, Size>(DstReg);
         if constexpr (latch_form(Src, Dst)) cpu_prefetch();
-        if (!cpu_write_direct<Size>(address, v)) [[unlikely]]
+        if (!cpu_write_direct<Size>(address, v)) [[unlikely]] {
+            charge(owed);
             return dest_write_other<Size, Src, Dst, DstReg>(address, v);
+        }
+        charge(owed);
         return dest_finish<Size, Src, Dst, DstReg>(address, v);
     }
 }

@@ -134,6 +134,27 @@ template <int Form, int Size> [[gnu::always_inline]] inline bool read_source_che
     }
     return true;
 }
+inline void charge(int32_t cycles);
+
+// The same for a handler that owes a charge due before the read: the direct
+// path, which no chip sees, leaves it owed (the handler pays it with its later
+// charges in one step); the searched path pays it first and clears it.
+template <int Form, int Size> [[gnu::always_inline]] inline bool read_source_owing(int reg, uint32_t& v, int32_t& owed) {
+    if constexpr (!ea_is_memory(Form) || Form == EA_IMM) {
+        return read_source_checked<Form, Size>(reg, v);
+    } else {
+        const uint32_t address = ea_address<Form, Size>(reg);
+        if (cpu_read_direct<Size>(address, v)) [[likely]] {
+            ea_update<Form, Size>(reg, address);
+            return true;
+        }
+        charge(owed);
+        owed = 0;
+        const SourceRead r = read_source_other<Form, Size>(reg, address);
+        v = r.value;
+        return r.ok;
+    }
+}
 template <int Form, int Size> [[gnu::always_inline]] inline uint32_t read_source(int reg) {
     uint32_t v;
     read_source_checked<Form, Size>(reg, v);
