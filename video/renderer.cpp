@@ -54,7 +54,7 @@ int32_t g_videoLineByteAdjust;
 int32_t g_videoLineBlocks;
 int32_t g_videoBorderCycles;
 int32_t g_videoLineCut;
-uint32_t g_videoBlockPixels[2];
+uint64_t g_videoBlockPixels;  // the decoded block, pixel k in nibble k
 
 // The line being drawn: its first host line, and its 400 pairs.
 uint8_t* g_videoHostLine;
@@ -63,9 +63,10 @@ HostPair* g_videoPixelOut;
 HostPair* g_videoLineLimit;
 
 // Two neighbouring pixels by their colour indices (the first in the low nibble),
-// as the two host pairs they draw. Brought up to date with g_hostPalette only
-// when pixels are drawn: a colour record just marks its entry stale, so lines
-// that are not drawn pay nothing for it.
+// as the two host pairs they draw. Kept up to date with g_hostPalette only while
+// a line is drawn: a colour record marks its entry stale, and the entries are
+// made again at the start of a drawn line and after each record applied in it,
+// so lines that are not drawn pay nothing for them.
 uint32_t g_videoPairColours[256][2];
 uint32_t g_videoStaleColours;  // bit n: entry n changed since the pairs were made
 
@@ -88,7 +89,9 @@ inline void refresh_pair_colours() {
     if (g_videoStaleColours) make_pair_colours();
 }
 
-inline uint64_t pair_colours(uint64_t pixels, int j) {
+// Byte j of decoded pixels (pixel k in nibble k): pixels 2j and 2j + 1.
+template <typename Pixels>
+inline uint64_t pair_colours(Pixels pixels, int j) {
     uint64_t pairs;
     std::memcpy(&pairs, g_videoPairColours[(pixels >> (8 * j)) & 0xFF], sizeof pairs);
     return pairs;
@@ -167,6 +170,7 @@ inline int64_t next_due(int64_t due, const VideoEvent* next) {
 
 // Applies the record at the read position and makes the next one current; the
 // end mark is never passed.
+template <bool Draw>
 inline void apply_record() {
     const VideoEvent* r = g_videoLogRead;
     const uint32_t index = (r->code & 0xFFFF) >> 1;
@@ -174,10 +178,12 @@ inline void apply_record() {
     ++r;
     g_videoLogRead = r;
     g_videoDueTime = next_due(g_videoDueTime, r);
+    if (Draw) refresh_pair_colours();
 }
 
+template <bool Draw>
 inline void apply_due_records() {
-    while (g_videoDueTime < g_videoDrawPos) apply_record();
+    while (g_videoDueTime < g_videoDrawPos) apply_record<Draw>();
 }
 
 // ---- pixel output (clipped to the line's 400 pairs) --------------------------------
@@ -207,24 +213,45 @@ inline uint16_t read_screen_word(uint32_t offset) {
     return host_read_u16(g_videoReadBase + (offset & g_videoReadMask));
 }
 
-// Four plane words -> sixteen 4-bit colour indices, pixel k in nibble k.
+inline uint64_t gather_planes(uint32_t offset) {
+    return uint64_t(read_screen_word(offset)) | uint64_t(read_screen_word(offset + 2)) << 16 |
+           uint64_t(read_screen_word(offset + 4)) << 32 | uint64_t(read_screen_word(offset + 6)) << 48;
+}
+
+// A block's four plane words (plane p in bits 16p .. 16p + 15) -> its first
+// or second eight pixels as 4-bit colour indices, pixel k in nibble k. A word's
+// high byte holds its first eight pixels.
+template <int Half>
+inline uint32_t decode_planes(uint64_t planes) {
+    const uint32_t lo = uint32_t(planes), hi = uint32_t(planes >> 32);
+    constexpr int shift = Half == 0 ? 8 : 0;
+    return g_planeBytePixels[0][(lo >> shift) & 0xFF] | g_planeBytePixels[1][(lo >> (16 + shift)) & 0xFF] |
+           g_planeBytePixels[2][(hi >> shift) & 0xFF] | g_planeBytePixels[3][(hi >> (16 + shift)) & 0xFF];
+}
+
+// The plane words of the block at `offset`, read at once where the block does
+// not run past the end of the screen memory.
+inline uint64_t read_planes(uint32_t offset) {
+    const uint32_t first = offset & g_videoReadMask;
+    if (first + 8 > g_videoReadMask + 2) return gather_planes(offset);
+    uint64_t planes;
+    std::memcpy(&planes, g_videoReadBase + first, sizeof planes);
+    return planes;
+}
+
 inline void decode_low(uint32_t offset) {
-    const uint32_t* p0 = g_planeToPixels[read_screen_word(offset)];
-    const uint32_t* p1 = g_planeToPixels[read_screen_word(offset + 2)];
-    const uint32_t* p2 = g_planeToPixels[read_screen_word(offset + 4)];
-    const uint32_t* p3 = g_planeToPixels[read_screen_word(offset + 6)];
-    g_videoBlockPixels[0] = p0[0] | p1[0] << 1 | p2[0] << 2 | p3[0] << 3;
-    g_videoBlockPixels[1] = p0[1] | p1[1] << 1 | p2[1] << 2 | p3[1] << 3;
+    const uint64_t planes = read_planes(offset);
+    g_videoBlockPixels = uint64_t(decode_planes<1>(planes)) << 32 | decode_planes<0>(planes);
 }
 
 // Pixels First .. First + Count - 1 of the decoded block, clipped to the line.
+// Each byte of the decoded pixels is two pixels, stored as two pairs.
 template <int First, int Count>
 inline void draw_low_pixels() {
     static_assert(First % 2 == 0 && Count % 2 == 0, "whole pixel pairs of the pair colours");
     HostPair* const out = g_videoPixelOut;
-    const uint64_t pixels = (uint64_t(g_videoBlockPixels[1]) << 32 | g_videoBlockPixels[0]) >> (4 * First);
+    const uint64_t pixels = g_videoBlockPixels >> (4 * First);
     if (g_videoLineLimit - out >= Count) {
-        refresh_pair_colours();
         HostPairs2* const o = reinterpret_cast<HostPairs2*>(out);
 #pragma GCC unroll 8
         for (int j = 0; j < Count / 2; ++j) o[j] = pair_colours(pixels, j);
@@ -236,25 +263,15 @@ inline void draw_low_pixels() {
     g_videoPixelOut = out + n;
 }
 
-inline uint64_t plane_pixels(uint32_t word) {
-    uint64_t pixels;
-    std::memcpy(&pixels, g_planeToPixels[word], sizeof pixels);
-    return pixels;
-}
-
-// A block's four plane words, plane p in bits 16p .. 16p + 15, drawn as 16
-// pairs: each byte of the decoded pixels is two pixels, stored as two pairs.
+// 16 pairs from a block's plane words, the pair colours up to date.
 inline void draw_low_block(uint64_t planes, HostPair* out) {
-    const uint64_t pixels = plane_pixels(uint16_t(planes)) | plane_pixels(uint16_t(planes >> 16)) << 1 |
-                            plane_pixels(uint16_t(planes >> 32)) << 2 | plane_pixels(uint16_t(planes >> 48)) << 3;
+    const uint32_t first = decode_planes<0>(planes), second = decode_planes<1>(planes);
     HostPairs2* const o = reinterpret_cast<HostPairs2*>(out);
-#pragma GCC unroll 8
-    for (int j = 0; j < 8; ++j) o[j] = pair_colours(pixels, j);
-}
-
-inline uint64_t gather_planes(uint32_t offset) {
-    return uint64_t(read_screen_word(offset)) | uint64_t(read_screen_word(offset + 2)) << 16 |
-           uint64_t(read_screen_word(offset + 4)) << 32 | uint64_t(read_screen_word(offset + 6)) << 48;
+#pragma GCC unroll 4
+    for (int j = 0; j < 4; ++j) {
+        o[j] = pair_colours(first, j);
+        o[4 + j] = pair_colours(second, j);
+    }
 }
 
 // `blocks` whole low-resolution blocks from the read position, with no record
@@ -265,7 +282,6 @@ inline void draw_low_blocks(int blocks) {
     uint32_t offset = g_videoReadPointer;
     HostPair* out = g_videoPixelOut;
     const int unclipped = int(std::min<int64_t>(blocks, (g_videoLineLimit - out) / 16));
-    refresh_pair_colours();
     const uint32_t first = offset & mask;
     if (first + 8 * uint32_t(unclipped) <= mask + 2) {
         const uint8_t* in = g_videoReadBase + first;
@@ -342,7 +358,7 @@ void border_segment(int64_t n) {
             if (Draw) fill_pairs(g_videoDueTime - g_videoDrawPos);
             g_videoDrawPos = g_videoDueTime;
         }
-        apply_record();
+        apply_record<Draw>();
     }
     if (Draw) fill_pairs(end - g_videoDrawPos);
     g_videoDrawPos = end;
@@ -352,7 +368,7 @@ void border_segment(int64_t n) {
 template <bool Draw, int First>
 inline void low_group() {
     g_videoDrawPos += 4;
-    if (g_videoDueTime < g_videoDrawPos) apply_record();
+    if (g_videoDueTime < g_videoDrawPos) apply_record<Draw>();
     if (Draw) draw_low_pixels<First, 4>();
 }
 
@@ -388,7 +404,7 @@ void medium_blocks() {
     if (whole_blocks<Draw, draw_medium_blocks>()) return;
     for (int g = 0; g < 4; ++g) {
         g_videoDrawPos += 4;
-        if (g_videoDueTime < g_videoDrawPos) apply_record();
+        if (g_videoDueTime < g_videoDrawPos) apply_record<Draw>();
         if (Draw) draw_medium_group(g);
     }
     g_videoReadPointer += 8;
@@ -404,7 +420,7 @@ template <bool Draw>
 void border_line(int64_t lineStart) {
     if (Draw) start_line();
     g_videoDrawPos = lineStart + BLANKING;
-    apply_due_records();
+    apply_due_records<Draw>();
     border_segment<Draw>(LINE_PAIRS);
     g_videoDrawPos = lineStart + LINE_CYCLES;
 }
@@ -417,7 +433,8 @@ void display_line(int64_t lineStart) {
     g_videoLineBlocks = 20;
     g_videoBorderCycles = 44;
     g_videoDrawPos = lineStart + BLANKING;
-    apply_due_records();
+    if (Draw) refresh_pair_colours();
+    apply_due_records<Draw>();
 
     // A left-border record in the blanking has moved the read position 8 bytes
     // on: the line starts with the second half of those 8 bytes.
@@ -554,7 +571,7 @@ bool line_unchanged(int line, int64_t lineStart, bool display, bool kept) {
             }
         }
         ++r;
-        due = next_due(due, r);
+        due += r->delta;  // the end mark's delta takes it past any line
     }
     const int32_t records = int32_t(r - first);
 
@@ -575,13 +592,14 @@ bool line_unchanged(int line, int64_t lineStart, bool display, bool kept) {
     const uint32_t readMask = display ? g_videoReadMask : 0;
     const uint32_t copyBase = display ? g_screenCopyBase : 0;
     const int64_t firstDue = g_videoDueTime - lineStart;
-    const size_t paletteBytes = (display ? 16 : 1) * sizeof(uint32_t);
     const size_t recordBytes = size_t(records) * sizeof(VideoEvent);
+    const bool samePalette =
+        display ? std::memcmp(in.palette, g_hostPalette, sizeof in.palette) == 0 : in.palette[0] == g_hostPalette[0];
 
     if (kept && in.kind == kind && in.medium == medium && in.readBase == readBase && in.readMask == readMask &&
         in.copyBase == copyBase && in.firstDue == firstDue && in.records == records &&
-        in.windowBytes == windowBytes && std::memcmp(in.palette, g_hostPalette, paletteBytes) == 0 &&
-        std::memcmp(in.record, first, recordBytes) == 0 && std::memcmp(in.window, window, size_t(windowBytes)) == 0)
+        in.windowBytes == windowBytes && samePalette && std::memcmp(in.record, first, recordBytes) == 0 &&
+        std::memcmp(in.window, window, size_t(windowBytes)) == 0)
         return true;
 
     in.kind = kind;
@@ -592,7 +610,7 @@ bool line_unchanged(int line, int64_t lineStart, bool display, bool kept) {
     in.firstDue = firstDue;
     in.records = records;
     in.windowBytes = windowBytes;
-    std::memcpy(in.palette, g_hostPalette, paletteBytes);
+    std::memcpy(in.palette, g_hostPalette, sizeof in.palette);
     std::memcpy(in.record, first, recordBytes);
     std::memcpy(in.window, window, size_t(windowBytes));
     return false;
@@ -621,7 +639,7 @@ void video_render_frame(uint16_t* pixels, const uint8_t* screenCopy, int pitch, 
     g_videoLogRead = g_videoEventLog;
     g_videoDueTime = g_videoEventLog[0].delta == VIDEO_LOG_END ? NEVER : g_videoEventLog[0].delta;
     g_videoDrawPos = PICTURE_START;
-    apply_due_records();  // everything before the picture's first line
+    apply_due_records<false>();  // everything before the picture's first line
 
     const int topLines = g_topBorderOpen ? 13 : 42;
     const int displayLines = 200 + (g_topBorderOpen ? 29 : 0) + (g_bottomBorderOpen ? 43 : 0);
