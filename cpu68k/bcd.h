@@ -40,10 +40,9 @@ inline uint32_t bcd_add(uint32_t dst, uint32_t src) {
     const uint32_t s = dst + src + x;
     const bool halfCarry = (dst & 0x0F) + (src & 0x0F) + x > 0x0F;
     const uint32_t t = s & 0xFF;
-    uint32_t r = t;
-    if ((t & 0x0F) > 9 || halfCarry) r = (r + 0x06) & 0xFF;
     const bool carry = t > 0x99 || s > 0xFF;
-    if (carry) r = (r + 0x60) & 0xFF;
+    // Both adjustments modulo 256, in one sum.
+    const uint32_t r = (t + ((t & 0x0F) > 9 || halfCarry ? 0x06 : 0) + (carry ? 0x60 : 0)) & 0xFF;
     g_cFlag = carry;
     g_xFlag = carry;
     g_nFlag = (r & 0x80) != 0;
