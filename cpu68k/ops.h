@@ -104,9 +104,6 @@ template <int Size> inline uint32_t fetch_immediate() {
     else return fetch_long();
 }
 
-// A source operand of any form: registers and immediates read directly, memory
-// through the helpers. The register update of (An)+/-(An) is made here. False
-// when the read faulted.
 // A read that leaves the direct path: its value and whether it completed, in
 // one register, out of line so that the handler keeps no registers across it.
 struct SourceRead {
@@ -119,6 +116,10 @@ template <int Form, int Size> [[gnu::noinline]] SourceRead read_source_other(int
     if (r.ok) ea_update<Form, Size>(reg, address);
     return r;
 }
+
+// A source operand of any form: registers and immediates read directly, memory
+// through the helpers. The register update of (An)+/-(An) is made here. False
+// when the read faulted.
 template <int Form, int Size> [[gnu::always_inline]] inline bool read_source_checked(int reg, uint32_t& v) {
     if constexpr (Form == EA_DN) v = D(reg) & size_mask<Size>();
     else if constexpr (Form == EA_AN) v = A(reg) & size_mask<Size>();
@@ -134,6 +135,7 @@ template <int Form, int Size> [[gnu::always_inline]] inline bool read_source_che
     }
     return true;
 }
+
 inline void charge(int32_t cycles);
 
 // The same for a handler that owes a charge due before the read: the direct
