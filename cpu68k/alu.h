@@ -85,17 +85,16 @@ template <int Op, int Size, int Form, int Reg> Next op_alu_to_reg() {
     constexpr int count = alu_reg_count(Op, Size, Form);
     constexpr int after = alu_reg_after(Op, Size, Form);
     // The charge before the read stays owed while the read is direct.
-    int32_t owed = alu_reg_before(Size, Form);
-    uint32_t src;
-    if (!read_source_owing<Form, Size>(reg_y(), src, owed)) {
+    const auto rest = [](bool read, uint32_t src, int32_t owed) {
+        if (read) {
+            uint32_t& dn = D(Reg);
+            const uint32_t r = alu_compute<Op, Size>(src, dn & size_mask<Size>());
+            if constexpr (Op != ALU_CMP) set_low<Size>(dn, r);
+        }
         charge(owed + after);
         return end_charged(count);
-    }
-    uint32_t& dn = D(Reg);
-    const uint32_t r = alu_compute<Op, Size>(src, dn & size_mask<Size>());
-    if constexpr (Op != ALU_CMP) set_low<Size>(dn, r);
-    charge(owed + after);
-    return end_charged(count);
+    };
+    return with_source<Form, Size, decltype(rest)>(reg_y(), alu_reg_before(Size, Form));
 }
 
 // OP Dn,<mem>: read-modify-write with the next opcode taken from the latch.

@@ -72,16 +72,6 @@ constexpr bool latch_form(int src, int dst) {
     return (src == EA_DN || src == EA_AN) && (dst == EA_AI || dst == EA_PI || dst == EA_PD);
 }
 
-// The charges due before the accesses stay owed while the accesses are direct
-// (no chip sees the budget then) and are paid in one step after them.
-// False when the source read faulted.
-template <int Size, int Src> [[gnu::always_inline]] inline bool source_phase(uint32_t& v, int32_t& owed) {
-    constexpr Charges k = move_charges<Size>(Src, EA_DN);
-    owed = k.source;
-    if constexpr (SOURCES[Src].credit) owed -= g_pairingCredit;
-    g_pairingCredit = 0;
-    return read_source_owing<Src, Size>(reg_y(), v, owed);
-}
 
 // After the write (or the register store): the register update, the flags and
 // the closing charge.
@@ -105,11 +95,13 @@ template <int Size, int Src, int Dst, int DstReg> [[gnu::noinline]] Next dest_wr
     return dest_finish<Size, Src, Dst, DstReg>(address, v);
 }
 
-template <int Size, int Src, int Dst, int DstReg> Next op_move() {
+// The charges due before the accesses stay owed while the accesses are direct
+// (no chip sees the budget then) and are paid in one step after them. The
+// destination phase runs on the source's value once it is read (or faulted).
+template <int Size, int Src, int Dst, int DstReg>
+[[gnu::always_inline]] inline Next dest_phase(bool read, uint32_t v, int32_t owed) {
     constexpr Charges k = move_charges<Size>(Src, Dst);
-    uint32_t v;
-    int32_t owed;
-    if (!source_phase<Size, Src>(v, owed)) {
+    if (!read) {
         charge(owed + k.dest + k.after);
         return end_charged(k.stored);
     }
@@ -128,6 +120,15 @@ template <int Size, int Src, int Dst, int DstReg> Next op_move() {
         charge(owed);
         return dest_finish<Size, Src, Dst, DstReg>(address, v);
     }
+}
+
+template <int Size, int Src, int Dst, int DstReg> Next op_move() {
+    constexpr Charges k = move_charges<Size>(Src, EA_DN);
+    int32_t owed = k.source;
+    if constexpr (SOURCES[Src].credit) owed -= g_pairingCredit;
+    g_pairingCredit = 0;
+    const auto rest = [](bool read, uint32_t v, int32_t owed) { return dest_phase<Size, Src, Dst, DstReg>(read, v, owed); };
+    return with_source<Src, Size, decltype(rest)>(reg_y(), owed);
 }
 
 // Reads at the instruction's start, then one charge and the rounding; the

@@ -138,25 +138,30 @@ template <int Form, int Size> [[gnu::always_inline]] inline bool read_source_che
 
 inline void charge(int32_t cycles);
 
-// The same for a handler that owes a charge due before the read: the direct
-// path, which no chip sees, leaves it owed (the handler pays it with its later
-// charges in one step); the searched path pays it first and clears it.
-template <int Form, int Size> [[gnu::always_inline]] inline bool read_source_owing(int reg, uint32_t& v, int32_t& owed) {
+// The rest of an instruction after a source read owing a charge, as Then's
+// call operator (ok, value, owed): inline after a direct read; after a searched
+// read the rest runs out of line with it, so that the handler saves nothing
+// around the call.
+template <int Form, int Size, class Then> [[gnu::noinline]] Next source_other_then(int reg, uint32_t address, int32_t owed) {
+    charge(owed);
+    uint32_t v;
+    const bool ok = cpu_read_other<Size>(address, v);
+    if (ok) ea_update<Form, Size>(reg, address);
+    return Then{}(ok, v, 0);
+}
+template <int Form, int Size, class Then> [[gnu::always_inline]] inline Next with_source(int reg, int32_t owed) {
+    uint32_t v;
     if constexpr (!ea_is_memory(Form) || Form == EA_IMM) {
-        return read_source_checked<Form, Size>(reg, v);
+        const bool ok = read_source_checked<Form, Size>(reg, v);
+        return Then{}(ok, v, owed);
     } else {
         const uint32_t address = ea_address<Form, Size>(reg);
-        if (cpu_read_direct<Size>(address, v)) [[likely]] {
-            ea_update<Form, Size>(reg, address);
-            return true;
-        }
-        charge(owed);
-        owed = 0;
-        const SourceRead r = read_source_other<Form, Size>(reg, address);
-        v = r.value;
-        return r.ok;
+        if (!cpu_read_direct<Size>(address, v)) [[unlikely]] return source_other_then<Form, Size, Then>(reg, address, owed);
+        ea_update<Form, Size>(reg, address);
+        return Then{}(true, v, owed);
     }
 }
+
 template <int Form, int Size> [[gnu::always_inline]] inline uint32_t read_source(int reg) {
     uint32_t v;
     read_source_checked<Form, Size>(reg, v);
