@@ -20,23 +20,6 @@ TEST(VideoTables, ColourWordsMapToRgb565) {
         EXPECT_EQ(g_colourToRgb565[swapped(c.colour)], c.rgb565) << std::hex << c.colour;
 }
 
-TEST(VideoTables, PlaneBytesGiveOneNibblePerPixelAtThePlanesBit) {
-    EXPECT_EQ(g_planeBytePixels[0][0x80], 0x00000001u);
-    EXPECT_EQ(g_planeBytePixels[0][0x01], 0x10000000u);
-    EXPECT_EQ(g_planeBytePixels[0][0xFF], 0x11111111u);
-    EXPECT_EQ(g_planeBytePixels[3][0x80], 0x00000008u);
-    EXPECT_EQ(g_planeBytePixels[2][0x00], 0u);
-    // Four planes giving pixel k the colour index k.
-    const uint16_t planes[4] = {0x5555, 0x3333, 0x0F0F, 0x00FF};
-    uint32_t lo = 0, hi = 0;
-    for (int b = 0; b < 4; ++b) {
-        lo |= g_planeBytePixels[b][planes[b] >> 8];
-        hi |= g_planeBytePixels[b][planes[b] & 0xFF];
-    }
-    EXPECT_EQ(lo, 0x76543210u);
-    EXPECT_EQ(hi, 0xFEDCBA98u);
-}
-
 TEST(VideoTables, MediumBitsSpreadOneByteIntoEightFields) {
     EXPECT_EQ(g_mediumEvenBits[0x80], 0x00000001u);
     EXPECT_EQ(g_mediumEvenBits[0x01], 0x00004000u);
@@ -47,11 +30,11 @@ TEST(VideoTables, MediumBitsSpreadOneByteIntoEightFields) {
 
 TEST(VideoTables, RebuildingGivesTheSameTables) {
     const uint16_t white = g_colourToRgb565[swapped(0x0777)];
-    const uint32_t plane = g_planeBytePixels[2][0x34];
+    const uint32_t medium = g_mediumOddBits[0x34];
     video_build_colour_table();
     video_build_plane_tables();
     EXPECT_EQ(g_colourToRgb565[swapped(0x0777)], white);
-    EXPECT_EQ(g_planeBytePixels[2][0x34], plane);
+    EXPECT_EQ(g_mediumOddBits[0x34], medium);
 }
 
 }  // namespace

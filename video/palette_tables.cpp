@@ -3,7 +3,6 @@
 
 uint16_t g_colourToRgb565[65536];
 uint32_t g_hostPalette[16];
-uint32_t g_planeBytePixels[4][256];
 uint32_t g_mediumEvenBits[256];
 uint32_t g_mediumOddBits[256];
 
@@ -17,13 +16,6 @@ constexpr uint32_t level(uint32_t c) { return ((c & 7) << 1) | (c >> 3); }
 // and the display set-up's call then finds them ready.
 bool g_colourTableBuilt = false;
 bool g_planeTablesBuilt = false;
-
-// Pixel k of a byte (bit 7 - k) into bit 4k: eight pixels of one plane.
-constexpr uint32_t byte_to_nibbles(uint32_t b) {
-    uint32_t nibbles = 0;
-    for (int k = 0; k < 8; ++k) nibbles |= ((b >> (7 - k)) & 1) << (4 * k);
-    return nibbles;
-}
 
 }  // namespace
 
@@ -42,8 +34,6 @@ void video_build_colour_table() {
 void video_build_plane_tables() {
     if (g_planeTablesBuilt) return;
     g_planeTablesBuilt = true;
-    for (uint32_t b = 0; b < 256; ++b)
-        for (uint32_t p = 0; p < 4; ++p) g_planeBytePixels[p][b] = byte_to_nibbles(b) << p;
     for (uint32_t b = 0; b < 256; ++b) {
         uint32_t even = 0;
         for (int k = 0; k < 8; ++k) even |= ((b >> (7 - k)) & 1) << (2 * k);

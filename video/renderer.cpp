@@ -54,7 +54,7 @@ int32_t g_videoLineByteAdjust;
 int32_t g_videoLineBlocks;
 int32_t g_videoBorderCycles;
 int32_t g_videoLineCut;
-uint64_t g_videoBlockPixels;  // the decoded block, pixel k in nibble k
+uint64_t g_videoBlockPairs;  // the block being drawn, as pair_bytes gives it
 
 // The line being drawn: its first host line, and its 400 pairs.
 uint8_t* g_videoHostLine;
@@ -62,11 +62,38 @@ ptrdiff_t g_videoPitch;
 HostPair* g_videoPixelOut;
 HostPair* g_videoLineLimit;
 
-// Two neighbouring pixels by their colour indices (the first in the low nibble),
-// as the two host pairs they draw. Kept up to date with g_hostPalette only while
-// a line is drawn: a colour record marks its entry stale, and the entries are
-// made again at the start of a drawn line and after each record applied in it,
-// so lines that are not drawn pay nothing for them.
+// ---- pixel pairs ----------------------------------------------------------------
+// A block is drawn from its four plane words as they lie in memory (plane p in
+// bits 16p .. 16p + 15 of a host word; a word's high byte holds the first eight
+// pixels). Two exchanges of bit groups gather the four planes' bits of each two
+// neighbouring pixels into one byte: pair k of the block lands in byte
+// PAIR_BYTE[k], with the plane p bit of its first pixel at bit 2p + 1 and of its
+// second pixel at bit 2p.
+
+constexpr int PAIR_BYTE[8] = {7, 5, 3, 1, 6, 4, 2, 0};
+
+inline uint64_t exchange_bits(uint64_t x, uint64_t mask, int shift) {
+    const uint64_t t = ((x >> shift) ^ x) & mask;
+    return x ^ t ^ (t << shift);
+}
+
+inline uint64_t pair_bytes(uint64_t planes) {
+    return exchange_bits(exchange_bits(planes, 0x00000000F0F0F0F0ull, 28), 0x0000CCCC0000CCCCull, 14);
+}
+
+// Pixel `pixel` (0-15) of a block's pair bytes as a colour index.
+inline uint32_t pixel_colour_index(uint64_t pairs, int pixel) {
+    const uint32_t bits = uint32_t(pairs >> (8 * PAIR_BYTE[pixel >> 1])) >> (~pixel & 1);
+    return (bits & 1) | (bits >> 1 & 2) | (bits >> 2 & 4) | (bits >> 3 & 8);
+}
+
+// A colour index's bits at the even bits of a pair byte.
+constexpr uint32_t spread_index(uint32_t c) { return (c & 1) | (c & 2) << 1 | (c & 4) << 2 | (c & 8) << 3; }
+
+// The two host pairs of each pair byte. Kept up to date with g_hostPalette only
+// while a line is drawn: a colour record marks its entry stale, and the entries
+// are made again at the start of a drawn line and after each record applied in
+// it, so lines that are not drawn pay nothing for them.
 uint32_t g_videoPairColours[256][2];
 uint32_t g_videoStaleColours;  // bit n: entry n changed since the pairs were made
 
@@ -74,12 +101,12 @@ __attribute__((noinline)) void make_pair_colours() {
     for (uint32_t stale = g_videoStaleColours; stale; stale &= stale - 1) {
         const uint32_t entry = uint32_t(__builtin_ctz(stale));
         const uint32_t colour = g_hostPalette[entry];
-        uint32_t* const column = g_videoPairColours[entry];
-        uint32_t* const row = g_videoPairColours[16 * entry];
+        uint32_t(*const asFirst)[2] = g_videoPairColours + (spread_index(entry) << 1);
+        uint32_t(*const asSecond)[2] = g_videoPairColours + spread_index(entry);
 #pragma GCC unroll 16
-        for (int j = 0; j < 16; ++j) {
-            column[32 * j] = colour;
-            row[2 * j + 1] = colour;
+        for (uint32_t j = 0; j < 16; ++j) {
+            asFirst[spread_index(j)][0] = colour;
+            asSecond[spread_index(j) << 1][1] = colour;
         }
     }
     g_videoStaleColours = 0;
@@ -89,12 +116,13 @@ inline void refresh_pair_colours() {
     if (g_videoStaleColours) make_pair_colours();
 }
 
-// Byte j of decoded pixels (pixel k in nibble k): pixels 2j and 2j + 1.
-template <typename Pixels>
-inline uint64_t pair_colours(Pixels pixels, int j) {
-    uint64_t pairs;
-    std::memcpy(&pairs, g_videoPairColours[(pixels >> (8 * j)) & 0xFF], sizeof pairs);
-    return pairs;
+// The two host pairs of pair k of a block's pair bytes.
+inline uint64_t pair_colours(uint64_t pairs, int k) {
+    const int byte = PAIR_BYTE[k];
+    const uint32_t half = uint32_t(pairs >> (byte & 4 ? 32 : 0));  // bytes of a 32-bit word are cheaper to take
+    uint64_t colours;
+    std::memcpy(&colours, g_videoPairColours[(half >> (8 * (byte & 3))) & 0xFF], sizeof colours);
+    return colours;
 }
 
 // ---- record handlers -------------------------------------------------------------
@@ -218,17 +246,6 @@ inline uint64_t gather_planes(uint32_t offset) {
            uint64_t(read_screen_word(offset + 4)) << 32 | uint64_t(read_screen_word(offset + 6)) << 48;
 }
 
-// A block's four plane words (plane p in bits 16p .. 16p + 15) -> its first
-// or second eight pixels as 4-bit colour indices, pixel k in nibble k. A word's
-// high byte holds its first eight pixels.
-template <int Half>
-inline uint32_t decode_planes(uint64_t planes) {
-    const uint32_t lo = uint32_t(planes), hi = uint32_t(planes >> 32);
-    constexpr int shift = Half == 0 ? 8 : 0;
-    return g_planeBytePixels[0][(lo >> shift) & 0xFF] | g_planeBytePixels[1][(lo >> (16 + shift)) & 0xFF] |
-           g_planeBytePixels[2][(hi >> shift) & 0xFF] | g_planeBytePixels[3][(hi >> (16 + shift)) & 0xFF];
-}
-
 // The plane words of the block at `offset`, read at once where the block does
 // not run past the end of the screen memory.
 inline uint64_t read_planes(uint32_t offset) {
@@ -239,39 +256,32 @@ inline uint64_t read_planes(uint32_t offset) {
     return planes;
 }
 
-inline void decode_low(uint32_t offset) {
-    const uint64_t planes = read_planes(offset);
-    g_videoBlockPixels = uint64_t(decode_planes<1>(planes)) << 32 | decode_planes<0>(planes);
-}
+inline void decode_low(uint32_t offset) { g_videoBlockPairs = pair_bytes(read_planes(offset)); }
 
-// Pixels First .. First + Count - 1 of the decoded block, clipped to the line.
-// Each byte of the decoded pixels is two pixels, stored as two pairs.
+// Pixels First .. First + Count - 1 of the block being drawn, clipped to the line.
 template <int First, int Count>
 inline void draw_low_pixels() {
-    static_assert(First % 2 == 0 && Count % 2 == 0, "whole pixel pairs of the pair colours");
+    static_assert(First % 2 == 0 && Count % 2 == 0, "whole pixel pairs");
     HostPair* const out = g_videoPixelOut;
-    const uint64_t pixels = g_videoBlockPixels >> (4 * First);
+    const uint64_t pairs = g_videoBlockPairs;
     if (g_videoLineLimit - out >= Count) {
         HostPairs2* const o = reinterpret_cast<HostPairs2*>(out);
 #pragma GCC unroll 8
-        for (int j = 0; j < Count / 2; ++j) o[j] = pair_colours(pixels, j);
+        for (int k = 0; k < Count / 2; ++k) o[k] = pair_colours(pairs, First / 2 + k);
         g_videoPixelOut = out + Count;
         return;
     }
     const int n = int(std::max<int64_t>(g_videoLineLimit - out, 0));
-    for (int k = 0; k < n; ++k) out[k] = g_hostPalette[(pixels >> (4 * k)) & 15];
+    for (int k = 0; k < n; ++k) out[k] = g_hostPalette[pixel_colour_index(pairs, First + k)];
     g_videoPixelOut = out + n;
 }
 
 // 16 pairs from a block's plane words, the pair colours up to date.
 inline void draw_low_block(uint64_t planes, HostPair* out) {
-    const uint32_t first = decode_planes<0>(planes), second = decode_planes<1>(planes);
+    const uint64_t pairs = pair_bytes(planes);
     HostPairs2* const o = reinterpret_cast<HostPairs2*>(out);
-#pragma GCC unroll 4
-    for (int j = 0; j < 4; ++j) {
-        o[j] = pair_colours(first, j);
-        o[4 + j] = pair_colours(second, j);
-    }
+#pragma GCC unroll 8
+    for (int k = 0; k < 8; ++k) o[k] = pair_colours(pairs, k);
 }
 
 // `blocks` whole low-resolution blocks from the read position, with no record

@@ -75,9 +75,6 @@ void video_read_counter(int32_t frameCycle);
 // Colour and bitplane tables (built once, at program start).
 extern uint16_t g_colourToRgb565[65536];
 extern uint32_t g_hostPalette[16];
-// A byte of plane p: its eight pixels as 4-bit colour indices (pixel k, bit
-// 7 - k, in nibble k), holding the byte's bits at bit p of each nibble.
-extern uint32_t g_planeBytePixels[4][256];
 extern uint32_t g_mediumEvenBits[256];
 extern uint32_t g_mediumOddBits[256];
 void video_build_colour_table();
