@@ -581,7 +581,7 @@ bool line_unchanged(int line, int64_t lineStart, bool display, bool kept) {
             }
         }
         ++r;
-        due += r->delta;  // the end mark's delta takes it past any line
+        due = next_due(due, r);
     }
     const int32_t records = int32_t(r - first);
 
