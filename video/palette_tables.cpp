@@ -1,4 +1,5 @@
-// Colour and bitplane lookup tables: the renderer's inner loops only index these.
+// Lookup tables of the renderer: palette words to host colours, and the
+// medium-resolution plane bytes to 2-bit pixel fields.
 #include "video/video.h"
 
 uint16_t g_colourToRgb565[65536];

@@ -92,8 +92,8 @@ constexpr uint32_t spread_index(uint32_t c) { return (c & 1) | (c & 2) << 1 | (c
 
 // The two host pairs of each pair byte. Kept up to date with g_hostPalette only
 // while a line is drawn: a colour record marks its entry stale, and the entries
-// are made again at the start of a drawn line and after each record applied in
-// it, so lines that are not drawn pay nothing for them.
+// are made again at the start of a drawn display line and after each record
+// applied in a drawn line, so lines that are not drawn pay nothing for them.
 uint32_t g_videoPairColours[256][2];
 uint32_t g_videoStaleColours;  // bit n: entry n changed since the pairs were made
 
@@ -311,9 +311,10 @@ inline void draw_low_blocks(int blocks) {
     }
 }
 
-// Medium resolution: group g of a block shows plane bytes +0/+2, +1/+3, +4/+6, +5/+7.
-inline void draw_medium_group(int g) {
-    const uint32_t offset = g_videoReadPointer + uint32_t(g >> 1) * 4;
+// Medium resolution: group g of the block at `block` shows plane bytes +0/+2,
+// +1/+3, +4/+6, +5/+7.
+inline void draw_medium_group(uint32_t block, int g) {
+    const uint32_t offset = block + uint32_t(g >> 1) * 4;
     const uint32_t w0 = read_screen_word(offset), w1 = read_screen_word(offset + 2);
     const uint32_t b0 = (g & 1) ? w0 & 0xFF : w0 >> 8;
     const uint32_t b1 = (g & 1) ? w1 & 0xFF : w1 >> 8;
@@ -347,12 +348,8 @@ inline void draw_medium_blocks(int blocks) {
         }
     }
     g_videoPixelOut = out;
-    const uint32_t pointer = g_videoReadPointer;
-    for (int i = unclipped; i < blocks; ++i) {
-        g_videoReadPointer = offset + 8 * uint32_t(i - unclipped);
-        for (int g = 0; g < 4; ++g) draw_medium_group(g);
-    }
-    g_videoReadPointer = pointer;
+    for (int i = unclipped; i < blocks; ++i, offset += 8)
+        for (int g = 0; g < 4; ++g) draw_medium_group(offset, g);
 }
 
 // ---- line parts -----------------------------------------------------------------------
@@ -415,7 +412,7 @@ void medium_blocks() {
     for (int g = 0; g < 4; ++g) {
         g_videoDrawPos += 4;
         if (g_videoDueTime < g_videoDrawPos) apply_record<Draw>();
-        if (Draw) draw_medium_group(g);
+        if (Draw) draw_medium_group(g_videoReadPointer, g);
     }
     g_videoReadPointer += 8;
     --g_videoLineBlocks;
@@ -555,9 +552,10 @@ inline bool not_kept(LineInputs& in) {
 }
 
 // True when the line would be drawn as the previous call drew it: the same
-// inputs, and `kept`, the host frame still holds that call's picture. The
-// line's inputs are kept for the next call either way. Called at the line's
-// start, with the line's records not yet applied.
+// inputs, and `kept`, the host frame still holds that call's picture. Otherwise
+// the line's inputs are kept for the next call, or the line is marked as not
+// kept when they cannot be (too many records, or a video-pointer record).
+// Called at the line's start, with the line's records not yet applied.
 bool line_unchanged(int line, int64_t lineStart, bool display, bool kept) {
     LineInputs& in = g_lineInputs[line];
 
