@@ -44,10 +44,12 @@ bool keyboard_joystick_changed() {
 void queue_key_changes() {
     if (std::memcmp(g_keyState, g_prevKeyState, 255) == 0) return;
     for (int code = 0; code < 255; ++code) {
-        const uint8_t now = g_keyState[code] & 0x80;
-        if (now == (g_prevKeyState[code] & 0x80)) continue;
         const uint32_t st = g_dikToSt[code];
-        if (st != 0) ikbd_queue_push(uint8_t(now ? st : st | 0x80));
+        if (st == 0) continue;
+        if (dinput_key_pressed(code))
+            ikbd_queue_push(uint8_t(st));
+        else if (dinput_key_released(code))
+            ikbd_queue_push(uint8_t(st | 0x80));
     }
 }
 
