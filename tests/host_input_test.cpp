@@ -341,6 +341,12 @@ protected:
         e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
         SDL_PushEvent(&e);
     }
+    static void window_event(Uint8 event) {
+        SDL_Event e{};
+        e.type = SDL_WINDOWEVENT;
+        e.window.event = event;
+        SDL_PushEvent(&e);
+    }
 };
 
 TEST_F(HostInputSdl, KeyEventsBecomeDirectInputStates) {
@@ -408,10 +414,7 @@ TEST_F(HostInputSdl, TheCaptureLeavesTheKeyboardAndFollowsTheFocus) {
     // Taking or freeing the pointer drops the movement queued so far: each
     // focus change is pumped before the next movement.
     const auto focus = [](Uint8 event) {
-        SDL_Event e{};
-        e.type = SDL_WINDOWEVENT;
-        e.window.event = event;
-        SDL_PushEvent(&e);
+        window_event(event);
         win_pump_messages();
     };
     MousePoll m;
@@ -434,10 +437,7 @@ TEST_F(HostInputSdl, TheWindowClosesWhileTheMachineRuns) {
     const int32_t state = g_emulationState;
     g_emulationState = STATE_RUNNING;
     dinput_acquire();
-    SDL_Event e{};
-    e.type = SDL_WINDOWEVENT;
-    e.window.event = SDL_WINDOWEVENT_CLOSE;
-    SDL_PushEvent(&e);
+    window_event(SDL_WINDOWEVENT_CLOSE);
     EXPECT_TRUE(win_pump_messages());
     dinput_unacquire();
     g_emulationState = state;
