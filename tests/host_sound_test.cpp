@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -274,6 +275,19 @@ TEST_F(HostSoundPacing, AWindowWithoutASoundDeviceRunsFiftyFramesASecond) {
     const uint64_t t1 = g_clock.now;
     frame(0, false);
     EXPECT_EQ(g_clock.now, t1);
+}
+
+// Five days of sound in nine steps: samples times nanoseconds passes 64 bits
+// on the last, and the pace must still hold to the nanosecond.
+TEST_F(HostSoundPacing, DaysWithoutAStopKeepThePace) {
+    const uint64_t start = g_clock.now;
+    uint64_t total = 0;
+    for (int i = 0; i < 9; ++i) {
+        host_pace_samples(INT32_MAX);
+        total += INT32_MAX;
+    }
+    EXPECT_EQ(g_clock.sleeps, 9);
+    EXPECT_EQ(g_clock.now - start, total / SOUND_RATE * 1'000'000'000 + total % SOUND_RATE * 1'000'000'000 / SOUND_RATE);
 }
 
 TEST_F(HostSoundPacing, HeadlessRunsStayAsFastAsTheyCan) {
