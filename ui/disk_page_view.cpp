@@ -28,10 +28,6 @@ struct Label {
     int x, y, w, h;
     int align;  // 0 left, 1 right, 2 centred, 3 left on as many lines as it needs
 };
-// The disk information's labels end where their values begin: far enough left
-// that the longest format name ("Standard ST Disk Image.") fits before the page's edge.
-constexpr int INFO_LABEL_END = 440;
-constexpr int INFO_VALUE_AT = 442;
 constexpr int PAGE_END = 530;
 constexpr Label LABELS[] = {
     {"Select the directory containing disk images ( *.st *.msa etc.)", 35, 10, 210, 15, 3},
@@ -39,15 +35,6 @@ constexpr Label LABELS[] = {
     {"Image :", 390, 154, 28, 8, 0},
     {"Return to menu when running: F12", 390, 185, 130, 10, 2},
     {"Disk Information :", 395, 200, 100, 8, 0},
-    {"Filename :", 390, 215, INFO_LABEL_END - 390, 8, 1},
-    {"File Size :", 390, 225, INFO_LABEL_END - 390, 8, 1},
-    {"File Format :", 390, 234, INFO_LABEL_END - 390, 8, 1},
-    {"Tracks :", 390, 245, INFO_LABEL_END - 390, 8, 1},
-    {"Sectors :", 390, 255, INFO_LABEL_END - 390, 8, 1},
-    {"Sides :", 390, 265, INFO_LABEL_END - 390, 8, 1},
-    {"Capacity :", 390, 274, INFO_LABEL_END - 390, 8, 1},
-    {"Compression :", 390, 285, INFO_LABEL_END - 390, 8, 1},
-    {"Boot Sector :", 390, 295, INFO_LABEL_END - 390, 8, 1},
     {"Orvex v1.20 - Atari ST and STE emulator", 5, 300, 200, 10, 0},
     {"Linux edition with SDL2 and Dear ImGui", 5, 310, 200, 10, 0},
 };
@@ -57,17 +44,25 @@ struct Field {
     int id;
     int x, y, w, h;
 };
-constexpr Field FIELDS[] = {
-    {IDC_DISK_IMAGE_NAME, 419, 154, PAGE_END - 419, 8},
-    {IDC_DISK_INFO_NAME, INFO_VALUE_AT, 215, PAGE_END - INFO_VALUE_AT, 8},
-    {IDC_DISK_INFO_SIZE, INFO_VALUE_AT, 225, PAGE_END - INFO_VALUE_AT, 8},
-    {IDC_DISK_INFO_FORMAT, INFO_VALUE_AT, 234, PAGE_END - INFO_VALUE_AT, 8},
-    {IDC_DISK_INFO_TRACKS, INFO_VALUE_AT, 245, PAGE_END - INFO_VALUE_AT, 8},
-    {IDC_DISK_INFO_SECTORS, INFO_VALUE_AT, 255, PAGE_END - INFO_VALUE_AT, 8},
-    {IDC_DISK_INFO_SIDES, INFO_VALUE_AT, 265, PAGE_END - INFO_VALUE_AT, 8},
-    {IDC_DISK_INFO_CAPACITY, INFO_VALUE_AT, 274, PAGE_END - INFO_VALUE_AT, 8},
-    {IDC_DISK_INFO_COMPRESSION, INFO_VALUE_AT, 285, PAGE_END - INFO_VALUE_AT, 8},
-    {IDC_DISK_INFO_BOOT, INFO_VALUE_AT, 295, PAGE_END - INFO_VALUE_AT, 8},
+constexpr Field IMAGE_NAME = {IDC_DISK_IMAGE_NAME, 419, 154, PAGE_END - 419, 8};
+
+// The disk information, a label and its value on each line. The labels end
+// where the values begin: far enough left that the longest format name
+// ("Standard ST Disk Image.") fits before the page's edge.
+constexpr int INFO_LABEL_AT = 390;
+constexpr int INFO_LABEL_END = 440;
+constexpr int INFO_VALUE_AT = 442;
+struct InfoLine {
+    const char* label;
+    int id;
+    int y;
+};
+constexpr InfoLine INFO_LINES[] = {
+    {"Filename :", IDC_DISK_INFO_NAME, 215},       {"File Size :", IDC_DISK_INFO_SIZE, 225},
+    {"File Format :", IDC_DISK_INFO_FORMAT, 234},  {"Tracks :", IDC_DISK_INFO_TRACKS, 245},
+    {"Sectors :", IDC_DISK_INFO_SECTORS, 255},     {"Sides :", IDC_DISK_INFO_SIDES, 265},
+    {"Capacity :", IDC_DISK_INFO_CAPACITY, 274},   {"Compression :", IDC_DISK_INFO_COMPRESSION, 285},
+    {"Boot Sector :", IDC_DISK_INFO_BOOT, 295},
 };
 
 // The folder re-opened at creation is scrolled into view once.
@@ -238,7 +233,11 @@ void view_draw() {
     folder_icon(dl, at(5, 5), dlu_x(20));
     floppy_icon(dl, ImVec2(at(255, 5).x + 2, at(255, 5).y + 2), dlu_x(20) - 4);
     for (const Label& l : LABELS) label(l);
-    for (const Field& f : FIELDS) field(f);
+    field(IMAGE_NAME);
+    for (const InfoLine& i : INFO_LINES) {
+        label({i.label, INFO_LABEL_AT, i.y, INFO_LABEL_END - INFO_LABEL_AT, 8, 1});
+        field({i.id, INFO_VALUE_AT, i.y, PAGE_END - INFO_VALUE_AT, 8});
+    }
     for (int y : {210, 310}) dl->AddLine(at(395, y), ImVec2(at(520, y).x, at(395, y).y), IM_COL32(110, 110, 150, 255));
 
     draw_tree();

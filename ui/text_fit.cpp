@@ -20,8 +20,13 @@ void note(const char* text, ImVec2 min, ImVec2 max, ImVec2 cellMin, ImVec2 cellM
     if (g_auditing) g_audit.push_back({text ? text : "", min, max, cellMin, cellMax});
 }
 
-// The label part of an ImGui label ("text##id" shows "text").
-const char* label_end(const char* label) { return ImGui::FindRenderedTextEnd(label); }
+// Draws a text measured as `size` at a whole-pixel `at` (the glyphs were
+// rasterised for whole pixels) and records it against its cell.
+void place(ImDrawList* dl, ImFont* f, const char* text, ImVec2 at, ImVec2 size, ImVec2 cellMin, ImVec2 cellMax,
+           ImU32 colour, float wrap = 0) {
+    dl->AddText(f, f->FontSize, at, colour, text, nullptr, wrap);
+    note(text, at, ImVec2(at.x + size.x, at.y + size.y), cellMin, cellMax);
+}
 
 }  // namespace
 
@@ -38,10 +43,7 @@ void gui_text(ImDrawList* dl, GuiFont role, const char* text, ImVec2 cellMin, Im
     float x = cellMin.x;
     if (align == GUI_ALIGN_RIGHT) x = cellMax.x - size.x;
     if (align == GUI_ALIGN_CENTRE) x = (cellMin.x + cellMax.x - size.x) * 0.5f;
-    // Whole pixels: the glyphs were rasterised for them.
-    const ImVec2 at(std::floor(x), std::floor(cellMin.y));
-    dl->AddText(f, f->FontSize, at, colour, text);
-    note(text, at, ImVec2(at.x + size.x, at.y + size.y), cellMin, cellMax);
+    place(dl, f, text, ImVec2(std::floor(x), std::floor(cellMin.y)), size, cellMin, cellMax, colour);
 }
 
 void gui_text_clipped(ImDrawList* dl, GuiFont role, const char* text, ImVec2 cellMin, ImVec2 cellMax, ImU32 colour) {
@@ -50,8 +52,7 @@ void gui_text_clipped(ImDrawList* dl, GuiFont role, const char* text, ImVec2 cel
     const ImVec2 at(std::floor(cellMin.x), std::floor(cellMin.y));
     const ImVec2 size = f->CalcTextSizeA(f->FontSize, FLT_MAX, 0, text);
     if (at.x + size.x <= cellMax.x) {
-        dl->AddText(f, f->FontSize, at, colour, text);
-        note(text, at, ImVec2(at.x + size.x, at.y + size.y), cellMin, cellMax);
+        place(dl, f, text, at, size, cellMin, cellMax, colour);
         return;
     }
     // The longest start that leaves room for the ellipsis.
@@ -61,31 +62,27 @@ void gui_text_clipped(ImDrawList* dl, GuiFont role, const char* text, ImVec2 cel
     f->CalcTextSizeA(f->FontSize, room > 0 ? room : 0, 0, text, nullptr, &end);
     std::string shown(text, end);
     shown += ELLIPSIS;
-    const float width = f->CalcTextSizeA(f->FontSize, FLT_MAX, 0, shown.c_str()).x;
-    dl->AddText(f, f->FontSize, at, colour, shown.c_str());
-    note(shown.c_str(), at, ImVec2(at.x + width, at.y + size.y), cellMin, cellMax);
+    place(dl, f, shown.c_str(), at, f->CalcTextSizeA(f->FontSize, FLT_MAX, 0, shown.c_str()), cellMin, cellMax, colour);
 }
 
 void gui_text_wrapped(ImDrawList* dl, GuiFont role, const char* text, ImVec2 cellMin, ImVec2 cellMax, ImU32 colour) {
     if (!text || !*text) return;
     ImFont* f = font_of(role);
     const float width = cellMax.x - cellMin.x;
-    const ImVec2 size = f->CalcTextSizeA(f->FontSize, FLT_MAX, width, text);
-    const ImVec2 at(std::floor(cellMin.x), std::floor(cellMin.y));
-    dl->AddText(f, f->FontSize, at, colour, text, nullptr, width);
-    note(text, at, ImVec2(at.x + size.x, at.y + size.y), cellMin, cellMax);
+    place(dl, f, text, ImVec2(std::floor(cellMin.x), std::floor(cellMin.y)),
+          f->CalcTextSizeA(f->FontSize, FLT_MAX, width, text), cellMin, cellMax, colour, width);
 }
 
 void gui_note_item(const char* label, ImVec2 cellMin, ImVec2 cellMax) {
     if (!g_auditing) return;
-    const std::string shown(label, label_end(label));
+    const std::string shown(label, ImGui::FindRenderedTextEnd(label));
     note(shown.c_str(), ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), cellMin, cellMax);
 }
 
 void gui_note_button(const char* label) {
     if (!g_auditing) return;
     const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
-    const char* end = label_end(label);
+    const char* end = ImGui::FindRenderedTextEnd(label);
     const float pad = ImGui::GetStyle().FramePadding.x;
     const float width = ImGui::CalcTextSize(label, end).x + 2 * pad;
     const float x = (min.x + max.x - width) * 0.5f;
