@@ -26,11 +26,6 @@ void create_window() {}
 bool pump_messages() { return false; }
 void menu_changed() {}
 void set_cursor_visible(bool) {}
-int message_box(const char* caption, const char* text, int flags) {
-    std::fprintf(stderr, "%s: %s\n", caption, text);
-    return host_default_answer(flags);
-}
-
 int video_enumerate(AdapterRecord* table, int capacity, bool) {
     if (capacity < 1) return 0;
     AdapterRecord& r = table[0];
@@ -86,7 +81,7 @@ const HostBackend g_headlessBackend = {
     pump_messages,
     menu_changed,
     set_cursor_visible,
-    message_box,
+    nullptr,  // boxes go to standard error with their default answer
     video_enumerate,
     video_open,
     video_close,

@@ -59,8 +59,11 @@ const HostBackend* host_backend() { return g_host; }
 
 int host_message_box(const char* caption, const char* text, int flags) {
     if (g_host->message_box) return g_host->message_box(caption, text, flags);
-    std::fprintf(stderr, "%s: %s\n", caption, text);
-    return host_default_answer(flags);
+    // A question says which answer was taken for the user.
+    const int answer = host_default_answer(flags);
+    const char* taken = answer == IDYES ? " Yes" : answer == IDNO ? " No" : "";
+    std::fprintf(stderr, "%s: %s%s\n", caption, text, taken);
+    return answer;
 }
 
 void host_setup_error(const char* caption, const char* text) {

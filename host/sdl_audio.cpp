@@ -32,6 +32,7 @@ void play_ring(void*, Uint8* stream, int len) {
 
 bool sound_open(int* errorCode) {
     *errorCode = 0;
+    forget_error();
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         note_error("SDL audio");
         return false;

@@ -21,6 +21,8 @@ int message_box(const char* caption, const char* text, int flags);
 // Keeps SDL's error text of a failure (and tells standard error), for the
 // set-up messages; `what` names the part that failed.
 void note_error(const char* what);
+// A set-up step starts with no reason noted, so its box never shows an older step's.
+void forget_error();
 const char* error_detail();
 bool pointer_position(int* x, int* y);
 

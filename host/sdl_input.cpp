@@ -74,6 +74,7 @@ int input_open() {
         note_error("SDL input");
         return 100;
     }
+    forget_error();
     std::memset(g_scancodeDown, 0, sizeof g_scancodeDown);
     g_mouseDx = g_mouseDy = 0;
     g_mouseLeft = g_mouseRight = 0;

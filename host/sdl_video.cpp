@@ -136,7 +136,8 @@ bool window_to_frame(int wx, int wy, int* x, int* y) {
 }
 
 int video_enumerate(AdapterRecord* table, int capacity, bool fullscreen) {
-    if (!SDL_WasInit(SDL_INIT_VIDEO)) return -1;
+    if (!SDL_WasInit(SDL_INIT_VIDEO)) return -1;  // the window's own failure is the reason
+    forget_error();
     const int displays = SDL_GetNumVideoDisplays();
     if (displays < 0) {
         note_error("SDL displays");

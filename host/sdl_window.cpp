@@ -106,6 +106,8 @@ void note_error(const char* what) {
     std::fprintf(stderr, "%s\n", g_errorDetail);
 }
 
+void forget_error() { g_errorDetail[0] = 0; }
+
 const char* error_detail() { return g_errorDetail; }
 
 bool pointer_position(int* x, int* y) {

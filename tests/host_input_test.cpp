@@ -452,3 +452,17 @@ TEST_F(HostInputSdl, AClosedWindowEndsTheLoop) {
 }
 
 }  // namespace
+
+// A set-up step names only its own failure: a reason noted by an earlier step
+// (a sound device that failed, a vsync switch) is not shown with the next one.
+TEST_F(HostInputSdl, ASetUpStepShowsNoOlderReason) {
+    AdapterRecord records[4];
+    for (int step = 0; step < 2; ++step) {
+        SDL_SetError("an earlier failure");
+        sdlhost::note_error("SDL audio");
+        ASSERT_STRNE(sdlhost::error_detail(), "");
+        if (step == 0) EXPECT_GT(sdlhost::video_enumerate(records, 4, false), 0);
+        else EXPECT_EQ(sdlhost::input_open(), 0);
+        EXPECT_STREQ(sdlhost::error_detail(), "") << step;
+    }
+}
