@@ -17,6 +17,7 @@ using namespace floppy_test;
 namespace {
 
 const std::string kTool = std::string(ORVEX_TOOLS_DIR) + "/orvex-run";
+const std::string kMkdisk = std::string(ORVEX_TOOLS_DIR) + "/orvex-mkdisk";
 const std::string kRom = std::string(ORVEX_BUILD_DIR) + "/OrvexDefault.ROM";
 const std::string kDisk = std::string(ORVEX_BUILD_DIR) + "/OrvexDefault.ST";
 
@@ -25,9 +26,9 @@ struct ToolRun {
     std::string err;
 };
 
-ToolRun run_tool(const TempDir& dir, const std::string& args) {
+ToolRun run_tool(const TempDir& dir, const std::string& args, const std::string& tool = kTool) {
     const std::string errPath = dir.file("stderr.txt");
-    const std::string cmd = "timeout -s KILL 60 " + kTool + " " + args + " >/dev/null 2>" + errPath;
+    const std::string cmd = "timeout -s KILL 60 " + tool + " " + args + " >/dev/null 2>" + errPath;
     const int st = std::system(cmd.c_str());
     const Bytes err = read_file(errPath);
     return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, std::string(err.begin(), err.end())};
@@ -94,6 +95,28 @@ TEST_F(OrvexRun, ARefusedFileSaysWhy) {
         const std::string reason = r.err.substr(at + c.what.size());
         EXPECT_NE(reason.find_first_not_of(" \n"), std::string::npos) << "a reason follows: " << r.err;
     }
+}
+
+// orvex-mkdisk reads its boot sector and writes its image the same way.
+TEST_F(OrvexRun, MkdiskRefusesWhatIsNoRegularFileWithoutWaiting) {
+    const std::string image = dir.file("new.st");
+    const struct {
+        std::string args, why;
+    } cases[] = {
+        {"--boot " + fifo + " " + image, "is a FIFO"},
+        {"--boot " + folder + " " + image, "is a folder"},
+        {fifo, "is a FIFO"},
+        {folder, "is a folder"},
+    };
+    for (const auto& c : cases) {
+        const ToolRun r = run_tool(dir, c.args, kMkdisk);
+        EXPECT_EQ(r.status, 2) << c.args << "\n" << r.err;
+        EXPECT_NE(r.err.find(c.why), std::string::npos) << c.args << "\n" << r.err;
+    }
+    EXPECT_FALSE(std::filesystem::exists(image));
+    EXPECT_TRUE(std::filesystem::is_empty(folder));
+    EXPECT_EQ(run_tool(dir, image, kMkdisk).status, 0);
+    EXPECT_EQ(std::filesystem::file_size(image), 80u * 2 * 9 * 512);
 }
 
 TEST_F(OrvexRun, ADiskMayBeAMemberOfAnArchive) {

@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "machine/input_file.h"
+#include "machine/output_file.h"
+
 namespace {
 
 [[noreturn]] void fail(const std::string& message) {
@@ -56,8 +59,9 @@ int main(int argc, char** argv) {
     std::vector<uint8_t> image(total * 512, 0);
     uint8_t* bs = image.data();
     if (!boot.empty()) {
-        std::FILE* f = std::fopen(boot.c_str(), "rb");
-        if (!f) fail("cannot read " + boot);
+        const char* why = nullptr;
+        std::FILE* f = open_input_file(boot.c_str(), "rb", &why);
+        if (!f) fail("cannot read " + boot + ": " + why);
         const size_t n = std::fread(bs, 1, 512, f);
         std::fclose(f);
         if (n > 510) fail(boot + " leaves no room for the checksum word");
@@ -106,8 +110,10 @@ int main(int argc, char** argv) {
     } else {
         file = std::move(image);
     }
-    std::FILE* f = std::fopen(out.c_str(), "wb");
-    if (!f || std::fwrite(file.data(), 1, file.size(), f) != file.size() || std::fclose(f) != 0)
-        fail("cannot write " + out);
+    OutputFile f;
+    const char* why = nullptr;
+    if (!output_file_open(f, out.c_str(), 0, &why) ||
+        !output_file_commit(f, std::fwrite(file.data(), 1, file.size(), f.file) == file.size(), &why))
+        fail("cannot write " + out + ": " + why);
     return 0;
 }
