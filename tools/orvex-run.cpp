@@ -10,8 +10,9 @@
 // A bad argument, an input that is not a usable file or an output that cannot
 // be written gives a message saying why and exit code 2; a machine that stops
 // before its frames are done (the processor halted) says why and gives exit
-// code 3. --disk also takes an archive member, ARCHIVE.zip/MEMBER. What the program wrote to the disk is
-// saved to its file at the end only with --save-disk.
+// code 3. --disk also takes an archive member, ARCHIVE.zip/MEMBER. What the
+// program wrote to the disk is saved to its file at the end only with
+// --save-disk.
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -26,11 +27,11 @@
 #include "machine/input_file.h"
 #include "machine/machine.h"
 #include "machine/memory.h"
+#include "machine/output_file.h"
 #include "machine/rom.h"
 #include "machine/scheduler.h"
 #include "machine/snapshot.h"
 #include "machine/startup.h"
-#include "machine/output_file.h"
 #include "media/wav_file.h"
 #include "ui/settings.h"
 
@@ -138,7 +139,7 @@ std::string write_problem(const char* why, int error) {
 std::string write_ppm(const std::string& path) {
     OutputFile out;
     const char* why = nullptr;
-    if (!output_file_open(out, path.c_str(), 0, &why)) return write_problem(why, errno);
+    if (!output_file_open(out, path.c_str(), 0, &why)) return why;
     errno = 0;
     bool ok = std::fprintf(out.file, "P6\n%d %d\n255\n", HOST_FRAME_WIDTH, HOST_FRAME_HEIGHT) > 0;
     const uint16_t* frame = headless_frame();
@@ -153,9 +154,7 @@ std::string write_ppm(const std::string& path) {
         }
         ok = std::fwrite(line.data(), 1, line.size(), out.file) == line.size();
     }
-    if (ok) ok = std::fflush(out.file) == 0;
-    const int error = errno;
-    return output_file_commit(out, ok) ? std::string() : write_problem(nullptr, error);
+    return output_file_commit(out, ok, &why) ? std::string() : why;
 }
 
 }  // namespace
