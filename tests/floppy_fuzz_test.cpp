@@ -70,26 +70,41 @@ void exercise_zip(const std::string& path, Rng& rng) {
     zip_close(s);
 }
 
+constexpr size_t INFLATE_CAP = 8u << 20;
+
 struct CappedSink {
     size_t total = 0;
+    bool refused = false;
+    int flushesAfterRefusal = 0;
 };
 int capped_flush(void* user, const uint8_t*, int32_t count) {
     auto* s = static_cast<CappedSink*>(user);
+    s->flushesAfterRefusal += s->refused;
     s->total += size_t(count);
-    return s->total > (8u << 20);  // a stream that keeps expanding is stopped
+    s->refused = s->total > INFLATE_CAP;  // a stream that keeps expanding is stopped
+    return s->refused;
 }
 
+// Feeds the stream in random pieces. A refused stream stays refused: no
+// further feed is taken, nothing more is flushed and the finish fails too.
 void exercise_inflate(const Bytes& stream, Rng& rng) {
     CappedSink sink;
     InflateState* st = inflate_create(&sink, capped_flush, std::malloc, std::free);
     ASSERT_NE(st, nullptr);
-    size_t at = 0;
-    while (at < stream.size()) {
+    bool failed = false;
+    for (size_t at = 0; at < stream.size() && !failed;) {
         const size_t n = std::min<size_t>(stream.size() - at, 1 + rng.below(5000));
-        if (inflate_feed(st, stream.data() + at, int32_t(n)) != 0) break;
+        failed = inflate_feed(st, stream.data() + at, int32_t(n)) != 0;
         at += n;
     }
-    inflate_finish(st);
+    if (failed) {
+        const uint8_t more[64] = {};
+        EXPECT_NE(inflate_feed(st, more, int32_t(sizeof more)), 0) << "a refused stream took more input";
+    }
+    EXPECT_EQ(sink.flushesAfterRefusal, 0) << "output went on after the sink refused it";
+    EXPECT_LE(sink.total, INFLATE_CAP + size_t(INFLATE_WINDOW_SIZE)) << "a flush larger than the window";
+    const int finished = inflate_finish(st);
+    if (failed) EXPECT_NE(finished, 0) << "a refused stream finished cleanly";
 }
 
 class FloppyFuzz : public ::testing::Test {

@@ -224,7 +224,7 @@ TEST_F(ZipFuzz, InflaterAgreesWithZlib) {
         zlib_deflate(noise, 0), zlib_deflate(Bytes(100000, 7), 6), zlib_deflate({}, 6),
         zlib_deflate(text, 6, Z_FIXED),  // fixed Huffman codes only
     };
-    int agreed = 0, valid = 0;
+    int valid = 0;
     const auto check = [&](const Bytes& input, const std::string& what) {
         SCOPED_TRACE(what);
         fuzz_dump(input);
@@ -234,7 +234,6 @@ TEST_F(ZipFuzz, InflaterAgreesWithZlib) {
             EXPECT_TRUE(*ours == *theirs) << "different output";
         }
         EXPECT_EQ(ours.has_value(), theirs.has_value()) << (ours ? "accepted what zlib refuses" : "refused what zlib accepts");
-        agreed += ours.has_value() == theirs.has_value();
     };
     for (size_t k = 0; k < seeds.size(); ++k) {
         check(seeds[k], "seed " + std::to_string(k));
