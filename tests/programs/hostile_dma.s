@@ -9,6 +9,18 @@
         .equ    BLITTER, 0xFFFF8A00
         .equ    SOUND,   0xFFFF8900
         .equ    FDC_DMA, 0xFFFF8600
+
+| Three bytes of one random number, lowest first, into the byte registers at
+| these offsets from A2 (the three bytes of a DMA address).
+        .macro  random_bytes first, second, third
+        bsr     random
+        move.b  %d0, \first(%a2)
+        lsr.l   #8, %d0
+        move.b  %d0, \second(%a2)
+        lsr.l   #8, %d0
+        move.b  %d0, \third(%a2)
+        .endm
+
 main:   move.l  #0x9E3779B9, SEED.w
         clr.l   COUNT.w
         lea     8.w, %a0
@@ -42,18 +54,8 @@ blit:   lea     BLITTER, %a2
 
 | DMA sound: random frame start and end, mode and control (play, loop).
 sound:  lea     SOUND, %a2
-        bsr     random
-        move.b  %d0, 0x03(%a2)
-        lsr.l   #8, %d0
-        move.b  %d0, 0x05(%a2)
-        lsr.l   #8, %d0
-        move.b  %d0, 0x07(%a2)
-        bsr     random
-        move.b  %d0, 0x0F(%a2)
-        lsr.l   #8, %d0
-        move.b  %d0, 0x11(%a2)
-        lsr.l   #8, %d0
-        move.b  %d0, 0x13(%a2)
+        random_bytes 0x03, 0x05, 0x07
+        random_bytes 0x0F, 0x11, 0x13
         bsr     random
         move.b  %d0, 0x21(%a2)
         lsr.w   #8, %d0
@@ -64,12 +66,7 @@ sound:  lea     SOUND, %a2
 | The floppy DMA: a random address, a random sector count and a random
 | controller command, with the transfer direction at random.
 floppy: lea     FDC_DMA, %a2
-        bsr     random
-        move.b  %d0, 0x0D(%a2)
-        lsr.l   #8, %d0
-        move.b  %d0, 0x0B(%a2)
-        lsr.l   #8, %d0
-        move.b  %d0, 0x09(%a2)
+        random_bytes 0x0D, 0x0B, 0x09
         bsr     random
         move.w  %d0, %d5
         and.w   #0x0100, %d5            | direction: write to the disk

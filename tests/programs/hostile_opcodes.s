@@ -53,20 +53,12 @@ run:    lea     CODE, %a0               | the word, then ILLEGAL words as operan
 2:      move.w  #0x4AFC, (%a0)+
         dbra    %d0, 2b
         move.l  #STACKISH, %d0
-        move.l  %d0, %d1
-        move.l  %d0, %d2
-        move.l  %d0, %d3
-        move.l  %d0, %d4
-        move.l  %d0, %d5
-        move.l  %d0, %d6
-        move.l  %d0, %d7
+        .irp    r, d1, d2, d3, d4, d5, d6, d7
+        move.l  %d0, %\r
+        .endr
         lea     SCRATCH + 0x100, %a0
-        move.l  %a0, %a1
-        move.l  %a0, %a2
-        move.l  %a0, %a3
-        move.l  %a0, %a4
-        move.l  %a0, %a5
-        move.l  %a0, %a6
-        move.l  %a0, %usp
+        .irp    r, a1, a2, a3, a4, a5, a6, usp
+        move.l  %a0, %\r
+        .endr
         move.w  #0x2300, %sr
         jmp     CODE
