@@ -223,8 +223,12 @@ TEST_F(FloppyMachine, OrvexRunLoadsArchiveMembersAndSavesOnlyWhenAsked) {
         EXPECT_EQ(shell(run + " --frames 10 --disk '" + dir.file(member) + "' >/dev/null 2>&1"), 0) << member;
 
     const std::string path = dir.file("disks/game.st");
-    EXPECT_EQ(shell(run + " --frames 300 --disk '" + path + "' >/dev/null 2>&1"), 0);
+    const std::string said = dir.file("said.txt");
+    EXPECT_EQ(shell(run + " --frames 300 --disk '" + path + "' >/dev/null 2>'" + said + "'"), 0);
     EXPECT_EQ(read_file(path), img) << "no --save-disk: the input stays as it was";
+    const Bytes text = read_file(said);
+    EXPECT_NE(std::string(text.begin(), text.end()).find("Save the changes to " + path + "? No\n"), std::string::npos)
+        << "the question and the answer taken";
     EXPECT_EQ(shell(run + " --frames 300 --save-disk --disk '" + path + "' >/dev/null 2>&1"), 0);
     EXPECT_EQ(image_sectors(path, g), expected_after_program(img, g));
 }
