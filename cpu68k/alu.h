@@ -99,39 +99,40 @@ template <int Op, int Size, int Form, int Reg> Next op_alu_to_reg() {
 
 // OP Dn,<mem>: read-modify-write with the next opcode taken from the latch.
 // An access off the direct path finishes the instruction out of line, so that
-// the handler saves no registers around it; the charge before the read stays
+// the handler saves no registers around it (the data register is an argument,
+// so that one copy serves every register); the charge before the read stays
 // owed while the accesses are direct.
-template <int Op, int Size, int Form, int Reg> inline Next alu_mem_end(int reg, uint32_t address, bool written) {
+template <int Size, int Form> inline Next alu_mem_end(int reg, uint32_t address, bool written) {
     if (written) ea_update<Form, Size>(reg, address);
     charge(alu_closing(Size));
     return written ? end_charged_from_latch(alu_mem_count(Size, Form)) : end_charged(alu_mem_count(Size, Form));
 }
-template <int Op, int Size, int Form, int Reg>
+template <int Size, int Form>
 [[gnu::noinline]] Next alu_mem_write_other(int reg, uint32_t address, uint32_t r, int32_t owed) {
     charge(owed);
-    return alu_mem_end<Op, Size, Form, Reg>(reg, address, cpu_write_other<Size>(address, r));
+    return alu_mem_end<Size, Form>(reg, address, cpu_write_other<Size>(address, r));
 }
-template <int Op, int Size, int Form, int Reg>
-inline Next alu_mem_after_read(int reg, uint32_t address, uint32_t dst, int32_t owed) {
+template <int Op, int Size, int Form>
+inline Next alu_mem_after_read(unsigned dn, int reg, uint32_t address, uint32_t dst, int32_t owed) {
     cpu_prefetch();
-    const uint32_t r = alu_compute<Op, Size>(D(Reg) & size_mask<Size>(), dst);
-    if (!cpu_write_direct<Size>(address, r)) [[unlikely]]
-        return alu_mem_write_other<Op, Size, Form, Reg>(reg, address, r, owed);
+    const uint32_t r = alu_compute<Op, Size>(D(dn) & size_mask<Size>(), dst);
+    if (!cpu_write_direct<Size>(address, r)) [[unlikely]] return alu_mem_write_other<Size, Form>(reg, address, r, owed);
     charge(owed);
-    return alu_mem_end<Op, Size, Form, Reg>(reg, address, true);
+    return alu_mem_end<Size, Form>(reg, address, true);
 }
-template <int Op, int Size, int Form, int Reg> [[gnu::noinline]] Next alu_mem_read_other(int reg, uint32_t address) {
+template <int Op, int Size, int Form>
+[[gnu::noinline]] Next alu_mem_read_other(unsigned dn, int reg, uint32_t address) {
     charge(alu_mem_before(Size, Form));
     uint32_t dst;
-    if (!cpu_read_other<Size>(address, dst)) return alu_mem_end<Op, Size, Form, Reg>(reg, address, false);
-    return alu_mem_after_read<Op, Size, Form, Reg>(reg, address, dst, 0);
+    if (!cpu_read_other<Size>(address, dst)) return alu_mem_end<Size, Form>(reg, address, false);
+    return alu_mem_after_read<Op, Size, Form>(dn, reg, address, dst, 0);
 }
 template <int Op, int Size, int Form, int Reg> Next op_alu_to_mem() {
     const int reg = reg_y();
     const uint32_t address = ea_address<Form, Size>(reg);
     uint32_t dst;
-    if (!cpu_read_direct<Size>(address, dst)) [[unlikely]] return alu_mem_read_other<Op, Size, Form, Reg>(reg, address);
-    return alu_mem_after_read<Op, Size, Form, Reg>(reg, address, dst, alu_mem_before(Size, Form));
+    if (!cpu_read_direct<Size>(address, dst)) [[unlikely]] return alu_mem_read_other<Op, Size, Form>(Reg, reg, address);
+    return alu_mem_after_read<Op, Size, Form>(Reg, reg, address, dst, alu_mem_before(Size, Form));
 }
 
 // EOR Dn,Dy: the register form also takes its next opcode from the latch.

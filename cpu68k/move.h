@@ -72,12 +72,11 @@ constexpr bool latch_form(int src, int dst) {
     return (src == EA_DN || src == EA_AN) && (dst == EA_AI || dst == EA_PI || dst == EA_PD);
 }
 
-
 // After the write (or the register store): the register update, the flags and
 // the closing charge.
-template <int Size, int Src, int Dst, int DstReg> inline Next dest_finish(uint32_t address, uint32_t v) {
+template <int Size, int Src, int Dst> inline Next dest_finish(int reg, uint32_t address, uint32_t v) {
     constexpr Charges k = move_charges<Size>(Src, Dst);
-    ea_update<Dst, Size>(DstReg, address);
+    ea_update<Dst, Size>(reg, address);
     flags_logic<Size>(v);
     charge(k.after);
     const Next next = end_charged(k.stored);
@@ -85,14 +84,15 @@ template <int Size, int Src, int Dst, int DstReg> inline Next dest_finish(uint32
 }
 
 // A write off the direct path finishes the instruction out of line, so that
-// the handler saves no registers around it.
-template <int Size, int Src, int Dst, int DstReg> [[gnu::noinline]] Next dest_write_other(uint32_t address, uint32_t v) {
+// the handler saves no registers around it; the register is an argument, so
+// that one copy serves every destination register.
+template <int Size, int Src, int Dst> [[gnu::noinline]] Next dest_write_other(int reg, uint32_t address, uint32_t v) {
     constexpr Charges k = move_charges<Size>(Src, Dst);
     if (!cpu_write_other<Size>(address, v)) {
         charge(k.after);
         return end_charged(k.stored);
     }
-    return dest_finish<Size, Src, Dst, DstReg>(address, v);
+    return dest_finish<Size, Src, Dst>(reg, address, v);
 }
 
 // The charges due before the accesses stay owed while the accesses are direct
@@ -109,16 +109,16 @@ template <int Size, int Src, int Dst, int DstReg>
     if constexpr (Dst == EA_DN) {
         set_low<Size>(D(DstReg), v);
         charge(owed);
-        return dest_finish<Size, Src, Dst, DstReg>(0, v);
+        return dest_finish<Size, Src, Dst>(DstReg, 0, v);
     } else {
         const uint32_t address = ea_address<Dst, Size>(DstReg);
         if constexpr (latch_form(Src, Dst)) cpu_prefetch();
         if (!cpu_write_direct<Size>(address, v)) [[unlikely]] {
             charge(owed);
-            return dest_write_other<Size, Src, Dst, DstReg>(address, v);
+            return dest_write_other<Size, Src, Dst>(DstReg, address, v);
         }
         charge(owed);
-        return dest_finish<Size, Src, Dst, DstReg>(address, v);
+        return dest_finish<Size, Src, Dst>(DstReg, address, v);
     }
 }
 
