@@ -177,9 +177,7 @@ inline const uint8_t* direct_read(uint32_t address) {
 // The accesses that search the lists (handlers, unanswered addresses, the
 // ends of pages); only they keep their address for a fault's frame, as a
 // direct access cannot fault.
-uint32_t cpu_read_byte_searched(uint32_t address);
-uint32_t cpu_read_word_searched(uint32_t address);
-uint32_t cpu_read_long_searched(uint32_t address);
+template <int Size> uint32_t cpu_read_searched(uint32_t address);
 
 // The host address of a write that one direct entry alone takes (see
 // MemoryMap::directWrites), else null: the lists are walked.
@@ -212,9 +210,7 @@ template <int Size> [[gnu::always_inline]] inline bool cpu_read_other(uint32_t a
         value = 0;
         return false;
     }
-    if constexpr (Size == 1) value = cpu_read_byte_searched(address);
-    else if constexpr (Size == 2) value = cpu_read_word_searched(address);
-    else value = cpu_read_long_searched(address);
+    value = cpu_read_searched<Size>(address);
     return !g_run.accessFaulted;
 }
 template <int Size> [[gnu::always_inline]] inline bool cpu_read_checked(uint32_t address, uint32_t& value) {

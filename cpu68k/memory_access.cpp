@@ -80,24 +80,6 @@ bool cpu_call_write(const MemRegion* r, uint32_t a, uint32_t value) {
     return finish_handler_access(ACCESS_WRITE);
 }
 
-uint32_t cpu_read_byte_searched(uint32_t address) {
-    g_accessAddress = address;
-    const uint32_t a = address & 0xFFFFFF;
-    const MemRegion* r = find_region(g_cpu.activeMap.readByte, a);
-    if (!r) return 0xFF;
-    if (!r->handler.read) return r->host[(a - r->low) ^ 1];
-    return cpu_call_read(r, a) & 0xFF;
-}
-
-uint32_t cpu_read_word_searched(uint32_t address) {
-    g_accessAddress = address;
-    const uint32_t a = address & 0xFFFFFF;
-    const MemRegion* r = find_region(g_cpu.activeMap.readWord, a);
-    if (!r) return 0xFFFF;
-    if (!r->handler.read) return host_read_u16(r->host + (a - r->low));
-    return cpu_call_read(r, a) & 0xFFFF;
-}
-
 namespace {
 
 // A long read that needs more than one host load: a handler region, or a long
@@ -125,14 +107,23 @@ uint32_t read_long_in_parts(const MemRegion* r, uint32_t address) {
 
 }  // namespace
 
-uint32_t cpu_read_long_searched(uint32_t address) {
+template <int Size> uint32_t cpu_read_searched(uint32_t address) {
     g_accessAddress = address;
     const uint32_t a = address & 0xFFFFFF;
-    const MemRegion* r = find_region(g_cpu.activeMap.readWord, a);
-    if (!r) return 0xFFFFFFFF;
-    if (!r->handler.read && r->high - a >= 3) return host_read_long(r->host + (a - r->low));
-    return read_long_in_parts(r, address);
+    const MemRegion* r = find_region(Size == 1 ? g_cpu.activeMap.readByte : g_cpu.activeMap.readWord, a);
+    constexpr uint32_t ones = 0xFFFFFFFFu >> (32 - 8 * Size);
+    if (!r) return ones;
+    if constexpr (Size == 4) {
+        if (!r->handler.read && r->high - a >= 3) return host_read_long(r->host + (a - r->low));
+        return read_long_in_parts(r, address);
+    } else {
+        if (!r->handler.read) return Size == 1 ? r->host[(a - r->low) ^ 1] : host_read_u16(r->host + (a - r->low));
+        return cpu_call_read(r, a) & ones;
+    }
 }
+template uint32_t cpu_read_searched<1>(uint32_t address);
+template uint32_t cpu_read_searched<2>(uint32_t address);
+template uint32_t cpu_read_searched<4>(uint32_t address);
 
 // Every entry that holds the address takes the write, in list order.
 void cpu_write_walk(const MemRegion* list, uint32_t address, uint32_t value, int size) {

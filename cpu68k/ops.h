@@ -144,10 +144,8 @@ inline void charge(int32_t cycles);
 // around the call.
 template <int Form, int Size, class Then> [[gnu::noinline]] Next source_other_then(int reg, uint32_t address, int32_t owed) {
     charge(owed);
-    uint32_t v;
-    const bool ok = cpu_read_other<Size>(address, v);
-    if (ok) ea_update<Form, Size>(reg, address);
-    return Then{}(ok, v, 0);
+    const SourceRead r = read_source_other<Form, Size>(reg, address);
+    return Then{}(r.ok, r.value, 0);
 }
 template <int Form, int Size, class Then> [[gnu::always_inline]] inline Next with_source(int reg, int32_t owed) {
     uint32_t v;
