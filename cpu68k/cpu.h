@@ -64,9 +64,6 @@ struct InstructionEnd {
     uint32_t ioAccessMarker;
 };
 extern InstructionEnd g_instructionEnd;
-// The same cells under the names the chips, the tests and the debugger use.
-extern int32_t& g_lastInstructionCycles;
-extern uint32_t& g_ioAccessMarker;
 
 int cpu_init();
 int32_t cpu_execute(int32_t cycles);

@@ -13,8 +13,6 @@ CpuRunState g_run;
 OpHandler g_opcodeTable[65536];
 
 InstructionEnd g_instructionEnd = {0, 0};
-int32_t& g_lastInstructionCycles = g_instructionEnd.lastCycles;
-uint32_t& g_ioAccessMarker = g_instructionEnd.ioAccessMarker;
 int32_t g_cyclesRequested = 0;
 int32_t g_cyclesParked = 0;
 uint32_t g_fetchLow = 0;

@@ -181,7 +181,7 @@ template <const IoPage& Page> void plain_write_word(uint32_t a, uint32_t v, cons
 
 // $FF88: the first handler access of an instruction pays 4 cycles and restarts
 // the counter; later accesses pay again when the counter reaches the kind's limit.
-inline bool first_access() { return g_ioAccessMarker == 0; }
+inline bool first_access() { return g_instructionEnd.ioAccessMarker == 0; }
 
 void ym_byte_wait() {
     if (first_access()) {

@@ -344,7 +344,7 @@ TEST_F(CpuCore, ExceptionEntryLeavesTheFirstAccessOfTheNextInstruction) {
     run(4);
     EXPECT_EQ(g_cpu.pc, HANDLER + 6);
     EXPECT_EQ(g_ioYmWaitCounter, 1) << "the byte write started its own count";
-    EXPECT_EQ(g_ioAccessMarker, 0u);
+    EXPECT_EQ(g_instructionEnd.ioAccessMarker, 0u);
 }
 
 TEST_F(CpuCore, PairingCreditAndRefundThroughMoveB) {
@@ -352,7 +352,7 @@ TEST_F(CpuCore, PairingCreditAndRefundThroughMoveB) {
     code({0x1020, 0x1020});
     A(0) = 0x3000;
     EXPECT_EQ(run(4), 12);
-    EXPECT_EQ(g_lastInstructionCycles, 10);
+    EXPECT_EQ(g_instructionEnd.lastCycles, 10);
     g_pairingCredit = 4;
     EXPECT_EQ(run(4), 8);
     EXPECT_EQ(g_pairingCredit, 0);
@@ -366,14 +366,14 @@ TEST_F(CpuCore, LatchedOpcodeRunsInsteadOfTheWrittenOne) {
     D(0) = 0x3C;  // turns ORI.B #0,D0 (0x0000) into ORI #0,CCR (0x003C)
     run(12);      // the MOVE (8) and, with budget left, the latched opcode
     EXPECT_EQ(peek_byte(CODE + 3), 0x3C);
-    EXPECT_EQ(g_lastInstructionCycles, 8) << "the old ORI.B ran";
+    EXPECT_EQ(g_instructionEnd.lastCycles, 8) << "the old ORI.B ran";
     SetUp();
     code({0x1080, 0x0000, 0x0000, 0x0000, 0x0000});
     A(0) = CODE + 3;
     D(0) = 0x3C;
     run(4);  // the MOVE alone: the check point follows
     run(4);
-    EXPECT_EQ(g_lastInstructionCycles, 20) << "the new ORI #0,CCR ran";
+    EXPECT_EQ(g_instructionEnd.lastCycles, 20) << "the new ORI #0,CCR ran";
 }
 
 // A read handler standing in for a chip register, to watch the protocol.

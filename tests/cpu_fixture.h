@@ -42,7 +42,7 @@ public:
         cpu_sync_halt_from_context();
         cpu_clear_prefetch_pending();
         g_pairingCredit = 0;
-        g_lastInstructionCycles = 0;
+        g_instructionEnd.lastCycles = 0;
     }
 
     // A0-A6 point 256 bytes apart into a data area filled with one word.

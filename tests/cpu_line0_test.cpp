@@ -40,7 +40,7 @@ protected:
             A(2) = 0x3100;
             code(c.words);
             const int32_t used = run(4);
-            EXPECT_EQ(g_lastInstructionCycles, c.stored) << c.what;
+            EXPECT_EQ(g_instructionEnd.lastCycles, c.stored) << c.what;
             EXPECT_EQ(used, c.charged) << c.what;
         }
     }

@@ -41,7 +41,7 @@ void expect_cycles(CpuLine4& f, const std::vector<CycleCase>& cases, void (*setu
         }
         g_pairingCredit = 4;
         const int32_t consumed = f.run(4);
-        EXPECT_EQ(g_lastInstructionCycles, c.stored) << c.name;
+        EXPECT_EQ(g_instructionEnd.lastCycles, c.stored) << c.name;
         EXPECT_EQ(consumed, c.consumed) << c.name;
         const int credit = c.creditAfter >= 0 ? c.creditAfter : (c.stored % 4 == 0 ? 0 : 4);
         EXPECT_EQ(g_pairingCredit, credit) << c.name;
@@ -210,7 +210,7 @@ TEST_F(CpuLine4, PrivilegedFormsInUserModeTrapBeforeTheirExtensionWords) {
         code(c.words);
         g_pairingCredit = 4;
         EXPECT_EQ(run(4), 36) << c.name;
-        EXPECT_EQ(g_lastInstructionCycles, 34) << c.name;
+        EXPECT_EQ(g_instructionEnd.lastCycles, 34) << c.name;
         EXPECT_EQ(g_pairingCredit, 4) << c.name;
         EXPECT_EQ(g_cpu.pc, HANDLER) << c.name;
         EXPECT_EQ(peek_long(STACK - 4), CODE) << c.name;  // the opcode's own address
@@ -273,7 +273,7 @@ TEST_F(CpuLine4, OddWordOperandEndsTheInstructionAtTheAddressError) {
     g_cpu.sr = 0x2704;  // Z set
     code({0x4458});  // NEG.W (A0)+
     EXPECT_EQ(run(4), 56 + 12);
-    EXPECT_EQ(g_lastInstructionCycles, 12);
+    EXPECT_EQ(g_instructionEnd.lastCycles, 12);
     EXPECT_EQ(A(0), 0x2001u);  // no register update
     EXPECT_EQ(A(7), STACK - 14);
     EXPECT_EQ(peek_long(STACK - 12), 0x2001u);  // fault address, frame intact
@@ -356,7 +356,7 @@ TEST_F(CpuLine4, TasOfTheNextOpcodeRunsTheChangedOpcode) {
     code({0x4AD0, 0x4E71});
     run(24);
     EXPECT_EQ(peek_word(CODE + 2), 0xCE71);
-    EXPECT_NE(g_lastInstructionCycles, 4);
+    EXPECT_NE(g_instructionEnd.lastCycles, 4);
 }
 
 TEST_F(CpuLine4, ChkBounds) {
@@ -428,7 +428,7 @@ TEST_F(CpuLine4, PeaWithAnOddUserStackFaultsOnce) {
     A(7) = 0x7001;
     code({0x4850});
     EXPECT_EQ(run(4), 56 + 12);
-    EXPECT_EQ(g_lastInstructionCycles, 12);
+    EXPECT_EQ(g_instructionEnd.lastCycles, 12);
     EXPECT_EQ(A(7), STACK - 14);      // the supervisor stack, at the frame
     EXPECT_EQ(g_cpu.otherSp, 0x7001u);  // the user stack pointer keeps its odd value
 }
@@ -439,7 +439,7 @@ TEST_F(CpuLine4, MovemStoreToPredecrementGoesDownFromA7) {
     for (int i = 0; i < 15; ++i) g_cpu.r[i] = 0x100 + uint32_t(i);
     code({0x48E7, 0xFFFE});  // MOVEM.L D0-D7/A0-A6,-(A7)
     EXPECT_EQ(run(4), 8 + 15 * 8);
-    EXPECT_EQ(g_lastInstructionCycles, 8);
+    EXPECT_EQ(g_instructionEnd.lastCycles, 8);
     EXPECT_EQ(A(7), STACK - 60);
     EXPECT_EQ(peek_long(STACK - 4), 0x10Eu);   // A6 first, highest
     EXPECT_EQ(peek_long(STACK - 60), 0x100u);  // D0 last, lowest
@@ -683,7 +683,7 @@ TEST_F(CpuLine4, ResetCallsTheCallbackAndCharges132) {
     g_pairingCredit = 4;
     EXPECT_EQ(run(4), 132);
     EXPECT_EQ(g_resetCalls, 1);
-    EXPECT_EQ(g_lastInstructionCycles, 132);
+    EXPECT_EQ(g_instructionEnd.lastCycles, 132);
     EXPECT_EQ(g_pairingCredit, 0);
     EXPECT_EQ(g_cpu.pc, CODE + 2);
 }
@@ -721,7 +721,7 @@ TEST_F(CpuLine4, StopEndsTheSliceWithTheBudgetAtZero) {
     EXPECT_EQ(g_cpu.cycleCounter, 100);
     EXPECT_EQ(g_cpu.pc, CODE + 6);
     EXPECT_EQ(g_cpu.sr, 0x2300u);
-    EXPECT_EQ(g_lastInstructionCycles, 4);
+    EXPECT_EQ(g_instructionEnd.lastCycles, 4);
     cpu_execute(50);  // stopped: only time passes
     EXPECT_EQ(g_cpu.cycleCounter, 150);
     EXPECT_EQ(g_cpu.pc, CODE + 6);
@@ -753,7 +753,7 @@ TEST_F(CpuLine4, RteEndsTheSliceCountingOnlyWhatRan) {
     EXPECT_EQ(g_cpu.cycleCounter, 24);
     EXPECT_EQ(g_cpu.pc, 0x1200u);
     EXPECT_EQ(A(7), STACK + 6);
-    EXPECT_EQ(g_lastInstructionCycles, 20);
+    EXPECT_EQ(g_instructionEnd.lastCycles, 20);
     SetUp();
     poke_word(STACK, 0x2700);
     poke_long(STACK + 2, 0x1200);

@@ -59,14 +59,14 @@ TEST_F(CpuLine5, Cycles) {
         code(c.words);
         g_pairingCredit = 4;
         EXPECT_EQ(run(4), c.consumed) << c.name;
-        EXPECT_EQ(g_lastInstructionCycles, c.stored) << c.name;
+        EXPECT_EQ(g_instructionEnd.lastCycles, c.stored) << c.name;
         EXPECT_EQ(g_pairingCredit, c.creditAfter) << c.name;
     }
     SetUp();
     code({0x51C9, 0x0010});  // DBF D1 with the counter at 0: expires
     g_pairingCredit = 4;
     EXPECT_EQ(run(4), 16);
-    EXPECT_EQ(g_lastInstructionCycles, 14);
+    EXPECT_EQ(g_instructionEnd.lastCycles, 14);
     EXPECT_EQ(g_pairingCredit, 4);
 }
 
@@ -114,7 +114,7 @@ TEST_F(CpuLine5, UnservedFormsAreIllegal) {
         code({op});
         run(4);
         EXPECT_EQ(g_cpu.pc, HANDLER) << std::hex << op;
-        EXPECT_EQ(g_lastInstructionCycles, 34) << std::hex << op;
+        EXPECT_EQ(g_instructionEnd.lastCycles, 34) << std::hex << op;
     }
 }
 
@@ -152,14 +152,14 @@ TEST_F(CpuLine5, QuickWriteOverTheNextOpcodeRunsTheNewOpcode) {
     cpu_execute(16);
     EXPECT_EQ(peek_word(CODE + 2), 0x4E71);
     EXPECT_EQ(g_cpu.pc, CODE + 4);
-    EXPECT_EQ(g_lastInstructionCycles, 4);
+    EXPECT_EQ(g_instructionEnd.lastCycles, 4);
 }
 
 TEST_F(CpuLine5, OddWordOperandFaultsBeforeAnyChange) {
     A(0) = 0x2001;
     code({0x5358});  // SUBQ.W #1,(A0)+
     EXPECT_EQ(run(4), 56 + 12);
-    EXPECT_EQ(g_lastInstructionCycles, 12);
+    EXPECT_EQ(g_instructionEnd.lastCycles, 12);
     EXPECT_EQ(A(0), 0x2001u);
     EXPECT_EQ(peek_word(STACK - 14), 0x5355);  // status: SUBQ's upper bits, read, supervisor data
     EXPECT_EQ(peek_long(STACK - 12), 0x2001u);

@@ -40,9 +40,9 @@ TEST_F(CpuLine6, Cycles) {
         g_cpu.sr = c.sr;
         code(c.words);
         g_pairingCredit = c.credit;
-        g_lastInstructionCycles = c.last;
+        g_instructionEnd.lastCycles = c.last;
         EXPECT_EQ(run(4), c.consumed) << c.name;
-        EXPECT_EQ(g_lastInstructionCycles, c.stored) << c.name;
+        EXPECT_EQ(g_instructionEnd.lastCycles, c.stored) << c.name;
         EXPECT_EQ(g_pairingCredit, c.creditAfter) << c.name;
     }
 }

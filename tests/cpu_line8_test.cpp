@@ -32,7 +32,7 @@ void expect_cycles(CpuLine8& f, const std::vector<CycleCase>& cases, uint32_t d0
         f.code(c.words);
         g_pairingCredit = 4;
         EXPECT_EQ(f.run(4), c.consumed) << c.name;
-        EXPECT_EQ(g_lastInstructionCycles, c.stored) << c.name;
+        EXPECT_EQ(g_instructionEnd.lastCycles, c.stored) << c.name;
         EXPECT_EQ(g_pairingCredit, c.creditAfter) << c.name;
     }
 }
@@ -87,7 +87,7 @@ TEST_F(CpuLine8, OrToMemoryRunsTheLatchedNextOpcode) {
     cpu_execute(16);                  // the OR and one more instruction
     EXPECT_EQ(peek_word(CODE + 2), 0x4F71);
     EXPECT_EQ(g_cpu.pc, CODE + 4);  // the old NOP ran, not the illegal 0x4F71
-    EXPECT_EQ(g_lastInstructionCycles, 4);
+    EXPECT_EQ(g_instructionEnd.lastCycles, 4);
     g_cpu.pc = CODE + 2;
     run(4);
     EXPECT_EQ(g_cpu.pc, HANDLER);  // coming back, the written word runs
@@ -101,7 +101,7 @@ TEST_F(CpuLine8, OrToMemoryLatchSurvivesTheEndOfTheSlice) {
     EXPECT_EQ(g_cpu.pc, CODE + 2);
     cpu_execute(4);
     EXPECT_EQ(g_cpu.pc, CODE + 4);
-    EXPECT_EQ(g_lastInstructionCycles, 4);
+    EXPECT_EQ(g_instructionEnd.lastCycles, 4);
 }
 
 TEST_F(CpuLine8, OrToMemoryWithAFaultingWriteRunsTheBusErrorHandler) {
@@ -118,7 +118,7 @@ TEST_F(CpuLine8, OrFromAnOddAddressLeavesRegisterAndFlags) {
     g_cpu.sr = 0x2703;
     code({0x8050});  // OR.W (A0),D0
     EXPECT_EQ(run(4), 56 + 8);
-    EXPECT_EQ(g_lastInstructionCycles, 8);
+    EXPECT_EQ(g_instructionEnd.lastCycles, 8);
     EXPECT_EQ(D(0), 0x1234u);
     EXPECT_EQ(ccr(), 0x03u);
     EXPECT_EQ(A(0), 0x2001u);
@@ -276,7 +276,7 @@ TEST_F(CpuLine8, SbcdMemoryForms) {
     g_pairingCredit = 4;
     code({0x850A});  // SBCD -(A2),-(A2)
     EXPECT_EQ(run(4), 20);
-    EXPECT_EQ(g_lastInstructionCycles, 18);
+    EXPECT_EQ(g_instructionEnd.lastCycles, 18);
     EXPECT_EQ(g_pairingCredit, 4);
     EXPECT_EQ(peek_byte(0x2FFE), 0x28);
     EXPECT_EQ(peek_byte(0x2FFF), 0x17);

@@ -123,7 +123,7 @@ TEST_F(CpuLine9, OddAddressInReadModifyWriteChangesNothing) {
     EXPECT_EQ(g_cpu.pc, HANDLER);
     EXPECT_EQ(A(7), STACK - 14);  // exactly one frame
     EXPECT_EQ(g_prefetchPending, 0);
-    EXPECT_EQ(g_lastInstructionCycles, 12);
+    EXPECT_EQ(g_instructionEnd.lastCycles, 12);
 }
 
 TEST_F(CpuLine9, BusErrorOnTheWriteKeepsTheFlagsOfTheResult) {
@@ -201,7 +201,7 @@ TEST_F(CpuLine9, SubaFaultLeavesBothRegisters) {
     run(4);
     EXPECT_EQ(A(0), 0x5000u);
     EXPECT_EQ(A(1), 0x3001u);
-    EXPECT_EQ(g_lastInstructionCycles, 12);
+    EXPECT_EQ(g_instructionEnd.lastCycles, 12);
     EXPECT_EQ(g_pairingCredit, 0);
     EXPECT_EQ(g_cpu.pc, HANDLER);
 }
@@ -272,7 +272,7 @@ TEST_F(CpuLine9, SubxMemoryFaultsStopAtTheirAccess) {
     EXPECT_EQ(A(0), ROM + 2);
     EXPECT_EQ(ccr(), CCR_N);  // 0xFFFF - 1
     EXPECT_EQ(g_cpu.pc, HANDLER);
-    EXPECT_EQ(g_lastInstructionCycles, 18);
+    EXPECT_EQ(g_instructionEnd.lastCycles, 18);
 }
 
 TEST_F(CpuLine9, SubxMemoryWriteIntoTheNextOpcodeTakesEffect) {
@@ -294,7 +294,7 @@ TEST_F(CpuLine9, LineATrapsWithTheOpcodeAddress) {
         g_pairingCredit = 4;
         const int32_t used = run(4);
         EXPECT_EQ(used, 36) << std::hex << op;
-        EXPECT_EQ(g_lastInstructionCycles, 34);
+        EXPECT_EQ(g_instructionEnd.lastCycles, 34);
         EXPECT_EQ(g_pairingCredit, 4);
         EXPECT_EQ(g_cpu.pc, HANDLER);
         EXPECT_EQ(A(7), STACK - 6);

@@ -214,7 +214,7 @@ TEST_F(CpuLineB, CmpaFaultStillChargesAndSetsTheCredit) {
     g_cpu.sr = 0x2700 | CCR_N;
     const int32_t used = run(4);
     EXPECT_EQ(used, 56 + 16);  // the exception, then 14 rounded
-    EXPECT_EQ(g_lastInstructionCycles, 14);
+    EXPECT_EQ(g_instructionEnd.lastCycles, 14);
     EXPECT_EQ(g_pairingCredit, 4);
     EXPECT_EQ(ccr(), CCR_N);
     EXPECT_EQ(g_cpu.pc, HANDLER);

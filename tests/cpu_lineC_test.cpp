@@ -192,7 +192,7 @@ TEST_F(CpuLineC, MuluFaultChargesTheZeroStepCount) {
     D(0) = 0x1234;
     EXPECT_EQ(run(4), 56 + 44);
     EXPECT_EQ(D(0), 0x1234u);
-    EXPECT_EQ(g_lastInstructionCycles, 0);
+    EXPECT_EQ(g_instructionEnd.lastCycles, 0);
 }
 
 // ---- ABCD ---------------------------------------------------------------------------
@@ -278,7 +278,7 @@ TEST_F(CpuLineC, AbcdWriteFaultKeepsTheResultFlags) {
     EXPECT_EQ(A(0), ROM + 1);
     EXPECT_EQ(ccr(), CCR_X | CCR_C);  // $FF + $01 = $66 with a carry; Z cleared
     EXPECT_EQ(g_cpu.pc, HANDLER);
-    EXPECT_EQ(g_lastInstructionCycles, 18);
+    EXPECT_EQ(g_instructionEnd.lastCycles, 18);
 }
 
 // ---- EXG ----------------------------------------------------------------------------
@@ -321,7 +321,7 @@ TEST_F(CpuLineC, OpmodeSixWithADataRegisterIsIllegal) {
     run(4);
     EXPECT_EQ(g_cpu.pc, HANDLER);
     EXPECT_EQ(peek_long(STACK - 4), CODE);
-    EXPECT_EQ(g_lastInstructionCycles, 34);
+    EXPECT_EQ(g_instructionEnd.lastCycles, 34);
 }
 
 }  // namespace

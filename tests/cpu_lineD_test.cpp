@@ -51,7 +51,7 @@ TEST_F(CpuLineD, AddResultsAndFlags) {
 TEST_F(CpuLineD, AddByteWithAnAddressRegisterIsIllegal) {
     code({0xD00B});  // ADD.B A3,D0
     EXPECT_EQ(run(4), 36);
-    EXPECT_EQ(g_lastInstructionCycles, 34);
+    EXPECT_EQ(g_instructionEnd.lastCycles, 34);
     EXPECT_EQ(g_cpu.pc, HANDLER);
     EXPECT_EQ(peek_long(STACK - 4), CODE);
 }

@@ -213,7 +213,7 @@ TEST_F(CpuLineE, MemoryShiftPredecrementSteps) {
     EXPECT_EQ(run(4), 16);
     EXPECT_EQ(A(7), STACK - 2);
     EXPECT_EQ(peek_word(STACK - 2), 0xC001);
-    EXPECT_EQ(g_lastInstructionCycles, 14);
+    EXPECT_EQ(g_instructionEnd.lastCycles, 14);
     EXPECT_EQ(g_pairingCredit, 4);
 }
 
@@ -238,7 +238,7 @@ TEST_F(CpuLineE, LineFTrapsWithTheOpcodeAddress) {
         poke_long(0x2C, 0x0900);
         g_pairingCredit = 4;
         EXPECT_EQ(run(4), 36) << std::hex << op;
-        EXPECT_EQ(g_lastInstructionCycles, 34);
+        EXPECT_EQ(g_instructionEnd.lastCycles, 34);
         EXPECT_EQ(g_pairingCredit, 4);
         EXPECT_EQ(g_cpu.pc, 0x0900u);
         EXPECT_EQ(A(7), 0x7000u - 6);

@@ -153,7 +153,7 @@ inline RowResult run_row(CpuFixture& f, int32_t creditBefore = 4) {
     g_pairingCredit = creditBefore;
     RowResult r;
     r.consumed = f.run(4);
-    r.stored = g_lastInstructionCycles;
+    r.stored = g_instructionEnd.lastCycles;
     r.credit = g_pairingCredit;
     r.pending = g_prefetchPending;
     return r;

@@ -34,17 +34,17 @@ void probe_common() {
     if (g_probeBusError) cpu_request_bus_error();
 }
 uint32_t probe_read_byte(uint32_t a, const MemRegion*, int32_t cycle) {
-    g_log.push_back({'r', a, ram_read_byte(a), cycle, g_ioAccessMarker});
+    g_log.push_back({'r', a, ram_read_byte(a), cycle, g_instructionEnd.ioAccessMarker});
     probe_common();
     return ram_read_byte(a);
 }
 uint32_t probe_read_word(uint32_t a, const MemRegion*, int32_t cycle) {
-    g_log.push_back({'r', a, ram_read_word(a), cycle, g_ioAccessMarker});
+    g_log.push_back({'r', a, ram_read_word(a), cycle, g_instructionEnd.ioAccessMarker});
     probe_common();
     return ram_read_word(a);
 }
 void probe_write(uint32_t a, uint32_t v, const MemRegion*, int32_t cycle) {
-    g_log.push_back({'w', a, v, cycle, g_ioAccessMarker});
+    g_log.push_back({'w', a, v, cycle, g_instructionEnd.ioAccessMarker});
     probe_common();
 }
 
@@ -173,7 +173,7 @@ struct Cell {
     int readAt;   // instruction cycle of the read (of the high word for a long), credit 0
     int writeAt;  // of the write (of its high word)
     int charged;  // budget taken, credit 0
-    int stored;   // g_lastInstructionCycles
+    int stored;   // g_instructionEnd.lastCycles
 };
 
 // MOVE.B: the source charge S, the destination charge D and the matrix of
@@ -322,7 +322,7 @@ public:
                 SCOPED_TRACE(::testing::Message() << "size " << size << " " << FORM_NAMES[cell.src] << " -> "
                                                   << FORM_NAMES[cell.dst] << " credit " << credit);
                 EXPECT_EQ(run(4), cell.charged - c);
-                EXPECT_EQ(g_lastInstructionCycles, cell.stored);
+                EXPECT_EQ(g_instructionEnd.lastCycles, cell.stored);
                 EXPECT_EQ(g_pairingCredit, 0);
                 EXPECT_EQ(g_cpu.pc, CODE + 2 * w.size());
 
@@ -371,7 +371,7 @@ public:
                 SCOPED_TRACE(::testing::Message() << "MOVEA size " << size << " " << FORM_NAMES[row.src]
                                                   << " credit " << credit);
                 EXPECT_EQ(run(4), row.taken);
-                EXPECT_EQ(g_lastInstructionCycles, row.count);
+                EXPECT_EQ(g_instructionEnd.lastCycles, row.count);
                 EXPECT_EQ(g_pairingCredit, row.creditStays ? credit : 0);
                 EXPECT_EQ(g_cpu.pc, CODE + 2 * w.size());
                 EXPECT_EQ(ccr(), 0x1Fu);
@@ -404,7 +404,7 @@ TEST_F(CpuMove, WaitStatesOfTheReadMoveTheWrite) {
     code({0x2091});  // MOVE.L (A1),(A0)
     g_probeWait = 4;
     EXPECT_EQ(run(4), 20 + 4 * 4);
-    EXPECT_EQ(g_lastInstructionCycles, 20);
+    EXPECT_EQ(g_instructionEnd.lastCycles, 20);
     const std::vector<Access> r = log_of('r'), w = log_of('w');
     ASSERT_EQ(r.size(), 2u);
     ASSERT_EQ(w.size(), 2u);
@@ -432,7 +432,7 @@ TEST_F(CpuMove, MoveaChargesAfterTheRead) {
     g_probeWait = 4;
     EXPECT_EQ(run(20), 20);  // 20 - 8 - 12 = 0: the slice ends after it
     EXPECT_NE(D(3), 0x1234u);
-    EXPECT_EQ(g_lastInstructionCycles, 12);
+    EXPECT_EQ(g_instructionEnd.lastCycles, 12);
     const std::vector<Access> r = log_of('r');
     ASSERT_EQ(r.size(), 2u);
     EXPECT_EQ(r[0].cycle, 0);
@@ -643,7 +643,7 @@ TEST_F(CpuMove, FaultingAccessEndsTheInstruction) {
             poke_word(HANDLER, 0x3C05);                             // MOVE.W D5,D6: runs next
             if (!follow) {
                 EXPECT_EQ(run(4), k.taken);
-                EXPECT_EQ(g_lastInstructionCycles, k.stored);
+                EXPECT_EQ(g_instructionEnd.lastCycles, k.stored);
                 EXPECT_EQ(ccr(), 0x05u);
                 EXPECT_EQ(A(0), k.a0);
                 EXPECT_EQ(A(1), 0x4300u);
@@ -692,7 +692,7 @@ TEST_F(CpuMove, BusErrorOfAWriteEndsTheInstruction) {
     g_cpu.sr = 0x2700 | 0x08;
     code({0x33C0, 0x00FC, 0x0000});  // MOVE.W D0,$FC0000.L (ROM)
     EXPECT_EQ(run(4), 16 + 56);
-    EXPECT_EQ(g_lastInstructionCycles, 16);
+    EXPECT_EQ(g_instructionEnd.lastCycles, 16);
     EXPECT_EQ(ccr(), 0x08u);                      // flags of the move not set
     EXPECT_EQ(peek_long(STACK - 14 + 2), 0xFC0000u);
 
@@ -723,7 +723,7 @@ TEST_F(CpuMove, IoMarkerSeenByTheWrite) {
     run(4);
     ASSERT_EQ(log_of('w').size(), 1u);
     EXPECT_EQ(log_of('w')[0].marker, 0u);
-    EXPECT_EQ(g_ioAccessMarker, 0u);
+    EXPECT_EQ(g_instructionEnd.ioAccessMarker, 0u);
 
     fresh();
     A(0) = DST_ADDR;
@@ -732,7 +732,7 @@ TEST_F(CpuMove, IoMarkerSeenByTheWrite) {
     run(4);
     ASSERT_EQ(log_of('w').size(), 1u);
     EXPECT_NE(log_of('w')[0].marker, 0u);
-    EXPECT_EQ(g_ioAccessMarker, 0u);
+    EXPECT_EQ(g_instructionEnd.ioAccessMarker, 0u);
 }
 
 // Index and displacement arithmetic, and PC-relative bases.
@@ -790,7 +790,7 @@ TEST_F(CpuMove, IllegalOpcodesOfTheLines) {
     g_pairingCredit = 4;
     code({0x203D});
     EXPECT_EQ(run(4), 36);
-    EXPECT_EQ(g_lastInstructionCycles, 34);
+    EXPECT_EQ(g_instructionEnd.lastCycles, 34);
     EXPECT_EQ(g_pairingCredit, 4);
     EXPECT_EQ(peek_long(STACK - 6 + 2), CODE);
 }

@@ -230,7 +230,7 @@ TEST_F(MachineMemory, YmPageWaitStates) {
     code({0x01C8, 0x0000});
     A(0) = 0xFF8800;
     EXPECT_EQ(run(4), 24 + 4);
-    EXPECT_EQ(g_lastInstructionCycles, 24);
+    EXPECT_EQ(g_instructionEnd.lastCycles, 24);
     // A long write (two word writes) pays 4 once.
     SetUp();
     code({0x23C0, 0x00FF, 0x8800});
