@@ -50,6 +50,28 @@ const MemRegion* only_entry(const MemRegion* list, uint32_t first) {
     return only;
 }
 
+// Fills entries of the direct-write page table of a pair of write lists: those
+// of the pages that hold addresses low to high.
+void memory_index_write_pages(const MemRegion* writeByte, const MemRegion* writeWord, uint8_t** pages,
+                              uint32_t low = 0, uint32_t high = 0xFFFFFF) {
+    for (uint32_t p = low >> PAGE_SHIFT; p <= (high >> PAGE_SHIFT) && p < PAGE_COUNT; ++p) {
+        const uint32_t first = p << PAGE_SHIFT;
+        uint8_t* const byte = page_in(only_entry(writeByte, first), first);
+        pages[p] = byte == page_in(only_entry(writeWord, first), first) ? byte : nullptr;
+    }
+}
+
+// Fills the direct-read page table of a pair of read lists from their first entries.
+void memory_index_read_pages(const MemRegion* readByte, const MemRegion* readWord, uint8_t** pages) {
+    const MemRegion* byteFirst = readByte->low != REGION_END ? readByte : nullptr;
+    const MemRegion* wordFirst = readWord->low != REGION_END ? readWord : nullptr;
+    for (uint32_t p = 0; p < PAGE_COUNT; ++p) {
+        const uint32_t first = p << PAGE_SHIFT;
+        uint8_t* const byte = page_in(byteFirst, first);
+        pages[p] = byte == page_in(wordFirst, first) ? byte : nullptr;
+    }
+}
+
 constexpr MemRegion END_REGION = {REGION_END, REGION_END, {nullptr}, nullptr};
 
 MemRegion direct(uint32_t low, uint32_t high, uint8_t* host) { return {low, high, {nullptr}, host}; }
@@ -147,23 +169,4 @@ void memory_aim_screen_window(uint32_t videoBase) {
     // Only the pages the window left and the pages it covers now change.
     memory_index_write_pages(g_writeByteList, g_writeWordList, g_directWritePages, oldLow, oldHigh);
     memory_index_write_pages(g_writeByteList, g_writeWordList, g_directWritePages, low, high);
-}
-
-void memory_index_write_pages(const MemRegion* writeByte, const MemRegion* writeWord, uint8_t** pages,
-                              uint32_t low, uint32_t high) {
-    for (uint32_t p = low >> PAGE_SHIFT; p <= (high >> PAGE_SHIFT) && p < PAGE_COUNT; ++p) {
-        const uint32_t first = p << PAGE_SHIFT;
-        uint8_t* const byte = page_in(only_entry(writeByte, first), first);
-        pages[p] = byte == page_in(only_entry(writeWord, first), first) ? byte : nullptr;
-    }
-}
-
-void memory_index_read_pages(const MemRegion* readByte, const MemRegion* readWord, uint8_t** pages) {
-    const MemRegion* byteFirst = readByte->low != REGION_END ? readByte : nullptr;
-    const MemRegion* wordFirst = readWord->low != REGION_END ? readWord : nullptr;
-    for (uint32_t p = 0; p < PAGE_COUNT; ++p) {
-        const uint32_t first = p << PAGE_SHIFT;
-        uint8_t* const byte = page_in(byteFirst, first);
-        pages[p] = byte == page_in(wordFirst, first) ? byte : nullptr;
-    }
 }

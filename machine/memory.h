@@ -96,12 +96,6 @@ void memory_build_lists();
 void machine_set_ram_size(uint32_t index);
 // Moves the screen-write logger entries onto the frame's displayed 64 KB.
 void memory_aim_screen_window(uint32_t videoBase);
-// Fills entries of the direct-write page table of a pair of write lists: those
-// of the pages that hold addresses low to high.
-void memory_index_write_pages(const MemRegion* writeByte, const MemRegion* writeWord, uint8_t** pages,
-                              uint32_t low = 0, uint32_t high = 0xFFFFFF);
-// Fills the direct-read page table of a pair of read lists from their first entries.
-void memory_index_read_pages(const MemRegion* readByte, const MemRegion* readWord, uint8_t** pages);
 
 // Host accesses of emulated words. The block's words are host order but may lie
 // at any host address (odd program counters), hence memcpy.
