@@ -169,7 +169,7 @@ inline const MemRegion* find_region(const MemRegion* r, uint32_t a) {
 
 // The host address of a read that the first entry of the read lists serves
 // directly (see MemoryMap::directReads), else null: the list is searched.
-inline const uint8_t* direct_read(uint32_t address) {
+[[gnu::always_inline]] inline const uint8_t* direct_read(uint32_t address) {
     const uint8_t* const page = g_cpu.activeMap.directReads[(address & 0xFFFFFF) >> PAGE_SHIFT];
     return page ? page + (address & (PAGE_SIZE - 1)) : nullptr;
 }
@@ -181,7 +181,7 @@ template <int Size> uint32_t cpu_read_searched(uint32_t address);
 
 // The host address of a write that one direct entry alone takes (see
 // MemoryMap::directWrites), else null: the lists are walked.
-inline uint8_t* direct_write(uint32_t address) {
+[[gnu::always_inline]] inline uint8_t* direct_write(uint32_t address) {
     uint8_t* const page = g_cpu.activeMap.directWrites[(address & 0xFFFFFF) >> PAGE_SHIFT];
     return page ? page + (address & (PAGE_SIZE - 1)) : nullptr;
 }
