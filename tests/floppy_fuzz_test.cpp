@@ -104,7 +104,9 @@ void exercise_inflate(const Bytes& stream, Rng& rng) {
     EXPECT_EQ(sink.flushesAfterRefusal, 0) << "output went on after the sink refused it";
     EXPECT_LE(sink.total, INFLATE_CAP + size_t(INFLATE_WINDOW_SIZE)) << "a flush larger than the window";
     const int finished = inflate_finish(st);
-    if (failed) EXPECT_NE(finished, 0) << "a refused stream finished cleanly";
+    if (failed) {
+        EXPECT_NE(finished, 0) << "a refused stream finished cleanly";
+    }
 }
 
 class FloppyFuzz : public ::testing::Test {
