@@ -14,6 +14,16 @@ protected:
     void fill_with_ori(uint32_t at, int count) {
         for (int i = 0; i < count; ++i) code({ORI_B_D0[0], ORI_B_D0[1]}, at + 4 * uint32_t(i));
     }
+    // Bus and address errors go to handlers of their own.
+    static constexpr uint32_t BUS = 0x2200, ADDRESS = 0x2300;
+    // A fresh machine for one fault case: the two handlers, the case's code and A0.
+    void start_fault_case(const std::vector<uint16_t>& words, uint32_t a0) {
+        SetUp();
+        poke_long(2 * 4, BUS);
+        poke_long(3 * 4, ADDRESS);
+        code(words);
+        A(0) = a0;
+    }
 };
 
 TEST_F(CpuCore, InterruptRequestArguments) {
@@ -139,7 +149,6 @@ TEST_F(CpuCore, InterruptAfterAFaultingAccessBuildsItsFrame) {
 // 68000's frame: the status word holds the opcode's upper bits, read and the
 // program function code; the instruction word is the opcode.
 TEST_F(CpuCore, FetchThatCannotBeMadeTakesAGroup0Exception) {
-    constexpr uint32_t BUS = 0x2200, ADDRESS = 0x2300;
     struct Case {
         const char* name;
         std::vector<uint16_t> words;
@@ -165,11 +174,7 @@ TEST_F(CpuCore, FetchThatCannotBeMadeTakesAGroup0Exception) {
          0x2700},
     };
     for (const Case& c : cases) {
-        SetUp();
-        poke_long(2 * 4, BUS);
-        poke_long(3 * 4, ADDRESS);
-        code(c.words);
-        A(0) = c.a0;
+        start_fault_case(c.words, c.a0);
         D(0) = c.d0;
         poke_long(STACK, c.stackLong);
         EXPECT_EQ(cpu_execute(4), CPU_SLICE_DONE) << c.name;
@@ -289,7 +294,7 @@ TEST_F(CpuCore, UnmappedReadsGiveAllOnesAndWritesBusError) {
 // instruction register, which after MOVE.W to -(An) already holds the next
 // opcode.
 TEST_F(CpuCore, DataAccessFaultFramesCarryAccessAndFunctionCode) {
-    constexpr uint32_t BUS = 0x2200, ADDRESS = 0x2300, SSP = 0x7000;
+    constexpr uint32_t SSP = 0x7000;
     constexpr uint16_t NEXT = 0x4E71;
     struct Case {
         const char* name;
@@ -311,11 +316,7 @@ TEST_F(CpuCore, DataAccessFaultFramesCarryAccessAndFunctionCode) {
     };
     for (const bool user : {false, true}) {
         for (const Case& c : cases) {
-            SetUp();
-            poke_long(2 * 4, BUS);
-            poke_long(3 * 4, ADDRESS);
-            code(c.words);
-            A(0) = c.a0;
+            start_fault_case(c.words, c.a0);
             if (user) {
                 g_cpu.sr = 0x0700;
                 g_cpu.activeMap = g_cpu.userMap;
