@@ -2,11 +2,13 @@
 // raster colours, both drawn into an 800x600 host frame in doubled-line mode:
 // drawn whole (no earlier picture to keep), as the frame end draws them when
 // nothing changed since the last frame, and when the screen changes every frame.
+// STE blitter: a patterned fill and a skewed copy of most of a screen.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <vector>
 
+#include "machine/io_bus.h"
 #include "machine/memory.h"
 #include "ui/settings.h"
 #include "video/video.h"
@@ -90,5 +92,52 @@ void BM_VideoRenderFullOverscan(benchmark::State& state, Frames frames) {
 BENCHMARK_CAPTURE(BM_VideoRenderFullOverscan, whole, Frames::Whole);
 BENCHMARK_CAPTURE(BM_VideoRenderFullOverscan, unchanged, Frames::Unchanged);
 BENCHMARK_CAPTURE(BM_VideoRenderFullOverscan, new_screen, Frames::NewScreen);
+
+// Most of a low-resolution screen, plane by plane as a TOS draws: a fill with
+// the halftone (HOP 1) and both edges masked, or a copy from 37 pixels to the
+// left and 3 lines up (skew 5, FXSR), whole-screen words per iteration.
+enum class Blit { Fill, SkewedCopy };
+
+void set16(int i, uint32_t v) {
+    g_blitterRegs[i] = uint8_t(v >> 8);
+    g_blitterRegs[i + 1] = uint8_t(v);
+}
+
+void BM_Blitter(benchmark::State& state, Blit blit) {
+    memory_allocate();
+    memory_build_lists();
+    constexpr uint32_t SCREEN = 0x78000, LINES = 180, WORDS = 19;
+    for (uint32_t i = 0; i < 32000; i += 2) ram_write_word(SCREEN + i, uint16_t(i * 0x9E37 >> 3));
+    for (int i = 0; i < 16; ++i) set16(2 * i, 0x1111u * uint32_t(i) ^ 0xA5A5);
+    const bool fill = blit == Blit::Fill;
+    uint64_t words = 0;
+    for (auto _ : state) {
+        blit_new_frame();  // a frame's bus budget each time
+        for (uint32_t plane = 0; plane < 4; ++plane) {
+            const uint32_t src = SCREEN + 2 * plane, dst = SCREEN + 3 * 160 + 16 + 2 * plane;
+            set16(0x20, 8);
+            set16(0x22, 160 - (WORDS - 1) * 8);
+            g_blitterRegs[0x25] = uint8_t(src >> 16), g_blitterRegs[0x26] = uint8_t(src >> 8), g_blitterRegs[0x27] = uint8_t(src);
+            set16(0x28, 0x07FF);
+            set16(0x2A, 0xFFFF);
+            set16(0x2C, 0xFFE0);
+            set16(0x2E, 8);
+            set16(0x30, 160 - (WORDS - 1) * 8);
+            g_blitterRegs[0x33] = uint8_t(dst >> 16), g_blitterRegs[0x34] = uint8_t(dst >> 8), g_blitterRegs[0x35] = uint8_t(dst);
+            set16(0x36, WORDS);
+            set16(0x38, LINES);
+            g_blitterRegs[0x3A] = fill ? 1 : 2;
+            g_blitterRegs[0x3B] = fill ? 7 : 3;
+            g_blitterRegs[0x3D] = fill ? 0 : 0x85;
+            g_blitterRegs[0x3C] = 0xC0 | (plane & 15);
+            blit_run();
+        }
+        words += 4 * WORDS * LINES;
+        benchmark::DoNotOptimize(g_ramHost);
+    }
+    state.counters["words/s"] = benchmark::Counter(double(words), benchmark::Counter::kIsRate);
+}
+BENCHMARK_CAPTURE(BM_Blitter, fill, Blit::Fill);
+BENCHMARK_CAPTURE(BM_Blitter, skewed_copy, Blit::SkewedCopy);
 
 }  // namespace

@@ -244,8 +244,8 @@ void io_ff89_write_word(uint32_t a, uint32_t v, const MemRegion* r, int32_t c) {
     g_ioRegsFF89.writeWord[(a & 0xFE) / 2](a, v, r, c);
 }
 
-// $FF8A: the STE blitter. Reads give the register image (transfers finish
-// within the write that starts them, so the busy bit reads 0 afterwards).
+// $FF8A: the STE blitter. Reads give the register image: the live registers,
+// busy set while a transfer waits for the next frame's bus words.
 uint32_t io_ff8a_read_byte(uint32_t a, const MemRegion* r, int32_t c) {
     if (ste_gate_closed()) return cpu_request_bus_error(), 0xFF;
     return blit_read_byte(a, r, c);
@@ -255,8 +255,9 @@ uint32_t io_ff8a_read_word(uint32_t a, const MemRegion* r, int32_t c) {
     return blit_read_word(a, r, c);
 }
 
-// $FF8A writes: the blitter's register store; a write that sets the busy bit of
-// $FF8A3C runs the whole transfer at once.
+// $FF8A writes: the blitter's register store; a write that leaves the busy bit
+// of $FF8A3C set starts the transfer, or lets one in progress go on, as far as
+// the frame's bus budget allows.
 void blitter_store_done() {
     if (g_blitterRegs[0x3C] & 0x80) blit_run();
 }

@@ -56,7 +56,7 @@ constexpr int32_t TOP_BORDER_FIRST = 0x4320, TOP_BORDER_LAST = 0x4410;
 constexpr int32_t BOTTOM_BORDER_FIRST = 0x20B24, BOTTOM_BORDER_LAST = 0x20E60;
 constexpr int32_t RIGHT_BORDER_CYCLE = 0x184;
 
-constexpr uint32_t SHFT_VERSION = 3;  // 3: the blitter follows
+constexpr uint32_t SHFT_VERSION = 4;  // 3: the blitter follows; 4: as the chip runs it
 
 inline bool is_ste() { return (g_machineType & MACHINE_STE) != 0; }
 
@@ -298,6 +298,8 @@ bool shifter_save_chunk_shft(SnapshotFile& file) {
 // Everything is read before anything is applied: a short chunk changes nothing.
 bool shifter_load_chunk_shft(SnapshotFile& file) {
     const uint32_t version = snap_read_u32(file);
+    if (file.error) return false;
+    if (version > SHFT_VERSION) return (file.why = "it is of a later version than this program reads"), false;
     const uint32_t frameBase = snap_read_u32(file);
     const uint32_t base = snap_read_u32(file);
     uint32_t palette[16];
@@ -306,7 +308,7 @@ bool shifter_load_chunk_shft(SnapshotFile& file) {
     const bool regsRead = snap_read_bytes(file, regs, sizeof regs);
     const uint32_t resolution = version >= 2 ? snap_read_u32(file) : g_videoResolution;
     BlitterState blitter = blit_state_without_transfer();
-    const bool blitterRead = version < 3 || blit_read_state(file, blitter);
+    const bool blitterRead = version < 3 || blit_read_state(file, version, blitter);
     if (file.error || !regsRead || !blitterRead) return false;
 
     g_frameVideoBase = frameBase & 0xFFFFFF;

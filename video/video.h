@@ -98,32 +98,33 @@ void video_reset_line_windows();
 bool shifter_load_chunk_shft(SnapshotFile& file);
 bool shifter_save_chunk_shft(SnapshotFile& file);
 
-// STE blitter. A transfer moves at most BLIT_MAX_WORDS words, and the frame's
-// transfers together at most what the bus carries in a frame, one word per
+// STE blitter: the chip's transfer (end masks, skew with FXSR/NFSR, halftone
+// with HOP, line number, smudge), its live registers showing where it stands.
+// A transfer moves at most BLIT_MAX_WORDS words, and the frame's transfers
+// together at most what the bus carries in a frame, one word per
 // BLIT_CYCLES_PER_WORD cycles; a transfer cut short by that budget keeps its
 // busy bit set and goes on at the start of the next frame.
 constexpr uint32_t BLIT_MAX_WORDS = 1u << 22;
 constexpr uint32_t BLIT_CYCLES_PER_WORD = 4;
-// Starts a transfer from the registers, or lets the one in progress go on.
+// Starts a transfer from the registers, or lets the one in progress go on from
+// where the registers now stand. A Y count of 0 moves nothing.
 void blit_run();
 // Restores the frame's budget and goes on with a transfer in progress (called
-// at every frame end); one whose busy bit the program cleared is dropped.
+// at every frame end); one whose busy bit the program cleared stops there.
 void blit_new_frame();
 // Stops a transfer in progress and clears the busy bit (the reset line).
 void blit_reset();
-// Reads of the blitter page on the STE: the register image (busy reads 0 once
-// a transfer has finished).
+// Reads of the blitter page on the STE: the register image.
 uint32_t blit_read_byte(uint32_t address, const MemRegion* region, int32_t frameCycle);
 uint32_t blit_read_word(uint32_t address, const MemRegion* region, int32_t frameCycle);
 
-// A transfer in progress: the latched registers and the next word's place.
+// What the chip holds beyond its register image.
 struct BlitTransfer {
-    uint32_t src, dst;
-    int32_t srcXInc, srcYInc, dstXInc, dstYInc;
-    uint32_t xCount, yCount;  // words per line and lines, 1-65536
-    uint32_t x, y;            // the next word is word x of line y
-    uint32_t wordsLeft;       // of the transfer's BLIT_MAX_WORDS
-    uint32_t op;
+    uint32_t xReload;      // words per line the X count reloads with, 1-65536
+    uint32_t xShown;       // the X count as the blitter last stored it (another is the program's)
+    uint32_t buffer;       // the 32-bit source buffer
+    uint32_t wordsLeft;    // of the transfer's BLIT_MAX_WORDS
+    uint32_t primeSource;  // 1: a resumed older copy reads its word first (never saved)
 };
 // The blitter as the SHFT chunk carries it after the shifter's own state.
 struct BlitterState {
@@ -133,9 +134,11 @@ struct BlitterState {
     BlitTransfer transfer;
 };
 void blit_write_state(SnapshotFile& file);
-// Reads and checks a state; false (nothing applied anywhere) when the file is
-// short or the state is not one the blitter can be in.
-bool blit_read_state(SnapshotFile& file, BlitterState& out);
+// Reads and checks a state of a SHFT chunk of `version` (3: a plain word copy's
+// latched transfer, resumed as the chip runs it); false (nothing applied
+// anywhere, the reason in file.why) when the file is short or the state is not
+// one the blitter can be in.
+bool blit_read_state(SnapshotFile& file, uint32_t version, BlitterState& out);
 // The live registers with no transfer in progress, for a chunk without a blitter.
 BlitterState blit_state_without_transfer();
 void blit_set_state(const BlitterState& state);

@@ -16,6 +16,9 @@ main:
         move.l  #DEST, 0x32(%a0)        | destination address
         move.w  #1000, 0x36(%a0)        | words per line
         move.w  #100, 0x38(%a0)         | lines
+        move.w  #0xFFFF, 0x28(%a0)      | end masks: whole words
+        move.w  #0xFFFF, 0x2A(%a0)
+        move.w  #0xFFFF, 0x2C(%a0)
         move.b  #15, 0x3B(%a0)          | all ones
         moveq   #0, %d1
         move.b  #0x80, 0x3C(%a0)        | busy: start
