@@ -102,6 +102,10 @@ void set16(int i, uint32_t v) {
     g_blitterRegs[i] = uint8_t(v >> 8);
     g_blitterRegs[i + 1] = uint8_t(v);
 }
+void set_address(int i, uint32_t a) {
+    g_blitterRegs[i] = uint8_t(a >> 16);
+    set16(i + 1, a);
+}
 
 void BM_Blitter(benchmark::State& state, Blit blit) {
     memory_allocate();
@@ -117,13 +121,13 @@ void BM_Blitter(benchmark::State& state, Blit blit) {
             const uint32_t src = SCREEN + 2 * plane, dst = SCREEN + 3 * 160 + 16 + 2 * plane;
             set16(0x20, 8);
             set16(0x22, 160 - (WORDS - 1) * 8);
-            g_blitterRegs[0x25] = uint8_t(src >> 16), g_blitterRegs[0x26] = uint8_t(src >> 8), g_blitterRegs[0x27] = uint8_t(src);
+            set_address(0x25, src);
             set16(0x28, 0x07FF);
             set16(0x2A, 0xFFFF);
             set16(0x2C, 0xFFE0);
             set16(0x2E, 8);
             set16(0x30, 160 - (WORDS - 1) * 8);
-            g_blitterRegs[0x33] = uint8_t(dst >> 16), g_blitterRegs[0x34] = uint8_t(dst >> 8), g_blitterRegs[0x35] = uint8_t(dst);
+            set_address(0x33, dst);
             set16(0x36, WORDS);
             set16(0x38, LINES);
             g_blitterRegs[0x3A] = fill ? 1 : 2;
