@@ -8,7 +8,8 @@
 | says the disk may have changed it reads the boot sector and FAT again, then
 | takes the first free cluster of the FAT, writes SECTOR_TEXT padded with '#'
 | to its first sector, marks the cluster as the file's end in every FAT copy,
-| writes the FAT back and says "DONE".
+| writes the FAT back and says "DONE". The screen is green while the disk is
+| known and red once the latch is set.
         .include "rom_header.inc"
         .equ    DMA_DATA,   0xFFFF8604
         .equ    DMA_MODE,   0xFFFF8606
@@ -286,7 +287,12 @@ vbl:    move.l  %d0, -(%sp)
         beq.s   1f
         addq.w  #1, SETS.w
         st      LATCH.w
-1:      move.l  (%sp)+, %d0
+1:      move.w  #0x070, %d0             | the screen: green while the disk is known,
+        tst.b   LATCH.w                 | red once it may have changed
+        beq.s   2f
+        move.w  #0x700, %d0
+2:      move.w  %d0, PALETTE
+        move.l  (%sp)+, %d0
         rte
 
 SECTOR_TEXT:
