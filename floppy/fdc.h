@@ -30,13 +30,19 @@ constexpr uint8_t FDC_STATUS_SECTOR_DONE = 0x80;
 constexpr uint8_t FDC_STATUS_NOT_FOUND = 0x90;
 constexpr uint8_t FDC_STATUS_PROTECTED = 0xC0;
 constexpr uint8_t FDC_STATUS_LOST_DATA = 0x04;  // Type II and III
+constexpr uint8_t FDC_STATUS_WRITE_PROTECT = 0x40;
 
 // Bytes of one track at 250 kbit/s and 300 rpm: all that Write Track takes.
 constexpr int32_t FDC_TRACK_BYTES = 6250;
 
 constexpr uint8_t FDC_GPIP_LINE = 0x20;  // MFP GPIP bit 5, the controller's interrupt line (0 = active)
 
-constexpr int32_t FDC_FDC_CHUNK_VERSION = 2;
+// Version 3 adds the command waiting for a disk and the status register's form.
+constexpr int32_t FDC_FDC_CHUNK_VERSION = 3;
+
+// Frame ends over which the write-protect sensor reads "protected" after a disk
+// goes in: at least half a second whatever the point of the frame it went in.
+constexpr int32_t FDC_DISK_CHANGE_FRAMES = 27;
 
 // Controller state.
 extern int32_t g_fdcState;
@@ -50,6 +56,13 @@ extern int32_t g_fdcData;
 extern int32_t g_fdcStepDirection;  // 1 in (toward higher tracks), 0 out
 extern int32_t g_fdcSectorsLeft;
 extern CDiskDrive* g_fdcDrive;
+// The status register holds its Type I form (set by Type I commands and Force
+// Interrupt): bit 6 then shows the drive's write-protect sensor. An idle
+// controller shows that form too.
+extern uint8_t g_fdcTypeIStatus;
+// Frame ends left until the sensor shows the inserted disk's own state; the
+// frame end counts it down.
+extern int32_t g_fdcDiskChangeFrames;
 
 // DMA registers.
 extern int32_t g_dmaRegisterSelect;  // 0 command/status, 1 track, 2 sector, 3 data, 4 sector count
@@ -77,9 +90,13 @@ extern const FdcRegisterWrite g_fdcWriteRegs[5];
 void fdc_init();
 
 void fdc_next_sector(int32_t dueTime);
-// Drive A received a disk: a command that waited for one (an empty drive gives
-// no index pulses) runs now.
+// Drive A received a disk: the write-protect sensor reads "protected" for a
+// while, as it does while a disk slides in, and a command that waited for one
+// (an empty drive gives no index pulses) runs now.
 void fdc_disk_inserted();
+// The status as the CPU reads it: in the Type I form, bit 6 is the sensor
+// (protected, no disk, or a disk just changed).
+uint8_t fdc_visible_status();
 bool fdc_load_chunk_fdc(SnapshotFile& file);
 bool fdc_save_chunk_fdc(SnapshotFile& file);
 

@@ -1,11 +1,10 @@
 // The DMA chip's page $FF8600-$FF86FF: the mode register and its register
 // select, the controller's registers behind $FF8604, the DMA address, and the
-// hard-disk path (no hard disk is attached).
+// hard-disk port (nothing is attached to it).
 #include <algorithm>
-#include <cstring>
 
-#include "floppy/disk_drive.h"
 #include "floppy/fdc.h"
+#include "mfp/mfp.h"
 
 int32_t g_dmaRegisterSelect = 0;
 int32_t g_dmaHdcSelected = 0;
@@ -17,7 +16,12 @@ int32_t g_dmaSectorCount = 0;
 
 namespace {
 
-uint32_t fdc_read_status() { return g_fdcStatus; }
+// As on the WD1772, reading the status releases the interrupt line; the MFP's
+// pending and in-service bits stay as they are.
+uint32_t fdc_read_status() {
+    g_mfpRegs[MFP_GPIP] |= FDC_GPIP_LINE;
+    return fdc_visible_status();
+}
 uint32_t fdc_read_track() { return uint32_t(g_fdcTrack) & 0xFFFF; }
 uint32_t fdc_read_sector() { return uint32_t(g_fdcSector) & 0xFFFF; }
 uint32_t fdc_read_data() { return uint32_t(g_fdcData) & 0xFFFF; }
@@ -27,20 +31,6 @@ void fdc_write_track(uint32_t v, int32_t) { g_fdcTrack = (g_fdcTrack & ~0xFF) | 
 void fdc_write_sector(uint32_t v, int32_t) { g_fdcSector = (g_fdcSector & ~0xFF) | int32_t(v & 0xFF); }
 void fdc_write_data(uint32_t v, int32_t) { g_fdcData = int32_t(v); }
 void dma_write_sector_count(uint32_t v, int32_t) { g_dmaSectorCount = int32_t(v); }
-
-// The hard-disk controller answers nothing; its transfer clears the sector
-// count's worth of RAM at the DMA address, cut at the end of RAM.
-void dma_clear_for_hard_disk() {
-    if (!g_ramHost) return;
-    const int64_t start = g_dmaAddress;
-    const int64_t end = std::min<int64_t>(start + int64_t(g_dmaSectorCount) * DISK_SECTOR_BYTES, g_ramSize);
-    int64_t a = start;
-    if (a >= end) return;
-    if (a & 1) g_ramHost[(a++) ^ 1] = 0;
-    const int64_t evenEnd = end & ~int64_t(1);
-    if (evenEnd > a) std::memset(g_ramHost + a, 0, size_t(evenEnd - a));
-    if (end & 1) g_ramHost[(end - 1) ^ 1] = 0;
-}
 
 void set_address_byte(int shift, uint32_t v) {
     g_dmaAddress = (g_dmaAddress & ~(0xFFu << shift)) | (v & 0xFF) << shift;
@@ -60,11 +50,11 @@ uint32_t register_index() { return std::min(uint32_t(g_dmaRegisterSelect), 4u); 
 
 uint32_t dma_read_data(uint32_t, const MemRegion*, int32_t) { return g_fdcReadRegs[register_index()]() & 0xFFFF; }
 
+// With the hard-disk port selected no device takes the byte: no transfer
+// follows, and RAM, the DMA registers and the floppy controller stay as they
+// are (a TOS probes the port with the DMA still aimed at its last buffer).
 void dma_write_data(uint32_t, uint32_t value, const MemRegion*, int32_t frameCycle) {
-    if (g_dmaHdcSelected) {
-        dma_clear_for_hard_disk();
-        return;
-    }
+    if (g_dmaHdcSelected) return;
     g_fdcWriteRegs[register_index()](value & 0xFFFF, frameCycle);
 }
 

@@ -30,6 +30,8 @@ int32_t g_fdcData = 0;
 int32_t g_fdcStepDirection = 0;
 int32_t g_fdcSectorsLeft = 0;
 CDiskDrive* g_fdcDrive = &g_driveA;
+uint8_t g_fdcTypeIStatus = 1;
+int32_t g_fdcDiskChangeFrames = 0;
 const char* g_fdcLogPath = "fdclog.txt";
 
 const int32_t g_fdcStepCycles[4] = {48000, 96000, 16000, 24000};
@@ -63,7 +65,6 @@ int32_t step_cycles(uint32_t command) { return g_fdcStepCycles[command & 3]; }
 int32_t step_ms(uint32_t command) { return g_fdcStepMs[command & 3]; }
 
 void gpip_line_inactive() { g_mfpRegs[MFP_GPIP] |= FDC_GPIP_LINE; }
-void gpip_line_active() { g_mfpRegs[MFP_GPIP] &= uint8_t(~FDC_GPIP_LINE); }
 
 // Completion times come from register values a guest or a snapshot may set
 // to anything; keep the sums inside int32.
@@ -83,7 +84,10 @@ int32_t spin_up(uint32_t command, int32_t t, bool type1) {
     return t;
 }
 
-void type1_busy_status() { g_fdcStatus = FDC_STATUS_BUSY | (g_fdcTrack == 0 ? FDC_STATUS_TRACK0 : 0); }
+void type1_busy_status() {
+    g_fdcTypeIStatus = 1;
+    g_fdcStatus = FDC_STATUS_BUSY | (g_fdcTrack == 0 ? FDC_STATUS_TRACK0 : 0);
+}
 
 uint8_t type1_final(int32_t track) { return FDC_STATUS_TYPE1_DONE | (track == 0 ? FDC_STATUS_TRACK0 : 0); }
 
@@ -124,7 +128,7 @@ void seek_log(uint32_t command, int32_t target, int32_t t) {
 // interrupt, until Force Interrupt ends it (or a disk arrives).
 bool wait_for_disk(uint32_t command, int32_t t, const char* what) {
     if (g_fdcDrive->IsLoaded()) return false;
-    gpip_line_inactive();
+    g_fdcTypeIStatus = 0;
     g_fdcStatus = FDC_STATUS_BUSY;
     spin_up(command, t, false);
     g_fdcMotorOn = 1;
@@ -141,6 +145,7 @@ bool answer_only(const char* abortLine, uint32_t command, int32_t t, const char*
         return false;
     }
     if (wait_for_disk(command, t, what)) return false;
+    g_fdcTypeIStatus = 0;
     g_fdcStatus = FDC_STATUS_TYPE1_DONE;
     g_fdcFinalStatus = FDC_STATUS_TYPE1_DONE;
     g_fdcCompletionTime = time_after(t, FDC_QUICK_CYCLES);
@@ -159,6 +164,8 @@ const FdcCommand g_fdcCommands[16] = {
 
 void fdc_init() {
     g_fdcWaitingCommand = -1;
+    g_fdcTypeIStatus = 1;
+    g_fdcDiskChangeFrames = 0;
     g_fdcState = FDC_IDLE;
     g_fdcCompletionTime = 0;
     g_fdcStatus = 0;
@@ -200,7 +207,14 @@ void fdc_play_step_sound(int32_t tracks) {
         g_diskSoundStep->Play();
 }
 
-void fdc_write_command(uint32_t value, int32_t t) { g_fdcCommands[(value >> 4) & 15](value & 0xFFFF, t); }
+// Writing a command releases the interrupt line, as a status read does; a
+// Force Interrupt with a condition leaves it, since it raises it itself. The
+// line goes active again only at a completion.
+void fdc_write_command(uint32_t value, int32_t t) {
+    const bool forceInterrupt = ((value >> 4) & 15) == 0xD;
+    if (!forceInterrupt || !(value & CMD_INTERRUPT_CONDITIONS)) gpip_line_inactive();
+    g_fdcCommands[(value >> 4) & 15](value & 0xFFFF, t);
+}
 
 void fdc_cmd_restore(uint32_t command, int32_t t) {
     if (busy()) {
@@ -208,7 +222,6 @@ void fdc_cmd_restore(uint32_t command, int32_t t) {
         return;
     }
     fdc_play_step_sound(g_fdcTrack);
-    gpip_line_inactive();
     type1_busy_status();
     const int32_t base = spin_up(command, t, true);
     g_fdcCompletionTime = time_after(base, int64_t(step_cycles(command)) * g_fdcTrack + FDC_SETTLE_CYCLES);
@@ -223,7 +236,6 @@ void fdc_cmd_seek(uint32_t command, int32_t t) {
     g_fdcWaitingCommand = -1;  // a seek is taken while busy and replaces what waited
     const int32_t target = g_fdcData & 0xFF;
     fdc_play_step_sound(g_fdcTrack - target);
-    gpip_line_inactive();
     type1_busy_status();
     const int32_t base = spin_up(command, t, true);
     const int64_t distance = std::abs(int64_t(g_fdcTrack) - target);
@@ -254,7 +266,6 @@ namespace {
 
 void step_by(uint32_t command, int32_t t, int32_t delta) {
     fdc_play_step_sound(1);
-    gpip_line_inactive();
     type1_busy_status();
     const int32_t base = spin_up(command, t, true);
     g_fdcCompletionTime = time_after(base, step_cycles(command));
@@ -292,7 +303,7 @@ void fdc_cmd_read_sector(uint32_t command, int32_t t) {
     }
     if (wait_for_disk(command, t, "Read sector")) return;
     const bool multiple = command & CMD_MULTIPLE;
-    gpip_line_inactive();
+    g_fdcTypeIStatus = 0;
     g_fdcStatus = FDC_STATUS_BUSY;
     g_fdcCompletionTime = spin_up(command, t, false);
     if (command & CMD_SETTLE) g_fdcCompletionTime = time_after(g_fdcCompletionTime, FDC_SETTLE_CYCLES);
@@ -359,9 +370,10 @@ void fdc_cmd_write_sector(uint32_t command, int32_t t) {
     }
     if (wait_for_disk(command, t, "Write sector")) return;
     const bool multiple = command & CMD_MULTIPLE;
-    // Busy, and the interrupt line free, until the completion: a program that
-    // waits for either then reads the write's real outcome.
-    gpip_line_inactive();
+    // Busy, and the interrupt line free (as every command leaves it), until
+    // the completion: a program that waits for either then reads the write's
+    // real outcome.
+    g_fdcTypeIStatus = 0;
     g_fdcStatus = FDC_STATUS_BUSY;
     g_fdcFinalStatus = FDC_STATUS_SECTOR_DONE;
     g_fdcCompletionTime = time_after(t, FDC_QUICK_CYCLES);
@@ -508,7 +520,7 @@ void fdc_cmd_write_track(uint32_t command, int32_t t) {
         return;
     }
     if (wait_for_disk(command, t, "Write Track")) return;
-    gpip_line_inactive();  // as for Write Sector
+    g_fdcTypeIStatus = 0;
     g_fdcStatus = FDC_STATUS_BUSY;
     g_fdcFinalStatus = format_track(side_select());
     g_fdcCompletionTime = time_after(t, FDC_QUICK_CYCLES);
@@ -518,6 +530,7 @@ void fdc_cmd_write_track(uint32_t command, int32_t t) {
 }
 
 void fdc_disk_inserted() {
+    g_fdcDiskChangeFrames = FDC_DISK_CHANGE_FRAMES;
     if (g_fdcWaitingCommand < 0) return;
     const uint32_t command = uint32_t(g_fdcWaitingCommand);
     g_fdcWaitingCommand = -1;
@@ -526,9 +539,27 @@ void fdc_disk_inserted() {
     fdc_write_command(command, g_cpu.cycleCounter);
 }
 
+namespace {
+
+// The drive's write-protect sensor: covered by a protected disk, open with no
+// disk in, and interrupted while a disk slides in or out. A TOS samples it
+// every few frames and takes a "protected" reading as a possible disk change.
+bool write_protect_sensor() {
+    return g_floppyAProtected || !g_fdcDrive->CanStore() || g_fdcDiskChangeFrames > 0;
+}
+
+}  // namespace
+
+uint8_t fdc_visible_status() {
+    const bool typeI = g_fdcTypeIStatus || (g_fdcState == FDC_IDLE && g_fdcWaitingCommand < 0);
+    if (!typeI) return g_fdcStatus;
+    return uint8_t((g_fdcStatus & ~FDC_STATUS_WRITE_PROTECT) | (write_protect_sensor() ? FDC_STATUS_WRITE_PROTECT : 0));
+}
+
 void fdc_cmd_force_interrupt(uint32_t command, int32_t t) {
     g_fdcWaitingCommand = -1;
     const bool interrupt = command & CMD_INTERRUPT_CONDITIONS;
+    g_fdcTypeIStatus = 1;
     fdc_log("Force Interrupt (data=$%02x)", command);
     if (interrupt) fdc_log(" (Interrupt)");
     fdc_log(" (%d)\n", t);
@@ -538,9 +569,9 @@ void fdc_cmd_force_interrupt(uint32_t command, int32_t t) {
         start_completion(FDC_COMMAND);
         return;
     }
-    // The command in progress ends without an interrupt; the motor runs down.
+    // The command in progress ends without an interrupt (the write released
+    // the line); the motor runs down.
     g_fdcCompletionTime = time_after(t, FDC_MOTOR_OFF_CYCLES);
-    gpip_line_active();
     g_fdcState = FDC_MOTOR_RUNDOWN;
     g_fdcStatus = FDC_STATUS_TYPE1_DONE;
 }
@@ -552,24 +583,37 @@ bool fdc_save_chunk_fdc(SnapshotFile& file) {
         uint32_t(g_fdcData),             uint32_t(g_fdcStatus),         uint32_t(g_fdcFinalStatus),
         uint32_t(g_fdcStepDirection),    g_dmaAddress,                  uint32_t(g_dmaEndAddress),
         uint32_t(g_dmaWrite),            uint32_t(g_dmaOff),            uint32_t(g_dmaSectorCount),
-        uint32_t(g_fdcSectorsLeft),      uint32_t(g_ymRegs[14]),
+        uint32_t(g_fdcSectorsLeft),      uint32_t(g_ymRegs[14]),        uint32_t(g_fdcWaitingCommand),
+        uint32_t(g_fdcTypeIStatus ? 1 : 0),
     };
     for (uint32_t v : values) snap_write_u32(file, v);
     return !file.error;
 }
 
 // Applied only when the whole payload has been read and its state is one the
-// scheduler knows; otherwise nothing changes.
+// scheduler knows; otherwise nothing changes. Payloads before version 3 hold
+// no waiting command, and their status form follows the final status (the
+// Type I and Force Interrupt values have bit 5 set).
 bool fdc_load_chunk_fdc(SnapshotFile& file) {
     const uint32_t version = snap_read_u32(file);
     uint32_t v[15];
     for (uint32_t& x : v) x = snap_read_u32(file);
     uint32_t portA = g_ymRegs[14];
     if (version >= 2) portA = snap_read_u32(file);
+    int32_t waiting = -1;
+    uint32_t typeI = (v[7] & FDC_STATUS_SPUN_UP) ? 1 : 0;
+    if (version >= 3) {
+        waiting = int32_t(snap_read_u32(file));
+        typeI = snap_read_u32(file);
+    }
     if (file.error) return false;
     const int32_t state = int32_t(v[1]);
-    if (state < FDC_IDLE || state > FDC_READ_NEXT) return false;
-    g_fdcWaitingCommand = -1;
+    if (state < FDC_IDLE || state > FDC_READ_NEXT)
+        return (file.why = "the floppy controller's state is unknown"), false;
+    if (waiting < -1 || waiting > 0xFFFF || (waiting >= 0 && state != FDC_IDLE))
+        return (file.why = "the floppy command waiting for a disk is not one the controller can hold"), false;
+    g_fdcWaitingCommand = waiting;
+    g_fdcTypeIStatus = typeI ? 1 : 0;
     g_fdcCompletionTime = int32_t(v[0]);
     g_fdcState = state;
     g_fdcMotorOn = v[2] != 0;

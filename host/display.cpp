@@ -94,8 +94,6 @@ uint32_t d3d_adapter_refresh_at(const AdapterRecord* record, int n) {
     return record->refreshRates[n];
 }
 
-bool d3d_locked_for_texture() { return g_lockTexture; }
-
 bool d3d_init() {
     g_deviceReady = false;
     g_lock = Lock::None;

@@ -16,8 +16,6 @@ extern const HostBackend* g_host;
 extern uint16_t g_hostFrame[HOST_FRAME_WIDTH * HOST_FRAME_HEIGHT];
 // Pitch handed out by the last lock.
 extern int g_hostFramePitch;
-// Whether the lock now held (or the last one) is a texture-rendering lock.
-bool d3d_locked_for_texture();
 
 // The sound ring the device plays in a loop; written only by dsound_write and
 // the clear, under the backend's lock.

@@ -94,6 +94,7 @@ void rebase_event_times() {
     if ((m[MFP_IERB] & 0x20) && (m[MFP_TCDCR] & 0x70) && !(m[MFP_TCDCR] & 0x80)) rebase(g_timerCNext);
     if ((m[MFP_IERB] & 0x10) && (m[MFP_TCDCR] & 0x07) && !(m[MFP_TCDCR] & 0x08)) rebase(g_timerDNext);
     if (g_fdcState != FDC_IDLE) rebase(g_fdcCompletionTime);
+    if (g_fdcDiskChangeFrames > 0) --g_fdcDiskChangeFrames;
     rebase(g_schedNextHbl);
     rebase(g_schedNextIkbd);
     g_schedNextVbl = FIRST_VBL_CYCLE;
@@ -117,6 +118,15 @@ void copy_screen() {
 }
 
 }  // namespace
+
+void machine_frame_picture_loaded() {
+    // The log holds the replaced machine's writes of this frame, placed
+    // against its own screen.
+    video_clear_log();
+    copy_screen();
+    memory_aim_screen_window(g_frameVideoBase);
+    g_screenCopyBase = g_frameVideoBase & RAM_ADDRESS_MASK;
+}
 
 void machine_frame_end() {
     ++g_frameNumber;

@@ -273,6 +273,21 @@ void io_ff8a_write_word(uint32_t a, uint32_t v, const MemRegion*, int32_t) {
     blitter_store_done();
 }
 
+// $FF92: the STE's extended joystick ports, fire buttons at $FF9200 and
+// directions at $FF9202 (active low). Nothing is plugged in: every read gives
+// all ones, nothing pressed, and writes are dropped. An STFM has no such page.
+uint32_t io_ff92_read_byte(uint32_t, const MemRegion*, int32_t) {
+    if (ste_gate_closed()) return cpu_request_bus_error(), 0xFF;
+    return 0xFF;
+}
+uint32_t io_ff92_read_word(uint32_t, const MemRegion*, int32_t) {
+    if (ste_gate_closed()) return cpu_request_bus_error(), 0xFFFF;
+    return 0xFFFF;
+}
+void io_ff92_write(uint32_t, uint32_t, const MemRegion*, int32_t) {
+    if (ste_gate_closed()) cpu_request_bus_error();
+}
+
 // $FFFA: every access costs 4 wait cycles.
 uint32_t io_fffa_read_byte(uint32_t a, const MemRegion* r, int32_t c) {
     add_wait_states(4);
@@ -329,6 +344,10 @@ constexpr PageTables build_page_tables() {
     t.readWord[0x0A] = io_ff8a_read_word;
     t.writeByte[0x0A] = io_ff8a_write_byte;
     t.writeWord[0x0A] = io_ff8a_write_word;
+    t.readByte[0x12] = io_ff92_read_byte;
+    t.readWord[0x12] = io_ff92_read_word;
+    t.writeByte[0x12] = io_ff92_write;
+    t.writeWord[0x12] = io_ff92_write;
     t.readByte[0x7A] = io_fffa_read_byte;
     t.readWord[0x7A] = io_fffa_read_word;
     t.writeByte[0x7A] = io_fffa_write_byte;

@@ -263,6 +263,12 @@ bool machine_save_chunk_ram(SnapshotFile& file) {
     return !file.error;
 }
 
+// Kept to the end: the screen comes from the loaded RAM at the loaded video base.
+const char* machine_commit_chunk_ram() {
+    machine_frame_picture_loaded();
+    return nullptr;
+}
+
 bool machine_load_chunk_ram(SnapshotFile& file) {
     snap_read_u32(file);
     const uint32_t index = snap_read_u32(file);
@@ -312,7 +318,8 @@ void machine_register_chunks() {
     g_snapshot.RegisterChunk(chunk_tag("KEYB"), ikbd_load_chunk_keyb, ikbd_save_chunk_keyb);
     g_snapshot.RegisterChunk(chunk_tag("SND!"), machine_load_chunk_snd, machine_save_chunk_snd,
                              machine_commit_chunk_snd);
-    g_snapshot.RegisterChunk(chunk_tag("RAM!"), machine_load_chunk_ram, machine_save_chunk_ram);
+    g_snapshot.RegisterChunk(chunk_tag("RAM!"), machine_load_chunk_ram, machine_save_chunk_ram,
+                             machine_commit_chunk_ram);
     g_snapshot.RegisterChunk(chunk_tag("SHOT"), snap_load_chunk_shot, snap_save_chunk_shot, nullptr, false);
     g_snapshot.SetGuard({keep_unsaved_state, restore_unsaved_state});
 }

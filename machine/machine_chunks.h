@@ -19,6 +19,8 @@ bool machine_save_chunk_snd(SnapshotFile& file);
 const char* machine_commit_chunk_snd();
 bool machine_load_chunk_ram(SnapshotFile& file);
 bool machine_save_chunk_ram(SnapshotFile& file);
+// Sets up the frame's screen copy and screen-write window from the loaded state.
+const char* machine_commit_chunk_ram();
 
 // Registers MAIN, 68K!, MFP!, "IT! ", FDC!, SHFT, KEYB, SND!, RAM!, SHOT in this order.
 void machine_register_chunks();

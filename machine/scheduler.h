@@ -42,6 +42,9 @@ int32_t sched_next_slice();
 void sched_init();
 // Closes the frame: picture, sound, joystick, rebase of every event time.
 void machine_frame_end();
+// After a snapshot load: the frame's screen copy and screen-write window as
+// the loaded video base gives them, so the first frame shows the loaded picture.
+void machine_frame_picture_loaded();
 
 bool sched_load_chunk_it(SnapshotFile& file);
 bool sched_save_chunk_it(SnapshotFile& file);

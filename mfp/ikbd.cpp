@@ -33,9 +33,9 @@ MousePoll g_mousePollKept{};
 
 namespace {
 
-void host_utc_clock(std::tm* out) {
+void host_local_clock(std::tm* out) {
     const std::time_t now = std::time(nullptr);
-    if (!gmtime_r(&now, out)) std::memset(out, 0, sizeof *out);
+    if (!localtime_r(&now, out)) std::memset(out, 0, sizeof *out);
 }
 
 constexpr int DIK_LCONTROL = 0x1D;
@@ -78,7 +78,7 @@ void set_mode_defaults() {
 
 }  // namespace
 
-IkbdUtcClock g_ikbdUtcClock = host_utc_clock;
+IkbdHostClock g_ikbdHostClock = host_local_clock;
 
 // ---- queue ----------------------------------------------------------------------
 
@@ -143,7 +143,7 @@ void ikbd_report_joystick() {
 
 void ikbd_report_time_of_day() {
     std::tm t{};
-    g_ikbdUtcClock(&t);
+    g_ikbdHostClock(&t);
     ikbd_queue_push(0xFC);
     ikbd_queue_push(bcd(t.tm_year + 1900));
     ikbd_queue_push(bcd(t.tm_mon + 1));

@@ -1,6 +1,5 @@
 // The keyboard processor's input side: the scan of the host keyboard, joystick
 // and mouse at every keyboard byte time, and the KEYB snapshot chunk.
-#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 
@@ -165,14 +164,8 @@ bool ikbd_save_chunk_keyb(SnapshotFile& file) {
 bool ikbd_load_chunk_keyb(SnapshotFile& file) {
     uint32_t v[KEYB_VALUES];
     for (uint32_t& value : v) value = snap_read_u32(file);
-    if (file.error) {
-        std::fprintf(stderr, "Snapshot KEYB chunk: payload is truncated\n");
-        return false;
-    }
-    if (const char* fault = keyb_fault(v)) {
-        std::fprintf(stderr, "Snapshot KEYB chunk refused: %s\n", fault);
-        return false;
-    }
+    if (file.error) return false;
+    if (const char* fault = keyb_fault(v)) return (file.why = fault), false;
     g_mouseAbsolute = int32_t(v[K_ABSOLUTE]);
     g_mouseYAtTop = int32_t(v[K_Y_AT_TOP]);
     g_mouseEnabled = int32_t(v[K_ENABLED]);

@@ -156,9 +156,10 @@ extern MousePoll g_mousePoll;
 extern MousePoll g_mousePollKept;
 extern uint8_t g_lastJoystick;
 
-// The host's system time in UTC for the clock reply; replaceable by tests.
-using IkbdUtcClock = void (*)(std::tm* out);
-extern IkbdUtcClock g_ikbdUtcClock;
+// The host's wall-clock time in its local time zone, for the clock reply (the
+// ST knows no zones); replaceable by tests.
+using IkbdHostClock = void (*)(std::tm* out);
+extern IkbdHostClock g_ikbdHostClock;
 
 // Program-start values of the queue, the interpreter and the modes.
 void ikbd_init();

@@ -82,12 +82,12 @@ void mfp_schedule_timer_b(uint8_t control, int32_t now) {
     if ((g_mfpRegs[MFP_IERA] & 0x01) && control != 0 && !(control & 0x10)) {
         if (!(control & 0x08)) {
             start_ab(timer_b(), control, g_mfpRegs[MFP_TBDR], now);
-        } else if ((control & 0x07) == 0) {
-            // Event counting: the scheduler counts display lines.
+        } else {
+            // Event counting: the scheduler counts display lines. The
+            // pulse-width modes (9-15) are not modelled and count as 8 does,
+            // from TBDR.
             g_timerBEventCount = g_mfpRegs[MFP_TBDR];
             g_timerBNext = 0;
-        } else {
-            stop(timer_b());  // pulse-width values count lines with the counter as it stands
         }
     } else {
         stop(timer_b());

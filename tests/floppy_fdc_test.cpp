@@ -3,6 +3,10 @@
 // RAM, and the completion the scheduler performs (emulated here as the
 // scheduler's floppy step does it).
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include "cpu68k/cpu.h"
 #include "floppy/disk_drive.h"
@@ -41,7 +45,9 @@ protected:
         g_mfpRegs[MFP_IERB] = 0x80;
         logPath = dir.file("fdclog.txt");
         g_fdcLogPath = logPath.c_str();
+        // A writable disk that went in long ago; the tests of an empty drive eject it.
         g_driveA.Eject();
+        insert(raw_disk({2, 2, 9}, 99));
     }
     void TearDown() override {
         g_driveA.Eject();
@@ -104,10 +110,13 @@ protected:
             ASSERT_TRUE(complete_at(g_fdcCompletionTime));
     }
 
-    void insert(const Bytes& file, const char* name = "disk.img") {
+    // Inserts the image; the write-protect sensor's reading of the change is
+    // let pass unless `fresh`.
+    void insert(const Bytes& file, const char* name = "disk.img", bool fresh = false) {
         const std::string path = dir.file(name);
         ASSERT_TRUE(write_file(path, file));
         ASSERT_TRUE(g_driveA.Insert(path.c_str())) << g_driveA.LastError();
+        if (!fresh) g_fdcDiskChangeFrames = 0;
     }
     Bytes raw_disk(const Geometry& g, uint32_t seed) {
         Bytes img = make_sector_image(g, seed);
@@ -169,32 +178,44 @@ TEST_F(FloppyFdc, DmaAddressBytesAndWords) {
     EXPECT_EQ(g_dmaEndAddress, -1);
 }
 
-TEST_F(FloppyFdc, HardDiskSelectClearsRamUpToItsEnd) {
-    for (uint32_t m : {0x08u, 0x00u}) {
-        std::memset(g_ramHost, 0x55, RAM_AREA_SIZE);
-        set_dma_address(0x2001);
-        g_dmaSectorCount = 2;
-        g_fdcTrack = 7;
-        mode(m);
-        dma_write_data(0x04, 0x80, nullptr, T0);
-        EXPECT_EQ(ram_read_byte(0x2000), 0x55);
-        EXPECT_EQ(ram_read_byte(0x2001), 0);
-        EXPECT_EQ(ram_read_byte(0x2400), 0);
-        EXPECT_EQ(ram_read_byte(0x2401), 0x55);
-        EXPECT_EQ(g_dmaAddress, 0x2001u);
-        EXPECT_EQ(g_dmaSectorCount, 2);
-        EXPECT_EQ(g_fdcTrack, 7);
-        EXPECT_EQ(g_fdcState, FDC_IDLE);
+// Nothing is attached to the hard-disk port: a byte written to it finds no
+// device, so no transfer follows. The buffer the DMA still points at, the DMA
+// registers, the controller and its interrupt line all stay as they were.
+TEST_F(FloppyFdc, TheHardDiskPortTakesNoByteAndTouchesNothing) {
+    for (uint32_t m : {0x08u, 0x00u, 0x88u, 0x18u}) {
+        for (bool lineActive : {false, true}) {
+            std::memset(g_ramHost, 0x55, RAM_AREA_SIZE);
+            std::remove(logPath.c_str());
+            set_dma_address(0x2001);
+            g_dmaEndAddress = -1;
+            g_dmaSectorCount = 2;
+            g_fdcTrack = 7;
+            g_fdcSector = 3;
+            g_fdcData = 0x1234;
+            g_fdcStatus = 0xA0;
+            g_mfpRegs[MFP_GPIP] = lineActive ? 0xDF : 0xFF;
+            g_mfpRegs[MFP_IPRB] = 0;
+            mode(m);
+            ASSERT_NE(g_dmaHdcSelected, 0) << m;
+            dma_write_data(0x04, 0x80, nullptr, T0);  // a command byte, as a probe sends it
+            EXPECT_EQ(ram(0x2000, 0x402), Bytes(0x402, 0x55)) << m;
+            EXPECT_EQ(g_dmaAddress, 0x2001u) << m;
+            EXPECT_EQ(g_dmaEndAddress, -1) << m;
+            EXPECT_EQ(g_dmaSectorCount, 2) << m;
+            EXPECT_EQ(g_fdcTrack, 7) << m;
+            EXPECT_EQ(g_fdcSector, 3) << m;
+            EXPECT_EQ(g_fdcData, 0x1234) << m;
+            EXPECT_EQ(g_fdcStatus, 0xA0) << m;
+            EXPECT_EQ(g_fdcState, FDC_IDLE) << m;
+            EXPECT_EQ(g_mfpRegs[MFP_GPIP], lineActive ? 0xDF : 0xFF) << m;
+            EXPECT_EQ(g_mfpRegs[MFP_IPRB], 0) << m;
+            EXPECT_EQ(log(), "") << m;
+        }
     }
-    // A count that reaches past the end of RAM stops there.
-    std::memset(g_ramHost, 0x55, RAM_AREA_SIZE);
-    set_dma_address(g_ramSize - 512);
-    g_dmaSectorCount = 0xFFFF;
-    mode(0x00);
-    dma_write_data(0x04, 0, nullptr, 0);
-    EXPECT_EQ(ram_read_byte(g_ramSize - 1), 0);
-    EXPECT_EQ(ram_read_byte(g_ramSize - 513), 0x55);
-    EXPECT_EQ(g_ramHost[g_ramSize], 0x55);
+    // Reads still reach the floppy controller's registers.
+    g_fdcTrack = 9;
+    mode(0x0A);
+    EXPECT_EQ(dma_read_data(0x04, nullptr, 0), 9u);
 }
 
 // ---- Type I commands ----
@@ -209,8 +230,8 @@ TEST_F(FloppyFdc, RestoreWithTheMotorOffSpinsUpAndInterruptsOnce) {
     EXPECT_EQ(g_fdcCompletionTime, T0 + 9960000);
     EXPECT_FALSE(complete_at(T0 + 9959999));
     EXPECT_TRUE(complete_at(T0 + 9960000));
-    EXPECT_EQ(status(), 0xA4u);
     EXPECT_FALSE(gpip_line_high());
+    EXPECT_EQ(status(), 0xA4u);
     EXPECT_EQ(interrupts, 1);
     EXPECT_EQ(g_fdcTrack, 0);
     EXPECT_EQ(g_fdcCompletionTime, T0 + 9960000 + FDC_MOTOR_OFF_CYCLES);
@@ -305,6 +326,101 @@ TEST_F(FloppyFdc, BusyControllerRefusesAllButSeekAndForceInterrupt) {
     write_reg(3, 20);
     command(0x10, T0 + 16);  // seek is taken
     EXPECT_EQ(g_fdcTrack, 20);
+}
+
+// ---- the interrupt line and the status register ----
+
+// As on the WD1772, the line a completion made active is released by a status
+// read and by the next command, a Force Interrupt with a condition aside (it
+// raises the line itself). The MFP's pending and in-service bits stay.
+TEST_F(FloppyFdc, AStatusReadOrANewCommandReleasesTheInterruptLine) {
+    g_fdcMotorOn = 1;
+    command(0x13, T0);  // seek to track 0
+    finish_command();
+    ASSERT_FALSE(gpip_line_high());
+    g_mfpRegs[MFP_IPRB] = 0x80;
+    g_mfpRegs[MFP_ISRB] = 0x80;
+    for (int reg : {1, 2, 3, 4}) read_reg(reg);
+    EXPECT_FALSE(gpip_line_high()) << "the other registers leave it";
+    EXPECT_EQ(status(), 0xA4u);
+    EXPECT_TRUE(gpip_line_high());
+    EXPECT_EQ(g_mfpRegs[MFP_IPRB], 0x80);
+    EXPECT_EQ(g_mfpRegs[MFP_ISRB], 0x80);
+    EXPECT_EQ(interrupts, 1);
+
+    struct Case {
+        uint32_t cmd;
+        bool releases;
+    };
+    const Case cases[] = {
+        {0x03, true}, {0x13, true}, {0x23, true}, {0x43, true}, {0x63, true},  {0x80, true},  {0x90, true},
+        {0xA0, true}, {0xC0, true}, {0xE0, true}, {0xF0, true}, {0xD0, true},  {0xD4, false}, {0xD8, false},
+        {0xDC, false},
+    };
+    for (const Case& c : cases) {
+        fdc_init();
+        g_fdcMotorOn = 1;
+        g_fdcTrack = 1;
+        write_reg(2, 1);
+        write_reg(4, 1);
+        g_mfpRegs[MFP_GPIP] &= uint8_t(~0x20);  // active from the last completion
+        command(c.cmd, T0);
+        EXPECT_EQ(gpip_line_high(), c.releases) << std::hex << c.cmd;
+        finish_command();
+        if (c.cmd != 0xD0) EXPECT_FALSE(gpip_line_high()) << std::hex << c.cmd << ": active at the completion";
+    }
+}
+
+// Bit 6 of the status in its Type I form (after a Type I command or Force
+// Interrupt, and while idle) is the drive's write-protect sensor: set for a
+// protected disk, an empty drive, and a disk just put in. A Type II status
+// keeps its own bits.
+TEST_F(FloppyFdc, TheTypeIStatusShowsTheWriteProtectSensor) {
+    g_fdcMotorOn = 1;
+    command(0x13, T0);
+    finish_command();
+    EXPECT_EQ(status(), 0xA4u);
+    g_floppyAProtected = 1;
+    EXPECT_EQ(status(), 0xE4u);
+    EXPECT_EQ(g_fdcStatus, 0xA4) << "the register itself is the controller's";
+    ASSERT_TRUE(complete_at(g_fdcCompletionTime));  // the motor stops
+    EXPECT_EQ(status(), 0x40u);
+    g_floppyAProtected = 0;
+    EXPECT_EQ(status(), 0x00u);
+    g_driveA.Eject();
+    EXPECT_EQ(status(), 0x40u) << "no disk";
+
+    // A disk put in reads "protected" over the frame ends that make half a
+    // second, wherever in its frame it went in.
+    const Geometry g{2, 1, 9};
+    insert(raw_disk(g, 13), "new.img", true);
+    EXPECT_EQ(g_fdcDiskChangeFrames, FDC_DISK_CHANGE_FRAMES);
+    EXPECT_GE(int64_t(FDC_DISK_CHANGE_FRAMES - 1) * CYCLES_PER_FRAME, int64_t(8021247 / 2 + 1));
+    EXPECT_EQ(status(), 0x40u);
+    g_fdcDiskChangeFrames = 1;
+    EXPECT_EQ(status(), 0x40u);
+    g_fdcDiskChangeFrames = 0;
+    EXPECT_EQ(status(), 0x00u);
+
+    // Type II: the read's busy and final statuses, the write's protect bit.
+    g_floppyAProtected = 1;
+    write_reg(2, 1);
+    set_dma_address(0x4000);
+    command(0x80, T0);
+    EXPECT_EQ(status(), 0x81u);
+    finish_command();
+    EXPECT_EQ(status(), 0x80u);
+    ASSERT_TRUE(complete_at(g_fdcCompletionTime));
+    EXPECT_EQ(status(), 0x40u) << "idle again";
+    command(0xA0, T0);
+    finish_command();
+    EXPECT_EQ(status(), 0xC0u);
+    g_floppyAProtected = 0;
+    EXPECT_EQ(status(), 0xC0u) << "the write's outcome, not the sensor";
+    command(0xD0, T0);
+    EXPECT_EQ(status(), 0xA0u);
+    g_floppyAProtected = 1;
+    EXPECT_EQ(status(), 0xE0u);
 }
 
 // ---- sectors ----
@@ -411,6 +527,7 @@ TEST_F(FloppyFdc, EmptyDriveKeepsTheCommandsBusyUntilForceInterrupt) {
         {0xC0, "Read Address (no disk) (1000)\n"}, {0xE0, "Read Track (no disk) (1000)\n"},
         {0xF0, "Write Track (no disk) (1000)\n"},
     };
+    g_driveA.Eject();
     for (uint32_t end : {0xD0u, 0xD8u}) {
         for (const Case& c : cases) {
             fdc_init();
@@ -430,16 +547,18 @@ TEST_F(FloppyFdc, EmptyDriveKeepsTheCommandsBusyUntilForceInterrupt) {
             EXPECT_EQ(status(), 0x81u) << c.cmd;
             EXPECT_EQ(log(), std::string(c.logLine) + "ABORT: Restore (because of busy FDC)\n") << c.cmd;
 
+            // Force Interrupt leaves the Type I status, whose bit 6 is the
+            // write-protect sensor: open, with no disk in.
             command(end, T0 + 100);
             if (end == 0xD0) {
-                EXPECT_EQ(status(), 0xA0u);
+                EXPECT_EQ(status(), 0xE0u);
                 EXPECT_EQ(g_fdcState, FDC_MOTOR_RUNDOWN);
                 EXPECT_EQ(g_fdcCompletionTime, T0 + 100 + FDC_MOTOR_OFF_CYCLES);
                 EXPECT_TRUE(complete_at(g_fdcCompletionTime));
                 EXPECT_EQ(interrupts, 0) << c.cmd;
             } else {
                 finish_command();
-                EXPECT_EQ(status(), 0xA0u);
+                EXPECT_EQ(status(), 0xE0u);
                 EXPECT_EQ(interrupts, 1) << c.cmd;
                 EXPECT_TRUE(complete_at(g_fdcCompletionTime));
             }
@@ -454,7 +573,7 @@ TEST_F(FloppyFdc, EmptyDriveKeepsTheCommandsBusyUntilForceInterrupt) {
     g_fdcTrack = 5;
     command(0x03, T0);
     finish_command();
-    EXPECT_EQ(status(), 0xA4u);
+    EXPECT_EQ(status(), 0xE4u);
     EXPECT_EQ(g_fdcTrack, 0);
 }
 
@@ -462,6 +581,7 @@ TEST_F(FloppyFdc, EmptyDriveKeepsTheCommandsBusyUntilForceInterrupt) {
 TEST_F(FloppyFdc, ACommandWaitingForADiskRunsWhenOneIsInserted) {
     const Geometry g{2, 1, 9};
     const Bytes img = raw_disk(g, 5);
+    g_driveA.Eject();
     write_reg(2, 3);
     set_dma_address(0x4000);
     command(0x80, T0);
@@ -828,20 +948,21 @@ TEST_F(FloppyFdc, FastDiskCompletesEverythingAfter1024Cycles) {
 TEST_F(FloppyFdc, AnswersAndForceInterrupt) {
     insert(raw_disk({2, 1, 9}, 9));
     for (uint32_t cmd : {0xC0u, 0xE0u}) {
-        g_mfpRegs[MFP_GPIP] |= 0x20;
+        g_mfpRegs[MFP_GPIP] &= uint8_t(~0x20);
         command(cmd, T0);
+        EXPECT_TRUE(gpip_line_high());  // released, as by every command
         EXPECT_EQ(status(), 0xA0u);
         EXPECT_EQ(g_fdcCompletionTime, T0 + 1024);
-        EXPECT_TRUE(gpip_line_high());  // untouched by these
         finish_command();
     }
     EXPECT_EQ(interrupts, 2);
 
     write_reg(2, 1);
     command(0x80, T0);  // motor off: spins up
+    g_mfpRegs[MFP_GPIP] &= uint8_t(~0x20);
     command(0xD0, T0 + 100);
+    EXPECT_TRUE(gpip_line_high()) << "released by the write, and no interrupt follows";
     EXPECT_EQ(status(), 0xA0u);
-    EXPECT_FALSE(gpip_line_high());
     EXPECT_EQ(g_fdcState, FDC_MOTOR_RUNDOWN);
     EXPECT_EQ(g_fdcCompletionTime, T0 + 100 + FDC_MOTOR_OFF_CYCLES);
     EXPECT_TRUE(complete_at(g_fdcCompletionTime));
@@ -898,33 +1019,15 @@ TEST_F(FloppyFdc, TheSchedulerCompletesAMultipleRead) {
     }
     EXPECT_EQ(requests, 1);
     EXPECT_EQ(g_fdcState, FDC_MOTOR_RUNDOWN);
+    EXPECT_FALSE(gpip_line_high());
     EXPECT_EQ(status(), 0x80u);
     EXPECT_EQ(dma_address(), 0x6000u + 1536);
     EXPECT_EQ(ram(0x6000, 1536), Bytes(img.begin(), img.begin() + 1536));
-    EXPECT_FALSE(gpip_line_high());
 }
 
 // ---- the FDC! chunk ----
 
-namespace {
-
-// The snapshot helpers may still be placeholders; the chunk tests need real ones.
-bool snapshot_helpers_work() {
-    SnapshotFile f;
-    f.f = std::tmpfile();
-    if (!f.f) return false;
-    f.limit = 0x7FFFFFFF;
-    snap_write_u32(f, 0x12345678);
-    std::rewind(f.f);
-    const bool ok = snap_read_u32(f) == 0x12345678 && !f.error;
-    std::fclose(f.f);
-    return ok;
-}
-
-}  // namespace
-
 TEST_F(FloppyFdc, SnapshotResumesAPendingRead) {
-    if (!snapshot_helpers_work()) GTEST_SKIP() << "snapshot helpers not in place";
     const Geometry g{2, 2, 9};
     const Bytes img = raw_disk(g, 10);
     insert(img);
@@ -941,12 +1044,12 @@ TEST_F(FloppyFdc, SnapshotResumesAPendingRead) {
     ASSERT_NE(f.f, nullptr);
     f.limit = 0x7FFFFFFF;
     ASSERT_TRUE(fdc_save_chunk_fdc(f));
-    EXPECT_EQ(std::ftell(f.f), 17 * 4);
+    EXPECT_EQ(std::ftell(f.f), 19 * 4);
 
     fdc_init();
     g_ymRegs[14] = 0x07;
     std::rewind(f.f);
-    f.limit = 17 * 4;
+    f.limit = 19 * 4;
     ASSERT_TRUE(fdc_load_chunk_fdc(f));
     EXPECT_EQ(g_fdcState, FDC_READ_NEXT);
     EXPECT_EQ(g_ymRegs[14], 0x06);
@@ -965,7 +1068,9 @@ TEST_F(FloppyFdc, SnapshotResumesAPendingRead) {
         snap_write_u32(f, state);
         std::rewind(f.f);
         f.error = false;
+        f.why = nullptr;
         EXPECT_FALSE(fdc_load_chunk_fdc(f)) << state;
+        EXPECT_NE(f.why, nullptr) << state;
         EXPECT_EQ(g_fdcState, FDC_IDLE);
         EXPECT_EQ(g_fdcCompletionTime, 0);
     }
@@ -975,4 +1080,93 @@ TEST_F(FloppyFdc, SnapshotResumesAPendingRead) {
     EXPECT_FALSE(fdc_load_chunk_fdc(f));
     EXPECT_EQ(g_fdcCompletionTime, 0);
     std::fclose(f.f);
+}
+
+// A command that waits for a disk is part of the state: after a load, a disk
+// put in still starts it, and the status keeps its form. A payload of an
+// earlier version holds none: the load leaves nothing waiting.
+TEST_F(FloppyFdc, ACommandWaitingForADiskSurvivesASnapshot) {
+    const Geometry g{2, 1, 9};
+    const Bytes img = raw_disk(g, 12);
+    g_driveA.Eject();
+    write_reg(2, 3);
+    set_dma_address(0x4000);
+    command(0x80, T0);
+    ASSERT_EQ(status(), 0x81u);
+
+    SnapshotFile f;
+    f.f = std::tmpfile();
+    ASSERT_NE(f.f, nullptr);
+    f.limit = 0x7FFFFFFF;
+    ASSERT_TRUE(fdc_save_chunk_fdc(f));
+    std::fflush(f.f);
+    for (uint32_t version : {3u, 2u}) {
+        fdc_init();
+        std::rewind(f.f);
+        snap_write_u32(f, version);
+        std::rewind(f.f);
+        f.limit = version == 3 ? 19 * 4 : 17 * 4;
+        f.error = false;
+        ASSERT_TRUE(fdc_load_chunk_fdc(f)) << version;
+        EXPECT_EQ(g_fdcStatus, 0x81) << version;
+        if (version == 3) EXPECT_EQ(status(), 0x81u) << "a Type II status, not the empty drive's sensor";
+        g_cpu.cycleCounter = T0 + 500;
+        insert(img);
+        if (version == 2) {
+            EXPECT_EQ(g_fdcState, FDC_IDLE) << "nothing was waiting";
+            g_driveA.Eject();
+            continue;
+        }
+        EXPECT_EQ(g_fdcState, FDC_COMMAND);
+        EXPECT_EQ(ram(0x4000, 512), Bytes(img.begin() + 1024, img.begin() + 1536));
+        finish_command();
+        EXPECT_EQ(status(), 0x80u);
+        EXPECT_EQ(interrupts, 1);
+        g_driveA.Eject();
+        std::memset(g_ramHost + 0x4000, 0, 512);
+    }
+
+    // A waiting command that no controller could hold is refused.
+    for (uint32_t waiting : {0x10000u, 0xFFFFFFFEu}) {
+        std::rewind(f.f);
+        fdc_init();
+        const uint32_t values[19] = {3, 0, 0, 1, 0, 1, 0, 0x81, 0, 0, 0x4000, 0xFFFFFFFF, 0, 0, 1, 0, 7, waiting, 0};
+        f.limit = 0x7FFFFFFF;
+        for (uint32_t v : values) snap_write_u32(f, v);
+        std::rewind(f.f);
+        f.limit = 19 * 4;
+        f.error = false;
+        f.why = nullptr;
+        EXPECT_FALSE(fdc_load_chunk_fdc(f)) << waiting;
+        EXPECT_NE(f.why, nullptr);
+        EXPECT_EQ(g_fdcStatus, 0) << "nothing changed";
+    }
+    std::fclose(f.f);
+}
+
+// The trace file is appended to only as a regular file of its name: a link
+// there is refused and nothing is written through it, while the commands go
+// on as without a log.
+TEST_F(FloppyFdc, TheLogIsNeverWrittenThroughALink) {
+    const std::string target = dir.file("elsewhere.txt");
+    ASSERT_TRUE(write_file(target, Bytes{'k', '\n'}));
+    ASSERT_EQ(::symlink(target.c_str(), logPath.c_str()), 0);
+    g_fdcTrack = 4;
+    command(0x03, T0);
+    EXPECT_EQ(g_fdcState, FDC_COMMAND);
+    EXPECT_EQ(g_fdcTrack, 0);
+    EXPECT_EQ(read_file(target), (Bytes{'k', '\n'}));
+    struct stat st {};
+    ASSERT_EQ(::lstat(logPath.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+
+    // A link to nothing creates nothing at its far end.
+    std::remove(target.c_str());
+    command(0xD0, T0 + 8);
+    EXPECT_FALSE(std::filesystem::exists(target));
+
+    // The plain file of that name is written again.
+    std::remove(logPath.c_str());
+    command(0xD0, T0 + 16);
+    EXPECT_EQ(log(), "Force Interrupt (data=$d0) (1016)\n");
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -260,4 +261,175 @@ TEST_F(FloppyMachine, ASnapshotLoadAsksBeforeItReinsertsTheDisk) {
     EXPECT_TRUE(g_driveA.IsModified());
     EXPECT_EQ(std::string(g_snapshot.LastNotice()),
               "The snapshot's disk image " + path + " is not inserted: drive A keeps its changed disk.");
+}
+
+namespace {
+
+// What tests/programs/disk_change.s leaves in RAM.
+constexpr uint32_t DC_STATE = 0x600, DC_SETS = 0x608, DC_LAST = 0x60A, DC_LATCH = 0x60E, DC_GO = 0x610,
+                   DC_WRITTEN = 0x612, DC_REREAD = 0x614, DC_LASTSTAT = 0x618;
+constexpr uint32_t READY = 0x52454459;  // "REDY"
+
+// A FAT12 disk of mtools (720 KB, clusters of two sectors) and the contents
+// of the one file on it.
+struct FatDisk {
+    std::string path;
+    Bytes data;  // FILE's contents
+};
+
+// Where a FAT12 image keeps its first FAT and its clusters, from the
+// parameter block: a cluster's entry, the first free one, its first sector.
+struct FatLayout {
+    size_t reserved, fats, perFat, rootSectors, perCluster;
+    explicit FatLayout(const Bytes& d)
+        : reserved(size_t(d[14] | d[15] << 8)), fats(d[16]), perFat(size_t(d[22] | d[23] << 8)),
+          rootSectors(size_t(d[17] | d[18] << 8) * 32 / 512), perCluster(d[13]) {}
+    size_t entry(const Bytes& d, size_t n) const {
+        const size_t at = reserved * 512 + n * 3 / 2;
+        const size_t v = size_t(d[at] | d[at + 1] << 8);
+        return n & 1 ? v >> 4 : v & 0xFFF;
+    }
+    size_t first_free(const Bytes& d) const {
+        size_t n = 2;
+        while (entry(d, n) != 0) ++n;
+        return n;
+    }
+    size_t sector_of(size_t cluster) const {
+        return reserved + fats * perFat + rootSectors + (cluster - 2) * perCluster;
+    }
+};
+
+}  // namespace
+
+class FloppyDiskChange : public FloppyMachine {
+protected:
+    void SetUp() override {
+        if (shell("mformat --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "mtools not available";
+    }
+    FatDisk make_disk(const char* name, const char* file, size_t bytes, uint8_t seed) {
+        FatDisk disk{dir.file(name), Bytes(bytes)};
+        for (size_t i = 0; i < bytes; ++i) disk.data[i] = uint8_t('a' + (i * seed + i / 7) % 26);
+        const std::string source = dir.file(std::string(name) + ".file");
+        EXPECT_TRUE(write_file(source, disk.data));
+        EXPECT_EQ(shell("mformat -C -i '" + disk.path + "' -f 720 :: && mcopy -i '" + disk.path + "' '" + source +
+                        "' ::" + file),
+                  0);
+        return disk;
+    }
+    std::string mtype(const std::string& disk, const char* file) {
+        const std::string out = dir.file("mtype.out");
+        if (shell("mtype -i '" + disk + "' ::" + file + " > '" + out + "'") != 0) return "(unreadable)";
+        const Bytes got = read_file(out);
+        return std::string(got.begin(), got.end());
+    }
+    bool run_until(uint32_t word, int frames) {
+        for (int frame = 0; frame < frames && g_emulationState == STATE_RUNNING; ++frame) {
+            headless_run_frames(1);
+            if ((uint32_t(ram_read_word(DC_STATE)) << 16 | ram_read_word(DC_STATE + 2)) == word) return true;
+        }
+        return false;
+    }
+    static bool sensor_bit() { return ram_read_word(DC_LAST) & 0x40; }
+};
+class FloppyDiskChangeKinds : public FloppyDiskChange, public ::testing::WithParamInterface<int> {};
+
+// A program that samples the status's bit 6 every 8 frames, as a TOS does,
+// sees every change of disk the user makes between two frames (a swap, or an
+// eject then an insert), reads the new disk's FAT and so writes where the new
+// disk has room: the new disk's file stays whole.
+TEST_P(FloppyDiskChangeKinds, ATosLikeProgramSeesTheSwapAndWritesWhereTheNewDisksFatSays) {
+    const FatDisk first = make_disk("first.st", "SMALL.TXT", 700, 3);  // one cluster: cluster 3 is free
+    const FatDisk second = make_disk("second.st", "KEEP.TXT", 4000, 5);  // clusters 2-5
+    const Bytes before = read_file(second.path);
+    const FatLayout fat(before);
+    const size_t freeCluster = fat.first_free(before);
+    ASSERT_NE(freeCluster, FatLayout(read_file(first.path)).first_free(read_file(first.path)));
+
+    ASSERT_NO_FATAL_FAILURE(boot(test_program("disk_change.rom"), first.path));
+    ASSERT_TRUE(run_until(READY, 600)) << "the first disk's FAT was read";
+    EXPECT_FALSE(sensor_bit()) << "a writable disk in for a while";
+    EXPECT_EQ(ram_read_byte(DC_LATCH), 0);
+    const uint16_t sets = ram_read_word(DC_SETS);
+
+    switch (GetParam()) {
+    case 0:  // another disk in place of the first, between two frames
+        ASSERT_TRUE(g_driveA.Insert(second.path.c_str()));
+        headless_run_frames(9);
+        EXPECT_TRUE(sensor_bit()) << "the disk is going in";
+        break;
+    case 1:  // out, a while with the drive empty, then the other disk in
+        g_driveA.Eject();
+        headless_run_frames(20);
+        EXPECT_TRUE(sensor_bit()) << "no disk";
+        ASSERT_TRUE(g_driveA.Insert(second.path.c_str()));
+        break;
+    }
+    EXPECT_GT(ram_read_word(DC_SETS), sets);
+    EXPECT_NE(ram_read_byte(DC_LATCH), 0) << "the change was seen";
+    headless_run_frames(40);
+    EXPECT_FALSE(sensor_bit()) << "the new disk's own state";
+
+    ram_write_word(DC_GO, 1);
+    ASSERT_TRUE(run_until(DONE, 600));
+    EXPECT_EQ(ram_read_word(DC_REREAD), 1);
+    EXPECT_EQ(ram_read_word(DC_LASTSTAT), 0x80) << "the last sector write";
+    EXPECT_EQ(ram_read_word(DC_WRITTEN), freeCluster);
+    g_diskSaveAlways = true;
+    EXPECT_TRUE(disk_confirm_drop(false));
+    g_diskSaveAlways = false;
+
+    const Bytes after = read_file(second.path);
+    ASSERT_EQ(after.size(), before.size());
+    EXPECT_TRUE(mtype(second.path, "KEEP.TXT") == std::string(second.data.begin(), second.data.end()))
+        << "the new disk's file is whole";
+    std::string text = "Written after a disk change.\n";
+    text.resize(512, '#');
+    const size_t at = fat.sector_of(freeCluster) * 512;
+    EXPECT_EQ(std::string(after.begin() + long(at), after.begin() + long(at) + 512), text);
+    EXPECT_EQ(fat.entry(after, freeCluster), 0xFFFu);
+    for (size_t n = 2; n < freeCluster; ++n) EXPECT_EQ(fat.entry(after, n), fat.entry(before, n)) << n;
+    // Everything else of the new disk is as it was.
+    for (size_t sector = 0; sector < after.size() / 512; ++sector) {
+        if (sector == fat.sector_of(freeCluster) ||
+            (sector >= fat.reserved && sector < fat.reserved + fat.fats * fat.perFat))
+            continue;
+        EXPECT_TRUE(std::equal(after.begin() + long(sector * 512), after.begin() + long(sector * 512 + 512),
+                               before.begin() + long(sector * 512)))
+            << "sector " << sector;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, FloppyDiskChangeKinds, ::testing::Values(0, 1),
+                         [](const ::testing::TestParamInfo<int>& i) {
+                             return std::string(i.param == 0 ? "Swap" : "EjectThenInsert");
+                         });
+
+// A snapshot load puts its disk in drive A, and the file may hold another
+// disk by then: the sensor reads "protected" after the load as after any
+// insert, so the program reads the FAT of what is now in the drive.
+TEST_F(FloppyDiskChange, ADiskInsertedByASnapshotLoadIsSeenAsAChange) {
+    const FatDisk first = make_disk("first.st", "SMALL.TXT", 700, 3);
+    const FatDisk second = make_disk("second.st", "KEEP.TXT", 4000, 5);
+    const Bytes secondImage = read_file(second.path);
+    const FatLayout fat(secondImage);
+
+    ASSERT_NO_FATAL_FAILURE(boot(test_program("disk_change.rom"), first.path));
+    ASSERT_TRUE(run_until(READY, 600));
+    const std::string snapshot = dir.file("ready.Orvex");
+    ASSERT_TRUE(g_snapshot.SaveOrLoad(snapshot.c_str(), false)) << g_snapshot.LastError();
+    ASSERT_EQ(ram_read_byte(DC_LATCH), 0);
+
+    ASSERT_TRUE(write_file(first.path, secondImage));  // the file now holds the other disk
+    ASSERT_TRUE(g_snapshot.SaveOrLoad(snapshot.c_str(), true)) << g_snapshot.LastError();
+    headless_run_frames(9);
+    EXPECT_NE(ram_read_byte(DC_LATCH), 0) << "the load's insert was seen";
+    headless_run_frames(40);
+    ram_write_word(DC_GO, 1);
+    ASSERT_TRUE(run_until(DONE, 600));
+    EXPECT_EQ(ram_read_word(DC_REREAD), 1);
+    EXPECT_EQ(ram_read_word(DC_WRITTEN), fat.first_free(secondImage));
+    g_diskSaveAlways = true;
+    EXPECT_TRUE(disk_confirm_drop(false));
+    g_diskSaveAlways = false;
+    EXPECT_TRUE(mtype(first.path, "KEEP.TXT") == std::string(second.data.begin(), second.data.end()));
 }

@@ -5,7 +5,9 @@
 // survive (the sanitizer build shows any overrun) and either keep making
 // frames or hold a halted processor, as a 68000 would after a double fault.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "cpu68k/cpu.h"
@@ -18,6 +20,7 @@ struct Guest {
     uint32_t machine;
     int frames;
     int scenario;  // written to 0x700 before the first instruction, or -1
+    bool halts;    // a double bus fault: the processor must halt; else either outcome
 };
 
 std::string guest_name(const ::testing::TestParamInfo<Guest>& info) {
@@ -57,7 +60,12 @@ TEST_P(HostileGuest, TheHostSurvives) {
     const uint64_t frames = g_frameNumber - first;
     RecordProperty("frames", int(frames));
     RecordProperty("count", int(ram_long(0x600)));
-    if (g_emulationState == STATE_RUNNING) {
+    if (g.halts) {
+        EXPECT_NE(g_emulationState, STATE_RUNNING) << "a double bus fault halts the processor";
+        EXPECT_TRUE(cpu_is_halted());
+        EXPECT_NE(machine_stop_reason(), nullptr);
+        EXPECT_LT(frames, uint64_t(g.frames));
+    } else if (g_emulationState == STATE_RUNNING) {
         EXPECT_EQ(frames, uint64_t(g.frames)) << "the machine runs but does not make its frames";
     } else {
         EXPECT_TRUE(cpu_is_halted()) << "the machine stopped, yet the processor is not halted";
@@ -86,22 +94,33 @@ TEST_F(HostileRun, EveryOpcodeWordRuns) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Guests, HostileGuest,
-                         ::testing::Values(Guest{"hostile_io.rom", MACHINE_STFM, 300, -1},
-                                           Guest{"hostile_io.rom", MACHINE_STE, 300, -1},
-                                           Guest{"hostile_dma.rom", MACHINE_STFM, 300, -1},
-                                           Guest{"hostile_dma.rom", MACHINE_STE, 300, -1},
-                                           Guest{"hostile_jumps.rom", MACHINE_STFM, 200, -1},
-                                           Guest{"hostile_jumps.rom", MACHINE_STE, 200, -1}),
+                         ::testing::Values(Guest{"hostile_io.rom", MACHINE_STFM, 300, -1, false},
+                                           Guest{"hostile_io.rom", MACHINE_STE, 300, -1, false},
+                                           Guest{"hostile_dma.rom", MACHINE_STFM, 300, -1, false},
+                                           Guest{"hostile_dma.rom", MACHINE_STE, 300, -1, false},
+                                           Guest{"hostile_jumps.rom", MACHINE_STFM, 200, -1, false},
+                                           Guest{"hostile_jumps.rom", MACHINE_STE, 200, -1, false}),
                          guest_name);
 
+// Every scenario of hostile_faults.s faults while the exception is taken.
 INSTANTIATE_TEST_SUITE_P(Faults, HostileGuest,
-                         ::testing::Values(Guest{"hostile_faults.rom", MACHINE_STFM, 50, 0},
-                                           Guest{"hostile_faults.rom", MACHINE_STFM, 50, 1},
-                                           Guest{"hostile_faults.rom", MACHINE_STFM, 50, 2},
-                                           Guest{"hostile_faults.rom", MACHINE_STE, 50, 3},
-                                           Guest{"hostile_faults.rom", MACHINE_STFM, 50, 4},
-                                           Guest{"hostile_faults.rom", MACHINE_STFM, 50, 5},
-                                           Guest{"hostile_faults.rom", MACHINE_STFM, 50, 6},
-                                           Guest{"hostile_faults.rom", MACHINE_STFM, 50, 7},
-                                           Guest{"hostile_faults.rom", MACHINE_STE, 50, 8}),
+                         ::testing::Values(Guest{"hostile_faults.rom", MACHINE_STFM, 50, 0, true},
+                                           Guest{"hostile_faults.rom", MACHINE_STFM, 50, 1, true},
+                                           Guest{"hostile_faults.rom", MACHINE_STFM, 50, 2, true},
+                                           Guest{"hostile_faults.rom", MACHINE_STE, 50, 3, true},
+                                           Guest{"hostile_faults.rom", MACHINE_STFM, 50, 4, true},
+                                           Guest{"hostile_faults.rom", MACHINE_STFM, 50, 5, true},
+                                           Guest{"hostile_faults.rom", MACHINE_STFM, 50, 6, true},
+                                           Guest{"hostile_faults.rom", MACHINE_STFM, 50, 7, true},
+                                           Guest{"hostile_faults.rom", MACHINE_STE, 50, 8, true}),
                          guest_name);
+
+// orvex-run ends a run whose processor halted with exit 3. Without a scenario
+// word (RAM starts cleared) the program faults with its stack pointer odd.
+TEST(HostileRunTool, ADoubleFaultEndsTheToolWithExit3) {
+    const std::string cmd = "timeout -s KILL 60 " + std::string(ORVEX_TOOLS_DIR) + "/orvex-run --rom " +
+                            test_program("hostile_faults.rom") + " --frames 50 >/dev/null 2>&1";
+    const int status = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 3);
+}

@@ -17,9 +17,11 @@
 #include "machine/machine.h"
 #include "machine/memory.h"
 #include "machine/rom.h"
+#include "machine/snapshot.h"
 #include "machine/startup.h"
 #include "sound/sound.h"
 #include "ui/settings.h"
+#include "video/video.h"
 
 namespace {
 
@@ -66,7 +68,7 @@ struct Probe {
 };
 constexpr Probe TOS_PROBES[] = {
     {0xFF8240, true, true},   {0xFFFA01, true, true},   {0xFF8C00, false, false}, {0xFF8E00, false, false},
-    {0xFF9200, false, false}, {0xFFFE00, false, false}, {0xFF8A00, false, true},  {0xFF8901, false, true},
+    {0xFF9200, false, true},  {0xFFFE00, false, false}, {0xFF8A00, false, true},  {0xFF8901, false, true},
     {0xFC0000, false, false}, {0xD00000, false, false}, {0xFA0000, true, true},   {0x300000, true, true},
     {0xFF8400, false, false}, {0xFF8805, true, true},   {0xFFFA40, true, true},   {0xFF8000, true, true},
 };
@@ -227,6 +229,58 @@ TEST_F(Integration, BootsFromAnMsaImageInsideAZip) {
     EXPECT_EQ(ram_read_word(0x600), 0x424F);
     EXPECT_EQ(ram_read_word(0x602), 0x4F54);
     EXPECT_NE(pixel(64 + 180, 20) & 0xF800, 0) << "red background";
+}
+
+// A TOS probes the hard-disk port after a floppy read: it reads the status,
+// then sends a command byte with the DMA aimed at the buffer the read filled,
+// and waits for the port's device on the interrupt line. Nothing is attached:
+// the status read released the line, nothing answers, the buffer stays.
+TEST_F(Integration, AProbeOfTheHardDiskPortFindsNothingAndKeepsTheBuffer) {
+    const std::string disk = build_file("OrvexDefault.ST");
+    for (const uint32_t machine : {MACHINE_STFM, MACHINE_STE}) {
+        boot(test_program("hdc_probe.rom"), disk, machine);
+        for (int frame = 0; frame < 300 && ram_long(0x608) != 0x444F4E45; ++frame) headless_run_frames(1);
+        ASSERT_EQ(ram_long(0x608), 0x444F4E45u) << machine;
+        EXPECT_EQ(ram_read_word(0x606) & 0x1C, 0) << "the read found its sectors";
+        EXPECT_EQ(ram_read_word(0x600), 1) << "the status read released the line";
+        EXPECT_EQ(ram_read_word(0x602), 1) << "no device answered the byte";
+        EXPECT_EQ(ram_read_word(0x604), 0) << "bytes of the buffer changed";
+        std::ifstream f(disk, std::ios::binary);
+        std::vector<char> sectors(1024);
+        f.read(sectors.data(), 1024);
+        for (uint32_t i = 0; i < 1024; ++i)
+            ASSERT_EQ(ram_read_byte(0x10000 + i), uint8_t(sectors[i])) << "byte " << i << " of the buffer";
+        headless_shutdown();
+    }
+}
+
+// The first frame after a snapshot load shows the loaded picture: its screen
+// copy comes from the loaded RAM at the loaded video base, not from the
+// machine the load replaced.
+TEST_F(Integration, TheFirstFrameAfterALoadShowsTheLoadedPicture) {
+    const std::string snapshot = temp(".Orvex");
+    boot(test_program("border.rom"));  // colour 1 is white; the program never draws above line 200
+    headless_run_frames(2);
+    const uint32_t base = g_frameVideoBase & 0xFFFFFF;
+    ASSERT_EQ(base, 0x78000u);
+    auto fill = [base](uint16_t plane0) {
+        for (uint32_t a = base; a < base + 32000; a += 8) ram_write_word(a, plane0);
+    };
+    fill(0xFFFF);
+    headless_run_frames(3);
+    const uint16_t white = screen_pixel(100, 100);
+    ASSERT_TRUE(is_white(white)) << std::hex << white;
+    ASSERT_TRUE(g_snapshot.SaveOrLoad(snapshot.c_str(), false)) << g_snapshot.LastError();
+
+    fill(0x0000);
+    headless_run_frames(3);
+    ASSERT_EQ(screen_pixel(100, 100), 0x0000);
+
+    ASSERT_TRUE(g_snapshot.SaveOrLoad(snapshot.c_str(), true)) << g_snapshot.LastError();
+    headless_run_frames(1);
+    EXPECT_EQ(screen_pixel(100, 100), white) << "the first frame after the load";
+    EXPECT_EQ(screen_pixel(300, 190), white);
+    std::remove(snapshot.c_str());
 }
 
 TEST(IntegrationSnapshot, ASnapshotContinuesIntoTheSameFrames) {

@@ -168,7 +168,8 @@ TEST_F(MachineMemory, DevicesAndMemoryStillAnswerReads) {
         {0xFFFAFC, 4, MACHINE_STFM}, {0xFFFC00, 1, MACHINE_STFM}, {0xFFFC02, 2, MACHINE_STFM},
         {0xFFFCFF, 1, MACHINE_STFM}, {0xFF8901, 1, MACHINE_STE},  {0xFF8920, 1, MACHINE_STE},
         {0xFF8922, 2, MACHINE_STE},  {0xFF89FE, 2, MACHINE_STE},  {0xFF8A00, 1, MACHINE_STE},
-        {0xFF8A3C, 4, MACHINE_STE},  {0xFF8AFF, 1, MACHINE_STE},
+        {0xFF8A3C, 4, MACHINE_STE},  {0xFF8AFF, 1, MACHINE_STE},  {0xFF9200, 2, MACHINE_STE},
+        {0xFF9202, 2, MACHINE_STE},  {0xFF92FF, 1, MACHINE_STE},
     };
     for (const Case& c : cases) {
         SetUp();
@@ -211,6 +212,21 @@ TEST_F(MachineMemory, SteGating) {
     code(write_byte(0xFF8A3C));
     run(4);
     EXPECT_TRUE(took(0x2000)) << "the STFM faults blitter writes";
+
+    // Extended joystick ports: on the STE nothing is pressed (all ones) and
+    // writes are dropped; the STFM has no such page.
+    SetUp();
+    g_machineType = MACHINE_STE;
+    code({0x33C0, 0x00FF, 0x9202, 0x3239, 0x00FF, 0x9202});  // MOVE.W D0,$FF9202; MOVE.W $FF9202,D1
+    D(1) = 0;
+    run(4);
+    run(4);
+    EXPECT_FALSE(took(0x2000));
+    EXPECT_EQ(D(1) & 0xFFFF, 0xFFFFu);
+    SetUp();
+    code(write_byte(0xFF9202));
+    run(4);
+    EXPECT_TRUE(took(0x2000)) << "the STFM faults joypad writes";
 }
 
 TEST_F(MachineMemory, MfpPageCostsFourWaitCycles) {

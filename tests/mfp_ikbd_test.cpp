@@ -2,8 +2,11 @@
 // its reply bytes, truncated and unknown commands, and the clock.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <initializer_list>
+#include <string>
 #include <random>
 #include <vector>
 
@@ -37,10 +40,10 @@ protected:
         g_bArrowForJoystick = 0;
     }
     void TearDown() override {
-        g_ikbdUtcClock = savedClock;
+        g_ikbdHostClock = savedClock;
         g_bArrowForJoystick = savedArrow;
     }
-    IkbdUtcClock savedClock = g_ikbdUtcClock;
+    IkbdHostClock savedClock = g_ikbdHostClock;
     int32_t savedArrow = 0;
 };
 
@@ -180,7 +183,7 @@ TEST_F(Ikbd, JoystickReply) {
 }
 
 TEST_F(Ikbd, TimeOfDayInPackedBcd) {
-    g_ikbdUtcClock = [](std::tm* t) {
+    g_ikbdHostClock = [](std::tm* t) {
         *t = std::tm{};
         t->tm_year = 2026 - 1900;
         t->tm_mon = 11;
@@ -191,6 +194,37 @@ TEST_F(Ikbd, TimeOfDayInPackedBcd) {
     };
     send({0x1C});
     EXPECT_EQ(drain(), (Bytes{0xFC, 0x26, 0x12, 0x14, 0x14, 0x43, 0x08}));
+}
+
+// The ST's clock is the wall clock of wherever the host is: the reply gives
+// the host's local time, not UTC (here a zone 10 hours east of Greenwich).
+TEST_F(Ikbd, TimeOfDayIsTheHostsLocalTime) {
+    const char* oldZone = std::getenv("TZ");
+    const std::string kept = oldZone ? oldZone : "";
+    setenv("TZ", "XYZ-10", 1);
+    tzset();
+    const auto bcd = [](int v) { return uint8_t((v % 100 / 10) << 4 | v % 10); };
+    const std::time_t before = std::time(nullptr);
+    send({0x1C});
+    const std::time_t after = std::time(nullptr);
+    const Bytes reply = drain();
+    ASSERT_EQ(reply.size(), 7u);
+    bool matched = false;
+    for (std::time_t when : {before, after}) {
+        std::tm local{};
+        ASSERT_NE(localtime_r(&when, &local), nullptr);
+        matched |= reply == Bytes{0xFC, bcd(local.tm_year + 1900), bcd(local.tm_mon + 1), bcd(local.tm_mday),
+                                  bcd(local.tm_hour), bcd(local.tm_min), bcd(local.tm_sec)};
+        std::tm utc{};
+        ASSERT_NE(gmtime_r(&when, &utc), nullptr);
+        EXPECT_NE(reply[4], bcd(utc.tm_hour)) << "the hour is not UTC's";
+    }
+    EXPECT_TRUE(matched) << std::hex << int(reply[4]) << ":" << int(reply[5]) << ":" << int(reply[6]);
+    if (oldZone)
+        setenv("TZ", kept.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
 }
 
 TEST_F(Ikbd, UnknownCommandsAreDroppedAndTruncatedOnesComplete) {
@@ -208,7 +242,7 @@ TEST_F(Ikbd, UnknownCommandsAreDroppedAndTruncatedOnesComplete) {
 }
 
 TEST_F(Ikbd, ArbitraryByteStreamsStayWithinTheQueueAndTheFields) {
-    g_ikbdUtcClock = [](std::tm* t) { *t = std::tm{}; };
+    g_ikbdHostClock = [](std::tm* t) { *t = std::tm{}; };
     std::mt19937 random(1234);
     for (int i = 0; i < 200000; ++i) {
         ikbd_receive_byte(uint8_t(random()));

@@ -214,12 +214,15 @@ protected:
         std::fflush(f);
         std::rewind(f);
         SnapshotFile r{f, long(values.size() * 4), false};
-        return ikbd_load_chunk_keyb(r);
+        const bool ok = ikbd_load_chunk_keyb(r);
+        why = r.why;
+        return ok;
     }
     static std::vector<uint32_t> payload() {
         return {1, 1, 0, 1, 0x33, 400, 640, 5, 6, 7, 8, 9, 10, 123, 456, 1, 0, 0};
     }
     std::FILE* f = nullptr;
+    const char* why = nullptr;  // the reason the last load gave
 };
 
 TEST_F(IkbdKeyb, SaveWritesTheEighteenValuesInOrder) {
@@ -273,12 +276,20 @@ TEST_F(IkbdKeyb, BadPayloadsAreRefusedAndChangeNothing) {
         {"mouse flag", 3, 7},                {"negative maximum", 6, 0xFFFFFFFF},
         {"position beyond 16 bits", 14, 0x10000}, {"scale beyond a byte", 12, 256},
     };
+    const char* const reasons[] = {"unknown mouse or joystick mode", "unknown mouse or joystick mode",
+                                   "unknown mouse or joystick mode", "mouse position or maximum out of range",
+                                   "mouse position or maximum out of range", "mouse parameter out of range"};
     for (const Case& c : cases) {
         ikbd_init();
         ikbd_queue_push(0x42);
         std::vector<uint32_t> v = payload();
         v[size_t(c.index)] = c.value;
+        // The reason goes to the snapshot's one message, not to a line of its own.
+        ::testing::internal::CaptureStderr();
         EXPECT_FALSE(load(v)) << c.name;
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << c.name;
+        ASSERT_NE(why, nullptr) << c.name;
+        EXPECT_STREQ(why, reasons[&c - cases]) << c.name;
         EXPECT_EQ(g_mouseAbsolute, 0) << c.name;
         EXPECT_EQ(g_mouseMaxX, 319) << c.name;
         EXPECT_EQ(g_ikbdQueueCount, 1) << c.name;
@@ -286,7 +297,9 @@ TEST_F(IkbdKeyb, BadPayloadsAreRefusedAndChangeNothing) {
     // A payload that ends early.
     std::vector<uint32_t> shortPayload = payload();
     shortPayload.resize(10);
+    ::testing::internal::CaptureStderr();
     EXPECT_FALSE(load(shortPayload));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(g_mouseMaxX, 319);
 }
 

@@ -184,12 +184,18 @@ TEST_F(MfpTimers, ModesThatDoNotCountInDelay) {
     EXPECT_EQ(g_timerBNext, 0);
     g_timerBEventCount = 3;
     EXPECT_EQ(read_b(5000), 0xFF03u);
-    // Pulse-width values stop the delay timer and leave the counter alone.
-    write(MFP_TBCR, 0x01, 0);
-    write(MFP_TBDR, 9, 0);
-    write(MFP_TBCR, 0x0A, 100);
-    EXPECT_EQ(g_timerBPeriod, 0);
-    EXPECT_EQ(g_timerBEventCount, 3);
+    // The pulse-width values (9-15) count lines as 8 does: from TBDR, so the
+    // first interrupt comes after TBDR lines, not 256.
+    for (uint8_t control = 0x09; control <= 0x0F; ++control) {
+        write(MFP_TBCR, 0x01, 0);
+        write(MFP_TBDR, uint8_t(control + 1), 0);
+        g_timerBEventCount = 0;
+        write(MFP_TBCR, control, 100);
+        EXPECT_EQ(g_timerBEventCount, control + 1) << int(control);
+        EXPECT_EQ(g_timerBNext, 0) << int(control);
+        EXPECT_TRUE(mfp_timer_b_counts_events()) << int(control);
+        EXPECT_FALSE(mfp_timer_b_delay_runs()) << int(control);
+    }
     // Timer C held by TCDCR bit 7 reads its image byte.
     write(MFP_TCDR, 42, 0);
     write(MFP_TCDCR, 0xD0, 0);

@@ -20,8 +20,8 @@ protected:
         acia_init();
         ikbd_init();
         sched_init();
-        savedClock = g_ikbdUtcClock;
-        g_ikbdUtcClock = [](std::tm* t) {
+        savedClock = g_ikbdHostClock;
+        g_ikbdHostClock = [](std::tm* t) {
             *t = std::tm{};
             t->tm_year = 2026 - 1900;
             t->tm_mon = 11;
@@ -31,8 +31,8 @@ protected:
             t->tm_sec = 8;
         };
     }
-    void TearDown() override { g_ikbdUtcClock = savedClock; }
-    IkbdUtcClock savedClock = nullptr;
+    void TearDown() override { g_ikbdHostClock = savedClock; }
+    IkbdHostClock savedClock = nullptr;
 };
 
 TEST_F(SchedulerMachine, TimerAndKeyboardInterruptsReachTheProgram) {

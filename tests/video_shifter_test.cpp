@@ -310,15 +310,11 @@ TEST_F(VideoShifter, CounterFollowsTheBorderTricksOfItsLine) {
 
 // ---- SHFT chunk ---------------------------------------------------------------------------
 
-// The snapshot container is shared; these run once it writes real files.
 class VideoShifterChunk : public VideoShifter, protected SnapshotScratch {
 protected:
     void SetUp() override {
         VideoShifter::SetUp();
         ASSERT_NE(file_.f, nullptr);
-        snap_write_u32(file_, 0x01020304);
-        if (std::ftell(file_.f) != 4) GTEST_SKIP() << "snapshot writer not available";
-        std::rewind(file_.f);
     }
 };
 
