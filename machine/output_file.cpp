@@ -312,18 +312,21 @@ bool output_file_commit(OutputFile& f, bool ok, const char** why) {
         if (ok) error = errno;
         ok = false;
     };
-    // A linked target is rewritten from the temporary file, held (and locked)
-    // by this descriptor past the close of the stream.
+    // The temporary file stays held (and locked, so that no sweep of another
+    // writer takes it) by this descriptor past the close of the stream, until
+    // it is in place; a linked target is rewritten from it.
     int kept = -1;
     if (f.file) {
         if (std::fflush(f.file) != 0 || std::ferror(f.file)) failed();
         if (ok && !f.inPlace && ::fsync(::fileno(f.file)) != 0) failed();
-        if (ok && f.linked && (kept = ::dup(::fileno(f.file))) < 0) failed();
+        if (ok && !f.inPlace && (kept = ::dup(::fileno(f.file))) < 0) failed();
         if (std::fclose(f.file) != 0) failed();
         f.file = nullptr;
-    } else if (ok && f.linked && !f.tempPath.empty()) {
+    } else if (ok && !f.tempPath.empty()) {
         kept = ::open(f.tempPath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
         if (kept < 0) failed();
+        while (kept >= 0 && ::flock(kept, LOCK_EX) != 0 && errno == EINTR) {
+        }
     }
     if (f.inPlace) {
         f.inPlace = false;

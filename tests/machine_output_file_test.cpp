@@ -7,6 +7,7 @@
 // A writer may also ask for a name nothing has yet, or for regular files only.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <sys/stat.h>
@@ -317,6 +318,22 @@ TEST_F(OutputTarget, StaleTemporaryFilesGoWithTheNextSave) {
     std::filesystem::create_directory(kept.back());
     EXPECT_TRUE(output_is_temporary_name(".disk.st.Ab3dE9", "disk.st"));
     EXPECT_FALSE(output_is_temporary_name(".disk.st.Ab-dE9", "disk.st"));
+    // A writer killed in the middle of its save leaves its temporary file.
+    const pid_t child = ::fork();
+    if (child == 0) {
+        OutputFile f;
+        if (output_file_open(f, target.c_str())) {
+            const std::string half(737280 / 2, 'h');
+            std::fwrite(half.data(), 1, half.size(), f.file);
+            std::fflush(f.file);
+            ::kill(::getpid(), SIGKILL);
+        }
+        ::_exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    ASSERT_EQ(temporaries_beside(target), 6u) << "the killed writer's, two stale ones, a link, a FIFO, a folder";
 
     // A writer at work: its temporary file stays, and its own save succeeds.
     OutputFile busy;
