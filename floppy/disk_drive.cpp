@@ -34,13 +34,64 @@ uint8_t g_probeHeader[DISK_HEADER_BYTES];
 constexpr char DASHED_LINE[] = "------------------------------------------------------\n";
 
 // Member names compare without regard to case, and with '/' and '\\' alike.
+char member_char(char c) { return c == '\\' ? '/' : char(std::tolower(uint8_t(c))); }
+
 bool same_member_name(const char* a, const char* b) {
     for (;; ++a, ++b) {
-        const char x = *a == '\\' ? '/' : char(std::tolower(uint8_t(*a)));
-        const char y = *b == '\\' ? '/' : char(std::tolower(uint8_t(*b)));
+        const char x = member_char(*a), y = member_char(*b);
         if (x != y) return false;
         if (!x) return true;
     }
+}
+
+// A member that stands for a folder: "disks/" itself, or any member inside
+// it, "disks/a.st", when "disks" (or "disks/") is asked for.
+bool names_folder(const char* name, const std::string& asked) {
+    std::string folder = asked;
+    if (folder.empty()) return false;
+    if (member_char(folder.back()) != '/') folder += '/';
+    for (size_t i = 0; i < folder.size(); ++i)
+        if (!name[i] || member_char(name[i]) != member_char(folder[i])) return false;
+    return true;
+}
+
+bool is_folder_member(const char* name) {
+    const size_t n = std::strlen(name);
+    return n > 0 && member_char(name[n - 1]) == '/';
+}
+
+// The archive's member at `index` of the walk; none when the walk is shorter.
+ZipStream* open_member_at(const char* archive, int32_t index) {
+    ZipStream* s = zip_open(archive, "rb");
+    for (int32_t i = 0; s && i < index; ++i) {
+        if (zip_next_member(s) != 0) {
+            zip_close(s);
+            s = nullptr;
+        }
+    }
+    return s;
+}
+
+// The member named `member`, or null with the reason.
+ZipStream* open_named_member(ZipStream* s, const std::string& member, std::string& why) {
+    bool folder = false;
+    for (;;) {
+        const char* name = zip_member_name(s);
+        if (name && same_member_name(name, member.c_str())) {
+            if (is_folder_member(name)) break;
+            return s;
+        }
+        folder = folder || (name && names_folder(name, member));
+        if (zip_next_member(s) != 0) break;
+    }
+    if (folder || is_folder_member(member.c_str()))
+        why = member + " is a folder in the archive, not a disk image";
+    else if (s->zip64)
+        why = "ZIP64 archives cannot be read";
+    else
+        why = "The archive has no member " + member;
+    zip_close(s);
+    return nullptr;
 }
 
 }  // namespace
@@ -71,19 +122,86 @@ bool disk_split_archive_path(const char* path, std::string* archive, std::string
     return false;
 }
 
-ZipStream* disk_open_image_file(const char* path) {
-    if (!path) return nullptr;
-    std::string archive, member;
-    if (!disk_split_archive_path(path, &archive, &member)) return zip_open(path, "rb");
-    ZipStream* s = zip_open(archive.c_str(), "rb");
-    if (!s) return nullptr;
-    for (;;) {
+bool disk_is_image_name(const char* name) {
+    if (!name) return false;
+    const size_t n = std::strlen(name);
+    for (const char* ext : {".st", ".msa", ".dim", ".fdi"}) {
+        const size_t e = std::strlen(ext);
+        if (n > e && strcasecmp(name + n - e, ext) == 0) return true;
+    }
+    return false;
+}
+
+int32_t disk_first_image_member(const char* archive, std::string* found) {
+    ZipStream* s = zip_open(archive, "rb");
+    if (!s || s->plainFile) {
+        if (s) zip_close(s);
+        return -1;
+    }
+    int32_t index = 0;
+    for (;; ++index) {
         const char* name = zip_member_name(s);
-        if (name && same_member_name(name, member.c_str())) return s;
-        if (zip_next_member(s) != 0) break;
+        bool image = false;
+        if (name && !is_folder_member(name)) {
+            image = disk_is_image_name(name);
+            if (!image && !s->error) {
+                uint8_t header[DISK_HEADER_BYTES] = {};
+                const int32_t got = std::max(0, zip_read(header, 1, DISK_HEADER_BYTES, s));
+                int64_t size = 0;
+                if (zip_seek(s, 0, 2) == 0) size = std::max(0, zip_tell(s));
+                DiskImageInfo info{};
+                image = disk_recognise(header, got, size, &info) && disk_geometry_valid(info);
+            }
+        }
+        if (image) {
+            if (found) *found = name;
+            break;
+        }
+        if (zip_next_member(s) != 0) {
+            index = -1;
+            break;
+        }
     }
     zip_close(s);
-    return nullptr;
+    return index;
+}
+
+ZipStream* disk_open_image_file(const char* path, DiskImageSource* source, std::string* why) {
+    std::string dummy;
+    if (!why) why = &dummy;
+    why->clear();
+    DiskImageSource from;
+    if (!path) {
+        *why = "No image file name";
+        return nullptr;
+    }
+    const bool named = disk_split_archive_path(path, &from.archive, &from.member);
+    const char* problem = nullptr;
+    ZipStream* s = zip_open(named ? from.archive.c_str() : path, "rb", &problem);
+    if (!s) {
+        *why = std::string(named ? "Cannot open the archive: " : "Cannot open the image file: ") +
+               (problem ? problem : "cannot be opened");
+        return nullptr;
+    }
+    if (named && s->plainFile) {
+        zip_close(s);
+        *why = "The file " + from.archive + " is not a ZIP archive";
+        return nullptr;
+    }
+    if (named) {
+        s = open_named_member(s, from.member, *why);
+        if (s) from.member = zip_member_name(s);
+    } else if (!s->plainFile) {
+        // An archive alone: its first disk image, never the archive's own bytes.
+        const bool zip64 = s->zip64;
+        zip_close(s);
+        from.archive = path;
+        const int32_t index = disk_first_image_member(path, &from.member);
+        s = index >= 0 ? open_member_at(path, index) : nullptr;
+        if (!s) *why = zip64 ? "ZIP64 archives cannot be read" : "The archive holds no disk image";
+    }
+    if (s && source) *source = from;
+    return s;
 }
 
 void CDiskDrive::SetError(const char* text) {
@@ -91,52 +209,81 @@ void CDiskDrive::SetError(const char* text) {
     m_lastError = text;
 }
 
+namespace {
+
+// The format of the stream's member from its first bytes (read into `header`,
+// `got` of them) and its size.
+bool probe_stream(ZipStream* s, uint8_t* header, int32_t& got, DiskImageInfo& info) {
+    std::memset(header, 0, DISK_HEADER_BYTES);
+    got = std::max(0, zip_read(header, 1, DISK_HEADER_BYTES, s));
+    int64_t size = 0;
+    if (zip_seek(s, 0, 2) == 0) size = std::max(0, zip_tell(s));
+    info.fileSize = int32_t(size);
+    DiskImageInfo found = info;
+    if (!disk_recognise(header, got, size, &found)) return false;
+    info.imageType = found.imageType;
+    info.sides = found.sides;
+    info.tracks = found.tracks;
+    info.sectorsPerTrack = found.sectorsPerTrack;
+    const double full = double(found.sectorsPerTrack) * found.tracks * found.sides * DISK_SECTOR_BYTES;
+    if (full != 0) info.completeness = std::min(100.0f, float(double(size) * 100.0 / full));
+    return true;
+}
+
+}  // namespace
+
 bool CDiskDrive::Probe(const char* path, DiskImageInfo* info) const {
     if (!info) return false;
     info->completeness = 100.0f;
     ZipStream* s = disk_open_image_file(path);
     if (!s) return false;
-    std::memset(g_probeHeader, 0, sizeof(g_probeHeader));
-    const int32_t got = std::max(0, zip_read(g_probeHeader, 1, DISK_HEADER_BYTES, s));
-    int64_t size = 0;
-    if (zip_seek(s, 0, 2) == 0) size = std::max(0, zip_tell(s));
-    info->fileSize = int32_t(size);
-    DiskImageInfo found = *info;
-    const bool recognised = disk_recognise(g_probeHeader, got, size, &found);
-    if (recognised) {
-        info->imageType = found.imageType;
-        info->sides = found.sides;
-        info->tracks = found.tracks;
-        info->sectorsPerTrack = found.sectorsPerTrack;
-        const double full = double(found.sectorsPerTrack) * found.tracks * found.sides * DISK_SECTOR_BYTES;
-        if (full != 0) info->completeness = std::min(100.0f, float(double(size) * 100.0 / full));
-    }
+    int32_t got = 0;
+    const bool recognised = probe_stream(s, g_probeHeader, got, *info);
     zip_close(s);
     return recognised;
 }
 
-bool CDiskDrive::Load(const char* path, DiskImage& out) {
+void CDiskDrive::SetComposedError(std::string text) {
+    m_errorText = std::move(text);
+    SetError(m_errorText.c_str());
+}
+
+// One pass over the member: its header, then the rest in order, so that a
+// stored member's CRC-32 is checked too.
+bool CDiskDrive::Load(const char* path, DiskImage& out, DiskImageSource& source) {
     disk_trace("%s", DASHED_LINE);
     disk_trace("Loading FILE image \"%s\"\n", path);
     disk_trace("%s", DASHED_LINE);
 
+    std::string why;
+    ZipStream* s = disk_open_image_file(path, &source, &why);
+    if (!s) {
+        SetComposedError(why);
+        return false;
+    }
+    if (const char* problem = zip_member_problem(s)) {
+        zip_close(s);
+        std::string text = problem;
+        text[0] = char(std::toupper(uint8_t(text[0])));
+        SetComposedError(text);
+        return false;
+    }
     DiskImageInfo info{};
-    if (!Probe(path, &info)) {
+    info.completeness = 100.0f;
+    int32_t got = 0;
+    if (!probe_stream(s, g_probeHeader, got, info)) {
+        zip_close(s);
         SetError("Unknown disk image format");
         return false;
     }
     if (!disk_geometry_valid(info)) {
+        zip_close(s);
         SetError("Bad disk geometry in image header");
-        return false;
-    }
-    ZipStream* s = disk_open_image_file(path);
-    if (!s) {
-        SetError("Cannot open the image file");
         return false;
     }
     int64_t size = -1;
     if (zip_seek(s, 0, 2) == 0) size = zip_tell(s);
-    if (size <= 0 || size > DISK_MAX_IMAGE_BYTES || zip_seek(s, 0, 0) != 0) {
+    if (size <= 0 || size > DISK_MAX_IMAGE_BYTES || size < got || zip_seek(s, got, 0) != 0) {
         zip_close(s);
         SetError(size > DISK_MAX_IMAGE_BYTES ? "Image file too large" : "Cannot read the image file");
         return false;
@@ -147,7 +294,8 @@ bool CDiskDrive::Load(const char* path, DiskImage& out) {
         SetError("Not enough memory for the image");
         return false;
     }
-    if (zip_read(data.get(), int32_t(size), 1, s) != 1) {
+    std::memcpy(data.get(), g_probeHeader, size_t(got));
+    if (size > got && zip_read(data.get() + got, int32_t(size - got), 1, s) != 1) {
         zip_close(s);
         SetError("Cannot read the image file");
         return false;
@@ -180,9 +328,11 @@ bool CDiskDrive::Insert(const char* path) {
         return false;
     }
     DiskImage fresh;
-    if (!Load(path, fresh)) return false;  // the drive keeps what it held
+    DiskImageSource source;
+    if (!Load(path, fresh, source)) return false;  // the drive keeps what it held
     m_image = std::move(fresh);
     m_path = path;
+    m_source = std::move(source);
     m_loaded = true;
     m_modified = false;
     if (this == g_fdcDrive) fdc_disk_inserted();
@@ -192,6 +342,7 @@ bool CDiskDrive::Insert(const char* path) {
 void CDiskDrive::Eject() {
     m_image = DiskImage{};
     m_path.clear();
+    m_source = DiskImageSource{};
     m_loaded = false;
     m_modified = false;
 }

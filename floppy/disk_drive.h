@@ -45,6 +45,13 @@ struct FdiTrack {
     int32_t first;
 };
 
+// Where an image is read from: a plain file, or a member of an archive (named
+// in the path, or the first disk image of an archive given alone).
+struct DiskImageSource {
+    std::string archive;  // empty for a plain file
+    std::string member;   // the member's name as the archive holds it
+};
+
 // A decoded image, complete or not at all.
 struct DiskImage {
     std::unique_ptr<uint8_t[]> data;
@@ -77,6 +84,8 @@ public:
     bool IsModified() const { return m_modified; }
     // The path the image was inserted from (or last saved to).
     const std::string& Path() const { return m_path; }
+    // The archive and member the image was read from (none for a plain file).
+    const DiskImageSource& Source() const { return m_source; }
     // Writes can be stored: a sector image (an FDI record list cannot take them).
     bool CanStore() const { return m_loaded && m_image.recordList == DISK_LAYOUT_SECTORS; }
 
@@ -89,14 +98,18 @@ public:
     // sectorsPerTrack x 512 bytes. False when the image cannot hold the track.
     bool WriteTrack(int32_t track, int32_t side, const uint8_t* sectors);
 
-    // Where Save writes: the image's own file, or, for an archive member or an
-    // FDI image, a new raw image beside it (an MSA image when a raw file could
-    // not tell its geometry), named so that no existing file is replaced.
+    // Where Save writes: the image's own file, or, for an image from an archive
+    // (whether its member was named or the archive given alone) or an FDI
+    // image, a new raw image beside it (an MSA image when a raw file could not
+    // tell its geometry), named so that no existing file is replaced. An
+    // archive is never written.
     std::string SaveTarget() const;
     // Writes the image to `target` (from SaveTarget) through a temporary file
-    // beside it that replaces the old one only once it is complete. A save
-    // beside the original leaves the drive holding the new file. False, with
-    // LastError() saying why, when nothing was saved; the image stays as it is.
+    // beside it that replaces the old one only once it is complete (see
+    // output_file.h: owner and mode are kept, a read-only file is refused). A
+    // save beside the original leaves the drive holding the new file. False,
+    // with LastError() saying why, when nothing was saved; the image stays as
+    // it is.
     bool Save(const std::string& target);
 
     // The sector last read, its bytes in disk order.
@@ -108,7 +121,8 @@ public:
     void SetError(const char* text);
 
 private:
-    bool Load(const char* path, DiskImage& out);
+    bool Load(const char* path, DiskImage& out, DiskImageSource& source);
+    void SetComposedError(std::string text);
     bool DecodeRaw(const DiskImageInfo& info, DiskImage& image);
     bool DecodeMsa(const DiskImageInfo& info, DiskImage& image);
     bool DecodeDim(const DiskImageInfo& info, DiskImage& image);
@@ -120,6 +134,7 @@ private:
     const char* m_lastError = "";
     std::string m_errorText;  // a composed error that m_lastError points to
     std::string m_path;
+    DiskImageSource m_source;
     bool m_loaded = false;
     bool m_modified = false;
     DiskImage m_image;
@@ -131,8 +146,21 @@ extern CDiskDrive g_driveA;
 
 // Opens an image path as a member stream: "dir/pack.zip/member" (or with
 // '\\'; the member may lie in folders of the archive, "pack.zip/disks/a.st")
-// names a member of an archive, any other path a plain file. None when absent.
-ZipStream* disk_open_image_file(const char* path);
+// names a member of an archive; an archive given alone stands for its first
+// disk image (disk_first_image_member); any other path is a plain file. None
+// when there is nothing to read; `why` (when given) then says why: the file
+// cannot be opened (and the system's reason), the archive has no such
+// member, the member is a folder, the archive holds no disk image... `source`
+// (when given) gets the archive and member read.
+ZipStream* disk_open_image_file(const char* path, DiskImageSource* source = nullptr, std::string* why = nullptr);
+// A name with the extension of a disk image: .st, .msa, .dim or .fdi (any case).
+bool disk_is_image_name(const char* name);
+// The member of an archive that the archive given alone stands for: the first
+// whose name is a disk image's (disk_is_image_name) or whose contents are
+// recognised as one; folders are passed by. Its position in the walk of the
+// archive's members (0 for the first), or -1 when there is none; `name` (when
+// given) gets its name.
+int32_t disk_first_image_member(const char* archive, std::string* name = nullptr);
 // Splits an archive member's path at its archive: the first ".zip" folder of
 // the path that is a regular file. False for any other path.
 bool disk_split_archive_path(const char* path, std::string* archive, std::string* member);

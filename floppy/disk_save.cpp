@@ -55,11 +55,11 @@ void CDiskDrive::SetSaveError(const std::string& path, const char* why) {
 
 std::string CDiskDrive::SaveTarget() const {
     if (!m_loaded) return "";
-    std::string archive, member;
-    const bool inArchive = disk_split_archive_path(m_path.c_str(), &archive, &member);
+    // An image from an archive, its member named or not, goes beside the archive.
+    const bool inArchive = !m_source.archive.empty();
     if (!inArchive && m_image.imageType != DISK_IMAGE_FDI) return m_path;
-    const std::string origin = inArchive ? archive : m_path;
-    std::string base = without_extension(file_name_of(inArchive ? member : m_path));
+    const std::string origin = inArchive ? m_source.archive : m_path;
+    std::string base = without_extension(file_name_of(inArchive ? m_source.member : m_path));
     if (base.empty()) base = "disk";
     const char* extension = raw_keeps_geometry(m_image) ? ".st" : ".msa";
     for (int n = 1; n <= SAVE_NAME_TRIES; ++n) {
@@ -79,7 +79,8 @@ bool CDiskDrive::Save(const std::string& target) {
         SetSaveError(m_path, "there is no free file name beside it");
         return false;
     }
-    const bool inPlace = target == m_path;
+    // Never over the archive an image came from: its file is only ever a new one.
+    const bool inPlace = m_source.archive.empty() && target == m_path;
     const int32_t format = inPlace                                                   ? m_image.imageType
                            : target.size() > 4 && target.compare(target.size() - 4, 4, ".msa") == 0 ? DISK_IMAGE_MSA
                                                                                      : DISK_IMAGE_RAW;
@@ -109,6 +110,7 @@ bool CDiskDrive::Save(const std::string& target) {
         m_image.dataSize = sectors;
         m_image.imageSize = int32_t(sectors);
         m_path = target;
+        m_source = DiskImageSource{};
     }
     m_modified = false;
     return true;

@@ -175,6 +175,7 @@ ZipEntry zip_entry_at(const uint8_t* p) {
 }
 
 void zip_take_entry(ZipStream* s, const ZipEntry& e) {
+    if (e.compressedSize == 0xFFFFFFFF || e.uncompressedSize == 0xFFFFFFFF) s->zip64 = true;
     s->flags = e.flags;
     s->method = e.method;
     s->modTime = e.modTime;
@@ -293,6 +294,12 @@ bool zip_find_central(ZipStream* s) {
         const uint16_t entries = le16(e + 10);
         const int64_t size = le32(e + 12);
         const int64_t offset = le32(e + 16);
+        // A ZIP64 archive keeps its true counts and offsets in records we do not read.
+        uint8_t locator[4];
+        if (entries == 0xFFFF || le16(e + 8) == 0xFFFF || size == 0xFFFFFFFF || offset == 0xFFFFFFFF ||
+            (recordAt >= ZIP64_LOCATOR_SIZE && read_at(s->archive, recordAt - ZIP64_LOCATOR_SIZE, locator, 4) &&
+             le32(locator) == ZIP64_LOCATOR_SIGNATURE))
+            s->zip64 = true;
         if (le16(e + 4) != 0 || le16(e + 6) != 0 || le16(e + 8) != entries || entries == 0 || entries == 0xFFFF ||
             at + ZIP_END_RECORD_SIZE + le16(e + 20) > tail || offset + size > recordAt)
             continue;
@@ -322,6 +329,7 @@ void zip_setup_central(ZipStream* s) {
     zip_take_entry(s, entry);
     const int64_t entryEnd = at + ZIP_CENTRAL_HEADER_SIZE + entry.nameLength + entry.extraLength + le16(h + 32);
     const int64_t local = le32(h + 42);
+    if (local == 0xFFFFFFFF) s->zip64 = true;
     if (entryEnd > s->centralEnd || !zip_read_name(s, at + ZIP_CENTRAL_HEADER_SIZE, entry.nameLength)) return;
     s->centralNext = entryEnd;
     --s->centralLeft;
@@ -331,6 +339,7 @@ void zip_setup_central(ZipStream* s) {
     s->signature = ZIP_LOCAL_SIGNATURE;
     s->versionNeeded = le16(h + 4);
     const ZipEntry here = zip_entry_at(h + ZIP_LOCAL_ENTRY_AT);
+    if (here.compressedSize == 0xFFFFFFFF || here.uncompressedSize == 0xFFFFFFFF) s->zip64 = true;
     s->extraLength = here.extraLength;
     const bool agree = here.nameLength == entry.nameLength && here.method == entry.method &&
                        (here.flags & ZIP_FLAG_ENCRYPTED) == (entry.flags & ZIP_FLAG_ENCRYPTED) &&
@@ -355,18 +364,26 @@ void zip_setup_central(ZipStream* s) {
 
 }  // namespace
 
-ZipStream* zip_open(const char* path, const char* mode) {
-    if (!path || !mode) return nullptr;
-    std::FILE* f = open_input_file(path, mode);
+ZipStream* zip_open(const char* path, const char* mode, const char** why) {
+    const char* dummy = nullptr;
+    if (!why) why = &dummy;
+    *why = nullptr;
+    if (!path || !mode) {
+        *why = "no file name";
+        return nullptr;
+    }
+    std::FILE* f = open_input_file(path, mode, why);
     if (!f) return nullptr;
     struct stat st {};
     if (fstat(fileno(f), &st) != 0) {
         std::fclose(f);
+        *why = "cannot be read";
         return nullptr;
     }
     auto* s = new (std::nothrow) ZipStream{};
     if (!s) {
         std::fclose(f);
+        *why = "not enough memory";
         return nullptr;
     }
     s->archive = f;
@@ -426,6 +443,17 @@ int32_t zip_close(ZipStream* s) {
 }
 
 const char* zip_member_name(ZipStream* s) { return s ? s->name : nullptr; }
+
+const char* zip_member_problem(const ZipStream* s) {
+    if (!s) return "no archive";
+    if (!s->error) return nullptr;
+    if (s->plainFile) return "the file is too large";
+    if (s->zip64) return "ZIP64 archives cannot be read";
+    if (s->signature == ZIP_LOCAL_SIGNATURE && (s->flags & ZIP_FLAG_ENCRYPTED)) return "the archive member is encrypted";
+    if (s->signature == ZIP_LOCAL_SIGNATURE && s->method != ZIP_METHOD_STORED && s->method != ZIP_METHOD_DEFLATED)
+        return "the archive member is packed with a method that cannot be read";
+    return "the archive member is damaged";
+}
 
 int32_t zip_next_member(ZipStream* s) {
     if (!s) return -1;

@@ -17,6 +17,8 @@ struct InflateState;
 constexpr uint32_t ZIP_LOCAL_SIGNATURE = 0x04034B50;
 constexpr uint32_t ZIP_CENTRAL_SIGNATURE = 0x02014B50;
 constexpr uint32_t ZIP_END_SIGNATURE = 0x06054B50;
+constexpr uint32_t ZIP64_LOCATOR_SIGNATURE = 0x07064B50;
+constexpr int32_t ZIP64_LOCATOR_SIZE = 20;
 constexpr int32_t ZIP_LOCAL_HEADER_SIZE = 30;
 constexpr int32_t ZIP_CENTRAL_HEADER_SIZE = 46;
 constexpr int32_t ZIP_END_RECORD_SIZE = 22;
@@ -46,6 +48,7 @@ struct ZipStream {
     int64_t memberOffset;   // of the local header
     int64_t dataOffset;
     bool plainFile;         // no archive: the file is served whole
+    bool zip64;             // the archive or the member needs ZIP64 fields, which are not read
     // The central directory walk, when the archive has a readable directory.
     bool central;
     int64_t centralNext;    // offset of the next directory entry
@@ -73,9 +76,10 @@ struct ZipStream {
 };
 
 // Opens the file (plain or archive) and sets up its first member. None when the
-// file cannot be opened or is not a regular file; a stream with the error flag
-// set when the first member cannot be read (its name is still given).
-ZipStream* zip_open(const char* path, const char* mode);
+// file cannot be opened or is not a regular file (`why`, when given, then says
+// why); a stream with the error flag set when the first member cannot be read
+// (its name is still given).
+ZipStream* zip_open(const char* path, const char* mode, const char** why = nullptr);
 // Reads whole items like fread: cut at the member's end to whole items;
 // returns the number of items read, 0 when nothing could be produced.
 int32_t zip_read(void* destination, int32_t itemSize, int32_t itemCount, ZipStream* stream);
@@ -88,6 +92,9 @@ int32_t zip_tell(ZipStream* stream);
 // cleanly.
 int32_t zip_close(ZipStream* stream);
 const char* zip_member_name(ZipStream* stream);
+// Why the current member cannot be read ("the member is encrypted", ...), or
+// nullptr when its headers allow it to be read.
+const char* zip_member_problem(const ZipStream* stream);
 // Moves to the member after the current one: 0 when it has a name, -1 at the
 // end of the walk.
 int32_t zip_next_member(ZipStream* stream);

@@ -220,14 +220,10 @@ bool CMemorySnapshot::Save(const char* path) {
     // a device is written in place (see output_file.h).
     OutputFile out;
     const char* why = nullptr;
-    if (!output_file_open(out, path, OUTPUT_READ_BACK, &why)) return Fail("cannot create %s: %s", path, why);
+    if (!output_file_open(out, path, OUTPUT_READ_BACK, &why)) return Fail("cannot write the snapshot %s: %s", path, why);
     errno = 0;
     const bool ok = WriteChunks(out.file);
-    int error = errno;
-    if (!output_file_commit(out, ok)) {
-        if (!error) error = errno;
-        return Fail("cannot write the snapshot %s: %s", path, error ? std::strerror(error) : "write error");
-    }
+    if (!output_file_commit(out, ok, &why)) return Fail("cannot write the snapshot %s: %s", path, why);
     return true;
 }
 

@@ -1,11 +1,17 @@
 // The disk-image class: recognition, every format's decoder, sector reads and
-// writes, archive members, and images that lie about themselves.
+// writes, archive members (named, or the first disk image of an archive given
+// alone), the reason of each refused file, and images that lie about
+// themselves.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "floppy/disk_drive.h"
 #include "floppy/fdc.h"
 #include "floppy_test_support.h"
 #include "machine/memory.h"
+#include "zip_test_support.h"
 
 using namespace floppy_test;
 
@@ -403,4 +409,140 @@ TEST_F(FloppyImage, HostileImagesAreRefused) {
         ASSERT_TRUE(drive.ReadSector(1, 0, 9)) << c.what;
         EXPECT_EQ(std::memcmp(drive.SectorData(), good.data() + sector_offset(g, 1, 0, 9), 512), 0) << c.what;
     }
+}
+
+// An archive given alone stands for its first member whose name or contents
+// are a disk image's; folders and other files are passed by.
+TEST_F(FloppyImage, AnArchiveAloneStandsForItsFirstDiskImage) {
+    const Geometry g{2, 2, 9};
+    Bytes img = make_sector_image(g, 21);
+    set_boot_sector(img, 9, 2, 36);
+    const std::string note = "Read me first.\n";
+    const Bytes text(note.begin(), note.end()), other = make_msa(make_sector_image(g, 22), g);
+    struct Case {
+        const char* what;
+        std::vector<ArchiveMember> members;
+        int32_t index;
+        const char* name;
+    };
+    const Case cases[] = {
+        {"the image first", {{"DISK.ST", img, true, false}, {"README.TXT", text, false, false}}, 0, "DISK.ST"},
+        {"a text first", {{"README.TXT", text, true, false}, {"DISK.ST", img, false, false}}, 1, "DISK.ST"},
+        {"known by its contents",
+         {{"disks/", {}, false, false}, {"notes.txt", text, false, false}, {"disks/raw.bin", img, true, false},
+          {"b.msa", other, true, false}},
+         2,
+         "disks/raw.bin"},
+        {"no image", {{"README.TXT", text, false, false}, {"docs/", {}, false, false}}, -1, ""},
+    };
+    const std::string good = put("good.st", img);
+    for (const Case& c : cases) {
+        const std::string zip = put("pack.zip", make_archive(c.members));
+        std::string name = "?";
+        EXPECT_EQ(disk_first_image_member(zip.c_str(), &name), c.index) << c.what;
+        ASSERT_TRUE(drive.Insert(good.c_str()));
+        if (c.index < 0) {
+            EXPECT_FALSE(drive.Insert(zip.c_str())) << c.what;
+            EXPECT_STREQ(drive.LastError(), "The archive holds no disk image") << c.what;
+            EXPECT_EQ(drive.Path(), good) << c.what;
+            continue;
+        }
+        EXPECT_EQ(name, c.name) << c.what;
+        ASSERT_TRUE(drive.Insert(zip.c_str())) << c.what << ": " << drive.LastError();
+        expect_sectors(img, g, c.what);
+        EXPECT_EQ(drive.Path(), zip);
+        EXPECT_EQ(drive.Source().archive, zip) << c.what;
+        EXPECT_EQ(drive.Source().member, c.name) << c.what;
+    }
+    EXPECT_EQ(disk_first_image_member(good.c_str()), -1) << "a plain file has no members";
+    for (const char* yes : {"a.st", "B.MSA", "dir/c.Dim", "d.fdi"}) EXPECT_TRUE(disk_is_image_name(yes)) << yes;
+    for (const char* no : {"a.stx", "st", ".st", "readme.txt", "disks/", "x.zip"}) EXPECT_FALSE(disk_is_image_name(no)) << no;
+}
+
+// Each file the drive cannot take says why, and the drive keeps its disk.
+TEST_F(FloppyImage, EachRefusedFileSaysWhy) {
+    const Geometry g{2, 1, 9};
+    Bytes img = make_sector_image(g, 23);
+    set_boot_sector(img, 9, 1, 18);
+    const std::string note = "not a disk\n";
+    const Bytes text(note.begin(), note.end());
+    const std::string zip = put("pack.zip", make_archive({{"disks/", {}, false, false},
+                                                          {"disks/a.st", img, true, false},
+                                                          {"games/b.st", img, false, false},
+                                                          {"readme.txt", text, false, false}}));
+    const std::string texts = put("texts.zip", make_archive({{"readme.txt", text, true, false}}));
+    std::vector<MemberLayout> at;
+    Bytes big = make_archive({{"disk.st", img, false, false}}, nullptr, &at);
+    for (size_t field : {at[0].local + 18, at[0].local + 22, at[0].central + 20, at[0].central + 24})
+        set_le32(big, field, 0xFFFFFFFF);  // the sizes are in a ZIP64 extra field
+    const std::string zip64 = put("zip64.zip", big);
+    Bytes locked = make_archive({{"disk.st", img, false, false}});
+    locked[6] |= ZIP_FLAG_ENCRYPTED;
+    locked[locked.size() - 22 - 46 - 7 + 8] |= ZIP_FLAG_ENCRYPTED;  // the central entry's flags
+    const std::string encrypted = put("locked.zip", locked);
+    const std::string raw = put("raw.zip", img);
+    struct Case {
+        std::string path, error;
+    };
+    const Case cases[] = {
+        {dir.file("missing.st"), "Cannot open the image file: no such file"},
+        {dir.path(), "Cannot open the image file: is a folder, not a file"},
+        {put("junk.st", Bytes(700, 1)), "Unknown disk image format"},
+        {zip + "/none.st", "The archive has no member none.st"},
+        {zip + "/disks", "disks is a folder in the archive, not a disk image"},
+        {zip + "/disks/", "disks/ is a folder in the archive, not a disk image"},
+        {zip + "\\GAMES", "GAMES is a folder in the archive, not a disk image"},
+        {zip + "/readme.txt", "Unknown disk image format"},
+        {texts, "The archive holds no disk image"},
+        {zip64, "ZIP64 archives cannot be read"},
+        {zip64 + "/disk.st", "ZIP64 archives cannot be read"},
+        {encrypted + "/disk.st", "The archive member is encrypted"},
+        {raw + "/disk.st", "The file " + raw + " is not a ZIP archive"},
+    };
+    const std::string good = put("good.st", img);
+    ASSERT_TRUE(drive.Insert((zip + "/disks/a.st").c_str())) << drive.LastError();
+    for (const Case& c : cases) {
+        ASSERT_TRUE(drive.Insert(good.c_str()));
+        EXPECT_FALSE(drive.Insert(c.path.c_str())) << c.path;
+        EXPECT_EQ(std::string(drive.LastError()), c.error) << c.path;
+        EXPECT_TRUE(drive.IsLoaded()) << c.path;
+        EXPECT_EQ(drive.Path(), good) << c.path;
+    }
+}
+
+// A file we may not read says so: as the superuser, the check runs in a child
+// that gave up its rights.
+TEST_F(FloppyImage, AnImageWeMayNotReadSaysSo) {
+    const Geometry g{2, 1, 9};
+    Bytes img = make_sector_image(g, 24);
+    set_boot_sector(img, 9, 1, 18);
+    const std::string plain = put("locked.st", img);
+    const std::string zip = put("locked.zip", make_archive({{"disk.st", img, true, false}}));
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    for (const std::string& path : {plain, zip}) ASSERT_EQ(::chmod(path.c_str(), 0), 0);
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
+        std::string said;
+        for (const std::string& path : {plain, zip, zip + "/disk.st"}) {
+            CDiskDrive d;
+            said += d.Insert(path.c_str()) ? std::string("loaded") : d.LastError();
+            said += "\n";
+        }
+        ::_exit(::write(pipeEnds[1], said.data(), said.size()) == ssize_t(said.size()) ? 0 : 4);
+    }
+    ::close(pipeEnds[1]);
+    std::string said;
+    char buf[512];
+    for (ssize_t n; (n = ::read(pipeEnds[0], buf, sizeof buf)) > 0;) said.append(buf, size_t(n));
+    ::close(pipeEnds[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(said,
+              "Cannot open the image file: permission denied\n"
+              "Cannot open the image file: permission denied\n"
+              "Cannot open the archive: permission denied\n");
 }

@@ -1,6 +1,7 @@
-// Saving what programs wrote: each format back to its own file, an archive
-// member beside its archive, and the question asked before a changed disk is
-// dropped (answered here by a scripted message box).
+// Saving what programs wrote: each format back to its own file, a disk from an
+// archive beside its archive (never into it), the file's owner, mode and hard
+// links kept, a read-only image refused, and the question asked before a
+// changed disk is dropped (answered here by a scripted message box).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include "floppy/disk_save.h"
 #include "floppy_test_support.h"
 #include "host/host.h"
+#include "zip_test_support.h"
 #include "machine/memory.h"
 #include "ui/settings.h"
 
@@ -225,15 +227,107 @@ TEST_F(FloppySave, AFailedSaveSaysWhyAndKeepsTheDisk) {
     EXPECT_FALSE(disk_confirm_drop(false)) << "the drop must wait for it too";
     std::filesystem::remove(path);
 
-    if (geteuid() != 0) {  // the superuser writes read-only files
-        put("gone.st", img);
-        chmod(path.c_str(), 0444);
+    // A read-only image (no write permission bits) is refused, by the superuser too.
+    put("gone.st", img);
+    chmod(path.c_str(), 0444);
+    g_boxes.clear();
+    EXPECT_FALSE(disk_confirm_drop(true));
+    ASSERT_EQ(g_boxes.size(), 2u);
+    EXPECT_EQ(g_boxes[1].text, "Cannot save the disk to " + path + ": the file is read-only.");
+    EXPECT_EQ(read_file(path), img);
+    EXPECT_TRUE(g_driveA.IsModified()) << "the changes stay in memory";
+}
+
+// A disk from an archive is saved as NAME.st beside the archive, whether its
+// member was named or the archive given alone; the archive is never written.
+TEST_F(FloppySave, AnArchiveIsNeverWrittenWithOrWithoutItsMemberNamed) {
+    const Bytes img = one_sided_disk(9);
+    const std::string note = "Read me.\n";
+    const Bytes text(note.begin(), note.end());
+    struct Case {
+        const char* what;
+        bool imageFirst;
+        bool named;
+    };
+    const Case cases[] = {
+        {"image first, archive alone", true, false},
+        {"image second, archive alone", false, false},
+        {"image first, member named", true, true},
+        {"image second, member named", false, true},
+    };
+    for (const Case& c : cases) {
+        const std::string folder = dir.file(std::to_string(&c - cases));
+        std::filesystem::create_directory(folder);
+        const ArchiveMember disk{"DISK.ST", img, true, false}, readme{"README.TXT", text, false, false};
+        const Bytes archive = make_archive(c.imageFirst ? std::vector{disk, readme} : std::vector{readme, disk});
+        const std::string zip = folder + "/g.zip";
+        ASSERT_TRUE(write_file(zip, archive));
+        insert(c.named ? zip + "/DISK.ST" : zip);
+        change_disk(0x77);
+        const Bytes changed = drive_sectors(g_driveA);
+        const std::string beside = folder + "/DISK.st";
+        EXPECT_EQ(g_driveA.SaveTarget(), beside) << c.what;
         g_boxes.clear();
-        EXPECT_FALSE(disk_confirm_drop(true));
-        ASSERT_EQ(g_boxes.size(), 2u);
-        EXPECT_EQ(g_boxes[1].text, "Cannot save the disk to " + path + ": the file is read-only.");
-        EXPECT_EQ(read_file(path), img);
+        EXPECT_TRUE(disk_confirm_drop(true)) << c.what;
+        ASSERT_EQ(g_boxes.size(), 1u) << c.what;
+        EXPECT_EQ(g_boxes[0].text, "The disk in drive A was changed. Save the changes to " + beside + "?");
+        EXPECT_EQ(read_file(zip), archive) << c.what << ": the archive is never written";
+        EXPECT_EQ(image_sectors(beside), changed) << c.what;
+        EXPECT_EQ(g_driveA.Path(), beside) << c.what;
+        EXPECT_STREQ(g_driveAPath, beside.c_str()) << c.what;
+        EXPECT_TRUE(g_driveA.Source().archive.empty()) << c.what << ": drive A holds the new file";
+        EXPECT_EQ(files_in(folder), 2u) << c.what << ": the archive and the new file, no temporary file";
+        EXPECT_EQ(image_sectors(c.named ? zip + "/DISK.ST" : zip), img) << c.what;
+
+        // Saved again: the new file, in place now.
+        change_disk(0x78);
+        const Bytes again = drive_sectors(g_driveA);
+        EXPECT_TRUE(disk_confirm_drop(true)) << c.what;
+        EXPECT_EQ(image_sectors(beside), again) << c.what;
+        EXPECT_EQ(read_file(zip), archive) << c.what;
     }
+}
+
+// A saved image stays the same file to the system: its owner, group and mode,
+// and every hard link to it shows the saved disk.
+TEST_F(FloppySave, ASavedImageKeepsItsOwnerModeAndHardLinks) {
+    const std::string path = put("linked.st", one_sided_disk(10));
+    const std::string other = dir.file("other-name.st");
+    ASSERT_EQ(::link(path.c_str(), other.c_str()), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0604), 0);
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::chown(path.c_str(), 4321, 8765), 0);
+    }
+    insert(path);
+    change_disk(0x79);
+    const Bytes changed = drive_sectors(g_driveA);
+    EXPECT_TRUE(disk_confirm_drop(true));
+    EXPECT_EQ(image_sectors(path), changed);
+    EXPECT_EQ(image_sectors(other), changed) << "the other name shows the saved disk";
+    struct stat a {}, b {};
+    ASSERT_EQ(::stat(path.c_str(), &a), 0);
+    ASSERT_EQ(::stat(other.c_str(), &b), 0);
+    EXPECT_EQ(a.st_ino, b.st_ino);
+    EXPECT_EQ(a.st_mode & 07777, 0604u);
+    if (root) {
+        EXPECT_EQ(a.st_uid, 4321u);
+        EXPECT_EQ(a.st_gid, 8765u);
+    }
+
+    // One name only: the image is replaced, and keeps owner and mode too.
+    std::remove(other.c_str());
+    change_disk(0x7A);
+    const Bytes again = drive_sectors(g_driveA);
+    EXPECT_TRUE(disk_confirm_drop(true));
+    EXPECT_EQ(image_sectors(path), again);
+    ASSERT_EQ(::stat(path.c_str(), &a), 0);
+    EXPECT_EQ(a.st_mode & 07777, 0604u);
+    if (root) {
+        EXPECT_EQ(a.st_uid, 4321u);
+        EXPECT_EQ(a.st_gid, 8765u);
+    }
+    EXPECT_EQ(files_in(dir.path()), 1u) << "no temporary file is left";
 }
 
 TEST_F(FloppySave, ALinkStaysALinkToTheSavedFile) {

@@ -107,6 +107,19 @@ void exercise_archive(const std::string& path, const Bytes& file, Rng& rng) {
                        uint32_t(file[at + 3]) << 24) == stated;
         EXPECT_TRUE(vouched || (data.empty() && stated == 0)) << name;
     }
+    // The drive takes the archive alone (its first disk image) or a member by
+    // name, or refuses it with a reason.
+    CDiskDrive drive;
+    names.insert(names.begin(), "");
+    for (const std::string& name : names) {
+        const std::string image = name.empty() ? path : path + "/" + name;
+        if (!drive.Insert(image.c_str())) {
+            EXPECT_STRNE(drive.LastError(), "") << image << ": a refusal says why";
+            continue;
+        }
+        const DiskImage& im = drive.Image();
+        for (int t = 0; t < im.tracks; ++t) drive.ReadSector(t, t % im.sides, 1 + t % 12);
+    }
 }
 
 class ZipFuzz : public ::testing::Test {

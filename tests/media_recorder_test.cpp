@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "machine/output_file.h"
 #include "media/media.h"
 #include "media/wav_file.h"
 #include "media_test_support.h"
@@ -74,7 +75,9 @@ TEST_F(MediaRecorder, WavOfFiveHundredFrames) {
     for (int f = 0; f < 500; ++f) rec->AddFrame(frame_samples(f).data(), FRAME);
     EXPECT_EQ(rec->samplesRecorded, 440500u);
     EXPECT_EQ(rec->lastSecond, 9);  // shown before the last frame's samples were counted
-    EXPECT_TRUE(sound_files() == std::vector<std::string>{"song_000.wav.part"}) << "nothing final while recording";
+    const std::vector<std::string> during = sound_files();
+    ASSERT_EQ(during.size(), 1u) << "nothing final while recording";
+    EXPECT_TRUE(output_is_temporary_name(during[0].c_str(), "song_000.wav")) << during[0];
     rec.reset();
 
     const Bytes f = read_file("sound/song_000.wav");

@@ -10,7 +10,9 @@
 #include <string>
 
 #include "floppy_test_support.h"
+#include "machine/output_file.h"
 #include "output_target_support.h"
+#include "zip_test_support.h"
 
 using namespace floppy_test;
 
@@ -20,15 +22,38 @@ const std::string kTool = std::string(ORVEX_TOOLS_DIR) + "/orvex-run";
 const std::string kMkdisk = std::string(ORVEX_TOOLS_DIR) + "/orvex-mkdisk";
 const std::string kRom = std::string(ORVEX_BUILD_DIR) + "/OrvexDefault.ROM";
 const std::string kDisk = std::string(ORVEX_BUILD_DIR) + "/OrvexDefault.ST";
+// Writes sectors 2-4 of track 0 and formats track 1 of side 0 of drive A.
+const std::string kWriter = std::string(ORVEX_PROGRAMS_DIR) + "/floppy_write.rom";
+
+// A double-sided disk of three tracks of nine sectors, and what floppy_write.rom leaves on it.
+const Geometry kGeometry{3, 2, 9};
+Bytes small_disk(uint32_t seed) {
+    Bytes img = make_sector_image(kGeometry, seed);
+    set_boot_sector(img, 9, 2, 3 * 2 * 9);
+    return img;
+}
+Bytes after_writer(Bytes img) {
+    for (uint32_t i = 0; i < 1536; ++i) img[sector_offset(kGeometry, 0, 0, 2) + i] = uint8_t(i * 7 + 3);
+    for (int s = 1; s <= 9; ++s)
+        for (int k = 0; k < 512; ++k) img[sector_offset(kGeometry, 1, 0, s) + size_t(k)] = uint8_t((s * 16 + k) & 0x7F);
+    return img;
+}
+
+size_t count_of(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
 
 struct ToolRun {
     int status;  // the exit code, 124 when the time limit stopped it, -1 on a signal
     std::string err;
 };
 
-ToolRun run_tool(const TempDir& dir, const std::string& args, const std::string& tool = kTool) {
+ToolRun run_tool(const TempDir& dir, const std::string& args, const std::string& tool = kTool, int seconds = 60) {
     const std::string errPath = dir.file("stderr.txt");
-    const std::string cmd = "timeout -s KILL 60 " + tool + " " + args + " >/dev/null 2>" + errPath;
+    const std::string cmd =
+        "timeout -s KILL " + std::to_string(seconds) + " " + tool + " " + args + " >/dev/null 2>" + errPath;
     const int st = std::system(cmd.c_str());
     const Bytes err = read_file(errPath);
     return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, std::string(err.begin(), err.end())};
@@ -186,5 +211,112 @@ TEST_F(OrvexRun, HelpAndAMistakenCommandLineShowTheOptions) {
         const ToolRun r = run_tool(dir, args);
         EXPECT_EQ(r.status, 2) << args;
         EXPECT_NE(r.err.find("usage: orvex-run --rom FILE"), std::string::npos) << args << "\n" << r.err;
+    }
+}
+
+// A disk from an archive, changed by a program, is saved beside the archive as
+// NAME.st with --save-disk, whether the member was named or the archive given
+// alone; the archive stays byte for byte what it was.
+TEST_F(OrvexRun, ADiskFromAnArchiveIsSavedBesideItNeverIntoIt) {
+    const Bytes img = small_disk(31);
+    const std::string note = "Read me.\n";
+    for (bool named : {false, true}) {
+        for (bool imageFirst : {true, false}) {
+            const std::string folder = dir.file(std::string(named ? "named" : "alone") + (imageFirst ? "1" : "2"));
+            std::filesystem::create_directory(folder);
+            const ArchiveMember disk{"DISK.ST", img, true, false};
+            const ArchiveMember readme{"README.TXT", Bytes(note.begin(), note.end()), false, false};
+            const Bytes archive = make_archive(imageFirst ? std::vector{disk, readme} : std::vector{readme, disk});
+            const std::string zip = folder + "/g.zip";
+            ASSERT_TRUE(write_file(zip, archive));
+            const std::string what = zip + (named ? "/DISK.ST" : "");
+            const ToolRun r = run_tool(dir, "--rom " + kWriter + " --frames 300 --save-disk --disk " + what);
+            EXPECT_EQ(r.status, 0) << what << "\n" << r.err;
+            EXPECT_EQ(read_file(zip), archive) << what << ": the archive is never written";
+            EXPECT_EQ(image_sectors(folder + "/DISK.st", kGeometry), after_writer(img)) << what;
+            // Without --save-disk nothing is written at all.
+            std::filesystem::remove(folder + "/DISK.st");
+            EXPECT_EQ(run_tool(dir, "--rom " + kWriter + " --frames 300 --disk " + what).status, 0) << what;
+            EXPECT_EQ(read_file(zip), archive) << what;
+            EXPECT_FALSE(std::filesystem::exists(folder + "/DISK.st")) << what;
+        }
+    }
+}
+
+// Whatever stands under the name "<output>.part" (the temporary name of old)
+// is none of a writer's business: a FIFO there holds no output, a file there
+// is neither replaced nor put in place of the output.
+TEST_F(OrvexRun, NothingUnderAnOutputsOldTemporaryNameIsTouched) {
+    const std::string disk = dir.file("disk.st");
+    ASSERT_TRUE(write_file(disk, small_disk(32)));
+    struct Case {
+        std::string output, args, tool;
+    };
+    const std::string shot = dir.file("shot.ppm"), wav = dir.file("sound.wav"), snap = dir.file("state.Orvex"),
+                      made = dir.file("made.st");
+    const Case cases[] = {
+        {shot, "--rom " + kRom + " --frames 2 --screenshot " + shot, kTool},
+        {wav, "--rom " + kRom + " --frames 2 --wav " + wav, kTool},
+        {snap, "--rom " + kRom + " --frames 2 --snapshot-save " + snap, kTool},
+        {disk, "--rom " + kWriter + " --frames 300 --save-disk --disk " + disk, kTool},
+        {made, made, kMkdisk},
+    };
+    for (const bool fifoThere : {true, false}) {
+        for (const Case& c : cases) {
+            const std::string part = c.output + ".part";
+            std::filesystem::remove(part);
+            if (fifoThere) {
+                ASSERT_EQ(::mkfifo(part.c_str(), 0600), 0);
+            } else {
+                ASSERT_TRUE(write_file(part, Bytes{'m', 'i', 'n', 'e'}));
+            }
+            const ToolRun r = run_tool(dir, c.args, c.tool, 20);
+            EXPECT_EQ(r.status, 0) << c.args << (fifoThere ? " (FIFO)" : " (file)") << "\n" << r.err;
+            struct stat st {};
+            ASSERT_EQ(::lstat(part.c_str(), &st), 0) << c.args;
+            if (fifoThere) {
+                EXPECT_TRUE(S_ISFIFO(st.st_mode)) << c.args;
+            } else {
+                EXPECT_EQ(read_file(part), (Bytes{'m', 'i', 'n', 'e'})) << c.args;
+            }
+            EXPECT_GT(std::filesystem::file_size(c.output), 40u) << c.args;
+            std::filesystem::remove(part);
+        }
+    }
+}
+
+// A snapshot names the disk's file: what a program wrote to the disk and was
+// not saved is in neither, and the run says so; with --save-disk it is saved.
+TEST_F(OrvexRun, ASnapshotOverAChangedDiskSaysTheChangesAreNotInIt) {
+    const Bytes img = small_disk(33);
+    const std::string disk = dir.file("disk.st"), snap = dir.file("state.Orvex");
+    ASSERT_TRUE(write_file(disk, img));
+    const std::string args = "--rom " + kWriter + " --frames 300 --disk " + disk + " --snapshot-save " + snap;
+    const ToolRun without = run_tool(dir, args);
+    EXPECT_EQ(without.status, 0) << without.err;
+    EXPECT_NE(without.err.find("the changes to the disk in drive A are not in the snapshot " + snap), std::string::npos)
+        << without.err;
+    EXPECT_NE(without.err.find("--save-disk saves them"), std::string::npos) << without.err;
+    EXPECT_EQ(read_file(disk), img);
+
+    const ToolRun with = run_tool(dir, args + " --save-disk");
+    EXPECT_EQ(with.status, 0) << with.err;
+    EXPECT_EQ(with.err.find("not in the snapshot"), std::string::npos) << with.err;
+    EXPECT_EQ(image_sectors(disk, kGeometry), after_writer(img));
+    EXPECT_GT(std::filesystem::file_size(snap), 1000u);
+}
+
+// A snapshot that cannot be written says why in one message that names the
+// file once.
+TEST_F(OrvexRun, ASnapshotWriteErrorIsSaidOnce) {
+    const std::string full = device_node(dir.path(), "full");
+    for (const std::string& target : {folder, full, dir.file("nowhere/state.Orvex")}) {
+        if (target.empty()) continue;
+        const ToolRun r = run_tool(dir, "--rom " + kRom + " --frames 2 --snapshot-save " + target);
+        EXPECT_EQ(r.status, 2) << target << "\n" << r.err;
+        EXPECT_EQ(count_of(r.err, "orvex-run:"), 1u) << r.err;
+        EXPECT_EQ(count_of(r.err, target), 1u) << r.err;
+        EXPECT_EQ(count_of(r.err, "cannot"), 1u) << r.err;
+        EXPECT_NE(r.err.find("orvex-run: cannot write the snapshot " + target + ": "), std::string::npos) << r.err;
     }
 }

@@ -366,13 +366,12 @@ TEST_F(SettingsRoms, AHugeCountIsBoundedByTheEntriesPresent) {
 TEST_F(SettingsFile, AFailedSaveLeavesTheOldFile) {
     write_settings("[Machine]\nRAMSize=dword:1\n");
     cfg_load();
-    // A folder where the new file would go: the write fails.
-    const std::string blocker = path_ + ".part";
-    ASSERT_EQ(mkdir(blocker.c_str(), 0755), 0);
+    // A read-only settings file is refused (by the superuser too): the write fails.
+    ASSERT_EQ(chmod(path_.c_str(), 0444), 0);
     g_ramSizeIndex = 0;
     cfg_save();
     EXPECT_EQ(read_file(path_), "[Machine]\nRAMSize=dword:1\n");
-    rmdir(blocker.c_str());
+    chmod(path_.c_str(), 0644);
 }
 
 TEST(SettingsPath, TheFileFollowsTheEnvironment) {

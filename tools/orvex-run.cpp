@@ -10,9 +10,11 @@
 // A bad argument, an input that is not a usable file or an output that cannot
 // be written gives a message saying why and exit code 2; a machine that stops
 // before its frames are done (the processor halted) says why and gives exit
-// code 3. --disk also takes an archive member, ARCHIVE.zip/MEMBER. What the
+// code 3. --disk also takes an archive member, ARCHIVE.zip/MEMBER, or an
+// archive alone, which stands for its first disk image. What the
 // program wrote to the disk is saved to its file at the end only with
-// --save-disk.
+// --save-disk, and then goes to a file beside an archive, never into it (a
+// snapshot saved without it says that the disk's changes are not kept).
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -49,7 +51,7 @@ struct Options {
 };
 
 constexpr const char* USAGE =
-    "usage: orvex-run --rom FILE [--cart FILE] [--disk FILE|ARCHIVE.zip/MEMBER]\n"
+    "usage: orvex-run --rom FILE [--cart FILE] [--disk FILE|ARCHIVE.zip[/MEMBER]]\n"
     "                 [--machine stfm|ste] [--ram 512|1024|2048] [--frames N]\n"
     "                 [--screenshot FILE.ppm] [--wav FILE] [--key FRAME:DIKCODE[:FRAMES]]...\n"
     "                 [--snapshot-save FILE] [--snapshot-load FILE] [--save-disk]\n";
@@ -226,10 +228,18 @@ int main(int argc, char** argv) {
         }
     }
     if (!disk_confirm_drop(false)) status = 2;  // a changed disk: saved with --save-disk, else let go
-    if (!o.snapshotSave.empty() && !g_snapshot.SaveOrLoad(o.snapshotSave.c_str(), false)) {
-        std::fprintf(stderr, "orvex-run: cannot write the snapshot %s: %s\n", o.snapshotSave.c_str(),
-                     g_snapshot.LastError());
-        status = 2;
+    if (!o.snapshotSave.empty()) {
+        // A snapshot names the disk's file; what was written to the disk and
+        // not saved is in none.
+        if (g_driveA.IsModified())
+            std::fprintf(stderr,
+                         "orvex-run: the changes to the disk in drive A are not in the snapshot %s and not in %s "
+                         "(--save-disk saves them)\n",
+                         o.snapshotSave.c_str(), g_driveA.Path().c_str());
+        if (!g_snapshot.SaveOrLoad(o.snapshotSave.c_str(), false)) {
+            std::fprintf(stderr, "orvex-run: %s\n", g_snapshot.LastError());
+            status = 2;
+        }
     }
     const double emulated = double(frames) * CYCLES_PER_FRAME / 8021248.0;
     std::printf("frames %ld, emulated %.2f s, wall %.2f s, speed %.2f x real time\n", frames, emulated, wall,
