@@ -274,6 +274,12 @@ void draw_rom_list() {
     ImGui::TableHeadersRow();
     int32_t picked = -1;
     char cell[128];
+    // Held off after the picker: the line under the pointer does not light up.
+    const bool heldOff = g_optionsPage.listHeldOff;
+    if (heldOff) {
+        ImGui::PushStyleColor(ImGuiCol_HeaderHovered, ImGui::GetStyleColorVec4(ImGuiCol_Header));
+        ImGui::PushStyleColor(ImGuiCol_HeaderActive, ImGui::GetStyleColorVec4(ImGuiCol_Header));
+    }
     for (size_t i = 0; i < g_optionsPage.romLines.size(); ++i) {
         const OptionsRomLine& line = g_optionsPage.romLines[i];
         ImGui::TableNextRow();
@@ -293,16 +299,25 @@ void draw_rom_list() {
         }
         ImGui::PopID();
     }
+    if (heldOff) ImGui::PopStyleColor(2);
     ImGui::EndTable();
     if (picked >= 0) ui_options_select_rom_line(picked);
+}
+
+// What a change of machine type or memory size did, inside the emulation group.
+void draw_reset_notice() {
+    if (g_optionsPage.resetNotice[0]) text_in(ImGui::GetWindowDrawList(), g_optionsPage.resetNotice, 180, 117, 158);
 }
 
 void view_create() { ui_options_on_create(); }
 
 void view_draw() {
+    const ImVec2 mouse = ImGui::GetIO().MousePos;
+    ui_options_pointer_at(mouse.x, mouse.y);
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(3, 1));
     ImGui::PushStyleVar(ImGuiStyleVar_ItemInnerSpacing, ImVec2(3, 2));
     draw_decoration();
+    draw_reset_notice();
     combo(IDC_OPT_ADAPTER, g_optionsPage.adapterLines, g_optionsPage.adapterSelection,
           ui_options_enabled(IDC_OPT_ADAPTER), 10, 50, 150);
     combo(IDC_OPT_REFRESH, g_optionsPage.refreshLines, g_optionsPage.refreshSelection,
