@@ -274,12 +274,8 @@ void draw_rom_list() {
     ImGui::TableHeadersRow();
     int32_t picked = -1;
     char cell[128];
-    // Held off after the picker: the line under the pointer does not light up.
+    // Held off after the picker: the line under the pointer looks as it is.
     const bool heldOff = g_optionsPage.listHeldOff;
-    if (heldOff) {
-        ImGui::PushStyleColor(ImGuiCol_HeaderHovered, ImGui::GetStyleColorVec4(ImGuiCol_Header));
-        ImGui::PushStyleColor(ImGuiCol_HeaderActive, ImGui::GetStyleColorVec4(ImGuiCol_Header));
-    }
     for (size_t i = 0; i < g_optionsPage.romLines.size(); ++i) {
         const OptionsRomLine& line = g_optionsPage.romLines[i];
         ImGui::TableNextRow();
@@ -289,9 +285,15 @@ void draw_rom_list() {
             // Only the name lives in the line; the other columns are asked for when drawn.
             if (col == 0) {
                 note_cell(line.name.c_str());
-                if (ImGui::Selectable(line.name.c_str(), g_optionsPage.romSelection == int32_t(i),
-                                      ImGuiSelectableFlags_SpanAllColumns))
+                const bool selected = g_optionsPage.romSelection == int32_t(i);
+                if (heldOff) {
+                    const ImVec4 look = selected ? ImGui::GetStyleColorVec4(ImGuiCol_Header) : ImVec4(0, 0, 0, 0);
+                    ImGui::PushStyleColor(ImGuiCol_HeaderHovered, look);
+                    ImGui::PushStyleColor(ImGuiCol_HeaderActive, look);
+                }
+                if (ImGui::Selectable(line.name.c_str(), selected, ImGuiSelectableFlags_SpanAllColumns))
                     picked = int32_t(i);
+                if (heldOff) ImGui::PopStyleColor(2);
             } else if (ui_options_rom_text(line.id, col, cell, sizeof cell)) {
                 note_cell(cell);
                 ImGui::TextUnformatted(cell);
@@ -299,7 +301,6 @@ void draw_rom_list() {
         }
         ImGui::PopID();
     }
-    if (heldOff) ImGui::PopStyleColor(2);
     ImGui::EndTable();
     if (picked >= 0) ui_options_select_rom_line(picked);
 }
