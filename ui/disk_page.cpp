@@ -188,15 +188,14 @@ int32_t open_folder(const std::string& dir) {
     return node;
 }
 
-std::string with_slash(std::string folder) {
-    if (folder.empty() || folder.back() != '/') folder.push_back('/');
-    return folder;
-}
-
+// A folder as the tree names it: a whole path ending in '/'.
 std::string absolute_folder(const std::string& path) {
     std::error_code ec;
     const std::filesystem::path p = std::filesystem::absolute(path, ec);
-    return ec ? std::string() : with_slash(p.lexically_normal().string());
+    if (ec) return std::string();
+    std::string folder = p.lexically_normal().string();
+    if (folder.empty() || folder.back() != '/') folder.push_back('/');
+    return folder;
 }
 
 // Where the page opens when the stored folder is not there: the folder of
