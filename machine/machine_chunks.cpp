@@ -73,6 +73,8 @@ const char* disk_problem(const char* path) {
 
 }  // namespace
 
+bool g_mainDiskDropAgreed = false;
+
 bool machine_save_chunk_main(SnapshotFile& file) {
     snap_write_u32(file, MAIN_VERSION);
     snap_write_u32(file, g_machineType);
@@ -106,7 +108,7 @@ const char* machine_commit_chunk_main() {
     note[0] = 0;
     const PendingMain& pending = g_pendingMain;
     // A changed disk in drive A goes only on the user's word; it stays when it could not be saved.
-    if (!disk_confirm_drop(false)) {
+    if (!g_mainDiskDropAgreed && !disk_confirm_drop(false)) {
         std::snprintf(note, sizeof note, "The snapshot's disk image %s is not inserted: drive A keeps its changed disk.",
                       pending.drivePath);
     } else {

@@ -9,6 +9,9 @@ struct SnapshotFile;
 bool machine_load_chunk_main(SnapshotFile& file);
 bool machine_save_chunk_main(SnapshotFile& file);
 const char* machine_commit_chunk_main();
+// Set by a caller that has asked about drive A's changed disk before the load:
+// the commit then lets the disk go without asking a second time.
+extern bool g_mainDiskDropAgreed;
 bool machine_load_chunk_68k(SnapshotFile& file);
 bool machine_save_chunk_68k(SnapshotFile& file);
 const char* machine_commit_chunk_68k();

@@ -50,6 +50,20 @@ bool refuse(const char* format, uint32_t a = 0, uint32_t b = 0, uint32_t c = 0) 
     return false;
 }
 
+// The kind a file's first bytes name, or -1 (with the reason kept).
+int32_t header_kind(const std::vector<uint8_t>& head) {
+    const size_t n = head.size();
+    if (n >= 2 && head[0] == 0x60 && (head[1] == 0x2E || head[1] == 0x1E)) return ROM_KIND_TOS;
+    if (n < 4) {
+        if (n == 0) return refuse("the file is empty"), -1;
+        return refuse("the file is too short for a TOS or cartridge header (%u bytes)", uint32_t(n)), -1;
+    }
+    const uint32_t magic = big_endian_long(head.data());
+    if (magic == 0xFA52235F) return ROM_KIND_DIAGNOSTIC;
+    if (magic == 0xABCDEF42) return ROM_KIND_APPLICATION;
+    return refuse("it has no TOS or cartridge header"), -1;
+}
+
 // Reads at most `limit` bytes of a regular file; false, with the reason
 // kept, when it cannot be read.
 bool read_file(const char* path, size_t limit, std::vector<uint8_t>& out) {
@@ -89,18 +103,15 @@ const RomNode* CRomList::Find(int32_t id) const {
 
 int32_t CRomList::Add(const char* path) {
     // A longer path could not be stored whole, and a cut one names another file.
-    if (!path || std::strlen(path) > MAX_PATH_CHARS) return -1;
+    if (!path || std::strlen(path) > MAX_PATH_CHARS)
+        return refuse("the path is longer than %u characters", uint32_t(MAX_PATH_CHARS)), -1;
     for (const RomNode* n = m_head; n; n = n->next)
-        if (strcasecmp(n->path, path) == 0) return -1;
+        if (strcasecmp(n->path, path) == 0) return refuse("it is in the ROM list already"), -1;
     std::vector<uint8_t> head;
     if (!read_file(path, 64, head)) return -1;
+    const int32_t kind = header_kind(head);
+    if (kind < 0) return -1;
     head.resize(64, 0);
-    int32_t kind;
-    const uint32_t magic = big_endian_long(head.data());
-    if (head[0] == 0x60 && (head[1] == 0x2E || head[1] == 0x1E)) kind = ROM_KIND_TOS;
-    else if (magic == 0xFA52235F) kind = ROM_KIND_DIAGNOSTIC;
-    else if (magic == 0xABCDEF42) kind = ROM_KIND_APPLICATION;
-    else return -1;
     RomNode* node = new RomNode{};
     node->active = 0;
     node->id = m_nextId++;
@@ -186,7 +197,28 @@ bool tos_image_usable(const std::vector<uint8_t>& data, uint32_t base, uint32_t 
     return true;
 }
 
+// Reads a TOS image as rom_load_tos places it: at most the ROM area, the
+// base its header names and the size mapped from there. False (with the
+// reason kept) when it could not run.
+bool read_tos_image(const char* path, std::vector<uint8_t>& data, uint32_t& base, uint32_t& size) {
+    if (!read_file(path, ROM_AREA_SIZE, data)) return false;
+    if (data.size() & 1 && data.size() == ROM_AREA_SIZE) data.pop_back();
+    base = data.size() >= 12 ? big_endian_long(&data[8]) : 0;
+    size = base > TOS_HIGHEST_ADDRESS ? 0 : std::min<uint32_t>(uint32_t(data.size()), TOS_HIGHEST_ADDRESS + 1 - base);
+    return tos_image_usable(data, base, size);
+}
+
 }  // namespace
+
+int32_t rom_check_image(const char* path) {
+    std::vector<uint8_t> head;
+    if (!read_file(path, 64, head)) return -1;
+    const int32_t kind = header_kind(head);
+    if (kind != ROM_KIND_TOS) return kind;
+    std::vector<uint8_t> data;
+    uint32_t base = 0, size = 0;
+    return read_tos_image(path, data, base, size) ? kind : -1;
+}
 
 const char* rom_last_error() { return g_romError; }
 
@@ -201,16 +233,8 @@ int32_t machine_load_rom_file(const char* path, uint8_t* area, uint32_t capacity
 
 void rom_load_tos(const char* path) {
     std::vector<uint8_t> data;
-    if (!read_file(path, ROM_AREA_SIZE, data)) {
-        g_tosLoaded = 0;
-        return;
-    }
-    if (data.size() & 1 && data.size() == ROM_AREA_SIZE) data.pop_back();
-    const uint32_t base = data.size() >= 12 ? big_endian_long(&data[8]) : 0;
-    const uint32_t size = base > TOS_HIGHEST_ADDRESS
-                              ? 0
-                              : std::min<uint32_t>(uint32_t(data.size()), TOS_HIGHEST_ADDRESS + 1 - base);
-    if (!tos_image_usable(data, base, size)) {
+    uint32_t base = 0, size = 0;
+    if (!read_tos_image(path, data, base, size)) {
         g_tosLoaded = 0;
         return;
     }

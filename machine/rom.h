@@ -51,7 +51,11 @@ int32_t machine_load_rom_file(const char* path, uint8_t* area, uint32_t capacity
 // Loads and maps a TOS image; g_tosLoaded tells whether it could. A refused
 // image changes nothing but g_tosLoaded.
 void rom_load_tos(const char* path);
+// What `path` would be in the ROM list: its kind, or -1 when it is no image
+// that could be used (rom_last_error says why: the file cannot be read, is too
+// short, has no TOS or cartridge header, or its TOS header cannot run).
+int32_t rom_check_image(const char* path);
 // Why the last ROM or cartridge file was refused ("" after a success), for the
 // user: "is a FIFO, not a regular file", "the reset address 0x... lies outside
-// the image (...)".
+// the image (...)", "it is in the ROM list already". CRomList::Add sets it too.
 const char* rom_last_error();

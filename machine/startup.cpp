@@ -80,7 +80,15 @@ bool machine_init() {
 
 void machine_load_media() {
     if (!g_driveA.Insert(g_driveAPath)) {
-        std::snprintf(g_driveAPath, sizeof g_driveAPath, "%s", default_file(DEFAULT_DISK_NAME).c_str());
+        // A disk remembered from the last run that is gone or broken is named
+        // before the default disk takes its place.
+        const std::string fallback = default_file(DEFAULT_DISK_NAME);
+        if (g_driveAPath[0] && fallback != g_driveAPath) {
+            const std::string text = std::string("The disk image ") + g_driveAPath + " cannot be inserted in drive A: " +
+                                     ui_disk_refusal(g_driveA, g_driveAPath) + ". The default disk is used instead.";
+            host_message_box(g_versionText, text.c_str(), MB_OK | MB_ICONEXCLAMATION);
+        }
+        std::snprintf(g_driveAPath, sizeof g_driveAPath, "%s", fallback.c_str());
         g_driveA.Insert(g_driveAPath);
     }
     const int32_t tos = g_romList.GetActiveId(0);

@@ -64,7 +64,13 @@ protected:
         const RomState before = rom_state();
         const std::string path = dir.file("input.rom");
         ASSERT_TRUE(write_file(path, input));
+        // The check before an image is listed reads it without placing it, and
+        // agrees with the loader about every file with a TOS header.
+        const int32_t kind = rom_check_image(path.c_str());
+        EXPECT_TRUE(rom_state() == before) << "the check changed the ROM";
         rom_load_tos(path.c_str());
+        if (input.size() >= 2 && input[0] == 0x60 && (input[1] == 0x2E || input[1] == 0x1E))
+            EXPECT_EQ(kind == ROM_KIND_TOS, g_tosLoaded == 1);
         if (!g_tosLoaded) {
             EXPECT_STRNE(rom_last_error(), "") << "a refusal says why";
             EXPECT_TRUE(rom_state() == before) << "a refused image changed the ROM";

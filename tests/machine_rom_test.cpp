@@ -58,6 +58,30 @@ TEST(MachineRomList, AddRecognisesKindsAndRefusesDuplicates) {
     EXPECT_EQ(list.Add(temp("cart_diag.img").c_str()), 3) << "ids are never reused";
 }
 
+// What the list refuses, it says why: for the user, when a file is added.
+TEST(MachineRomList, RefusalsSayWhy) {
+    CRomList list;
+    write_file(temp("why_tos.img"), {0x60, 0x2E, 0, 0});
+    write_file(temp("why_cart.img"), {0xFA, 0x52, 0x23, 0x5F, 1, 2});
+    write_file(temp("why_junk.img"), {1, 2, 3, 4});
+    write_file(temp("why_two.img"), {0xFA, 0x52});
+    ASSERT_EQ(list.Add(temp("why_tos.img").c_str()), 0);
+    const std::pair<std::string, const char*> cases[] = {
+        {temp("WHY_TOS.IMG"), "it is in the ROM list already"},
+        {temp("why_junk.img"), "it has no TOS or cartridge header"},
+        {temp("why_two.img"), "the file is too short for a TOS or cartridge header (2 bytes)"},
+        {temp("why_missing.img"), "no such file"},
+        {std::string(300, 'a'), "the path is longer than 255 characters"},
+    };
+    for (const auto& [path, reason] : cases) {
+        EXPECT_EQ(list.Add(path.c_str()), -1) << path;
+        EXPECT_STREQ(rom_last_error(), reason) << path;
+    }
+    EXPECT_EQ(list.Add(temp("why_cart.img").c_str()), 1);
+    EXPECT_STREQ(rom_last_error(), "");
+    EXPECT_EQ(rom_check_image(temp("why_cart.img").c_str()), ROM_KIND_DIAGNOSTIC);
+}
+
 TEST(MachineRomList, SetActiveKeepsOneOfEachKind) {
     CRomList list;
     write_file(temp("t1.img"), {0x60, 0x2E, 0, 0});
@@ -124,6 +148,7 @@ TEST_F(MachineTos, UnusableImagesChangeNothingAndSayWhy) {
     rom_load_tos(temp("tos_fc2.img").c_str());
     ASSERT_TRUE(g_tosLoaded);
     EXPECT_STREQ(rom_last_error(), "");
+    EXPECT_EQ(rom_check_image(temp("tos_fc2.img").c_str()), ROM_KIND_TOS);
     const MemRegion before = g_readWordList[1];
     const std::string path = g_tosPath;
     auto with_pc = [](std::vector<uint8_t> d, uint32_t pc) {
@@ -154,6 +179,9 @@ TEST_F(MachineTos, UnusableImagesChangeNothingAndSayWhy) {
     bad.emplace_back(::testing::TempDir(), "folder");
     bad.emplace_back(temp("no_such_tos.img"), "no such file");
     for (const auto& [file, reason] : bad) {
+        // The check made before a file is added to the ROM list refuses what the loader would.
+        EXPECT_EQ(rom_check_image(file.c_str()), -1) << file;
+        EXPECT_NE(std::strstr(rom_last_error(), reason), nullptr) << file << ": " << rom_last_error();
         rom_load_tos(file.c_str());
         EXPECT_FALSE(g_tosLoaded) << file;
         EXPECT_NE(std::strstr(rom_last_error(), reason), nullptr) << file << ": " << rom_last_error();

@@ -1,14 +1,22 @@
 // The default ROM and disk are found from the program's own folder (beside it,
-// then in an installation's share/orvex), never from the working folder.
+// then in an installation's share/orvex), never from the working folder; a
+// remembered disk that cannot be inserted is named before the default replaces it.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "floppy/disk_drive.h"
+#include "host/host.h"
 #include "machine/default_files.h"
+#include "machine/rom.h"
+#include "machine/startup.h"
 #include "tests/floppy_test_support.h"
+#include "ui/settings.h"
 
 namespace {
 
@@ -61,6 +69,62 @@ TEST(StartupDefaultFiles, TheProgramKnowsItsOwnPath) {
     // the build folder itself holds them beside the program.
     EXPECT_EQ(default_file_for(DEFAULT_ROM_NAME, std::string(ORVEX_BUILD_DIR) + "/orvex"),
               std::string(ORVEX_BUILD_DIR) + "/" + DEFAULT_ROM_NAME);
+}
+
+std::vector<std::string> g_messages;
+int record_message(const char* caption, const char* text, int) {
+    g_messages.push_back(std::string(caption) + "|" + text);
+    return IDOK;
+}
+
+TEST(StartupMedia, ARememberedDiskThatCannotBeInsertedIsNamedBeforeTheDefaultTakesItsPlace) {
+    ASSERT_TRUE(machine_init());
+    TempDir dir;
+    write_file(dir.file("text.st"), floppy_test::Bytes(37, 'T'));
+    write_file(dir.file("good.st"), floppy_test::make_sector_image({10, 1, 9}, 2));
+    std::filesystem::create_directories(dir.file("folder.st"));
+    HostBackend recording = g_headlessBackend;
+    recording.message_box = record_message;
+    host_select_backend(&recording);
+    const uint8_t tosLoaded = g_tosLoaded;
+    const std::string tosPath = g_tosPath;
+    const std::string fallback = default_file(DEFAULT_DISK_NAME);
+    struct Case {
+        std::string remembered;
+        const char* reason;  // "": no message; null: the loader's own words
+    };
+    const Case cases[] = {
+        {dir.file("gone.st"), "no such file"},
+        {dir.file("folder.st"), "is a folder, not a file"},
+        {dir.file("text.st"), nullptr},
+        {dir.file("good.st"), ""},  // inserted as it is
+        {"", ""},                   // nothing remembered: the default, unannounced
+    };
+    for (const Case& c : cases) {
+        g_messages.clear();
+        std::snprintf(g_driveAPath, sizeof g_driveAPath, "%s", c.remembered.c_str());
+        machine_load_media();
+        SCOPED_TRACE(c.remembered);
+        if (c.reason && !*c.reason) {
+            EXPECT_TRUE(g_messages.empty());
+            EXPECT_EQ(std::string(g_driveAPath), c.remembered.empty() ? fallback : c.remembered);
+            continue;
+        }
+        ASSERT_EQ(g_messages.size(), 1u);
+        const std::string head = "Orvex v1.20|The disk image " + c.remembered + " cannot be inserted in drive A: ";
+        const std::string tail = ". The default disk is used instead.";
+        const std::string& m = g_messages[0];
+        ASSERT_GT(m.size(), head.size() + tail.size()) << m;
+        EXPECT_EQ(m.substr(0, head.size()), head);
+        EXPECT_EQ(m.substr(m.size() - tail.size()), tail);
+        if (c.reason) EXPECT_EQ(m, head + c.reason + tail);
+        EXPECT_EQ(std::string(g_driveAPath), fallback);
+    }
+    host_select_backend(&g_headlessBackend);
+    g_driveA.Eject();
+    g_driveAPath[0] = 0;
+    g_tosLoaded = tosLoaded;
+    std::snprintf(g_tosPath, sizeof g_tosPath, "%s", tosPath.c_str());
 }
 
 }  // namespace

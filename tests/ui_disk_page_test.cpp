@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -356,32 +357,66 @@ TEST_F(UiDiskPage, InsertButtonInsertsWithoutAutoInsert) {
     EXPECT_STREQ(ui_disk_text(IDC_DISK_IMAGE_NAME), "game.msa");
 }
 
-TEST_F(UiDiskPage, ABadImageIsRefusedAndTheDriveShowsEmpty) {
-    g_autoInsertDiskA = 1;
-    open_folder({"Disks"});
-    pick("DEMO.ST");
-    ASSERT_TRUE(g_driveA.IsLoaded());
+// An image that cannot be loaded is said why, and drive A keeps the disk it
+// held, also a changed one, about which nothing is asked.
+TEST_F(UiDiskPage, AFailedInsertSaysWhyAndKeepsTheDiskInTheDrive) {
+    TempDir own;
+    write_file(own.file("text.st"), Bytes(37, 'T'));  // a text file named as an image
+    write_file(own.file("empty.msa"), Bytes());
+    write_file(own.file("vanishing.st"), s_small);
+    ui_disk_set_roots({s_root->path(), own.path()});
+    HostBackend box = g_headlessBackend;
+    box.message_box = page_box;
+    host_select_backend(&box);
+    g_questions.clear();
+    g_pageAnswer = IDYES;  // a question would save the disk: none may come
+
+    const std::string work = own.file("work.st");
+    const Bytes workImage = floppy_test::make_sector_image(SS_10_9, 5);
+    write_file(work, workImage);
+    ui_disk_on_create();
+    ui_disk_on_select(ui_disk_child(-1, own.path().c_str()));
+    ASSERT_EQ(g_diskPage.lines, (std::vector<std::string>{"empty.msa", "text.st", "vanishing.st", "work.st"}));
+    pick("work.st");
+    ui_disk_on_command(IDC_DISK_INSERT);
+    ASSERT_EQ(g_driveA.Path(), work);
+    ram_write_byte(0x3000, 0x5A);
+    ASSERT_TRUE(g_driveA.WriteSector(0, 0, 1, 0x3000));
+    ASSERT_TRUE(g_driveA.IsModified());
+    std::filesystem::remove(own.file("vanishing.st"));  // listed, then gone
+
     struct Case {
         const char* line;
-        const char* format;  // what the information shows
+        const char* reason;  // null: the loader's own words
     };
-    const Case cases[] = {
-        {"bad.st", "Unknown image format."},  // not recognised: not even auto-inserted
-        {"short.msa", "MSA Disk Image."},     // recognised, but its data is missing
-    };
+    const Case cases[] = {{"text.st", nullptr}, {"empty.msa", nullptr}, {"vanishing.st", "no such file"}};
     for (const Case& c : cases) {
-        pick("DEMO.ST");
-        ASSERT_TRUE(g_driveA.IsLoaded());
+        g_questions.clear();
         pick(c.line);
-        EXPECT_STREQ(ui_disk_text(IDC_DISK_INFO_FORMAT), c.format) << c.line;
         ui_disk_on_command(IDC_DISK_INSERT);
-        EXPECT_FALSE(g_driveA.IsLoaded()) << c.line;
-        // The page shows what the drive holds, not the image that failed.
-        EXPECT_FALSE(g_diskPage.diskShown) << c.line;
-        EXPECT_FALSE(g_diskPage.protectEnabled) << c.line;
-        EXPECT_STREQ(ui_disk_text(IDC_DISK_IMAGE_NAME), "") << c.line;
-        EXPECT_EQ(std::string(g_driveAPath), disks() + c.line) << "the next start tries it again";
+        ASSERT_EQ(g_questions.size(), 1u) << c.line << ": one message, no question about the changed disk";
+        const std::string prefix = "Cannot insert " + own.file(c.line) + ": ";
+        EXPECT_EQ(g_questions[0].compare(0, prefix.size(), prefix), 0) << g_questions[0];
+        EXPECT_GT(g_questions[0].size(), prefix.size() + 1) << "a reason is given";
+        if (c.reason) EXPECT_EQ(g_questions[0], prefix + c.reason + ".");
+        EXPECT_EQ(g_driveA.Path(), work) << c.line;
+        EXPECT_TRUE(g_driveA.IsModified()) << c.line << ": what the program wrote is still there";
+        EXPECT_EQ(std::string(g_driveAPath), work) << c.line;
+        EXPECT_TRUE(g_diskPage.diskShown);
+        EXPECT_STREQ(ui_disk_text(IDC_DISK_IMAGE_NAME), "work.st");
     }
+    EXPECT_EQ(floppy_test::read_file(work), workImage) << "nothing was saved unasked";
+
+    // Auto-insert of a recognised image that cannot be loaded says so too.
+    g_autoInsertDiskA = 1;
+    g_questions.clear();
+    ui_disk_set_open(root(), true);
+    ui_disk_on_select(ui_disk_child(root(), "Disks"));
+    pick("short.msa");
+    ASSERT_EQ(g_questions.size(), 1u);
+    EXPECT_EQ(g_questions[0].compare(0, 14, "Cannot insert "), 0) << g_questions[0];
+    EXPECT_EQ(g_driveA.Path(), work);
+    host_select_backend(&g_headlessBackend);
 }
 
 TEST_F(UiDiskPage, EjectEmptiesTheDriveAndKeepsTheProtectionSetting) {
@@ -468,6 +503,86 @@ TEST_F(UiDiskPage, CreationReopensTheStoredFolder) {
     ASSERT_GE(g_diskPage.selectedNode, 0);
     EXPECT_EQ(g_diskPage.tree[size_t(g_diskPage.selectedNode)].text, "GAMES.ZIP");
     EXPECT_EQ(g_diskPage.lines, (std::vector<std::string>{"a.msa", "c.DIM", "sub/d.st"}));
+}
+
+// The list shows what the folder holds now: read again at each showing and at
+// a click on the list, the picked line staying picked.
+TEST_F(UiDiskPage, TheListIsReadAgainWhenShownAndWhenClicked) {
+    TempDir own;
+    write_file(own.file("first.st"), s_small);
+    write_file(own.file("second.st"), s_small);
+    ui_disk_set_roots({own.path()});
+    std::snprintf(g_directory, sizeof g_directory, "%s/", own.path().c_str());
+    ui_disk_on_create();
+    ASSERT_EQ(g_diskPage.lines, (std::vector<std::string>{"first.st", "second.st"}));
+    pick("second.st");
+
+    write_file(own.file("another.msa"), floppy_test::make_msa(s_small, SS_10_9));  // made outside the program
+    std::filesystem::remove(own.file("first.st"));
+    ui_disk_refresh_list();
+    EXPECT_EQ(g_diskPage.lines, (std::vector<std::string>{"another.msa", "second.st"}));
+    ASSERT_GE(g_diskPage.selectedLine, 0);
+    EXPECT_EQ(g_diskPage.lines[size_t(g_diskPage.selectedLine)], "second.st") << "picked by its name";
+
+    write_file(own.file("third.st"), s_small);
+    ui_disk_on_destroy();
+    ui_disk_on_create();
+    EXPECT_EQ(g_diskPage.lines, (std::vector<std::string>{"another.msa", "second.st", "third.st"}));
+}
+
+// Between showings the tree keeps the folders the user opened, so it looks
+// (and scrolls) as it was left.
+TEST_F(UiDiskPage, TheTreeKeepsItsOpenFoldersBetweenShowings) {
+    const int32_t other = open_folder({"Other"});
+    ASSERT_GE(other, 0);
+    ui_disk_set_open(ui_disk_child(root(), "Disks"), true);
+    ui_disk_set_open(ui_disk_child(ui_disk_child(root(), "Disks"), "Sub"), true);  // empty: never shown open
+    ui_disk_set_open(other, true);
+    auto open_paths = [] {
+        std::vector<std::string> out;
+        for (size_t i = 0; i < g_diskPage.tree.size(); ++i)
+            if (g_diskPage.tree[i].open) out.push_back(ui_disk_folder_path(int32_t(i)));
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    const std::vector<std::string> before = open_paths();
+    ASSERT_EQ(before.size(), 3u);  // the root, Disks and Other
+    ui_disk_on_destroy();
+    ui_disk_on_create();
+    EXPECT_EQ(open_paths(), before);
+    ASSERT_GE(g_diskPage.selectedNode, 0);
+    EXPECT_EQ(ui_disk_folder_path(g_diskPage.selectedNode), s_root->file("Other") + "/");
+}
+
+// With no stored folder to re-open, the page opens at the folder of the disk
+// in drive A (an archive's disk: at the archive), else at the working folder.
+TEST_F(UiDiskPage, WithoutAStoredFolderThePageOpensWhereDriveAsDiskLies) {
+    struct Case {
+        std::string disk;  // "": drive A empty
+        std::string directory;
+        std::string opened;
+    };
+    std::vector<Case> cases = {
+        {disks() + "game.msa", "", disks()},
+        {disks() + "game.msa", s_root->file("Gone") + "/", disks()},  // a stored folder that is not there
+        {disks() + "game.msa", s_root->file("Other") + "/", s_root->file("Other") + "/"},  // one that is
+        {"", "", disks() + "Sub/"},  // the working folder
+    };
+    if (s_zipOk) cases.push_back({disks() + "GAMES.ZIP/sub/d.st", "", disks() + "GAMES.ZIP/"});
+    const std::string before = std::filesystem::current_path();
+    ASSERT_EQ(chdir((disks() + "Sub").c_str()), 0);
+    for (const Case& c : cases) {
+        g_driveA.Eject();
+        std::snprintf(g_driveAPath, sizeof g_driveAPath, "%s", c.disk.c_str());
+        if (!c.disk.empty()) ASSERT_TRUE(g_driveA.Insert(g_driveAPath)) << c.disk;
+        std::snprintf(g_directory, sizeof g_directory, "%s", c.directory.c_str());
+        ui_disk_on_create();
+        EXPECT_EQ(ui_disk_folder_path(g_diskPage.selectedNode), c.opened) << c.disk << " " << c.directory;
+        EXPECT_EQ(std::string(g_directory), c.opened);
+        EXPECT_FALSE(g_diskPage.lines.empty() && c.opened == disks());
+        ui_disk_on_destroy();
+    }
+    ASSERT_EQ(chdir(before.c_str()), 0);
 }
 
 TEST_F(UiDiskPage, DefaultRootsReachATemporaryFolder) {

@@ -113,9 +113,10 @@ protected:
     }
 
     // A few frames (tables size their columns in the first), the last one audited.
-    std::vector<GuiTextBox> frame_of(int page) {
+    std::vector<GuiTextBox> frame_of(int page, void (*after_create)() = nullptr) {
         win_show_page(page);
         if (page == 1) ui_disk_on_list_select(0);
+        if (after_create) after_create();
         std::vector<GuiTextBox> boxes;
         for (int f = 0; f < 3; ++f) {
             ImGui::NewFrame();
@@ -137,25 +138,47 @@ protected:
     char savedDriveA_[sizeof g_driveAPath];
 };
 
+void expect_laid_out(const std::vector<GuiTextBox>& boxes) {
+    EXPECT_GT(boxes.size(), 20u) << "the page drew its texts";
+    for (const GuiTextBox& b : boxes) {
+        EXPECT_GE(b.min.x, b.cellMin.x - SLACK) << describe(b);
+        EXPECT_LE(b.max.x, b.cellMax.x + SLACK) << describe(b);
+        EXPECT_GE(b.min.y, b.cellMin.y - SLACK) << describe(b);
+        EXPECT_LE(b.max.y, b.cellMax.y + SLACK) << describe(b);
+        EXPECT_TRUE(b.min.x >= 0 && b.min.y >= 0 && b.max.x <= HOST_FRAME_WIDTH && b.max.y <= HOST_FRAME_HEIGHT)
+            << "inside the picture: " << describe(b);
+    }
+    for (size_t i = 0; i < boxes.size(); ++i)
+        for (size_t j = i + 1; j < boxes.size(); ++j)
+            EXPECT_FALSE(overlap(boxes[i], boxes[j])) << describe(boxes[i]) << " and " << describe(boxes[j]);
+}
+
+bool has_text(const std::vector<GuiTextBox>& boxes, const char* text) {
+    for (const GuiTextBox& b : boxes)
+        if (b.text == text) return true;
+    return false;
+}
+
 TEST_F(UiLayout, EveryTextOfEveryPageFitsItsCellAndNoneOverlaps) {
     ASSERT_FALSE(gui_fonts_fallback()) << "the layout is made for DejaVu Sans (fonts-dejavu-core)";
     const char* const NAMES[4] = {"debugger", "disk", "options", "snapshot"};
     for (int page = 0; page < 4; ++page) {
         SCOPED_TRACE(NAMES[page]);
-        const std::vector<GuiTextBox> boxes = frame_of(page);
-        EXPECT_GT(boxes.size(), 20u) << "the page drew its texts";
-        for (const GuiTextBox& b : boxes) {
-            EXPECT_GE(b.min.x, b.cellMin.x - SLACK) << describe(b);
-            EXPECT_LE(b.max.x, b.cellMax.x + SLACK) << describe(b);
-            EXPECT_GE(b.min.y, b.cellMin.y - SLACK) << describe(b);
-            EXPECT_LE(b.max.y, b.cellMax.y + SLACK) << describe(b);
-            EXPECT_TRUE(b.min.x >= 0 && b.min.y >= 0 && b.max.x <= HOST_FRAME_WIDTH && b.max.y <= HOST_FRAME_HEIGHT)
-                << "inside the picture: " << describe(b);
-        }
-        for (size_t i = 0; i < boxes.size(); ++i)
-            for (size_t j = i + 1; j < boxes.size(); ++j)
-                EXPECT_FALSE(overlap(boxes[i], boxes[j])) << describe(boxes[i]) << " and " << describe(boxes[j]);
+        expect_laid_out(frame_of(page));
     }
+}
+
+// The texts that appear only at times: the write-protect box's label (always
+// there, disabled without a disk) and what a machine change did.
+TEST_F(UiLayout, TheWriteProtectLabelAndTheResetNoticeFit) {
+    const std::vector<GuiTextBox> disk = frame_of(1);
+    EXPECT_TRUE(has_text(disk, "Write protect"));
+    expect_laid_out(disk);
+    const std::vector<GuiTextBox> options = frame_of(2, [] {
+        std::snprintf(g_optionsPage.resetNotice, sizeof g_optionsPage.resetNotice, "Machine reset cold: STFM, 512K");
+    });
+    EXPECT_TRUE(has_text(options, "Machine reset cold: STFM, 512K"));
+    expect_laid_out(options);
 }
 
 TEST_F(UiLayout, TheListsShowTheirLongestEntriesWhole) {

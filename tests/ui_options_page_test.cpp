@@ -4,6 +4,7 @@
 // the file picker), Set Active and Delete with small TOS and cartridge images
 // written here, and the file picker itself.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -36,9 +37,11 @@ using floppy_test::write_file;
 // ---- message boxes, answered and recorded ---------------------------------------
 
 std::vector<std::pair<std::string, std::string>> g_boxes;  // caption, text
+int g_questionAnswer = IDYES;                               // the answer to a question with Yes
 int record_box(const char* caption, const char* text, int flags) {
     g_boxes.emplace_back(caption, text);
-    return (flags & MB_YESNO) ? IDYES : IDOK;
+    const int buttons = flags & 0x0F;
+    return buttons == MB_YESNO || buttons == MB_YESNOCANCEL ? g_questionAnswer : IDOK;
 }
 HostBackend g_recordingBackend;
 
@@ -116,6 +119,7 @@ protected:
         g_recordingBackend.message_box = record_box;
         host_select_backend(&g_recordingBackend);
         g_boxes.clear();
+        g_questionAnswer = IDYES;
         g_romList.Clear();
 
         // One adapter with three rates, able to render both ways.
@@ -288,17 +292,32 @@ TEST_F(UiOptions, ControlsAreEnabledByWhatTheySwitch) {
     }
 }
 
-TEST_F(UiOptions, RamButtonsApplyTheSizeAtOnce) {
+TEST_F(UiOptions, RamButtonsApplyTheSizeAtOnceAndResetTheMachineCold) {
     ui_options_on_create();
     EXPECT_TRUE(ui_options_checked(IDC_OPT_RAM_2MB));
-    const std::pair<int, uint32_t> cases[] = {{IDC_OPT_RAM_512K, 0}, {IDC_OPT_RAM_1MB, 1}, {IDC_OPT_RAM_2MB, 2}};
-    for (const auto& [id, index] : cases) {
-        ui_options_on_command(id);
-        EXPECT_EQ(g_ramSizeIndex, index);
-        EXPECT_EQ(g_ramSize, RAM_SIZES[index]) << "applied without a reset";
+    EXPECT_STREQ(g_optionsPage.resetNotice, "");
+    struct Case {
+        int id;
+        uint32_t index;
+        const char* notice;
+    };
+    const Case cases[] = {{IDC_OPT_RAM_512K, 0, "Machine reset cold: STFM, 512K"},
+                          {IDC_OPT_RAM_1MB, 1, "Machine reset cold: STFM, 1MB"},
+                          {IDC_OPT_RAM_2MB, 2, "Machine reset cold: STFM, 2MB"}};
+    for (const Case& c : cases) {
+        ram_write_word(0x30000, 0xCAFE);
+        ui_options_on_command(c.id);
+        EXPECT_EQ(g_ramSizeIndex, c.index);
+        EXPECT_EQ(g_ramSize, RAM_SIZES[c.index]);
+        EXPECT_EQ(ram_read_word(0x30000), 0) << "a cold reset";
+        EXPECT_STREQ(g_optionsPage.resetNotice, c.notice);
         for (int other = IDC_OPT_RAM_512K; other <= IDC_OPT_RAM_4MB; ++other)
-            EXPECT_EQ(ui_options_checked(other), other == id) << other;
+            EXPECT_EQ(ui_options_checked(other), other == c.id) << other;
     }
+    ram_write_word(0x30000, 0xCAFE);
+    ui_options_on_command(IDC_OPT_RAM_2MB);
+    EXPECT_EQ(ram_read_word(0x30000), 0xCAFE) << "the size it has already: no reset";
+    EXPECT_TRUE(g_boxes.empty());
     ui_options_on_command(IDC_OPT_RAM_4MB);
     EXPECT_EQ(g_ramSizeIndex, 2u) << "the 4MB button is always disabled";
     // Stored as 3, the disabled 4MB button shows selected; the machine runs with 2 MB.
@@ -313,6 +332,9 @@ TEST_F(UiOptions, MachineTypeWarnsForTheSteAndGatesTheDac) {
     ui_options_on_create();
     EXPECT_TRUE(ui_options_checked(IDC_OPT_STFM));
     EXPECT_FALSE(ui_options_enabled(IDC_OPT_DAC));
+    ui_options_on_command(IDC_OPT_STFM);
+    EXPECT_TRUE(g_boxes.empty()) << "the machine it is already";
+    EXPECT_STREQ(g_optionsPage.resetNotice, "");
     ui_options_on_command(IDC_OPT_STE);
     EXPECT_EQ(g_machineType, MACHINE_STE);
     ASSERT_EQ(g_boxes.size(), 1u);
@@ -326,6 +348,62 @@ TEST_F(UiOptions, MachineTypeWarnsForTheSteAndGatesTheDac) {
     EXPECT_EQ(g_machineType, MACHINE_STFM);
     EXPECT_FALSE(ui_options_enabled(IDC_OPT_DAC));
     EXPECT_EQ(g_boxes.size(), 1u);
+}
+
+// A TOS started on one machine cannot go on running on another: a change of
+// machine type resets the machine cold, after the question about a changed
+// disk (Cancel keeps everything); the disk stays in the drive.
+TEST_F(UiOptions, AMachineChangeResetsColdAfterTheDiskQuestion) {
+    // A TOS that reads its machine at start: the reset takes its vectors.
+    const std::string tos = add_file("tos.img", tos_image(0x01, 0x00, 0xFC0000, DATE_1990, 0x0001, 4096));
+    rom_load_tos(tos.c_str());
+    ASSERT_EQ(g_tosLoaded, 1);
+    const std::string disk = m_dir.file("work.st");
+    write_file(disk, floppy_test::make_sector_image({10, 1, 9}, 3));
+    ASSERT_TRUE(g_driveA.Insert(disk.c_str()));
+    ram_write_byte(0x3000, 0x77);
+    ASSERT_TRUE(g_driveA.WriteSector(0, 0, 1, 0x3000));
+    const std::string question = "The disk in drive A was changed. Save the changes to " + disk + "?";
+    ui_options_on_create();
+
+    struct Case {
+        int id;
+        int answer;
+        uint32_t machine;   // after the click
+        uint32_t ramIndex;  // after the click
+        bool reset;
+        bool modified;  // the disk still holds unsaved changes
+    };
+    const Case cases[] = {
+        {IDC_OPT_STE, IDCANCEL, MACHINE_STFM, 2, false, true},     // Cancel: nothing changes
+        {IDC_OPT_RAM_1MB, IDCANCEL, MACHINE_STFM, 2, false, true},  // also for the memory size
+        {IDC_OPT_STE, IDNO, MACHINE_STE, 2, true, true},            // No: the changes stay unsaved
+        {IDC_OPT_RAM_1MB, IDYES, MACHINE_STE, 1, true, false},      // Yes: saved first
+        {IDC_OPT_STFM, IDYES, MACHINE_STFM, 1, true, false},        // nothing to ask any more
+    };
+    for (const Case& c : cases) {
+        g_boxes.clear();
+        g_questionAnswer = c.answer;
+        const bool asked = g_driveA.IsModified();
+        ram_write_word(0x30000, 0xCAFE);
+        g_cpu.pc = 0x123456;
+        ui_options_on_command(c.id);
+        SCOPED_TRACE(testing::Message() << c.id << " answered " << c.answer);
+        ASSERT_FALSE(g_boxes.empty() && asked);
+        if (asked) EXPECT_EQ(g_boxes[0].second, question);
+        EXPECT_EQ(g_machineType, c.machine);
+        EXPECT_EQ(g_ramSizeIndex, c.ramIndex);
+        EXPECT_TRUE(ui_options_checked(c.machine == MACHINE_STE ? IDC_OPT_STE : IDC_OPT_STFM));
+        EXPECT_TRUE(ui_options_checked(IDC_OPT_RAM_512K + int(c.ramIndex)));
+        EXPECT_EQ(ram_read_word(0x30000), c.reset ? 0 : 0xCAFE);
+        EXPECT_EQ(g_cpu.pc, c.reset ? 0xFC0030u : 0x123456u) << "the TOS starts again from its reset";
+        EXPECT_TRUE(g_driveA.IsLoaded()) << "the disk stays in the drive";
+        EXPECT_EQ(g_driveA.Path(), disk);
+        EXPECT_EQ(g_driveA.IsModified(), c.modified);
+    }
+    EXPECT_STREQ(g_optionsPage.resetNotice, "Machine reset cold: STFM, 1MB") << "the page says what it did";
+    EXPECT_EQ(floppy_test::read_file(disk)[0], 0x77);
+    g_driveA.Eject();
 }
 
 TEST_F(UiOptions, DriveSpeedAndLineModeRadios) {
@@ -480,9 +558,11 @@ TEST_F(UiOptions, AddGoesThroughThePickerAndWarnsAsTheVersionAsks) {
         bool listed;
     };
     const Case cases[] = {
-        {"cart.img", {"Note"}, true}, {"tos100.img", {"Note"}, true}, {"tos104.img", {"TOS Warning !", "Note"}, true},
-        {"junk.img", {}, false},   // no ROM image: dropped without a message
-        {"tos104.img", {}, true},  // already listed: dropped
+        {"cart.img", {"Note"}, true},
+        {"tos100.img", {"Note"}, true},
+        {"tos104.img", {"TOS Warning !", "Note"}, true},
+        {"junk.img", {"ROM Image..."}, false},   // no ROM image: refused, and said why
+        {"tos104.img", {"ROM Image..."}, true},  // already listed: refused, and said so
     };
     for (const Case& c : cases) {
         g_boxes.clear();
@@ -495,7 +575,10 @@ TEST_F(UiOptions, AddGoesThroughThePickerAndWarnsAsTheVersionAsks) {
     EXPECT_EQ(g_optionsPage.romLines.size(), 3u);
     g_boxes.clear();
     add_through_picker("tos100.img");
-    EXPECT_TRUE(g_boxes.empty());
+    ASSERT_EQ(g_boxes.size(), 1u);
+    EXPECT_EQ(g_boxes[0].second,
+              "Cannot add " + m_dir.file("tos100.img") + " to the ROM list: it is in the ROM list already.");
+    g_boxes.clear();
     // A cancelled picker adds nothing.
     ui_options_on_command(IDC_OPT_ROM_ADD);
     file_picker_cancel();
@@ -503,6 +586,72 @@ TEST_F(UiOptions, AddGoesThroughThePickerAndWarnsAsTheVersionAsks) {
     EXPECT_EQ(g_romList.GetCount(), 3);
     EXPECT_FALSE(g_optionsPage.addPending);
     EXPECT_TRUE(g_boxes.empty());
+}
+
+// A file that is no TOS or cartridge image is not listed, and the message
+// says why.
+TEST_F(UiOptions, AddingAFileThatIsNoRomImageSaysWhy) {
+    Bytes resetOutside = tos_image(0x01, 0x00, 0xFC0000, DATE_1990, 0x0001, 64);
+    resetOutside[6] = 0x10;  // the reset address 0xFC1030 lies past the 64 bytes
+    struct Case {
+        const char* name;
+        Bytes data;
+        const char* reason;
+    };
+    const std::vector<Case> cases = {
+        {"empty.img", {}, "the file is empty"},
+        {"three.img", {0xAB, 0xCD, 0xEF}, "the file is too short for a TOS or cartridge header (3 bytes)"},
+        {"text.img", Bytes(200, 'x'), "it has no TOS or cartridge header"},
+        {"tiny.img", {0x60, 0x2E, 0x01, 0x00}, "the file is too short for a TOS header (4 bytes)"},
+        {"outside.img", resetOutside, "the reset address 0xFC1030 lies outside the image (0xFC0000-0xFC003F)"},
+        {"inram.img", tos_image(0x01, 0x00, 0x001000, DATE_1990, 0x0001),
+         "the base address 0x001000 in the header is not in the ROM space 0x400000-0xFF7FFF"},
+    };
+    ui_options_on_create();
+    for (const Case& c : cases) {
+        g_boxes.clear();
+        ui_options_add_rom(add_file(c.name, c.data).c_str());
+        ASSERT_EQ(g_boxes.size(), 1u) << c.name;
+        EXPECT_EQ(g_boxes[0].first, "ROM Image...");
+        EXPECT_EQ(g_boxes[0].second, "Cannot add " + m_dir.file(c.name) + " to the ROM list: " + c.reason + ".");
+        EXPECT_EQ(line_of(c.name), -1);
+    }
+    // What is no regular file: refused at once, without waiting on it.
+    std::filesystem::create_directories(m_dir.file("folder.img"));
+    ASSERT_EQ(mkfifo(m_dir.file("fifo.img").c_str(), 0600), 0);
+    const std::pair<const char*, const char*> others[] = {{"folder.img", "is a folder, not a file"},
+                                                         {"fifo.img", "is a FIFO, not a regular file"},
+                                                         {"missing.img", "no such file"}};
+    for (const auto& [name, reason] : others) {
+        g_boxes.clear();
+        ui_options_add_rom(m_dir.file(name).c_str());
+        ASSERT_EQ(g_boxes.size(), 1u) << name;
+        EXPECT_EQ(g_boxes[0].second, "Cannot add " + m_dir.file(name) + " to the ROM list: " + reason + ".");
+    }
+    EXPECT_EQ(g_romList.GetCount(), 0);
+    EXPECT_TRUE(g_optionsPage.romLines.empty());
+}
+
+// The click on the picker's Cancel lies over the ROM list: until the pointer
+// moves, the list takes no click and no line lights up under it.
+TEST_F(UiOptions, CancellingThePickerDoesNotPickTheLineUnderThePointer) {
+    ui_options_on_create();
+    ui_options_add_rom(add_file("tos.img", tos_image(0x01, 0x00, 0xFC0000, DATE_1990, 0x0001)).c_str());
+    ASSERT_EQ(g_optionsPage.romLines.size(), 1u);
+    ui_options_on_command(IDC_OPT_ROM_ADD);
+    ui_options_pointer_at(300, 480);
+    file_picker_cancel();
+    ui_options_poll_picker();
+    EXPECT_TRUE(g_optionsPage.listHeldOff);
+    for (int frame = 0; frame < 3; ++frame) {
+        ui_options_pointer_at(300, 480);
+        ui_options_select_rom_line(0);  // the release of Cancel's click, and clicks that stay put
+        EXPECT_EQ(g_optionsPage.romSelection, -1) << frame;
+    }
+    ui_options_pointer_at(302, 481);
+    EXPECT_FALSE(g_optionsPage.listHeldOff);
+    ui_options_select_rom_line(0);
+    EXPECT_EQ(g_optionsPage.romSelection, 0) << "a click after the pointer moved picks the line";
 }
 
 // Orvex's own boot ROM carries a TOS header of its own: sensible values in
@@ -633,8 +782,20 @@ TEST_F(UiOptions, FilePickerListsFoldersThenFilesAndAcceptsOnlyExistingFiles) {
     EXPECT_EQ(names, (std::vector<std::string>{"Alpha/", "zeta/", "A.img", "b.img"})) << "links are not listed";
 
     std::snprintf(g_filePicker.name, sizeof g_filePicker.name, "missing.img");
+    g_boxes.clear();
     EXPECT_FALSE(file_picker_accept());
     EXPECT_TRUE(g_filePicker.open);
+    ASSERT_EQ(g_boxes.size(), 1u) << "said why";
+    EXPECT_EQ(g_boxes[0].second, m_dir.file("missing.img") + ": no such file.");
+    // A FIFO typed in is refused at once, never opened (which would wait for a writer).
+    ASSERT_EQ(mkfifo(m_dir.file("pipe").c_str(), 0600), 0);
+    std::snprintf(g_filePicker.name, sizeof g_filePicker.name, "pipe");
+    g_boxes.clear();
+    EXPECT_FALSE(file_picker_accept());
+    EXPECT_TRUE(g_filePicker.open);
+    ASSERT_EQ(g_boxes.size(), 1u);
+    EXPECT_EQ(g_boxes[0].second, m_dir.file("pipe") + ": is a FIFO, not a regular file.");
+    std::filesystem::remove(m_dir.file("pipe"));
     std::snprintf(g_filePicker.name, sizeof g_filePicker.name, "%s", std::string(1100, 'q').c_str());
     EXPECT_FALSE(file_picker_accept()) << "a name longer than the room";
     std::snprintf(g_filePicker.name, sizeof g_filePicker.name, "zeta");

@@ -12,12 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "floppy/disk_drive.h"
 #include "host/host.h"
 #include "machine/machine.h"
 #include "machine/memory.h"
 #include "machine/snapshot.h"
 #include "machine/startup.h"
 #include "media_test_support.h"
+#include "tests/floppy_test_support.h"
 #include "ui/osd.h"
 #include "ui/settings.h"
 #include "ui/snapshot_page.h"
@@ -25,10 +27,12 @@
 namespace {
 
 std::vector<std::string> g_boxes;
+int g_answer = IDYES;  // to every question
 
 int fake_box(const char* caption, const char* text, int flags) {
     g_boxes.push_back(std::string(caption) + "|" + text);
-    return (flags & MB_YESNO) ? IDYES : IDOK;
+    const int buttons = flags & 0x0F;
+    return buttons == MB_YESNO || buttons == MB_YESNOCANCEL ? g_answer : IDOK;
 }
 
 HostBackend make_backend() {
@@ -52,6 +56,7 @@ protected:
         ASSERT_TRUE(folder_.ok());
         for (const char* f : {"MemoryShot", "shot", "sound"}) folder_.make(f);
         g_boxes.clear();
+        g_answer = IDYES;
         host_select_backend(&g_pageBackend);
         ASSERT_TRUE(machine_init());
         std::memset(g_cartHost, 0xFF, CART_AREA_SIZE);
@@ -153,16 +158,29 @@ TEST_F(UiSnapshotPage, AnEmptySlotShowsBlackAndCanOnlyBeOverwritten) {
     EXPECT_EQ(buttons(), (Buttons{false, true, false}));
 }
 
-TEST_F(UiSnapshotPage, OverwriteStoresTheCaptureThatChoosingTheSlotThenShows) {
+// After a save the slot shows at once what it holds: the buttons of a slot
+// with a snapshot and the picture stored in it. Saving into an empty slot
+// says it was saved, into a full one that it was overwritten.
+TEST_F(UiSnapshotPage, SaveAndOverwriteShowTheSlotAtOnce) {
     choose(4);
+    const uint32_t version = g_snapPage.pictureVersion;
     click(IDC_SNAP_OVERWRITE);
-    ASSERT_EQ(g_boxes, std::vector<std::string>{"Orvex v1.20|Slot 5 has been overwritten."});
+    ASSERT_EQ(g_boxes, std::vector<std::string>{"Orvex v1.20|Slot 5 has been saved."});
     EXPECT_TRUE(exists(slot_file(4))) << "slot 4 is the file numbered 5";
-    EXPECT_EQ(buttons(), (Buttons{false, true, false})) << "the buttons wait for the slot to be chosen again";
-    choose(4);
     EXPECT_EQ(buttons(), (Buttons{true, true, true}));
     EXPECT_TRUE(shows(g_shotPreview));
-    EXPECT_EQ(std::memcmp(g_shotPreview, g_shotCapture, sizeof g_shotPreview), 0);
+    EXPECT_EQ(std::memcmp(g_shotPreview, g_shotCapture, sizeof g_shotPreview), 0) << "the picture it stores";
+    EXPECT_NE(g_snapPage.pictureVersion, version) << "the view redraws the picture";
+
+    g_boxes.clear();
+    for (int i = 0; i < SHOT_PIXELS; ++i) g_shotCapture[i] = 0x03E0;
+    click(IDC_SNAP_OVERWRITE);
+    EXPECT_EQ(g_boxes, std::vector<std::string>{"Orvex v1.20|Slot 5 has been overwritten."});
+    EXPECT_EQ(buttons(), (Buttons{true, true, true}));
+    EXPECT_TRUE(shows(g_shotPreview));
+    EXPECT_EQ(std::memcmp(g_shotPreview, g_shotCapture, sizeof g_shotPreview), 0) << "the new picture";
+    choose(4);
+    EXPECT_EQ(buttons(), (Buttons{true, true, true}));
 }
 
 TEST_F(UiSnapshotPage, LoadAndRunRestoresTheSlotClosesThePagesAndRuns) {
@@ -187,14 +205,17 @@ TEST_F(UiSnapshotPage, SlotCommandFailuresNameTheSlotFromOne) {
     choose(9);
     std::remove(slot_file(9).c_str());
     click(IDC_SNAP_LOAD_RUN);
+    EXPECT_EQ(buttons(), (Buttons{false, true, false})) << "the slot shows it holds nothing now";
     // Erase: the same.
     choose(2);
     std::remove(slot_file(2).c_str());
     click(IDC_SNAP_ERASE);
+    EXPECT_EQ(buttons(), (Buttons{false, true, false}));
     // Overwrite: the folder cannot take the file.
     std::filesystem::remove_all("MemoryShot");
     click(IDC_SNAP_OVERWRITE);
     const std::vector<std::string> expected = {"Orvex v1.20|ERROR: Unable to load slot 10",
+                                               "Orvex v1.20|Do you really want to erase slot 3?",
                                                "Orvex v1.20|ERROR: Unable to erase slot 3",
                                                "Orvex v1.20|ERROR: Unable to owerwrite slot 3"};
     EXPECT_EQ(g_boxes, expected);
@@ -202,18 +223,130 @@ TEST_F(UiSnapshotPage, SlotCommandFailuresNameTheSlotFromOne) {
     EXPECT_TRUE(g_snapPage.open);
 }
 
-TEST_F(UiSnapshotPage, EraseDeletesTheFileAndShowsBlack) {
+// Erase asks first; once erased the slot shows black and can only be saved into.
+TEST_F(UiSnapshotPage, EraseAsksThenDeletesTheFileAndShowsAnEmptySlot) {
     ASSERT_TRUE(g_snapshot.SaveSlot(0));
     choose(0);
     ASSERT_FALSE(black(g_shotPreview));
+    g_answer = IDNO;
+    click(IDC_SNAP_ERASE);
+    EXPECT_EQ(g_boxes, std::vector<std::string>{"Orvex v1.20|Do you really want to erase slot 1?"});
+    EXPECT_TRUE(exists(slot_file(0))) << "No keeps it";
+    EXPECT_EQ(buttons(), (Buttons{true, true, true}));
+
+    g_boxes.clear();
+    g_answer = IDYES;
     const uint32_t version = g_snapPage.pictureVersion;
     click(IDC_SNAP_ERASE);
-    EXPECT_TRUE(g_boxes.empty());
+    EXPECT_EQ(g_boxes, std::vector<std::string>{"Orvex v1.20|Do you really want to erase slot 1?"});
     EXPECT_FALSE(exists(slot_file(0)));
     EXPECT_TRUE(black(g_shotPreview));
     EXPECT_TRUE(shows(g_shotPreview));
     EXPECT_NE(g_snapPage.pictureVersion, version) << "the view redraws the picture";
-    EXPECT_EQ(buttons(), (Buttons{true, true, true})) << "the buttons stay as they are";
+    EXPECT_EQ(buttons(), (Buttons{false, true, false})) << "nothing left to load or erase";
+    g_boxes.clear();
+    click(IDC_SNAP_LOAD_RUN);
+    EXPECT_TRUE(g_boxes.empty()) << "a disabled button takes no click";
+    EXPECT_EQ(g_emulationState, STATE_UI);
+    // Coming back to the page: the buttons still follow the slot.
+    reopen_page();
+    EXPECT_EQ(buttons(), (Buttons{false, true, false}));
+}
+
+// Drive A holding what a program wrote and has not been saved.
+class UiSnapshotPageChangedDisk : public UiSnapshotPage {
+protected:
+    void SetUp() override {
+        UiSnapshotPage::SetUp();
+        path_ = std::filesystem::current_path().string() + "/work.st";
+        image_ = floppy_test::make_sector_image({10, 1, 9}, 4);
+        floppy_test::write_file(path_, image_);
+        std::snprintf(g_driveAPath, sizeof g_driveAPath, "%s", path_.c_str());
+        ASSERT_TRUE(g_driveA.Insert(g_driveAPath));
+    }
+    void TearDown() override {
+        g_driveA.Eject();
+        g_driveAPath[0] = 0;
+        UiSnapshotPage::TearDown();
+    }
+    void change_disk() {
+        ram_write_byte(0x3000, 0x77);
+        ASSERT_TRUE(g_driveA.WriteSector(0, 0, 1, 0x3000));
+    }
+    std::string question() const {
+        return "Disk changed...|The disk in drive A was changed. Save the changes to " + path_ + "?";
+    }
+    std::string path_;
+    floppy_test::Bytes image_;
+};
+
+// Loading a snapshot replaces the disk: the user is asked once, before the
+// load, and Cancel abandons it.
+TEST_F(UiSnapshotPageChangedDisk, LoadAsksOnceAboutTheDiskAndCancelAbandonsTheLoad) {
+    ram_write_word(0x2000, 0xBEEF);
+    ASSERT_TRUE(g_snapshot.SaveSlot(6));
+    ram_write_word(0x2000, 0x1111);
+    change_disk();
+    choose(6);
+
+    g_answer = IDCANCEL;
+    click(IDC_SNAP_LOAD_RUN);
+    EXPECT_EQ(g_boxes, std::vector<std::string>{question()});
+    EXPECT_EQ(ram_read_word(0x2000), 0x1111) << "nothing was loaded";
+    EXPECT_EQ(g_emulationState, STATE_UI);
+    EXPECT_TRUE(g_snapPage.open);
+    EXPECT_TRUE(g_driveA.IsModified());
+
+    g_boxes.clear();
+    g_answer = IDNO;
+    click(IDC_SNAP_LOAD_RUN);
+    EXPECT_EQ(g_boxes, std::vector<std::string>{question()}) << "asked once, not again by the load";
+    EXPECT_EQ(ram_read_word(0x2000), 0xBEEF);
+    EXPECT_EQ(g_emulationState, STATE_RUNNING);
+    EXPECT_FALSE(g_driveA.IsModified()) << "the snapshot's disk, as its file holds it";
+    EXPECT_EQ(floppy_test::read_file(path_), image_) << "No saved nothing";
+
+    machine_set_state(STATE_UI);
+    open_page();
+    change_disk();
+    g_boxes.clear();
+    g_answer = IDYES;
+    click(IDC_SNAP_LOAD_RUN);
+    EXPECT_EQ(g_boxes, std::vector<std::string>{question()});
+    EXPECT_EQ(floppy_test::read_file(path_)[0], 0x77) << "Yes saved the disk before the load";
+    EXPECT_EQ(g_emulationState, STATE_RUNNING);
+}
+
+// A snapshot does not hold the disk's changes: saving one offers to save the
+// disk first, with the eject's question; Cancel saves nothing.
+TEST_F(UiSnapshotPageChangedDisk, SavingASnapshotOffersToSaveTheChangedDiskFirst) {
+    change_disk();
+    choose(3);
+    g_answer = IDCANCEL;
+    click(IDC_SNAP_OVERWRITE);
+    EXPECT_EQ(g_boxes, std::vector<std::string>{question()});
+    EXPECT_FALSE(exists(slot_file(3)));
+    EXPECT_EQ(buttons(), (Buttons{false, true, false}));
+
+    g_boxes.clear();
+    g_answer = IDYES;
+    click(IDC_SNAP_OVERWRITE);
+    EXPECT_EQ(g_boxes, (std::vector<std::string>{question(), "Orvex v1.20|Slot 4 has been saved."}));
+    EXPECT_EQ(floppy_test::read_file(path_)[0], 0x77);
+    EXPECT_FALSE(g_driveA.IsModified());
+
+    ram_write_byte(0x3000, 0x66);
+    ASSERT_TRUE(g_driveA.WriteSector(0, 0, 1, 0x3000));
+    g_boxes.clear();
+    g_answer = IDNO;
+    click(IDC_SNAP_OVERWRITE);
+    EXPECT_EQ(g_boxes, (std::vector<std::string>{question(), "Orvex v1.20|Slot 4 has been overwritten."}));
+    EXPECT_EQ(floppy_test::read_file(path_)[0], 0x77) << "No leaves the file";
+    EXPECT_TRUE(g_driveA.IsModified());
+    g_boxes.clear();
+    click(IDC_SNAP_SLOT_FIRST + 5);
+    click(IDC_SNAP_OVERWRITE);
+    EXPECT_EQ(g_boxes.front(), question()) << "asked again while the changes stay unsaved";
 }
 
 TEST_F(UiSnapshotPage, TheChosenSlotOutlivesThePageButItsPictureIsNotReloaded) {

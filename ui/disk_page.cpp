@@ -9,12 +9,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iterator>
+#include <memory>
+#include <new>
+#include <system_error>
 #include <utility>
 
 #include "floppy/disk_drive.h"
 #include "floppy/disk_save.h"
 #include "floppy/zip_stream.h"
+#include "host/host.h"
+#include "machine/input_file.h"
 #include "machine/machine.h"
 #include "ui/file_picker.h"
 #include "ui/settings.h"
@@ -25,6 +31,9 @@ DiskPageState g_diskPage = {};
 namespace {
 
 std::vector<std::string> g_roots;  // empty: the default roots
+// The folders shown open when the page was last destroyed: the next showing
+// opens them again, so the tree looks as the user left it.
+std::vector<std::string> g_openFolders;
 
 constexpr const char* IMAGE_EXTENSIONS[] = {".msa", ".st", ".dim", ".fdi"};
 constexpr const char* FORMAT_NAMES[] = {"Standard ST Disk Image.", "MSA Disk Image.", "FCopy Disk Image.", "FDI Image"};
@@ -135,11 +144,11 @@ bool prefix_matches(const std::string& text, const std::string& component) {
     return text.size() >= component.size() && strncasecmp(text.c_str(), component.c_str(), component.size()) == 0;
 }
 
-// Re-opens g_directory: the root whose path begins it, then one item per
-// folder of the rest, each the first sibling whose text begins with it.
-void reopen_directory() {
-    const std::string dir = g_directory;
-    if (dir.empty()) return;
+// Opens the tree down to a folder: the root whose path begins it, then one
+// item per folder of the rest, each the first sibling whose text begins with
+// it. The item reached, or -1 when a folder of the path is not in the tree.
+int32_t open_folder(const std::string& dir) {
+    if (dir.empty()) return -1;
     int32_t node = -1;
     size_t used = 0;
     for (int32_t r : root_nodes()) {
@@ -155,7 +164,7 @@ void reopen_directory() {
             used = length;
         }
     }
-    if (node < 0) return;
+    if (node < 0) return -1;
     std::vector<std::string> components;
     size_t at = used;
     while (at < dir.size()) {
@@ -173,15 +182,58 @@ void reopen_directory() {
                 break;
             }
         }
-        if (found < 0) return;
+        if (found < 0) return -1;
         node = found;
     }
-    ui_disk_on_select(node);
+    return node;
+}
+
+// A folder as the tree names it: a whole path ending in '/'.
+std::string absolute_folder(const std::string& path) {
+    std::error_code ec;
+    const std::filesystem::path p = std::filesystem::absolute(path, ec);
+    if (ec) return std::string();
+    std::string folder = p.lexically_normal().string();
+    if (folder.empty() || folder.back() != '/') folder.push_back('/');
+    return folder;
+}
+
+// Where the page opens when the stored folder is not there: the folder of
+// the disk in drive A (an archive's disk: the archive), else the working folder.
+std::string starting_folder() {
+    if (g_driveA.IsLoaded() && g_driveAPath[0]) {
+        std::string archive, member;
+        if (disk_split_archive_path(g_driveAPath, &archive, &member)) return absolute_folder(archive);
+        const std::string path = g_driveAPath;
+        const size_t cut = path.find_last_of('/');
+        if (cut != std::string::npos) return absolute_folder(path.substr(0, cut + 1));
+    }
+    return absolute_folder(".");
+}
+
+// Re-opens g_directory, or the starting folder when it cannot be found.
+void reopen_directory() {
+    int32_t node = open_folder(g_directory);
+    if (node < 0) node = open_folder(starting_folder());
+    if (node >= 0) ui_disk_on_select(node);
+}
+
+// Reads the lines of a folder or archive item into the list, in name order.
+void read_lines(int32_t node, const std::string& path) {
+    g_diskPage.lines.clear();
+    if (g_diskPage.tree[size_t(node)].archive)
+        list_archive_images(path.substr(0, path.size() - 1));
+    else
+        list_folder_images(path);
+    std::sort(g_diskPage.lines.begin(), g_diskPage.lines.end(), ui_name_less);
 }
 
 }  // namespace
 
-void ui_disk_set_roots(const std::vector<std::string>& roots) { g_roots = roots; }
+void ui_disk_set_roots(const std::vector<std::string>& roots) {
+    g_roots = roots;
+    g_openFolders.clear();
+}
 
 std::vector<std::string> ui_disk_roots() {
     if (!g_roots.empty()) return g_roots;
@@ -237,11 +289,20 @@ void ui_disk_on_create() {
     for (const std::string& r : roots)
         if (!r.empty()) add_node(-1, r, false);
     g_diskPage.created = true;
+    for (const std::string& folder : g_openFolders) {
+        const int32_t node = open_folder(folder);
+        if (node >= 0) ui_disk_set_open(node, true);
+    }
     reopen_directory();
     show_drive(g_driveA.IsLoaded());
 }
 
 void ui_disk_on_destroy() {
+    if (g_diskPage.created) {
+        g_openFolders.clear();
+        for (size_t i = 0; i < g_diskPage.tree.size(); ++i)
+            if (g_diskPage.tree[i].open) g_openFolders.push_back(ui_disk_folder_path(int32_t(i)));
+    }
     g_diskPage.created = false;
     g_diskPage.tree.clear();
     g_diskPage.tree.shrink_to_fit();
@@ -305,11 +366,20 @@ void ui_disk_on_select(int32_t node) {
     const std::string path = ui_disk_folder_path(node);
     // A folder too deep for the setting lists nothing.
     if (!store_path(g_directory, path)) return;
-    if (g_diskPage.tree[size_t(node)].archive)
-        list_archive_images(path.substr(0, path.size() - 1));
-    else
-        list_folder_images(path);
-    std::sort(g_diskPage.lines.begin(), g_diskPage.lines.end(), ui_name_less);
+    read_lines(node, path);
+}
+
+void ui_disk_refresh_list() {
+    const int32_t node = g_diskPage.selectedNode;
+    if (!valid_node(node)) return;
+    const std::string path = ui_disk_folder_path(node);
+    if (path != g_directory) return;  // a folder too deep for the setting lists nothing
+    const std::string picked =
+        g_diskPage.selectedLine >= 0 ? g_diskPage.lines[size_t(g_diskPage.selectedLine)] : std::string();
+    read_lines(node, path);
+    g_diskPage.selectedLine = -1;
+    for (size_t i = 0; i < g_diskPage.lines.size() && !picked.empty(); ++i)
+        if (g_diskPage.lines[i] == picked) g_diskPage.selectedLine = int32_t(i);
 }
 
 void ui_disk_on_list_select(int32_t line) {
@@ -343,15 +413,38 @@ void ui_disk_on_list_select(int32_t line) {
     set_text(IDC_DISK_INFO_FORMAT, "Unknown image format.");
 }
 
+std::string ui_disk_refusal(const CDiskDrive& drive, const char* path) {
+    std::string archive, member;
+    if (path && !disk_split_archive_path(path, &archive, &member))
+        if (const char* problem = input_file_problem(path)) return problem;
+    const char* error = drive.LastError();
+    return error && *error ? error : "not a usable disk image";
+}
+
 void ui_insert_selected_image() {
-    if (!g_selectedImage[0] || !disk_confirm_drop(true)) return;
-    std::memcpy(g_driveAPath, g_selectedImage, sizeof g_driveAPath);
-    g_driveAPath[sizeof g_driveAPath - 1] = 0;
-    const bool loaded = g_driveA.Insert(g_driveAPath);
-    if (!loaded) g_driveA.Eject();
-    // The page shows what the drive really holds; the path stays, so the next
-    // start tries it again.
-    show_drive(loaded);
+    if (!g_selectedImage[0]) return;
+    const std::string path = g_selectedImage;
+    // The image is read first: one that cannot be loaded leaves the disk in
+    // drive A where it is, and no question is asked about it.
+    const auto say_why = [&path](const CDiskDrive& drive) {
+        const std::string text = "Cannot insert " + path + ": " + ui_disk_refusal(drive, path.c_str()) + ".";
+        host_message_box("Disk Error...", text.c_str(), MB_OK | MB_ICONEXCLAMATION);
+    };
+    {
+        std::unique_ptr<CDiskDrive> trial(new (std::nothrow) CDiskDrive);
+        if (trial && !trial->Insert(path.c_str())) {
+            say_why(*trial);
+            return;
+        }
+    }
+    if (!disk_confirm_drop(true)) return;
+    if (!g_driveA.Insert(path.c_str())) {  // the file changed since it was read
+        say_why(g_driveA);
+        show_drive(g_driveA.IsLoaded());
+        return;
+    }
+    std::snprintf(g_driveAPath, sizeof g_driveAPath, "%s", path.c_str());
+    show_drive(true);
 }
 
 void ui_disk_on_command(int id) {

@@ -50,6 +50,8 @@ constexpr int DISK_MAX_ZIP_MEMBERS = 65536;  // members of an archive looked at
 
 extern char g_selectedImage[DISK_PATH_BYTES];
 
+class CDiskDrive;
+
 struct DiskTreeNode {
     std::string text;
     int32_t parent;                 // -1: a root
@@ -87,7 +89,9 @@ extern DiskPageState g_diskPage;
 void ui_disk_set_roots(const std::vector<std::string>& roots);
 std::vector<std::string> ui_disk_roots();
 
-// Page events.
+// Page events. A creation opens the folders that were open when the page was
+// last destroyed, then g_directory, or, when that is not found, the folder of
+// drive A's disk, else the working folder.
 void ui_disk_on_create();
 void ui_disk_on_destroy();
 // The tree's expanding notification: only an item's first expansion reads its folder.
@@ -98,10 +102,17 @@ void ui_disk_set_open(int32_t node, bool open);
 void ui_disk_on_select(int32_t node);
 // The list's line `line` became the selected one.
 void ui_disk_on_list_select(int32_t line);
+// Reads the shown folder or archive again (the page was shown, or the list
+// clicked): files made meanwhile appear, the picked line stays picked by name.
+void ui_disk_refresh_list();
 // A click on a button or check box (check boxes change their state first).
 void ui_disk_on_command(int id);
-// Inserts g_selectedImage into drive A.
+// Inserts g_selectedImage into drive A. An image that cannot be loaded leaves
+// the drive as it was and is said why in a message box.
 void ui_insert_selected_image();
+// Why `drive` could not insert `path`, for the user ("no such file",
+// "permission denied", the image loader's reason).
+std::string ui_disk_refusal(const CDiskDrive& drive, const char* path);
 
 // The folder path of a tree item ("" for none).
 std::string ui_disk_folder_path(int32_t node);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "floppy/disk_drive.h"
 #include "host/host.h"
@@ -65,8 +66,10 @@ constexpr InfoLine INFO_LINES[] = {
     {"Boot Sector :", IDC_DISK_INFO_BOOT, 295},
 };
 
-// The folder re-opened at creation is scrolled into view once.
+// The folder opened at creation is scrolled into view when it is not the one
+// shown last time; otherwise the tree keeps the place it was scrolled to.
 bool g_scrollToSelection = false;
+std::string g_lastShownFolder;
 
 ImVec2 origin() { return ImGui::GetWindowPos(); }
 ImVec2 at(int x, int y) { return ImVec2(origin().x + dlu_x(x), origin().y + dlu_y(y)); }
@@ -175,7 +178,13 @@ void tree_item(int32_t index) {
         g_scrollToSelection = false;
     }
     const bool toggled = ImGui::IsItemToggledOpen();
-    if (ImGui::IsItemClicked() && !toggled && g_diskPage.selectedNode != index) ui_disk_on_select(index);
+    // A click on the folder shown reads it again.
+    if (ImGui::IsItemClicked() && !toggled) {
+        if (g_diskPage.selectedNode == index)
+            ui_disk_refresh_list();
+        else
+            ui_disk_on_select(index);
+    }
     if (toggled) ui_disk_set_open(index, open);
     if (!open) return;
     // The model may have found no children at this first opening.
@@ -206,6 +215,9 @@ void draw_list() {
     ImGui::TableSetupScrollFreeze(0, 1);
     ImGui::TableSetupColumn("Filename", ImGuiTableColumnFlags_WidthStretch);
     ImGui::TableHeadersRow();
+    // A press anywhere in the list reads the folder again, before the line under
+    // the pointer is picked at the release.
+    if (ImGui::IsWindowHovered() && ImGui::IsMouseClicked(0)) ui_disk_refresh_list();
     ImGuiListClipper clipper;
     clipper.Begin(int(g_diskPage.lines.size()));
     int32_t picked = -1;
@@ -224,7 +236,9 @@ void draw_list() {
 
 void view_create() {
     ui_disk_on_create();
-    g_scrollToSelection = g_diskPage.selectedNode >= 0;
+    const std::string shown = ui_disk_folder_path(g_diskPage.selectedNode);
+    g_scrollToSelection = g_diskPage.selectedNode >= 0 && shown != g_lastShownFolder;
+    g_lastShownFolder = shown;
 }
 
 void view_draw() {
@@ -245,8 +259,7 @@ void view_draw() {
     drive_picture(g_diskPage.diskShown);
 
     check_box(IDC_DISK_AUTO_INSERT, "Auto-insert image in drive A:", g_diskPage.autoInsertChecked, true, 255, 300, 125);
-    check_box(IDC_DISK_PROTECT, "##protect", g_diskPage.protectChecked, g_diskPage.protectEnabled, 512, 31,
-              PAGE_END - 512);
+    check_box(IDC_DISK_PROTECT, "Write protect", g_diskPage.protectChecked, g_diskPage.protectEnabled, 390, 15, 68);
     push_button(IDC_DISK_INSERT, "Insert", 460, 15, 30, 10);
     push_button(IDC_DISK_EJECT, "Eject", 490, 15, 30, 10);
     push_button(IDC_DISK_COLD_RESET, "Cold Reset ( Shift F11 )", 390, 165, 130, 10);
@@ -254,7 +267,10 @@ void view_draw() {
     ImGui::PopStyleVar();
 }
 
-void view_destroy() { ui_disk_on_destroy(); }
+void view_destroy() {
+    g_lastShownFolder = ui_disk_folder_path(g_diskPage.selectedNode);
+    ui_disk_on_destroy();
+}
 
 const PageHooks DISK_HOOKS = {view_create, view_draw, nullptr, view_destroy};
 

@@ -2,7 +2,6 @@
 #include "ui/file_picker.h"
 
 #include <strings.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +9,9 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+
+#include "host/host.h"
+#include "machine/input_file.h"
 
 namespace fs = std::filesystem;
 
@@ -60,11 +62,6 @@ namespace {
 std::string with_slash(std::string folder) {
     if (folder.empty() || folder.back() != '/') folder.push_back('/');
     return folder;
-}
-
-bool is_regular(const std::string& path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 std::string working_folder() {
@@ -141,7 +138,15 @@ bool file_picker_accept() {
         if (file_picker_go(path.c_str())) g_filePicker.name[0] = 0;
         return false;
     }
-    if (path.size() >= sizeof g_filePicker.path || !is_regular(path)) return false;
+    // What cannot be taken is said at once; nothing here opens the file, so a
+    // FIFO cannot hold the picker.
+    const char* problem =
+        path.size() >= sizeof g_filePicker.path ? "the path is too long" : input_file_problem(path.c_str());
+    if (problem) {
+        const std::string text = path + ": " + problem + ".";
+        host_message_box("Open", text.c_str(), MB_OK | MB_ICONEXCLAMATION);
+        return false;
+    }
     std::memcpy(g_filePicker.path, path.c_str(), path.size() + 1);
     g_filePicker.result = FILE_PICKER_ACCEPTED;
     g_filePicker.open = false;

@@ -65,7 +65,8 @@ void file_picker_select(int32_t index);
 void file_picker_activate(int32_t index);
 // OK: the name (relative to the folder, or a whole path) must name an existing
 // regular file whose path fits; then the picker closes with the path. False
-// and the picker stays open otherwise (a folder's name opens that folder).
+// and the picker stays open otherwise (a folder's name opens that folder; any
+// other name that is not such a file is said why in a message box).
 bool file_picker_accept();
 void file_picker_cancel();
 // The accepted path once, then the picker's result is forgotten; null when no

@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
+#include "floppy/disk_save.h"
 #include "host/host.h"
 #include "machine/machine.h"
 #include "machine/memory.h"
@@ -197,6 +199,37 @@ void set_active() {
     g_romList.SetActive(id);
 }
 
+// A TOS started on one machine cannot go on running on another: a change of
+// machine type or memory size starts the machine anew, once the user has had
+// the word on a changed disk (which stays in the drive). False when the user
+// kept things as they were.
+bool may_restart_machine() { return disk_confirm_drop(true); }
+
+void restarted_machine() {
+    machine_reset(true);
+    static const char* const RAM_NAMES[4] = {"512K", "1MB", "2MB", "4MB"};
+    std::snprintf(g_optionsPage.resetNotice, sizeof g_optionsPage.resetNotice, "Machine reset cold: %s, %s",
+                  g_machineType == MACHINE_STFM ? "STFM" : "STE", RAM_NAMES[g_ramSizeIndex & 3]);
+}
+
+void change_ram_size(uint32_t index) {
+    if (index == g_ramSizeIndex || !may_restart_machine()) return;
+    g_ramSizeIndex = index;
+    machine_set_ram_size(g_ramSizeIndex);
+    restarted_machine();
+}
+
+void change_machine_type(uint32_t type) {
+    if (type == g_machineType || !may_restart_machine()) return;
+    if (type == MACHINE_STE)
+        exclamation("Warning !",
+                    "Orvex STE mode is far to be perfect. Use STFM mode with TOS 1.0 if you encounter "
+                    "compatibility problem.");
+    g_machineType = type;
+    set_enabled(IDC_OPT_DAC, type == MACHINE_STE);
+    restarted_machine();
+}
+
 void delete_rom() {
     const int32_t id = marked_entry();
     if (id < 0) return;
@@ -281,6 +314,8 @@ void ui_options_on_create() {
     g_optionsPage.checked.assign(size_t(OPTIONS_CONTROL_COUNT), 0);
     g_optionsPage.enabled.assign(size_t(OPTIONS_CONTROL_COUNT), 1);
     g_optionsPage.addPending = false;
+    g_optionsPage.listHeldOff = false;
+    g_optionsPage.resetNotice[0] = 0;
     ui_fill_adapter_combos();
     g_optionsPage.romLines.clear();
     g_optionsPage.romLines.reserve(OPT_ROM_LIST_ROOM);
@@ -350,19 +385,13 @@ void ui_options_on_command(int id) {
         case IDC_OPT_RAM_1MB:
         case IDC_OPT_RAM_2MB:
         case IDC_OPT_RAM_4MB:
-            g_ramSizeIndex = uint32_t(id - IDC_OPT_RAM_512K);
-            machine_set_ram_size(g_ramSizeIndex);
+            change_ram_size(uint32_t(id - IDC_OPT_RAM_512K));
             break;
         case IDC_OPT_STFM:
-            g_machineType = MACHINE_STFM;
-            set_enabled(IDC_OPT_DAC, false);
+            change_machine_type(MACHINE_STFM);
             break;
         case IDC_OPT_STE:
-            exclamation("Warning !",
-                        "Orvex STE mode is far to be perfect. Use STFM mode with TOS 1.0 if you encounter "
-                        "compatibility problem.");
-            g_machineType = MACHINE_STE;
-            set_enabled(IDC_OPT_DAC, true);
+            change_machine_type(MACHINE_STE);
             break;
         case IDC_OPT_REAL_TIME:
         case IDC_OPT_ULTRA_FAST:
@@ -425,13 +454,30 @@ void ui_options_frame_skip_delta(int delta) {
 }
 
 void ui_options_select_rom_line(int32_t line) {
+    if (g_optionsPage.listHeldOff) return;
     g_optionsPage.romSelection = line >= 0 && size_t(line) < g_optionsPage.romLines.size() ? line : -1;
+}
+
+void ui_options_pointer_at(float x, float y) {
+    if (!g_optionsPage.listHeldOff) return;
+    if (!g_optionsPage.heldOffPointerKnown) {
+        g_optionsPage.heldOffPointerKnown = true;
+        g_optionsPage.heldOffPointer[0] = x;
+        g_optionsPage.heldOffPointer[1] = y;
+    } else if (x != g_optionsPage.heldOffPointer[0] || y != g_optionsPage.heldOffPointer[1]) {
+        g_optionsPage.listHeldOff = false;
+    }
 }
 
 void ui_options_add_rom(const char* path) {
     if (!path || !*path) return;
-    const int32_t id = g_romList.Add(path);
-    if (id < 0) return;  // already listed, unreadable or no ROM image: dropped
+    // A file that is no usable image, or is listed already, is not added, and the user hears why.
+    int32_t id = rom_check_image(path) < 0 ? -1 : g_romList.Add(path);
+    if (id < 0) {
+        const std::string text = std::string("Cannot add ") + path + " to the ROM list: " + rom_last_error() + ".";
+        host_message_box("ROM Image...", text.c_str(), MB_OK | MB_ICONEXCLAMATION);
+        return;
+    }
     g_romFolder.assign(path, size_t(ui_file_name_part(path) - path));
     if (g_optionsPage.created) insert_rom_line(id);
     const uint8_t* h = g_romList.GetHeader(id);
@@ -444,6 +490,10 @@ void ui_options_add_rom(const char* path) {
 void ui_options_poll_picker() {
     if (!g_optionsPage.addPending || g_filePicker.open) return;
     g_optionsPage.addPending = false;
+    // The click that closed the picker lies over the ROM list: the list takes
+    // no click, and shows no pointer, until the pointer moves.
+    g_optionsPage.listHeldOff = true;
+    g_optionsPage.heldOffPointerKnown = false;
     if (const char* path = file_picker_take()) {
         // The picker's buffer is reused by the next pick.
         const std::string chosen = path;

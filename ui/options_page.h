@@ -97,6 +97,12 @@ struct OptionsPageState {
     std::vector<OptionsRomLine> romLines;  // in file-name order
     int32_t romSelection;                  // the line holding the selection mark, -1 none
     bool addPending;                       // the file picker is open for "&Add"
+    // After the picker closed, until the pointer moves: the ROM list takes no click.
+    bool listHeldOff;
+    bool heldOffPointerKnown;
+    float heldOffPointer[2];
+    // What a change of machine type or memory size did ("Machine reset cold: STE, 1MB"), else "".
+    char resetNotice[64];
 };
 extern OptionsPageState g_optionsPage;
 
@@ -112,7 +118,9 @@ void ui_options_select_combo(int id, int32_t index);
 void ui_options_frame_skip_delta(int delta);
 // The ROM list's selection mark moved to a line (-1: none).
 void ui_options_select_rom_line(int32_t line);
-// "&Add" after the file picker: adds the file to the ROM list.
+// The pointer's place, every frame (the view's mouse position).
+void ui_options_pointer_at(float x, float y);
+// "&Add" after the file picker: adds the file to the ROM list, or says why not.
 void ui_options_add_rom(const char* path);
 // Called by the view every frame: hands a file chosen in the picker to "&Add".
 void ui_options_poll_picker();

@@ -274,6 +274,8 @@ void draw_rom_list() {
     ImGui::TableHeadersRow();
     int32_t picked = -1;
     char cell[128];
+    // Held off after the picker: the line under the pointer looks as it is.
+    const bool heldOff = g_optionsPage.listHeldOff;
     for (size_t i = 0; i < g_optionsPage.romLines.size(); ++i) {
         const OptionsRomLine& line = g_optionsPage.romLines[i];
         ImGui::TableNextRow();
@@ -283,9 +285,15 @@ void draw_rom_list() {
             // Only the name lives in the line; the other columns are asked for when drawn.
             if (col == 0) {
                 note_cell(line.name.c_str());
-                if (ImGui::Selectable(line.name.c_str(), g_optionsPage.romSelection == int32_t(i),
-                                      ImGuiSelectableFlags_SpanAllColumns))
+                const bool selected = g_optionsPage.romSelection == int32_t(i);
+                if (heldOff) {
+                    const ImVec4 look = selected ? ImGui::GetStyleColorVec4(ImGuiCol_Header) : ImVec4(0, 0, 0, 0);
+                    ImGui::PushStyleColor(ImGuiCol_HeaderHovered, look);
+                    ImGui::PushStyleColor(ImGuiCol_HeaderActive, look);
+                }
+                if (ImGui::Selectable(line.name.c_str(), selected, ImGuiSelectableFlags_SpanAllColumns))
                     picked = int32_t(i);
+                if (heldOff) ImGui::PopStyleColor(2);
             } else if (ui_options_rom_text(line.id, col, cell, sizeof cell)) {
                 note_cell(cell);
                 ImGui::TextUnformatted(cell);
@@ -297,12 +305,20 @@ void draw_rom_list() {
     if (picked >= 0) ui_options_select_rom_line(picked);
 }
 
+// What a change of machine type or memory size did, inside the emulation group.
+void draw_reset_notice() {
+    if (g_optionsPage.resetNotice[0]) text_in(ImGui::GetWindowDrawList(), g_optionsPage.resetNotice, 180, 117, 158);
+}
+
 void view_create() { ui_options_on_create(); }
 
 void view_draw() {
+    const ImVec2 mouse = ImGui::GetIO().MousePos;
+    ui_options_pointer_at(mouse.x, mouse.y);
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(3, 1));
     ImGui::PushStyleVar(ImGuiStyleVar_ItemInnerSpacing, ImVec2(3, 2));
     draw_decoration();
+    draw_reset_notice();
     combo(IDC_OPT_ADAPTER, g_optionsPage.adapterLines, g_optionsPage.adapterSelection,
           ui_options_enabled(IDC_OPT_ADAPTER), 10, 50, 150);
     combo(IDC_OPT_REFRESH, g_optionsPage.refreshLines, g_optionsPage.refreshSelection,

@@ -1,11 +1,15 @@
 #include "ui/snapshot_page.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
 #include <new>
 
+#include "floppy/disk_save.h"
 #include "host/host.h"
 #include "machine/machine.h"
+#include "machine/machine_chunks.h"
 #include "machine/snapshot.h"
 #include "sound/ym2149.h"
 #include "ui/settings.h"
@@ -96,6 +100,8 @@ void show_preview() {
     ++g_snapPage.pictureVersion;
 }
 
+// The slot's buttons and picture show what its file holds: a snapshot can be
+// loaded and erased, an empty slot only saved into (its picture black).
 void choose_slot(int slot) {
     g_nCurrentSlot = slot;
     g_snapPage.checkedSlot = slot;
@@ -109,10 +115,22 @@ void choose_slot(int slot) {
     show_preview();
 }
 
+bool slot_file_exists(int slot) {
+    struct stat st {};
+    return ::lstat(snap_slot_path(slot), &st) == 0;
+}
+
 void load_and_run() {
     if (!slot_chosen()) return;
-    if (!g_snapshot.LoadSlot(g_nCurrentSlot)) {
+    // The snapshot brings its own disk: a changed disk in drive A is asked
+    // about first, once, and Cancel leaves everything as it is.
+    if (!disk_confirm_drop(true)) return;
+    g_mainDiskDropAgreed = true;
+    const bool loaded = g_snapshot.LoadSlot(g_nCurrentSlot);
+    g_mainDiskDropAgreed = false;
+    if (!loaded) {
         message("ERROR: Unable to load slot %d", g_nCurrentSlot + 1);
+        choose_slot(g_nCurrentSlot);
         return;
     }
     g_topBarHover = -1;
@@ -122,20 +140,26 @@ void load_and_run() {
 
 void overwrite() {
     if (!slot_chosen()) return;
-    if (g_snapshot.SaveSlot(g_nCurrentSlot))
-        message("Slot %d has been overwritten.", g_nCurrentSlot + 1);
+    // What the running program wrote to drive A is not in the snapshot: the
+    // disk is offered for saving first, as at an eject; Cancel saves nothing.
+    if (!disk_confirm_drop(true)) return;
+    const int slot = g_nCurrentSlot;
+    const bool replaced = slot_file_exists(slot);
+    if (g_snapshot.SaveSlot(slot))
+        message(replaced ? "Slot %d has been overwritten." : "Slot %d has been saved.", slot + 1);
     else
-        message("ERROR: Unable to owerwrite slot %d", g_nCurrentSlot + 1);
+        message("ERROR: Unable to owerwrite slot %d", slot + 1);
+    choose_slot(slot);
 }
 
 void erase() {
     if (!slot_chosen()) return;
-    if (!g_snapshot.EraseSlot(g_nCurrentSlot)) {
-        message("ERROR: Unable to erase slot %d", g_nCurrentSlot + 1);
-        return;
-    }
-    std::memset(g_shotPreview, 0, sizeof g_shotPreview);
-    show_preview();
+    const int slot = g_nCurrentSlot;
+    char question[64];
+    std::snprintf(question, sizeof question, "Do you really want to erase slot %d?", slot + 1);
+    if (host_message_box(g_versionText, question, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES) return;
+    if (!g_snapshot.EraseSlot(slot)) message("ERROR: Unable to erase slot %d", slot + 1);
+    choose_slot(slot);
 }
 
 void save_screenshot() {
@@ -203,11 +227,11 @@ void snap_page_on_create() {
     g_snapPage.wavChecked = g_recordFormatWav != 0;
     g_snapPage.waitYmChecked = g_recordWaitYm != 0;
     g_snapPage.checkedSlot = -1;
-    g_snapPage.eraseEnabled = true;
     if (slot_chosen()) {
-        // The slot's picture is not loaded here: the capture is shown.
+        // The capture is shown, not the slot's picture; the buttons follow what the slot holds.
         g_snapPage.checkedSlot = g_nCurrentSlot;
-        g_snapPage.overwriteEnabled = g_snapPage.loadEnabled = true;
+        g_snapPage.overwriteEnabled = true;
+        g_snapPage.loadEnabled = g_snapPage.eraseEnabled = g_snapshot.LoadPreview(g_nCurrentSlot);
     } else {
         g_snapPage.overwriteEnabled = g_snapPage.loadEnabled = g_snapPage.eraseEnabled = false;
     }
