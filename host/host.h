@@ -148,9 +148,10 @@ extern int32_t g_topBarHover;
 extern bool g_topBarExists;
 extern bool g_pageExists;
 void win_create_main_window();
-// True once the user's quit stands: the window's close (close box, window
-// manager, Alt+F4) or the top bar's Quit, each asked about once when
-// bConfirmQuit is set. A changed disk is the caller's to ask about.
+// True once a quit stands: the window's close (close box, window manager,
+// Alt+F4) or the top bar's Quit, each asked about once while bConfirmQuit is
+// set, or a quit from outside (a signal), never asked about. A changed disk
+// is the caller's to ask about.
 bool win_pump_messages();
 void win_show_page(int page);
 void win_destroy_menu();
