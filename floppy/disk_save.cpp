@@ -123,8 +123,9 @@ bool disk_confirm_drop(bool canCancel) {
     if (!g_diskSaveAlways) {
         const std::string question =
             "The disk in drive A was changed. Save the changes to " + (target.empty() ? before : target) + "?";
+        // Return keeps the work; a run without a user keeps its input files as they were.
         const int answer = host_message_box("Disk changed...", question.c_str(),
-                                            (canCancel ? MB_YESNOCANCEL : MB_YESNO) | MB_ICONQUESTION | MB_DEFBUTTON2);
+                                            (canCancel ? MB_YESNOCANCEL : MB_YESNO) | MB_ICONQUESTION | MB_UNATTENDED_NO);
         if (answer == IDCANCEL) return false;
         if (answer != IDYES) return true;
     }

@@ -82,7 +82,8 @@ void win_create_main_window() {
 }
 
 bool win_pump_messages() {
-    if (g_host->pump_messages()) return true;
+    // The window's close asks as the top bar's Quit does.
+    if (g_host->pump_messages() && win_confirm_quit()) g_quitPosted = true;
     if (g_quitPosted) {
         g_quitPosted = false;
         return true;
@@ -91,6 +92,11 @@ bool win_pump_messages() {
 }
 
 void win_post_quit() { g_quitPosted = true; }
+
+bool win_confirm_quit() {
+    return !g_bConfirmQuit ||
+           host_message_box("Quit...", "Do you really want to quit Orvex?", MB_YESNO | MB_ICONQUESTION) == IDYES;
+}
 
 void win_register_page(int page, const PageHooks* hooks) {
     if (page >= 0 && page < 4) g_pageHooks[page] = hooks;
@@ -173,9 +179,7 @@ void topbar_mouse_up(int x, int y) {
         win_show_page(-1);
         machine_set_state(STATE_RUNNING);
     } else if (hover == 5) {
-        if (!g_bConfirmQuit ||
-            host_message_box("Quit...", "Do you really want to quit Orvex?", MB_YESNO | MB_ICONQUESTION) == IDYES)
-            win_post_quit();
+        if (win_confirm_quit()) win_post_quit();
         hover_update(0, 0);
     } else {
         hover_update(x, y);

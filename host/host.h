@@ -30,17 +30,25 @@ constexpr int MB_ICONERROR = 0x10;
 constexpr int MB_ICONQUESTION = 0x20;
 constexpr int MB_ICONEXCLAMATION = 0x30;
 constexpr int MB_DEFBUTTON2 = 0x100;  // the second button (No) is the default answer
+// Without a user (no display) the answer is No whatever the default button: a
+// question whose Yes changes the user's files never says Yes for a run nobody watches.
+constexpr int MB_UNATTENDED_NO = 0x10000;
 constexpr int IDOK = 1;
 constexpr int IDCANCEL = 2;
 constexpr int IDYES = 6;
 constexpr int IDNO = 7;
 
-// The answer a box gives without a user: its default button (OK, Yes, or No
-// with MB_DEFBUTTON2).
-constexpr int host_default_answer(int flags) {
+// The button that Return takes: OK, Yes, or No with MB_DEFBUTTON2.
+constexpr int host_default_button(int flags) {
     const int buttons = flags & 0x0F;
     if (buttons != MB_YESNO && buttons != MB_YESNOCANCEL) return IDOK;
     return flags & MB_DEFBUTTON2 ? IDNO : IDYES;
+}
+
+// The answer a box gives without a user: its default button, or No with MB_UNATTENDED_NO.
+constexpr int host_default_answer(int flags) {
+    const int answer = host_default_button(flags);
+    return answer == IDYES && (flags & MB_UNATTENDED_NO) ? IDNO : answer;
 }
 
 // One mouse read: movement since the previous read and the buttons.
@@ -140,10 +148,16 @@ extern int32_t g_topBarHover;
 extern bool g_topBarExists;
 extern bool g_pageExists;
 void win_create_main_window();
+// True once a quit stands: the window's close (close box, window manager,
+// Alt+F4) or the top bar's Quit, each asked about once while bConfirmQuit is
+// set, or a quit from outside (a signal), never asked about. A changed disk
+// is the caller's to ask about.
 bool win_pump_messages();
 void win_show_page(int page);
 void win_destroy_menu();
 void win_post_quit();
+// "Do you really want to quit Orvex?" while bConfirmQuit is set; true: quit.
+bool win_confirm_quit();
 
 // A page's view, supplied by its owner: created anew each time the page is
 // shown, drawn every GUI frame inside the page area, told of key presses

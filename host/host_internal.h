@@ -59,3 +59,17 @@ void gui_menu_draw();
 
 // SDL backend: a window position in the 800x600 picture; false outside it.
 bool host_window_to_frame(int wx, int wy, int* x, int* y);
+
+// When the menu is drawn (menu_frames.cpp). Nothing runs while it is shown, so
+// a frame is drawn only after something that can change it (an input, a page
+// shown or swapped), until two frames in a row come out the same (Dear ImGui
+// settles over the frames after an input), and when an animation's next step
+// is due; the pump sleeps on the event queue in between.
+constexpr uint32_t MENU_FRAME_MS = 10;       // frames follow each other no faster
+constexpr uint32_t MENU_IDLE_WAIT_MS = 500;  // the longest sleep with nothing due
+void menu_frames_changed();
+// How long the pump may wait for an event before the next frame is due; 0: draw now.
+uint32_t menu_frames_wait_ms(uint32_t nowMs);
+// A frame was drawn: its fingerprint (equal fingerprints, equal pictures) and
+// the time to its next animation step (-1: nothing animates).
+void menu_frames_drawn(uint32_t nowMs, uint64_t fingerprint, int32_t nextAnimationMs);

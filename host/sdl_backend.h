@@ -12,6 +12,15 @@ extern SDL_Window* window;
 extern SDL_Renderer* renderer;
 extern bool guiReady;
 
+// The clock that the menu's frames and a lone Alt's hold follow, and the wait
+// for the next event; tests give their own (null: SDL's).
+struct EventClock {
+    uint32_t (*nowMs)();
+    void (*waitEvent)(uint32_t timeoutMs);
+};
+void set_event_clock(const EventClock* clock);
+uint32_t now_ms();
+
 // Window (sdl_window.cpp).
 void create_window();
 bool pump_messages();
@@ -45,6 +54,9 @@ SDL_Rect picture_rect();
 
 // Input (sdl_input.cpp).
 void input_event(const SDL_Event& e);
+// The user asked to close the window: an Alt that began the request (Alt+F4)
+// never reaches the machine, nor does Alt while it stays down.
+void input_close_requested();
 int input_open();
 void input_close();
 void set_input_capture(bool acquired);
@@ -66,7 +78,12 @@ bool gui_init();
 void gui_shutdown();
 void gui_event(const SDL_Event& e);
 bool gui_wants_text();
-void gui_frame();
+// One menu frame drawn and presented; its fingerprint (menu_frames_drawn).
+uint64_t gui_frame();
+// Milliseconds to the next step of what animates on the menu; -1: nothing.
+int32_t gui_next_animation_ms();
+// Menu frames drawn so far.
+extern uint64_t guiFrames;
 void gui_device_reset(bool lost);
 
 }  // namespace sdlhost

@@ -25,6 +25,44 @@ bool g_focusLost = false;
 
 bool pointer_taken() { return g_captured && !g_focusLost; }
 
+// A left Alt pressed alone may be the start of a window manager's key (Alt+F4,
+// Alt+Tab), which the window never sees the rest of. Such an Alt reaches the
+// machine when it turns out to be the ST's own: another key or a mouse button
+// joins it, it is held ALT_HOLD_MS, or it is let go (a tap). It is then
+// reported alone for one read, so that it precedes the other key (or its own
+// release). A close request or a focus loss drops it unseen.
+constexpr uint32_t ALT_HOLD_MS = 300;
+enum AltReport {
+    ALT_AS_IS,      // reported as it is
+    ALT_HELD_BACK,  // down alone, not reported yet
+    ALT_ALONE,      // reported down, and nothing else, at the next read
+    ALT_SWALLOWED,  // not reported until let go (it began a close request)
+};
+AltReport g_alt = ALT_AS_IS;
+uint32_t g_altSince = 0;
+
+bool any_other_down() {
+    if (g_mouseLeft || g_mouseRight) return true;
+    for (int sc = 0; sc < SDL_NUM_SCANCODES; ++sc)
+        if (g_scancodeDown[sc] && sc != SDL_SCANCODE_LALT) return true;
+    return false;
+}
+
+void alt_event(const SDL_Event& e) {
+    const bool keyDown = e.type == SDL_KEYDOWN && !e.key.repeat;
+    const bool alt = (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) && e.key.keysym.scancode == SDL_SCANCODE_LALT;
+    if (alt) {
+        if (keyDown && !any_other_down()) {
+            g_alt = ALT_HELD_BACK;
+            g_altSince = now_ms();
+        } else if (e.type == SDL_KEYUP) {
+            g_alt = g_alt == ALT_HELD_BACK || g_alt == ALT_ALONE ? ALT_ALONE : ALT_AS_IS;
+        }
+    } else if (g_alt == ALT_HELD_BACK && (keyDown || e.type == SDL_MOUSEBUTTONDOWN)) {
+        g_alt = ALT_ALONE;
+    }
+}
+
 // Relative mouse input while captured and focused; the pointer free otherwise.
 void apply_pointer_grab() {
     if (!SDL_WasInit(SDL_INIT_VIDEO)) return;
@@ -35,6 +73,7 @@ void apply_pointer_grab() {
 }  // namespace
 
 void input_event(const SDL_Event& e) {
+    alt_event(e);
     switch (e.type) {
     case SDL_KEYDOWN:
     case SDL_KEYUP:
@@ -57,6 +96,7 @@ void input_event(const SDL_Event& e) {
         if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
             std::memset(g_scancodeDown, 0, sizeof g_scancodeDown);
             g_mouseLeft = g_mouseRight = 0;
+            g_alt = ALT_AS_IS;
             g_focusLost = true;
             apply_pointer_grab();
         } else if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) {
@@ -66,6 +106,10 @@ void input_event(const SDL_Event& e) {
         break;
     default: break;
     }
+}
+
+void input_close_requested() {
+    g_alt = g_scancodeDown[SDL_SCANCODE_LALT] ? ALT_SWALLOWED : ALT_AS_IS;
 }
 
 int input_open() {
@@ -79,6 +123,7 @@ int input_open() {
     g_mouseDx = g_mouseDy = 0;
     g_mouseLeft = g_mouseRight = 0;
     g_captured = false;
+    g_alt = ALT_AS_IS;
     g_inputOpen = true;
     return 0;
 }
@@ -95,6 +140,8 @@ void input_close() {
 void set_input_capture(bool acquired) {
     if (acquired && !g_captured) {
         g_mouseDx = g_mouseDy = 0;
+        // An Alt tapped while the menu was up is no key for the machine.
+        if (g_alt != ALT_SWALLOWED) g_alt = ALT_AS_IS;
     }
     g_captured = acquired;
     apply_pointer_grab();
@@ -103,11 +150,18 @@ void set_input_capture(bool acquired) {
 bool read_keyboard(uint8_t state[256]) {
     if (!g_inputOpen) return false;
     std::memset(state, 0, 256);
+    if (g_alt == ALT_HELD_BACK && now_ms() - g_altSince >= ALT_HOLD_MS) g_alt = ALT_ALONE;
+    if (g_alt == ALT_ALONE) {
+        state[host_scancode_to_dik(SDL_SCANCODE_LALT)] = 0x80;
+        g_alt = ALT_AS_IS;
+        return true;
+    }
     for (int sc = 0; sc < SDL_NUM_SCANCODES; ++sc)
         if (g_scancodeDown[sc]) {
             const uint8_t dik = host_scancode_to_dik(sc);
             if (dik) state[dik] = 0x80;
         }
+    if (g_alt == ALT_HELD_BACK || g_alt == ALT_SWALLOWED) state[host_scancode_to_dik(SDL_SCANCODE_LALT)] = 0;
     return true;
 }
 

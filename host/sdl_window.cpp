@@ -15,6 +15,11 @@ namespace {
 
 char g_errorDetail[512];
 
+uint32_t sdl_now_ms() { return SDL_GetTicks(); }
+void sdl_wait_event(uint32_t timeoutMs) { SDL_WaitEventTimeout(nullptr, int(timeoutMs)); }
+const EventClock SDL_CLOCK = {sdl_now_ms, sdl_wait_event};
+const EventClock* g_clock = &SDL_CLOCK;
+
 bool running_state() { return g_emulationState == STATE_RUNNING || g_emulationState == STATE_DEBUG_RUNNING; }
 
 bool menu_shown() { return g_shownPage >= 0; }
@@ -30,6 +35,8 @@ bool start_video() {
     // A fullscreen window stays up while a message box or another program has
     // the focus; Alt+Tab away and back finds it as it was.
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+    // Closing the window is a request the user may still cancel, never a quit by itself.
+    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         note_error("SDL video");
         return false;
@@ -82,6 +89,31 @@ void topbar_mouse(const SDL_Event& e) {
         topbar_mouse_up(x, y);
 }
 
+// What asks to close the window: its close box or the window manager's close,
+// and Alt+F4 where no window manager takes it first.
+bool close_request(const SDL_Event& e) {
+    if (e.type == SDL_WINDOWEVENT) return e.window.event == SDL_WINDOWEVENT_CLOSE;
+    return e.type == SDL_KEYDOWN && e.key.keysym.scancode == SDL_SCANCODE_F4 && (e.key.keysym.mod & KMOD_ALT);
+}
+
+// What can change the menu's picture; anything else (a joystick's noise) draws nothing.
+bool redraws_menu(const SDL_Event& e) {
+    switch (e.type) {
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+    case SDL_TEXTEDITING:
+    case SDL_TEXTINPUT:
+    case SDL_MOUSEMOTION:
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+    case SDL_MOUSEWHEEL:
+    case SDL_WINDOWEVENT:
+    case SDL_RENDER_TARGETS_RESET:
+    case SDL_RENDER_DEVICE_RESET: return true;
+    default: return false;
+    }
+}
+
 void page_key(const SDL_Event& e) {
     if (!g_pageExists || g_shownPage < 0 || gui_wants_text()) return;
     const PageHooks* hooks = win_page_hooks(g_shownPage);
@@ -130,19 +162,40 @@ void create_window() {
     set_icon();
 }
 
+void set_event_clock(const EventClock* clock) { g_clock = clock ? clock : &SDL_CLOCK; }
+
+uint32_t now_ms() { return g_clock->nowMs(); }
+
 bool pump_messages() {
     if (!SDL_WasInit(SDL_INIT_VIDEO)) return false;
-    // With the menu up nothing runs: sleep until something happens, or for one
-    // GUI frame at most.
-    if (menu_shown() && guiReady) SDL_WaitEventTimeout(nullptr, 10);
+    // With the menu up nothing runs: sleep until an event comes or a frame is due.
+    if (menu_shown()) {
+        const uint32_t wait = guiReady ? menu_frames_wait_ms(now_ms()) : MENU_IDLE_WAIT_MS;
+        if (wait > 0) g_clock->waitEvent(wait);
+    }
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
-        if (menu_shown()) gui_event(e);
+        if (close_request(e)) {
+            // One request, however many ways it came (the window's close and
+            // the quit that may follow it): Cancel leaves none behind.
+            SDL_FlushEvent(SDL_QUIT);
+            input_close_requested();
+            if (menu_shown()) menu_frames_changed();
+            return true;
+        }
+        if (e.type == SDL_QUIT) {
+            // Told to end from outside (SIGTERM, SIGINT): no one may be there
+            // to answer "really?"; a changed disk is still asked about.
+            win_post_quit();
+            return false;
+        }
+        if (menu_shown()) {
+            gui_event(e);
+            if (redraws_menu(e)) menu_frames_changed();
+        }
         input_event(e);
         switch (e.type) {
-        case SDL_QUIT: return true;
         case SDL_WINDOWEVENT:
-            if (e.window.event == SDL_WINDOWEVENT_CLOSE) return true;
             if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED && running_state()) SDL_ShowCursor(SDL_DISABLE);
             break;
         case SDL_KEYDOWN:
@@ -153,11 +206,14 @@ bool pump_messages() {
         default: break;
         }
     }
-    if (menu_shown()) gui_frame();
+    if (menu_shown() && guiReady && menu_frames_wait_ms(now_ms()) == 0) {
+        const uint64_t fingerprint = gui_frame();
+        menu_frames_drawn(now_ms(), fingerprint, gui_next_animation_ms());
+    }
     return false;
 }
 
-void menu_changed() {}
+void menu_changed() { menu_frames_changed(); }
 
 void set_cursor_visible(bool visible) {
     if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE);
@@ -167,11 +223,11 @@ int message_box(const char* caption, const char* text, int flags) {
     const int buttons = flags & 0x0F;
     const bool yesNo = buttons == MB_YESNO || buttons == MB_YESNOCANCEL;
     const bool cancel = buttons == MB_YESNOCANCEL;
-    const int fallback = host_default_answer(flags);
+    const int returnKey = host_default_button(flags);
     if (can_show_boxes()) {
-        // Return takes the default answer; Escape (or closing the box) Cancel, else No.
+        // Return takes the default button; Escape (or closing the box) Cancel, else No.
         auto role = [&](int id) {
-            return (id == fallback ? SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT : 0) |
+            return (id == returnKey ? SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT : 0) |
                    (id == (cancel ? IDCANCEL : yesNo ? IDNO : IDOK) ? SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT : 0);
         };
         const SDL_MessageBoxButtonData okButton[] = {{uint32_t(role(IDOK)), IDOK, "OK"}};
@@ -188,16 +244,26 @@ int message_box(const char* caption, const char* text, int flags) {
         data.message = text;
         data.numbuttons = yesNo ? (cancel ? 3 : 2) : 1;
         data.buttons = yesNo ? yesNoButtons : okButton;
+        // While the box waits for its answer the machine stands still: its
+        // sound does not loop the ring, and the pointer is free for the box.
+        const bool playing = g_soundPlaying;
+        const bool relative = SDL_GetRelativeMouseMode();
+        if (playing) sound_set_playing(false);
+        if (relative) SDL_SetRelativeMouseMode(SDL_FALSE);
         int answer = -1;
         const int shown = SDL_ShowMessageBox(&data, &answer);
+        if (relative) SDL_SetRelativeMouseMode(SDL_TRUE);
+        if (playing) sound_set_playing(true);
         back_to_front();
         if (shown == 0) {
             if (answer == IDOK || answer == IDYES || answer == IDNO || (cancel && answer == IDCANCEL)) return answer;
             return cancel ? IDCANCEL : yesNo ? IDNO : IDOK;
         }
     }
-    std::fprintf(stderr, "%s: %s\n", caption, text);
-    return fallback;
+    const int answer = host_default_answer(flags);
+    const char* taken = yesNo ? (answer == IDYES ? " Yes" : " No") : "";
+    std::fprintf(stderr, "%s: %s%s\n", caption, text, taken);
+    return answer;
 }
 
 }  // namespace sdlhost

@@ -33,6 +33,9 @@ void io_reset();
 
 // One step of the main loop for the current state (after the message pump).
 void machine_step();
+// One pass of the main loop: the messages, then the step. True once the user's
+// quit stands (asked, and a changed disk saved or let go); Cancel goes on.
+bool machine_loop_pass();
 // Runs emulated frames until the frame end; false when the frame ended in a
 // processor fault (the machine was reset, or stopped).
 bool machine_run_frame();

@@ -3,6 +3,7 @@
 
 #include "cpu68k/cpu.h"
 #include "debugger/debugger.h"
+#include "floppy/disk_save.h"
 #include "host/host.h"
 #include "machine/machine.h"
 #include "machine/memory.h"
@@ -181,4 +182,10 @@ void machine_step() {
         case STATE_DEBUG_RUNNING: step_debug_running(); break;
         default: break;
     }
+}
+
+bool machine_loop_pass() {
+    if (win_pump_messages() && disk_confirm_drop(true)) return true;
+    machine_step();
+    return false;
 }

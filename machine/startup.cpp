@@ -163,8 +163,8 @@ int orvex_main(int argc, char** argv, const HostBackend* backend) {
     }
     osd_add("", -1, 0);
     osd_add("", -1, 0);
-    // Quitting waits for the user's word on a changed disk; Cancel goes on running.
-    while (!(win_pump_messages() && disk_confirm_drop(true))) machine_step();
+    while (!machine_loop_pass()) {
+    }
     g_snapshot.SaveOrLoad(DEFAULT_SNAPSHOT, false);
     machine_shutdown();
     cfg_save();

@@ -114,7 +114,7 @@ TEST_F(FloppySave, EachFormatIsSavedInItsOwnFormatAndReinsertsAsItWas) {
         EXPECT_TRUE(disk_confirm_drop(true)) << c.name;
         ASSERT_EQ(g_boxes.size(), 1u) << c.name;
         EXPECT_EQ(g_boxes[0].text, "The disk in drive A was changed. Save the changes to " + path + "?");
-        EXPECT_EQ(g_boxes[0].flags & 0x10F, MB_YESNOCANCEL | MB_DEFBUTTON2);
+        EXPECT_EQ(g_boxes[0].flags & 0x10F, MB_YESNOCANCEL) << "Yes, the default button, keeps the work";
         EXPECT_FALSE(g_driveA.IsModified()) << c.name;
         EXPECT_EQ(g_driveA.Path(), path) << c.name;
 
@@ -151,7 +151,7 @@ TEST_F(FloppySave, NoDropsTheChangesAndCancelKeepsThem) {
     g_boxes.clear();
     EXPECT_TRUE(disk_confirm_drop(false));
     ASSERT_EQ(g_boxes.size(), 1u);
-    EXPECT_EQ(g_boxes[0].flags & 0x10F, MB_YESNO | MB_DEFBUTTON2) << "no Cancel where the drop cannot wait";
+    EXPECT_EQ(g_boxes[0].flags & 0x10F, MB_YESNO) << "no Cancel where the drop cannot wait";
 
     // Without a display the answer is No, so the file stays as it was...
     host_select_backend(&g_headlessBackend);

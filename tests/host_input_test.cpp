@@ -16,7 +16,7 @@
 
 namespace {
 
-// 90 DirectInput codes of the ST's keys.
+// 93 DirectInput codes of the ST's keys.
 const std::set<int>& mapped_dik_codes() {
     static std::set<int> codes;
     if (codes.empty()) {
@@ -34,7 +34,7 @@ const std::set<int>& mapped_dik_codes() {
 
 TEST(HostKeys, EveryStKeyHasAHostKey) {
     const std::set<int>& wanted = mapped_dik_codes();
-    EXPECT_EQ(wanted.size(), 90u);
+    EXPECT_EQ(wanted.size(), 93u);
     std::set<int> reachable;
     for (int sc = 0; sc < SDL_NUM_SCANCODES; ++sc)
         if (const uint8_t dik = host_scancode_to_dik(sc)) reachable.insert(dik);
@@ -51,7 +51,8 @@ TEST(HostKeys, ScancodesTranslateByPosition) {
         {SDL_SCANCODE_A, 0x1E, 0x1E},         {SDL_SCANCODE_ESCAPE, 0x01, 0x01},    {SDL_SCANCODE_0, 0x0B, 0x0B},
         {SDL_SCANCODE_F10, 0x44, 0x44},       {SDL_SCANCODE_F11, 0x57, 0},          {SDL_SCANCODE_F12, 0x58, 0},
         {SDL_SCANCODE_LCTRL, 0x1D, 0x1D},     {SDL_SCANCODE_RCTRL, 0x9D, 0x1D},     {SDL_SCANCODE_LALT, 0x38, 0x38},
-        {SDL_SCANCODE_RALT, 0xB8, 0},         {SDL_SCANCODE_KP_PERIOD, 0x53, 0},    {SDL_SCANCODE_KP_ENTER, 0x9C, 0},
+        {SDL_SCANCODE_RALT, 0xB8, 0},         {SDL_SCANCODE_KP_PERIOD, 0x53, 0x71}, {SDL_SCANCODE_KP_ENTER, 0x9C, 0x72},
+        {SDL_SCANCODE_NONUSBACKSLASH, 0x56, 0x60},
         {SDL_SCANCODE_HOME, 0xC7, 0x48},      {SDL_SCANCODE_DELETE, 0xD3, 0x4B},    {SDL_SCANCODE_END, 0xCF, 0x50},
         {SDL_SCANCODE_PAGEDOWN, 0xD1, 0x4D},  {SDL_SCANCODE_INSERT, 0xD2, 0x52},    {SDL_SCANCODE_PAGEUP, 0xC9, 0x53},
         {SDL_SCANCODE_SCROLLLOCK, 0x46, 0x61}, {SDL_SCANCODE_PRINTSCREEN, 0xB7, 0x62}, {SDL_SCANCODE_KP_DIVIDE, 0xB5, 0x65},

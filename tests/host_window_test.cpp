@@ -7,8 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "floppy/disk_drive.h"
+#include "floppy/disk_save.h"
+#include "floppy_test_support.h"
 #include "host/host_internal.h"
+#include "host/sdl_backend.h"
 #include "machine/machine.h"
+#include "machine/memory.h"
 #include "machine/rom.h"
 #include "ui/settings.h"
 
@@ -281,6 +286,360 @@ TEST_F(HostWindow, SdlMouseEventsReachTheTopBar) {
     win_show_page(-1);
     d3d_shutdown();
     g_bFullscreen = fullscreen;
+}
+
+// The menu's frames follow a clock of the test's own: a frame is drawn after a
+// change until two come out the same, then only when an animation is due.
+TEST(HostMenuFrames, AChangeIsDrawnUntilItSettlesThenOnlyAnimationsDraw) {
+    struct Case {
+        const char* name;
+        int32_t animation;                // ms to the next step after each frame; -1: nothing animates
+        uint64_t (*picture)(uint32_t t);  // what a frame drawn at t shows
+        int draws;                        // frames drawn over 6 s of idle passes
+    } cases[] = {
+        {"still", -1, [](uint32_t) { return uint64_t(7); }, 3},
+        {"a caret blinking every 600 ms", 600, [](uint32_t t) { return uint64_t(t / 600 % 2); }, 3 + 10},
+        {"a picture still moving", -1, [](uint32_t t) { return uint64_t(t); }, 600},
+    };
+    for (const Case& c : cases) {
+        uint32_t now = 120000;
+        menu_frames_drawn(now, 0, -1);
+        menu_frames_changed();
+        int draws = 0;
+        const uint32_t end = now + 6000;
+        while (now < end) {
+            const uint32_t wait = menu_frames_wait_ms(now);
+            if (wait > 0) {
+                EXPECT_LE(wait, MENU_IDLE_WAIT_MS) << c.name;
+                now += wait;
+                continue;
+            }
+            ++draws;
+            menu_frames_drawn(now, c.picture(now), c.animation);
+            now += 1;  // the frame's own time
+        }
+        EXPECT_NEAR(draws, c.draws, 1) << c.name;
+    }
+    menu_frames_drawn(0, 0, -1);
+}
+
+// The SDL window with message boxes the test answers, its own clock and no
+// wait: closing, the questions and the idle menu as the pump sees them.
+int g_sdlClockMs = 0;
+std::vector<int> g_waits;
+uint32_t fake_now() { return uint32_t(g_sdlClockMs); }
+void fake_wait(uint32_t ms) {
+    g_waits.push_back(int(ms));
+    g_sdlClockMs += int(ms);
+}
+const sdlhost::EventClock g_fakeClock = {fake_now, fake_wait};
+
+struct Asked {
+    std::string caption;
+    int flags;
+};
+std::vector<Asked> g_asked;
+int g_quitAnswer = IDYES, g_diskAnswer = IDCANCEL;
+int answer_box(const char* caption, const char* text, int flags) {
+    g_asked.push_back({caption, flags});
+    (void)text;
+    return std::string(caption) == "Quit..." ? g_quitAnswer : std::string(caption) == "Disk changed..." ? g_diskAnswer : IDOK;
+}
+
+class HostWindowSdl : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("SDL_VIDEODRIVER", "dummy", 0);
+        if (!host_sdl_available()) GTEST_SKIP() << "no SDL video";
+        backend_ = g_sdlBackend;
+        backend_.message_box = answer_box;
+        host_select_backend(&backend_);
+        saved_ = {g_bConfirmQuit, g_emulationState, g_bFullscreen};
+        g_bFullscreen = 0;
+        g_sdlClockMs = 1000;
+        g_waits.clear();
+        sdlhost::set_event_clock(&g_fakeClock);
+        win_create_main_window();
+        ASSERT_TRUE(d3d_init());
+        ASSERT_TRUE(dinput_init());
+        SDL_PumpEvents();
+        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+        g_asked.clear();
+        g_quitAnswer = IDYES;
+        g_diskAnswer = IDCANCEL;
+    }
+    void TearDown() override {
+        if (IsSkipped()) return;
+        win_show_page(-1);
+        machine_set_state(saved_.state);
+        dinput_shutdown();
+        d3d_shutdown();
+        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+        sdlhost::set_event_clock(nullptr);
+        host_select_backend(&g_headlessBackend);
+        g_bConfirmQuit = saved_.confirm;
+        g_bFullscreen = saved_.fullscreen;
+    }
+    static void push_close() {
+        // What SDL sends for the window manager's close of its last window.
+        SDL_Event e{};
+        e.type = SDL_WINDOWEVENT;
+        e.window.event = SDL_WINDOWEVENT_CLOSE;
+        SDL_PushEvent(&e);
+        e = SDL_Event{};
+        e.type = SDL_QUIT;
+        SDL_PushEvent(&e);
+    }
+    static void push_key(SDL_Scancode sc, bool down, Uint16 mod = 0) {
+        SDL_Event e{};
+        e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+        e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+        e.key.keysym.scancode = sc;
+        e.key.keysym.sym = SDL_GetKeyFromScancode(sc);
+        e.key.keysym.mod = mod;
+        SDL_PushEvent(&e);
+    }
+    static void push_alt_f4() {
+        push_key(SDL_SCANCODE_LALT, true, KMOD_LALT);
+        push_key(SDL_SCANCODE_F4, true, KMOD_LALT);
+    }
+    // Runs loop passes until the queue is empty and a few more: the number that ended the loop.
+    static int passes_that_quit(int passes) {
+        int quits = 0;
+        for (int i = 0; i < passes; ++i) quits += machine_loop_pass() ? 1 : 0;
+        return quits;
+    }
+    HostBackend backend_{};
+    struct Saved {
+        int32_t confirm, state;
+        uint8_t fullscreen;
+    } saved_{};
+};
+
+TEST_F(HostWindowSdl, EveryWayOfClosingAsksWhileConfirmQuitIsSet) {
+    struct Way {
+        const char* name;
+        void (*push)();
+    } ways[] = {
+        {"the close box or the window manager's close", push_close},
+        {"Alt+F4 reaching the window", push_alt_f4},
+    };
+    for (const int32_t state : {STATE_UI, STATE_RUNNING}) {
+        machine_set_state(state);
+        if (state == STATE_UI) win_show_page(1);
+        for (const Way& way : ways) {
+            const std::string name = std::string(way.name) + (state == STATE_UI ? ", pages shown" : ", running");
+            g_bConfirmQuit = 1;
+            g_asked.clear();
+            g_quitAnswer = IDNO;
+            way.push();
+            for (int i = 0; i < 4; ++i) EXPECT_FALSE(win_pump_messages()) << name;
+            ASSERT_EQ(g_asked.size(), 1u) << name << ": asked once, and No stays";
+            EXPECT_EQ(g_asked[0].caption, "Quit...") << name;
+            g_quitAnswer = IDYES;
+            way.push();
+            EXPECT_TRUE(win_pump_messages()) << name;
+            for (int i = 0; i < 4; ++i) EXPECT_FALSE(win_pump_messages()) << name << ": one request, one quit";
+            EXPECT_EQ(g_asked.size(), 2u) << name;
+            g_bConfirmQuit = 0;
+            way.push();
+            EXPECT_TRUE(win_pump_messages()) << name;
+            EXPECT_EQ(g_asked.size(), 2u) << name << ": no question without Confirm Quit";
+            SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+        }
+        win_show_page(-1);
+    }
+    // Told to end from outside (a signal): nobody may be there to answer.
+    g_bConfirmQuit = 1;
+    g_asked.clear();
+    SDL_Event e{};
+    e.type = SDL_QUIT;
+    SDL_PushEvent(&e);
+    EXPECT_TRUE(win_pump_messages());
+    EXPECT_FALSE(win_pump_messages());
+    EXPECT_TRUE(g_asked.empty());
+}
+
+// Alt+F4 ends in the quit question, not in an Alternate press for the ST.
+TEST_F(HostWindowSdl, TheAltOfAltF4NeverReachesTheMachine) {
+    machine_set_state(STATE_RUNNING);
+    g_bConfirmQuit = 1;
+    g_quitAnswer = IDNO;
+    constexpr int DIK_LMENU = 0x38, DIK_F4 = 0x3E;
+    // The window manager's Alt+F4: the window sees the Alt, then the close.
+    push_key(SDL_SCANCODE_LALT, true, KMOD_LALT);
+    EXPECT_FALSE(win_pump_messages());
+    dinput_poll_keyboard();
+    EXPECT_EQ(dinput_key_down(DIK_LMENU), 0) << "a lone Alt waits to be more than a window manager's key";
+    push_close();
+    EXPECT_FALSE(win_pump_messages());
+    EXPECT_EQ(g_asked.size(), 1u);
+    g_sdlClockMs += 5000;  // Alt still held after the question
+    for (int i = 0; i < 3; ++i) {
+        dinput_poll_keyboard();
+        EXPECT_EQ(dinput_key_down(DIK_LMENU), 0) << i;
+    }
+    push_key(SDL_SCANCODE_LALT, false);
+    win_pump_messages();
+    dinput_poll_keyboard();
+    EXPECT_EQ(dinput_key_released(DIK_LMENU), 0);
+    // Alt+F4 with no window manager to take it: the window's own close.
+    push_alt_f4();
+    EXPECT_FALSE(win_pump_messages());
+    EXPECT_EQ(g_asked.size(), 2u);
+    dinput_poll_keyboard();
+    EXPECT_EQ(dinput_key_down(DIK_LMENU), 0);
+    EXPECT_EQ(dinput_key_down(DIK_F4), 0);
+    push_key(SDL_SCANCODE_F4, false);
+    push_key(SDL_SCANCODE_LALT, false);
+    win_pump_messages();
+    dinput_poll_keyboard();
+    EXPECT_EQ(dinput_key_released(DIK_LMENU), 0);
+}
+
+// Alt is the ST's own key as soon as anything shows it is: a tap, a key or a
+// click with it, or a hold; it always comes before the key it modifies.
+TEST_F(HostWindowSdl, AnAltOfTheMachineStillReachesIt) {
+    machine_set_state(STATE_RUNNING);
+    constexpr int DIK_LMENU = 0x38, DIK_A = 0x1E;
+    const auto poll = [] {
+        win_pump_messages();
+        dinput_poll_keyboard();
+    };
+    // A tap: pressed at one read, released at the next.
+    push_key(SDL_SCANCODE_LALT, true);
+    push_key(SDL_SCANCODE_LALT, false);
+    poll();
+    EXPECT_EQ(dinput_key_pressed(DIK_LMENU), 1);
+    poll();
+    EXPECT_EQ(dinput_key_released(DIK_LMENU), 1);
+    // Alt+A: Alt first, A at the next read.
+    push_key(SDL_SCANCODE_LALT, true);
+    push_key(SDL_SCANCODE_A, true);
+    poll();
+    EXPECT_EQ(dinput_key_pressed(DIK_LMENU), 1);
+    EXPECT_EQ(dinput_key_down(DIK_A), 0);
+    poll();
+    EXPECT_EQ(dinput_key_pressed(DIK_A), 1);
+    EXPECT_EQ(dinput_key_down(DIK_LMENU), 1);
+    push_key(SDL_SCANCODE_A, false);
+    push_key(SDL_SCANCODE_LALT, false);
+    poll();
+    // Held: reported once held long enough to be no window manager's key.
+    push_key(SDL_SCANCODE_LALT, true);
+    poll();
+    EXPECT_EQ(dinput_key_down(DIK_LMENU), 0);
+    g_sdlClockMs += 300;
+    dinput_poll_keyboard();
+    EXPECT_EQ(dinput_key_pressed(DIK_LMENU), 1);
+    push_key(SDL_SCANCODE_LALT, false);
+    poll();
+    EXPECT_EQ(dinput_key_released(DIK_LMENU), 1);
+    // With another key already down Alt is reported at once.
+    push_key(SDL_SCANCODE_LSHIFT, true);
+    push_key(SDL_SCANCODE_LALT, true);
+    poll();
+    EXPECT_EQ(dinput_key_down(DIK_LMENU), 1);
+    push_key(SDL_SCANCODE_LALT, false);
+    push_key(SDL_SCANCODE_LSHIFT, false);
+    poll();
+}
+
+// A close, asked about and answered Yes, then Cancel on the disk question:
+// the program goes on and asks nothing more, whichever way the close came.
+TEST_F(HostWindowSdl, CancelOnTheDiskQuestionCancelsTheClose) {
+    using namespace floppy_test;
+    ASSERT_TRUE(memory_allocate());
+    TempDir dir;
+    DiskTraceScope quiet;
+    const Geometry g{2, 1, 9};
+    Bytes img = make_sector_image(g, 3);
+    set_boot_sector(img, 9, 1, 18);
+    const std::string path = dir.file("work.st");
+    ASSERT_TRUE(write_file(path, img));
+    ASSERT_TRUE(g_driveA.Insert(path.c_str()));
+    ASSERT_TRUE(g_driveA.WriteSector(0, 0, 3, 0x1000));
+    ASSERT_TRUE(g_driveA.IsModified());
+    machine_set_state(STATE_UI);
+    g_bConfirmQuit = 1;
+
+    struct Way {
+        const char* name;
+        void (*close)();
+    } ways[] = {
+        {"the window manager's close", push_close},
+        {"Alt+F4", push_alt_f4},
+        {"the top bar's Quit", [] {
+             win_show_page(1);
+             const TopBarRect r = topbar_button_rect(5);
+             topbar_mouse_move((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+             topbar_mouse_up((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+         }},
+    };
+    for (const Way& way : ways) {
+        g_asked.clear();
+        g_quitAnswer = IDYES;
+        g_diskAnswer = IDCANCEL;
+        way.close();
+        EXPECT_EQ(passes_that_quit(6), 0) << way.name;
+        ASSERT_EQ(g_asked.size(), 2u) << way.name << ": each question once";
+        EXPECT_EQ(g_asked[0].caption, "Quit...") << way.name;
+        EXPECT_EQ(g_asked[1].caption, "Disk changed...") << way.name;
+        // Cancel is offered; Return keeps the work; a run without a user keeps the file.
+        const int flags = g_asked[1].flags;
+        EXPECT_EQ(flags & 0x0F, MB_YESNOCANCEL) << way.name;
+        EXPECT_EQ(host_default_button(flags), IDYES) << way.name;
+        EXPECT_EQ(host_default_answer(flags), IDNO) << way.name;
+        EXPECT_TRUE(g_driveA.IsModified()) << way.name;
+        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    }
+    // No on the disk question: the quit stands, the file stays as it was.
+    g_asked.clear();
+    g_diskAnswer = IDNO;
+    push_close();
+    EXPECT_EQ(passes_that_quit(1), 1);
+    EXPECT_EQ(g_asked.size(), 2u);
+    EXPECT_EQ(read_file(path), img);
+    g_driveA.Eject();
+}
+
+// With the pages shown and nothing happening, the pump sleeps on the event
+// queue and draws nothing; an input is drawn until it settles.
+TEST_F(HostWindowSdl, AnIdleMenuSleepsInsteadOfDrawing) {
+    if (!sdlhost::guiReady) GTEST_SKIP() << "no GUI on this renderer";
+    machine_set_state(STATE_UI);
+    win_show_page(1);
+    const auto frames_over = [](int passes) {
+        const uint64_t before = sdlhost::guiFrames;
+        for (int i = 0; i < passes; ++i) EXPECT_FALSE(win_pump_messages());
+        return int(sdlhost::guiFrames - before);
+    };
+    const int shown = frames_over(200);
+    EXPECT_GE(shown, 1) << "the page is drawn";
+    EXPECT_LE(shown, 6) << "and then left alone";
+    g_waits.clear();
+    EXPECT_EQ(frames_over(200), 0);
+    ASSERT_EQ(g_waits.size(), 200u);
+    for (int w : g_waits) EXPECT_EQ(w, int(MENU_IDLE_WAIT_MS)) << "each pass waited for an event";
+    // Joystick noise draws nothing; the mouse does.
+    SDL_Event e{};
+    e.type = SDL_JOYAXISMOTION;
+    SDL_PushEvent(&e);
+    EXPECT_EQ(frames_over(20), 0);
+    e = SDL_Event{};
+    e.type = SDL_MOUSEMOTION;
+    e.motion.x = 400;
+    e.motion.y = 300;
+    SDL_PushEvent(&e);
+    const int moved = frames_over(200);
+    EXPECT_GE(moved, 1);
+    EXPECT_LE(moved, 6);
+    // The running machine is not the menu's: its passes never wait.
+    win_show_page(-1);
+    machine_set_state(STATE_RUNNING);
+    g_waits.clear();
+    frames_over(20);
+    EXPECT_TRUE(g_waits.empty());
 }
 
 }  // namespace
