@@ -367,7 +367,9 @@ TEST_F(FloppyFdc, AStatusReadOrANewCommandReleasesTheInterruptLine) {
         command(c.cmd, T0);
         EXPECT_EQ(gpip_line_high(), c.releases) << std::hex << c.cmd;
         finish_command();
-        if (c.cmd != 0xD0) EXPECT_FALSE(gpip_line_high()) << std::hex << c.cmd << ": active at the completion";
+        if (c.cmd != 0xD0) {
+            EXPECT_FALSE(gpip_line_high()) << std::hex << c.cmd << ": active at the completion";
+        }
     }
 }
 
@@ -1109,7 +1111,9 @@ TEST_F(FloppyFdc, ACommandWaitingForADiskSurvivesASnapshot) {
         f.error = false;
         ASSERT_TRUE(fdc_load_chunk_fdc(f)) << version;
         EXPECT_EQ(g_fdcStatus, 0x81) << version;
-        if (version == 3) EXPECT_EQ(status(), 0x81u) << "a Type II status, not the empty drive's sensor";
+        if (version == 3) {
+            EXPECT_EQ(status(), 0x81u) << "a Type II status, not the empty drive's sensor";
+        }
         g_cpu.cycleCounter = T0 + 500;
         insert(img);
         if (version == 2) {

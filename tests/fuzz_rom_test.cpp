@@ -69,8 +69,9 @@ protected:
         const int32_t kind = rom_check_image(path.c_str());
         EXPECT_TRUE(rom_state() == before) << "the check changed the ROM";
         rom_load_tos(path.c_str());
-        if (input.size() >= 2 && input[0] == 0x60 && (input[1] == 0x2E || input[1] == 0x1E))
+        if (input.size() >= 2 && input[0] == 0x60 && (input[1] == 0x2E || input[1] == 0x1E)) {
             EXPECT_EQ(kind == ROM_KIND_TOS, g_tosLoaded == 1);
+        }
         if (!g_tosLoaded) {
             EXPECT_STRNE(rom_last_error(), "") << "a refusal says why";
             EXPECT_TRUE(rom_state() == before) << "a refused image changed the ROM";

@@ -117,7 +117,9 @@ TEST(StartupMedia, ARememberedDiskThatCannotBeInsertedIsNamedBeforeTheDefaultTak
         ASSERT_GT(m.size(), head.size() + tail.size()) << m;
         EXPECT_EQ(m.substr(0, head.size()), head);
         EXPECT_EQ(m.substr(m.size() - tail.size()), tail);
-        if (c.reason) EXPECT_EQ(m, head + c.reason + tail);
+        if (c.reason) {
+            EXPECT_EQ(m, head + c.reason + tail);
+        }
         EXPECT_EQ(std::string(g_driveAPath), fallback);
     }
     host_select_backend(&g_headlessBackend);

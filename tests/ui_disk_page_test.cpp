@@ -398,7 +398,9 @@ TEST_F(UiDiskPage, AFailedInsertSaysWhyAndKeepsTheDiskInTheDrive) {
         const std::string prefix = "Cannot insert " + own.file(c.line) + ": ";
         EXPECT_EQ(g_questions[0].compare(0, prefix.size(), prefix), 0) << g_questions[0];
         EXPECT_GT(g_questions[0].size(), prefix.size() + 1) << "a reason is given";
-        if (c.reason) EXPECT_EQ(g_questions[0], prefix + c.reason + ".");
+        if (c.reason) {
+            EXPECT_EQ(g_questions[0], prefix + c.reason + ".");
+        }
         EXPECT_EQ(g_driveA.Path(), work) << c.line;
         EXPECT_TRUE(g_driveA.IsModified()) << c.line << ": what the program wrote is still there";
         EXPECT_EQ(std::string(g_driveAPath), work) << c.line;
@@ -574,7 +576,9 @@ TEST_F(UiDiskPage, WithoutAStoredFolderThePageOpensWhereDriveAsDiskLies) {
     for (const Case& c : cases) {
         g_driveA.Eject();
         std::snprintf(g_driveAPath, sizeof g_driveAPath, "%s", c.disk.c_str());
-        if (!c.disk.empty()) ASSERT_TRUE(g_driveA.Insert(g_driveAPath)) << c.disk;
+        if (!c.disk.empty()) {
+            ASSERT_TRUE(g_driveA.Insert(g_driveAPath)) << c.disk;
+        }
         std::snprintf(g_directory, sizeof g_directory, "%s", c.directory.c_str());
         ui_disk_on_create();
         EXPECT_EQ(ui_disk_folder_path(g_diskPage.selectedNode), c.opened) << c.disk << " " << c.directory;

@@ -390,7 +390,9 @@ TEST_F(UiOptions, AMachineChangeResetsColdAfterTheDiskQuestion) {
         ui_options_on_command(c.id);
         SCOPED_TRACE(testing::Message() << c.id << " answered " << c.answer);
         ASSERT_FALSE(g_boxes.empty() && asked);
-        if (asked) EXPECT_EQ(g_boxes[0].second, question);
+        if (asked) {
+            EXPECT_EQ(g_boxes[0].second, question);
+        }
         EXPECT_EQ(g_machineType, c.machine);
         EXPECT_EQ(g_ramSizeIndex, c.ramIndex);
         EXPECT_TRUE(ui_options_checked(c.machine == MACHINE_STE ? IDC_OPT_STE : IDC_OPT_STFM));
