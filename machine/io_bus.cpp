@@ -264,12 +264,14 @@ void blitter_store_done() {
 void io_ff8a_write_byte(uint32_t a, uint32_t v, const MemRegion*, int32_t) {
     if (ste_gate_closed()) return cpu_request_bus_error();
     g_blitterRegs[a & 0xFF] = uint8_t(v);
+    if ((a & 0xFE) == 0x36) blit_x_count_written();
     blitter_store_done();
 }
 void io_ff8a_write_word(uint32_t a, uint32_t v, const MemRegion*, int32_t) {
     if (ste_gate_closed()) return cpu_request_bus_error();
     g_blitterRegs[a & 0xFE] = uint8_t(v >> 8);
     g_blitterRegs[(a & 0xFE) + 1] = uint8_t(v);
+    if ((a & 0xFE) == 0x36) blit_x_count_written();
     blitter_store_done();
 }
 

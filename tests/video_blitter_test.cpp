@@ -39,10 +39,9 @@ protected:
         blit_new_frame();
     }
 
-    static void set16(int i, uint32_t v) {
-        g_blitterRegs[i] = uint8_t(v >> 8);
-        g_blitterRegs[i + 1] = uint8_t(v);
-    }
+    // Through the bus, as the program writes it (an X count also sets the
+    // count per line).
+    static void set16(int i, uint32_t v) { io_write_word(0xFF8A00u + uint32_t(i), v & 0xFFFF, nullptr, 0); }
     static void set_address(int i, uint32_t a) {
         g_blitterRegs[i] = uint8_t(a >> 16);
         g_blitterRegs[i + 1] = uint8_t(a >> 8);
@@ -547,6 +546,25 @@ TEST_F(VideoBlitterLong, ClearingBusyStopsItAndAStartRunsWhatTheRegistersDescrib
     blit_new_frame();
     EXPECT_EQ(copied(), FRAME_WORDS);
 
+    // Stopped in mid-line, then the X count written with the very value it
+    // shows: that is the new count per line all the same.
+    clear_destination();
+    arm();
+    blit_new_frame();
+    start();
+    io_write_byte(0xFF8A3C, 0x00, nullptr, 0);
+    const uint32_t shown = get16(0x36);
+    ASSERT_NE(shown, 1000u) << "stopped in mid-line";
+    setup(0x10000, 0x30000, shown, 2, 15);
+    set16(0x30, 2);
+    for (uint32_t i = 0; i < 2 * shown + 2; ++i) ram_write_word(0x30000 + 2 * i, 0);
+    start();
+    blit_new_frame();
+    EXPECT_FALSE(busy());
+    EXPECT_EQ(ram_read_word(0x30000 + 2 * (2 * shown - 1)), 0xFFFF) << "two lines of the count written";
+    EXPECT_EQ(ram_read_word(0x30000 + 2 * (2 * shown)), 0) << "and no more";
+    EXPECT_EQ(get16(0x36), shown);
+
     // The reset line stops it for good.
     clear_destination();
     arm();
@@ -620,7 +638,7 @@ TEST_F(VideoBlitterState, ATransferInProgressSurvivesSaveAndLoad) {
     g_blitterRegs[0x05] = 0x5A;  // halftone RAM
     start();
     blit_write_state(file_);
-    EXPECT_EQ(std::ftell(file_.f), 256 + 6 * 4);
+    EXPECT_EQ(std::ftell(file_.f), 256 + 5 * 4);
     // The live blitter moves on to something else.
     blit_reset();
     std::memset(g_blitterRegs, 0, sizeof g_blitterRegs);
@@ -682,16 +700,15 @@ TEST_F(VideoBlitterState, StatesTheBlitterCannotBeInAreRefusedWithTheirReason) {
     start();
     blit_write_state(file_);
     const std::vector<uint8_t> good = saved();
-    auto cell = [](int i) { return size_t(256 + 4 * i); };  // budget, active, reload, shown, buffer, left
+    auto cell = [](int i) { return size_t(256 + 4 * i); };  // budget, active, reload, buffer, left
     expect_refusals(good, 4,
                     {
                         {"budget past a frame", cell(0), FRAME_WORDS + 1, "frame budget is more than a frame's"},
                         {"active neither 0 nor 1", cell(1), 2, "transfer flag is neither 0 nor 1"},
                         {"no words per line", cell(2), 0, "words per line lie outside 1-65536"},
                         {"words per line past 65536", cell(2), 65537, "words per line lie outside 1-65536"},
-                        {"X count past 16 bits", cell(3), 0x10000, "last X count is wider than the register"},
-                        {"nothing left", cell(5), 0, "no words left or more than a transfer moves"},
-                        {"more left than the cap", cell(5), BLIT_MAX_WORDS + 1, "no words left or more"},
+                        {"nothing left", cell(4), 0, "no words left or more than a transfer moves"},
+                        {"more left than the cap", cell(4), BLIT_MAX_WORDS + 1, "no words left or more"},
                     });
     // A short state fails too; none of this touched the live blitter.
     const uint8_t live3C = g_blitterRegs[0x3C];

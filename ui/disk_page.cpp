@@ -35,7 +35,6 @@ std::vector<std::string> g_roots;  // empty: the default roots
 // opens them again, so the tree looks as the user left it.
 std::vector<std::string> g_openFolders;
 
-constexpr const char* IMAGE_EXTENSIONS[] = {".msa", ".st", ".dim", ".fdi"};
 constexpr const char* FORMAT_NAMES[] = {"Standard ST Disk Image.", "MSA Disk Image.", "FCopy Disk Image.", "FDI Image"};
 
 bool valid_node(int32_t node) { return node >= 0 && size_t(node) < g_diskPage.tree.size(); }
@@ -49,12 +48,6 @@ int field_index(int id) {
 void set_text(int id, const char* text) {
     const int i = field_index(id);
     if (i >= 0) std::snprintf(g_diskPage.fields[i], DISK_FIELD_BYTES, "%s", text ? text : "");
-}
-
-bool is_image_name(const std::string& name) {
-    for (const char* ext : IMAGE_EXTENSIONS)
-        if (ui_has_extension(name, ext)) return true;
-    return false;
 }
 
 // Copies a path into a 512-byte setting; false (and nothing changed) when it does not fit.
@@ -123,7 +116,7 @@ void list_folder_images(const std::string& folder) {
     if (!read_folder(folder, entries)) return;
     for (const FolderEntry& e : entries) {
         if (g_diskPage.lines.size() >= DISK_MAX_LINES) break;
-        if (!e.folder && is_image_name(e.name)) g_diskPage.lines.push_back(e.name);
+        if (!e.folder && disk_is_image_name(e.name.c_str())) g_diskPage.lines.push_back(e.name);
     }
 }
 
@@ -134,7 +127,7 @@ void list_archive_images(const std::string& archivePath) {
     if (!s) return;
     for (int i = 0; i < DISK_MAX_ZIP_MEMBERS && g_diskPage.lines.size() < DISK_MAX_LINES; ++i) {
         const char* name = zip_member_name(s);
-        if (name && is_image_name(name)) g_diskPage.lines.push_back(name);
+        if (disk_is_image_name(name)) g_diskPage.lines.push_back(name);
         if (zip_next_member(s) != 0) break;
     }
     zip_close(s);

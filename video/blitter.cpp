@@ -43,7 +43,7 @@ constexpr uint8_t FXSR = 0x80, NFSR = 0x40, SKEW = 0x0F;
 
 uint32_t g_blitFrameBudget = FRAME_WORDS;
 bool g_blitActive = false;
-BlitTransfer g_blit{65536, 0, 0, BLIT_MAX_WORDS, 0};
+BlitTransfer g_blit{65536, 0, BLIT_MAX_WORDS, 0};
 
 inline uint32_t reg16(int i) { return uint32_t(g_blitterRegs[i]) << 8 | g_blitterRegs[i + 1]; }
 inline int32_t increment(int i) { return int32_t(int16_t(reg16(i))) & ~1; }
@@ -171,11 +171,9 @@ Walk load_walk() {
     w.srcYInc = increment(SRC_Y_INC);
     w.dstXInc = increment(DST_X_INC);
     w.dstYInc = increment(DST_Y_INC);
-    // The X count shows the words left in the line; one the blitter did not
-    // store there was written by the program and is the new count per line.
+    // The X count shows the words left in the line; the count per line is
+    // the one the program last wrote.
     const uint32_t shown = reg16(X_COUNT);
-    if (shown != g_blit.xShown) g_blit.xReload = shown ? shown : 65536;
-    g_blit.xShown = shown;
     w.xReload = g_blit.xReload;
     w.xLeft = shown ? shown : 65536;
     w.yLeft = reg16(Y_COUNT);
@@ -202,7 +200,6 @@ void store_walk(const Walk& w) {
     put16(g_blitterRegs, X_COUNT, w.xLeft);
     put16(g_blitterRegs, Y_COUNT, w.yLeft);
     g_blitterRegs[LINE_REG] = uint8_t((g_blitterRegs[LINE_REG] & ~LINE_NUMBER) | w.line);
-    g_blit.xShown = w.xLeft & 0xFFFF;
     g_blit.buffer = w.buffer;
 }
 
@@ -250,6 +247,11 @@ void blit_new_frame() {
 
 void blit_reset() { finish(); }
 
+void blit_x_count_written() {
+    const uint32_t count = reg16(X_COUNT);
+    g_blit.xReload = count ? count : 65536;
+}
+
 uint32_t blit_read_byte(uint32_t address, const MemRegion*, int32_t) { return g_blitterRegs[address & 0xFF]; }
 uint32_t blit_read_word(uint32_t address, const MemRegion*, int32_t) { return reg16(int(address & 0xFE)); }
 
@@ -272,7 +274,7 @@ void blit_write_state(SnapshotFile& file) {
     snap_write_bytes(file, g_blitterRegs, sizeof g_blitterRegs);
     snap_write_u32(file, g_blitFrameBudget);
     snap_write_u32(file, g_blitActive ? 1 : 0);
-    const uint32_t cells[] = {g_blit.xReload, g_blit.xShown, g_blit.buffer, g_blitActive ? g_blit.wordsLeft : 0};
+    const uint32_t cells[] = {g_blit.xReload, g_blit.buffer, g_blitActive ? g_blit.wordsLeft : 0};
     for (uint32_t v : cells) snap_write_u32(file, v);
 }
 
@@ -341,7 +343,7 @@ void adopt_plain_copy(BlitterState& s, const PlainCopy& t) {
     s.regs[HOP_REG] = uint8_t((s.regs[HOP_REG] & ~3) | 2);
     s.regs[OP_REG] = uint8_t((s.regs[OP_REG] & 0xF0) | t.op);
     s.regs[SKEW_REG] = t.srcXInc >= 0 ? 0 : FXSR | NFSR;
-    s.transfer = BlitTransfer{t.xCount, (t.xCount - t.x) & 0xFFFF, 0, t.wordsLeft, 0};
+    s.transfer = BlitTransfer{t.xCount, 0, t.wordsLeft, 0};
     s.transfer.primeSource = t.srcXInc < 0 && t.x > 0;
 }
 
@@ -356,7 +358,6 @@ bool blit_read_state(SnapshotFile& file, uint32_t version, BlitterState& out) {
     BlitTransfer& t = s.transfer;
     if (version >= 4) {
         t.xReload = snap_read_u32(file);
-        t.xShown = snap_read_u32(file);
         t.buffer = snap_read_u32(file);
         t.wordsLeft = snap_read_u32(file);
     } else if (!read_plain_copy(file, plain)) {
@@ -367,14 +368,13 @@ bool blit_read_state(SnapshotFile& file, uint32_t version, BlitterState& out) {
     if (s.active > 1) return refuse(file, "the blitter's transfer flag is neither 0 nor 1");
     if (version >= 4) {
         if (t.xReload < 1 || t.xReload > 65536) return refuse(file, "the blitter's words per line lie outside 1-65536");
-        if (t.xShown > 0xFFFF) return refuse(file, "the blitter's last X count is wider than the register");
         if (s.active && (t.wordsLeft < 1 || t.wordsLeft > BLIT_MAX_WORDS))
             return refuse(file, "the blitter's transfer in progress has no words left or more than a transfer moves");
     } else if (s.active) {
         adopt_plain_copy(s, plain);
     } else {
         const uint32_t count = uint32_t(s.regs[X_COUNT]) << 8 | s.regs[X_COUNT + 1];
-        t = BlitTransfer{count ? count : 65536, count, 0, BLIT_MAX_WORDS, 0};
+        t = BlitTransfer{count ? count : 65536, 0, BLIT_MAX_WORDS, 0};
     }
     if (!s.active) {
         t.wordsLeft = BLIT_MAX_WORDS;

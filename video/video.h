@@ -114,6 +114,9 @@ void blit_run();
 void blit_new_frame();
 // Stops a transfer in progress and clears the busy bit (the reset line).
 void blit_reset();
+// The program wrote the X count: it is the count each line starts from (the
+// register itself then counts the words left in the line).
+void blit_x_count_written();
 // Reads of the blitter page on the STE: the register image.
 uint32_t blit_read_byte(uint32_t address, const MemRegion* region, int32_t frameCycle);
 uint32_t blit_read_word(uint32_t address, const MemRegion* region, int32_t frameCycle);
@@ -121,7 +124,6 @@ uint32_t blit_read_word(uint32_t address, const MemRegion* region, int32_t frame
 // What the chip holds beyond its register image.
 struct BlitTransfer {
     uint32_t xReload;      // words per line the X count reloads with, 1-65536
-    uint32_t xShown;       // the X count as the blitter last stored it (another is the program's)
     uint32_t buffer;       // the 32-bit source buffer
     uint32_t wordsLeft;    // of the transfer's BLIT_MAX_WORDS
     uint32_t primeSource;  // 1: a resumed older copy reads its word first (never saved)
