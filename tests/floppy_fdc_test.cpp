@@ -118,6 +118,14 @@ protected:
         ASSERT_TRUE(g_driveA.Insert(path.c_str())) << g_driveA.LastError();
         if (!fresh) g_fdcDiskChangeFrames = 0;
     }
+    // Empties the drive and sends Read Sector 3 into 0x4000: with no index
+    // pulses it waits for a disk.
+    void read_waiting_for_a_disk() {
+        g_driveA.Eject();
+        write_reg(2, 3);
+        set_dma_address(0x4000);
+        command(0x80, T0);
+    }
     Bytes raw_disk(const Geometry& g, uint32_t seed) {
         Bytes img = make_sector_image(g, seed);
         set_boot_sector(img, g.spt, g.sides, g.tracks * g.sides * g.spt);
@@ -583,10 +591,7 @@ TEST_F(FloppyFdc, EmptyDriveKeepsTheCommandsBusyUntilForceInterrupt) {
 TEST_F(FloppyFdc, ACommandWaitingForADiskRunsWhenOneIsInserted) {
     const Geometry g{2, 1, 9};
     const Bytes img = raw_disk(g, 5);
-    g_driveA.Eject();
-    write_reg(2, 3);
-    set_dma_address(0x4000);
-    command(0x80, T0);
+    read_waiting_for_a_disk();
     ASSERT_EQ(g_fdcState, FDC_IDLE);
     g_cpu.cycleCounter = T0 + 500;
     insert(img);
@@ -1090,10 +1095,7 @@ TEST_F(FloppyFdc, SnapshotResumesAPendingRead) {
 TEST_F(FloppyFdc, ACommandWaitingForADiskSurvivesASnapshot) {
     const Geometry g{2, 1, 9};
     const Bytes img = raw_disk(g, 12);
-    g_driveA.Eject();
-    write_reg(2, 3);
-    set_dma_address(0x4000);
-    command(0x80, T0);
+    read_waiting_for_a_disk();
     ASSERT_EQ(status(), 0x81u);
 
     SnapshotFile f;

@@ -263,14 +263,7 @@ sector_io:
         movem.l (%sp)+, %d0-%d4/%a0
         rts
 
-| Waits for the controller's interrupt line (GPIP bit 5, active low), or gives up.
-fdc_wait:
-        move.l  #4000000, %d7
-1:      btst    #5, MFP + GPIP
-        beq.s   2f
-        subq.l  #1, %d7
-        bne.s   1b
-2:      rts
+        .include "fdc_calls.inc"
 
 vbl:    move.l  %d0, -(%sp)
         addq.l  #1, VBLS.w

@@ -53,15 +53,6 @@ main:
         move.l  #0x444F4E45, RESULT+4.w
 2:      bra.s   2b
 
-| d0: the DMA address.
-set_dma:
-        move.b  %d0, 0xFFFF860D
-        lsr.l   #8, %d0
-        move.b  %d0, 0xFFFF860B
-        lsr.l   #8, %d0
-        move.b  %d0, 0xFFFF8609
-        rts
-
 | d0: the sector count, towards the disk (toggling the direction empties the DMA).
 set_count:
         move.w  #0x090, DMA_MODE
@@ -69,14 +60,7 @@ set_count:
         move.w  %d0, DMA_DATA
         rts
 
-| Waits for the controller's interrupt line (GPIP bit 5, active low), or gives up.
-fdc_wait:
-        move.l  #4000000, %d7
-1:      btst    #5, MFP + GPIP
-        beq.s   2f
-        subq.l  #1, %d7
-        bne.s   1b
-2:      rts
+        .include "fdc_calls.inc"
 
 | The track at TRACK: gaps of 0x4E; per sector an ID field and a data field,
 | each behind three 0xF5 (sync) and closed by 0xF7 (the CRC bytes).

@@ -73,20 +73,4 @@ line_bit:
         moveq   #1, %d0
 1:      rts
 
-| d0: the DMA address.
-set_dma:
-        move.b  %d0, 0xFFFF860D
-        lsr.l   #8, %d0
-        move.b  %d0, 0xFFFF860B
-        lsr.l   #8, %d0
-        move.b  %d0, 0xFFFF8609
-        rts
-
-| Waits for the controller's interrupt line (GPIP bit 5, active low), or gives up.
-fdc_wait:
-        move.l  #4000000, %d7
-1:      btst    #5, MFP + GPIP
-        beq.s   2f
-        subq.l  #1, %d7
-        bne.s   1b
-2:      rts
+        .include "fdc_calls.inc"
