@@ -60,6 +60,25 @@ bool is_folder_member(const char* name) {
     return n > 0 && member_char(name[n - 1]) == '/';
 }
 
+// The format of the stream's member from its first bytes (read into `header`,
+// `got` of them) and its size.
+bool probe_stream(ZipStream* s, uint8_t* header, int32_t& got, DiskImageInfo& info) {
+    std::memset(header, 0, DISK_HEADER_BYTES);
+    got = std::max(0, zip_read(header, 1, DISK_HEADER_BYTES, s));
+    int64_t size = 0;
+    if (zip_seek(s, 0, 2) == 0) size = std::max(0, zip_tell(s));
+    info.fileSize = int32_t(size);
+    DiskImageInfo found = info;
+    if (!disk_recognise(header, got, size, &found)) return false;
+    info.imageType = found.imageType;
+    info.sides = found.sides;
+    info.tracks = found.tracks;
+    info.sectorsPerTrack = found.sectorsPerTrack;
+    const double full = double(found.sectorsPerTrack) * found.tracks * found.sides * DISK_SECTOR_BYTES;
+    if (full != 0) info.completeness = std::min(100.0f, float(double(size) * 100.0 / full));
+    return true;
+}
+
 // The archive's member at `index` of the walk; none when the walk is shorter.
 ZipStream* open_member_at(const char* archive, int32_t index) {
     ZipStream* s = zip_open(archive, "rb");
@@ -145,12 +164,10 @@ int32_t disk_first_image_member(const char* archive, std::string* found) {
         if (name && !is_folder_member(name)) {
             image = disk_is_image_name(name);
             if (!image && !s->error) {
-                uint8_t header[DISK_HEADER_BYTES] = {};
-                const int32_t got = std::max(0, zip_read(header, 1, DISK_HEADER_BYTES, s));
-                int64_t size = 0;
-                if (zip_seek(s, 0, 2) == 0) size = std::max(0, zip_tell(s));
+                uint8_t header[DISK_HEADER_BYTES];
+                int32_t got = 0;
                 DiskImageInfo info{};
-                image = disk_recognise(header, got, size, &info) && disk_geometry_valid(info);
+                image = probe_stream(s, header, got, info) && disk_geometry_valid(info);
             }
         }
         if (image) {
@@ -208,29 +225,6 @@ void CDiskDrive::SetError(const char* text) {
     disk_trace("ERROR (CDiskDrive):%s\n", text);
     m_lastError = text;
 }
-
-namespace {
-
-// The format of the stream's member from its first bytes (read into `header`,
-// `got` of them) and its size.
-bool probe_stream(ZipStream* s, uint8_t* header, int32_t& got, DiskImageInfo& info) {
-    std::memset(header, 0, DISK_HEADER_BYTES);
-    got = std::max(0, zip_read(header, 1, DISK_HEADER_BYTES, s));
-    int64_t size = 0;
-    if (zip_seek(s, 0, 2) == 0) size = std::max(0, zip_tell(s));
-    info.fileSize = int32_t(size);
-    DiskImageInfo found = info;
-    if (!disk_recognise(header, got, size, &found)) return false;
-    info.imageType = found.imageType;
-    info.sides = found.sides;
-    info.tracks = found.tracks;
-    info.sectorsPerTrack = found.sectorsPerTrack;
-    const double full = double(found.sectorsPerTrack) * found.tracks * found.sides * DISK_SECTOR_BYTES;
-    if (full != 0) info.completeness = std::min(100.0f, float(double(size) * 100.0 / full));
-    return true;
-}
-
-}  // namespace
 
 bool CDiskDrive::Probe(const char* path, DiskImageInfo* info) const {
     if (!info) return false;

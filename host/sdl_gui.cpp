@@ -67,10 +67,6 @@ int32_t text_caret_due() {
 
 uint64_t guiFrames = 0;
 
-namespace {
-
-}  // namespace
-
 bool gui_init() {
     if (guiReady) return true;
     if (!window || !renderer) return false;
