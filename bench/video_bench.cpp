@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "machine/io_bus.h"
+#include "machine/machine.h"
 #include "machine/memory.h"
 #include "ui/settings.h"
 #include "video/video.h"
@@ -98,18 +99,17 @@ BENCHMARK_CAPTURE(BM_VideoRenderFullOverscan, new_screen, Frames::NewScreen);
 // left and 3 lines up (skew 5, FXSR), whole-screen words per iteration.
 enum class Blit { Fill, SkewedCopy };
 
-void set16(int i, uint32_t v) {
-    g_blitterRegs[i] = uint8_t(v >> 8);
-    g_blitterRegs[i + 1] = uint8_t(v);
-}
+// Register writes go through the bus, as a program's do.
+void set16(int i, uint32_t v) { io_write_word(0xFF8A00u + uint32_t(i), v & 0xFFFF, nullptr, 0); }
 void set_address(int i, uint32_t a) {
-    g_blitterRegs[i] = uint8_t(a >> 16);
+    io_write_byte(0xFF8A00u + uint32_t(i), (a >> 16) & 0xFF, nullptr, 0);
     set16(i + 1, a);
 }
 
 void BM_Blitter(benchmark::State& state, Blit blit) {
     memory_allocate();
     memory_build_lists();
+    g_machineType = MACHINE_STE;
     constexpr uint32_t SCREEN = 0x78000, LINES = 180, WORDS = 19;
     for (uint32_t i = 0; i < 32000; i += 2) ram_write_word(SCREEN + i, uint16_t(i * 0x9E37 >> 3));
     for (int i = 0; i < 16; ++i) set16(2 * i, 0x1111u * uint32_t(i) ^ 0xA5A5);
@@ -130,11 +130,9 @@ void BM_Blitter(benchmark::State& state, Blit blit) {
             set_address(0x33, dst);
             set16(0x36, WORDS);
             set16(0x38, LINES);
-            g_blitterRegs[0x3A] = fill ? 1 : 2;
-            g_blitterRegs[0x3B] = fill ? 7 : 3;
-            g_blitterRegs[0x3D] = fill ? 0 : 0x85;
-            g_blitterRegs[0x3C] = 0xC0 | (plane & 15);
-            blit_run();
+            set16(0x3A, fill ? 0x0107 : 0x0203);
+            io_write_byte(0xFF8A3D, fill ? 0 : 0x85, nullptr, 0);
+            io_write_byte(0xFF8A3C, 0xC0 | (plane & 15), nullptr, 0);
         }
         words += 4 * WORDS * LINES;
         benchmark::DoNotOptimize(g_ramHost);
