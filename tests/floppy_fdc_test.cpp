@@ -126,6 +126,15 @@ protected:
         set_dma_address(0x4000);
         command(0x80, T0);
     }
+    // The read that waited went on when the disk came: sector 3 of `img` at
+    // 0x4000, a clean final status and one interrupt.
+    void expect_waiting_read_ran(const Bytes& img) {
+        EXPECT_EQ(g_fdcState, FDC_COMMAND);
+        EXPECT_EQ(ram(0x4000, 512), Bytes(img.begin() + 1024, img.begin() + 1536));
+        finish_command();
+        EXPECT_EQ(status(), 0x80u);
+        EXPECT_EQ(interrupts, 1);
+    }
     Bytes raw_disk(const Geometry& g, uint32_t seed) {
         Bytes img = make_sector_image(g, seed);
         set_boot_sector(img, g.spt, g.sides, g.tracks * g.sides * g.spt);
@@ -595,11 +604,7 @@ TEST_F(FloppyFdc, ACommandWaitingForADiskRunsWhenOneIsInserted) {
     ASSERT_EQ(g_fdcState, FDC_IDLE);
     g_cpu.cycleCounter = T0 + 500;
     insert(img);
-    EXPECT_EQ(g_fdcState, FDC_COMMAND);
-    EXPECT_EQ(ram(0x4000, 512), Bytes(img.begin() + 1024, img.begin() + 1536));
-    finish_command();
-    EXPECT_EQ(status(), 0x80u);
-    EXPECT_EQ(interrupts, 1);
+    expect_waiting_read_ran(img);
 
     // After Force Interrupt nothing waits any more.
     g_driveA.Eject();
@@ -1123,11 +1128,7 @@ TEST_F(FloppyFdc, ACommandWaitingForADiskSurvivesASnapshot) {
             g_driveA.Eject();
             continue;
         }
-        EXPECT_EQ(g_fdcState, FDC_COMMAND);
-        EXPECT_EQ(ram(0x4000, 512), Bytes(img.begin() + 1024, img.begin() + 1536));
-        finish_command();
-        EXPECT_EQ(status(), 0x80u);
-        EXPECT_EQ(interrupts, 1);
+        expect_waiting_read_ran(img);
         g_driveA.Eject();
         std::memset(g_ramHost + 0x4000, 0, 512);
     }
