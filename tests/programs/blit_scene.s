@@ -218,13 +218,12 @@ c_copy: bsr     rand
         addq.w  #1, %d0
         move.w  %d0, PH(%a5)
         bsr     rand
-        and.w   #255, %d0
         move.w  #320, %d1
         sub.w   %d2, %d1
-        cmp.w   %d1, %d0
-        ble.s   1f
-        move.w  %d1, %d0
-1:      move.w  %d0, PSX(%a5)
+        move.w  %d0, %d2
+        and.w   #255, %d2
+        bsr     clamp
+        move.w  %d2, PSX(%a5)
         bsr     rand
         move.w  %d0, %d2
         and.w   #127, %d2
@@ -239,14 +238,10 @@ c_copy: bsr     rand
         move.w  PSX(%a5), %d2
         add.w   %d1, %d2
         sub.w   #16, %d2
-        bpl.s   2f
-        moveq   #0, %d2
-2:      move.w  #320, %d1
+        move.w  #320, %d1
         sub.w   PW(%a5), %d1
-        cmp.w   %d1, %d2
-        ble.s   3f
-        move.w  %d1, %d2
-3:      move.w  %d2, PX(%a5)
+        bsr     clamp
+        move.w  %d2, PX(%a5)
         move.w  PSY(%a5), %d2
         moveq   #3, %d1
         and.w   %d5, %d1
@@ -256,14 +251,10 @@ c_copy: bsr     rand
         and.w   #7, %d1
         add.w   %d1, %d2
         subq.w  #4, %d2
-        bpl.s   4f
-        moveq   #0, %d2
 4:      move.w  #200, %d1
         sub.w   PH(%a5), %d1
-        cmp.w   %d1, %d2
-        ble.s   5f
-        move.w  %d1, %d2
-5:      move.w  %d2, PY(%a5)
+        bsr     clamp
+        move.w  %d2, PY(%a5)
         lsr.w   #8, %d3
         and.w   #7, %d3
         lea     copy_ops(%pc), %a0
@@ -273,6 +264,15 @@ c_copy: bsr     rand
         bsr     copy
         dbra    %d5, c_copy
         rts
+
+| d2 := d2 kept within 0-d1.
+clamp:  tst.w   %d2
+        bpl.s   1f
+        moveq   #0, %d2
+1:      cmp.w   %d1, %d2
+        ble.s   2f
+        move.w  %d1, %d2
+2:      rts
 
 | PY := 0-190 from the random word d0.
 random_y:

@@ -169,13 +169,18 @@ free_cluster:
         moveq   #2, %d0
 2:      rts
 
-| d0: cluster; d1: its FAT12 entry. a1 and d2 are used.
-fat_entry:
+| d0: cluster; a1: where its FAT12 entry starts (d2 is used).
+fat_address:
         move.l  %d0, %d2
         mulu    #3, %d2
         lsr.l   #1, %d2
         lea     FAT, %a1
         add.l   %d2, %a1
+        rts
+
+| d0: cluster; d1: its FAT12 entry. a1 and d2 are used.
+fat_entry:
+        bsr.s   fat_address
         moveq   #0, %d1
         move.b  1(%a1), %d1
         lsl.w   #8, %d1
@@ -189,11 +194,7 @@ fat_entry:
 
 | d0: cluster whose entry becomes 0xFFF (the end of a file).
 fat_mark_end:
-        move.l  %d0, %d2
-        mulu    #3, %d2
-        lsr.l   #1, %d2
-        lea     FAT, %a1
-        add.l   %d2, %a1
+        bsr.s   fat_address
         btst    #0, %d0
         beq.s   1f
         or.b    #0xF0, (%a1)
