@@ -11,6 +11,7 @@
 #include "machine/io_bus.h"
 #include "machine/machine.h"
 #include "machine/memory.h"
+#include "tests/blitter_bus.h"
 #include "ui/settings.h"
 #include "video/video.h"
 
@@ -116,7 +117,6 @@ void BM_Blitter(benchmark::State& state, Blit blit) {
     const bool fill = blit == Blit::Fill;
     uint64_t words = 0;
     for (auto _ : state) {
-        blit_new_frame();  // a frame's bus budget each time
         for (uint32_t plane = 0; plane < 4; ++plane) {
             const uint32_t src = SCREEN + 2 * plane, dst = SCREEN + 3 * 160 + 16 + 2 * plane;
             set16(0x20, 8);
@@ -133,6 +133,7 @@ void BM_Blitter(benchmark::State& state, Blit blit) {
             set16(0x3A, fill ? 0x0107 : 0x0203);
             io_write_byte(0xFF8A3D, fill ? 0 : 0x85, nullptr, 0);
             io_write_byte(0xFF8A3C, 0xC0 | (plane & 15), nullptr, 0);
+            blit_drive_to_end();
         }
         words += 4 * WORDS * LINES;
         benchmark::DoNotOptimize(g_ramHost);

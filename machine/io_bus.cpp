@@ -244,8 +244,9 @@ void io_ff89_write_word(uint32_t a, uint32_t v, const MemRegion* r, int32_t c) {
     g_ioRegsFF89.writeWord[(a & 0xFE) / 2](a, v, r, c);
 }
 
-// $FF8A: the STE blitter. Reads give the register image: the live registers,
-// busy set while a transfer waits for the next frame's bus words.
+// $FF8A: the STE blitter. Reads give the register image, live while a
+// transfer is pending; writes go to the blitter, which starts and stops its
+// transfers.
 uint32_t io_ff8a_read_byte(uint32_t a, const MemRegion* r, int32_t c) {
     if (ste_gate_closed()) return cpu_request_bus_error(), 0xFF;
     return blit_read_byte(a, r, c);
@@ -254,25 +255,13 @@ uint32_t io_ff8a_read_word(uint32_t a, const MemRegion* r, int32_t c) {
     if (ste_gate_closed()) return cpu_request_bus_error(), 0xFFFF;
     return blit_read_word(a, r, c);
 }
-
-// $FF8A writes: the blitter's register store; a write that leaves the busy bit
-// of $FF8A3C set starts the transfer, or lets one in progress go on, as far as
-// the frame's bus budget allows.
-void blitter_store_done() {
-    if (g_blitterRegs[0x3C] & 0x80) blit_run();
-}
-void io_ff8a_write_byte(uint32_t a, uint32_t v, const MemRegion*, int32_t) {
+void io_ff8a_write_byte(uint32_t a, uint32_t v, const MemRegion*, int32_t c) {
     if (ste_gate_closed()) return cpu_request_bus_error();
-    g_blitterRegs[a & 0xFF] = uint8_t(v);
-    if ((a & 0xFE) == 0x36) blit_x_count_written();
-    blitter_store_done();
+    blit_write(a, v, 1, c);
 }
-void io_ff8a_write_word(uint32_t a, uint32_t v, const MemRegion*, int32_t) {
+void io_ff8a_write_word(uint32_t a, uint32_t v, const MemRegion*, int32_t c) {
     if (ste_gate_closed()) return cpu_request_bus_error();
-    g_blitterRegs[a & 0xFE] = uint8_t(v >> 8);
-    g_blitterRegs[(a & 0xFE) + 1] = uint8_t(v);
-    if ((a & 0xFE) == 0x36) blit_x_count_written();
-    blitter_store_done();
+    blit_write(a, v, 2, c);
 }
 
 // $FF92: the STE's extended joystick ports, fire buttons at $FF9200 and

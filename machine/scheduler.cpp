@@ -1,8 +1,15 @@
 // The scheduler between two CPU slices. Every timed source keeps its own
 // next-time cell and each call visits them all in one fixed order: the line
 // event, MFP timer B, timer A, the floppy controller, the keyboard byte, timers
-// C and D, the VBL and the HBL. An accepted interrupt request ends the call with
-// 0, so sources due at the same cycle are raised one per call in that order.
+// C and D, the blitter, the VBL and the HBL. An accepted interrupt request ends
+// the call with 0, so sources due at the same cycle are raised one per call in
+// that order.
+//
+// The bus: while the blitter holds it the processor waits. The call then gives
+// it no slice; it has the blitter do the words up to the next event, lets time
+// pass and visits the sources again, until the processor has the bus again or
+// the frame ends. Interrupts requested meanwhile wait for the processor.
+#include <algorithm>
 #include <bit>
 #include <climits>
 #include <cstdint>
@@ -260,7 +267,25 @@ bool blank_step(Call& call, int32_t& next, int32_t spacing, int32_t level, int32
 
 }  // namespace
 
-int32_t sched_next_slice() {
+namespace {
+
+// The blitter's bus at this call's time: it takes the bus back, hands it over
+// or ends its transfer; the end's done line may raise its channel at once.
+void blitter_step(Call& call) {
+    if (!g_blitBus.pending) [[likely]] return;
+    if (blit_bus_settle(call.now)) call.armed |= armed_channels() & (1u << MFP_CHANNEL_BLITTER);
+}
+
+// The call's answer while the processor has the bus: the cycles to the next
+// event, rounded up to whole bus cycles.
+inline int32_t slice_to(const Call& call) { return int32_t((int64_t(call.earliest) - call.now + 3) & ~int64_t(3)); }
+
+constexpr int32_t PROCESSOR_WAITED = INT32_MIN;
+
+// One visit of every source: -1 at the frame end, 0 when an interrupt request
+// was accepted, else the processor's slice; PROCESSOR_WAITED when the blitter
+// holds the bus and time has moved on without the processor.
+int32_t visit_sources() {
     g_schedEventKind = EVENT_FRAME_END;
     const int32_t now = g_cpu.cycleCounter;
     if (now >= CYCLES_PER_FRAME) {
@@ -294,10 +319,35 @@ int32_t sched_next_slice() {
         delay_timer(call, g_timerDNext, g_timerDPeriod, MFP_CHANNEL_TIMER_D, EVENT_TIMER_D))
         return 0;
 
+    blitter_step(call);
+    if (pending_request(call, MFP_CHANNEL_BLITTER, EVENT_BLITTER)) return 0;
+
     if (blank_step(call, g_schedNextVbl, CYCLES_PER_FRAME, 4, EVENT_VBL)) return 0;
     if (blank_step(call, g_schedNextHbl, CYCLES_PER_LINE, 2, EVENT_HBL)) return 0;
 
-    return int32_t((int64_t(call.earliest) - now + 3) & ~int64_t(3));
+    if (!g_blitBus.pending) [[likely]] return slice_to(call);
+    if (!g_blitBus.holdsBus) {
+        call.candidate(g_blitBus.clock, EVENT_BLITTER);
+        return slice_to(call);
+    }
+    // The processor waits. The blitter does the words up to the next event;
+    // time passes to that event or to the end of the blitter's hold.
+    blit_bus_work(call.earliest);
+    const int32_t until = std::min(call.earliest, g_blitBus.clock);
+    g_cpu.cycleCounter = until > now ? until : g_blitBus.clock;
+    return PROCESSOR_WAITED;
+}
+
+}  // namespace
+
+int32_t sched_next_slice() {
+    for (;;) {
+        const int32_t result = visit_sources();
+        if (result == PROCESSOR_WAITED) continue;
+        // An interrupt accepted while the processor has no bus waits for it.
+        if (result == 0 && g_blitBus.pending && g_blitBus.holdsBus) continue;
+        return result;
+    }
 }
 
 // ---- "IT! " chunk ----------------------------------------------------------------
@@ -312,7 +362,7 @@ constexpr int IT_VALUES = 9;
 // catch up for a very long time.
 const char* it_fault(const int32_t v[IT_VALUES]) {
     const int32_t kind = v[1], line = v[4];
-    if (kind < EVENT_VBL || kind > EVENT_FRAME_END) return "unknown event kind";
+    if (kind < EVENT_VBL || kind > EVENT_BLITTER) return "unknown event kind";
     if (line < 0 || line > LINES_PER_FRAME) return "line counter out of range";
     for (int i : {2, 3, 6, 7})
         if (v[i] < -CYCLES_PER_FRAME || v[i] > 2 * CYCLES_PER_FRAME) return "event time out of range";

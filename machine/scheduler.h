@@ -27,6 +27,7 @@ constexpr int32_t EVENT_TIMER_D = 5;
 constexpr int32_t EVENT_ACIA = 6;
 constexpr int32_t EVENT_FDC = 7;
 constexpr int32_t EVENT_FRAME_END = 8;
+constexpr int32_t EVENT_BLITTER = 9;  // the blitter's bus turns and its done line
 
 extern int32_t g_schedEventKind;
 extern int32_t g_schedNextIkbd;

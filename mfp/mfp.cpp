@@ -35,6 +35,20 @@ inline int register_of(uint32_t address) { return int(address & 0xFF) | 1; }
 
 }  // namespace
 
+void mfp_gpip_input(int bit, bool high) {
+    // GPIP 0-3 are channels 0-3, GPIP 4 and 5 channels 6 and 7, GPIP 6 and 7
+    // channels 14 and 15.
+    static constexpr int CHANNEL_OF_LINE[8] = {0, 1, 2, 3, 6, 7, 14, 15};
+    const uint8_t line = uint8_t(1u << bit);
+    uint8_t& gpip = g_mfpRegs[MFP_GPIP];
+    if (bool(gpip & line) == high) return;
+    gpip = high ? uint8_t(gpip | line) : uint8_t(gpip & ~line);
+    if (bool(g_mfpRegs[MFP_AER] & line) != high) return;
+    const int channel = CHANNEL_OF_LINE[bit];
+    const uint8_t channelBit = mfp_channel_bit(channel);
+    if (mfp_channel_reg(MFP_IERB, channel) & channelBit) mfp_channel_reg(MFP_IPRB, channel) |= channelBit;
+}
+
 uint32_t mfp_read_gpip(uint32_t, const MemRegion*, int32_t) { return g_mfpRegs[MFP_GPIP] | 0x80u; }
 
 uint32_t mfp_read_gpip_word(uint32_t, const MemRegion*, int32_t) { return 0xFF80u | g_mfpRegs[MFP_GPIP]; }

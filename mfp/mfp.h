@@ -44,6 +44,7 @@ constexpr int MFP_CHANNEL_FDC = 7;
 constexpr int MFP_CHANNEL_ACIA = 6;
 constexpr int MFP_CHANNEL_TIMER_C = 5;
 constexpr int MFP_CHANNEL_TIMER_D = 4;
+constexpr int MFP_CHANNEL_BLITTER = 3;  // GPIP 3, the STE blitter's done line
 constexpr int32_t MFP_INTERRUPT_LEVEL = 6;
 
 constexpr uint8_t GPIP_ACIA_LINE = 0x10;  // bit 4, active low
@@ -92,6 +93,11 @@ inline bool mfp_timer_d_runs() {
     const uint8_t c = g_mfpRegs[MFP_TCDCR];
     return (g_mfpRegs[MFP_IERB] & 0x10) && (c & 0x07) && !(c & 0x08);
 }
+
+// A GPIP input line that a chip drives changed level. On the edge that AER
+// selects for it (bit set: rising, clear: falling) its channel, when enabled,
+// becomes pending; the scheduler requests it.
+void mfp_gpip_input(int bit, bool high);
 
 // Program-start values of the image and the timer cells.
 void mfp_init();

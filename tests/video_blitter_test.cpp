@@ -12,11 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "cpu68k/cpu.h"
 #include "machine/io_bus.h"
 #include "machine/machine.h"
 #include "machine/memory.h"
 #include "machine/scheduler.h"
 #include "machine/snapshot.h"
+#include "mfp/mfp.h"
+#include "tests/blitter_bus.h"
 #include "tests/headless_boot.h"
 #include "tests/snapshot_scratch.h"
 #include "ui/settings.h"
@@ -32,12 +35,8 @@ protected:
         g_machineType = MACHINE_STE;
         blit_reset();
         std::memset(g_blitterRegs, 0, sizeof g_blitterRegs);
-        blit_new_frame();
     }
-    void TearDown() override {
-        blit_reset();
-        blit_new_frame();
-    }
+    void TearDown() override { blit_reset(); }
 
     // Through the bus, as the program writes it (an X count also sets the
     // count per line).
@@ -70,10 +69,13 @@ protected:
         g_blitterRegs[0x3B] = uint8_t(op);
         g_blitterRegs[0x3D] = 0;
     }
-    static void start() {
-        g_blitterRegs[0x3C] |= 0x80;
-        blit_run();
+    // $FF8A3C written as a program writes it, then the bus driven to the
+    // transfer's end; returns the cycles it took.
+    static int64_t go(uint32_t reg3C) {
+        io_write_byte(0xFF8A3C, reg3C, nullptr, 0);
+        return blit_drive_to_end();
     }
+    static int64_t start() { return go(g_blitterRegs[0x3C] | 0x80u); }
     static bool busy() { return blit_read_byte(0xFF8A3C, nullptr, 0) & 0x80; }
 };
 
@@ -126,7 +128,6 @@ TEST_F(VideoBlitter, CountsOfZero) {
     setup(0x10000, 0x10000, 0, 1, 15);
     std::memset(g_ramHost + 0x10000, 0, 0x20004);
     start();
-    blit_new_frame();  // more words than one frame's bus budget
     EXPECT_FALSE(busy());
     EXPECT_EQ(ram_read_word(0x10000), 0xFFFF);
     EXPECT_EQ(ram_read_word(0x10000 + 2 * 65535), 0xFFFF);
@@ -256,7 +257,7 @@ protected:
             g_blitterRegs[0x3A] = uint8_t(b.hop);
             g_blitterRegs[0x3B] = uint8_t(b.op);
             g_blitterRegs[0x3D] = uint8_t(fxsr << 7 | nfsr << 6 | ((b.dx - b.sx) & 15));
-            io_write_byte(0xFF8A3C, 0xC0u | uint32_t((back ? b.dy + b.h - 1 : b.dy) & 15), nullptr, 0);
+            go(0xC0u | uint32_t((back ? b.dy + b.h - 1 : b.dy) & 15));
         }
     }
     static void load_picture(const Picture& p) {
@@ -294,7 +295,6 @@ TEST_F(VideoBlitterModel, MatchesABitBlitOverAlignmentsWidthsDirectionsAndOperat
         for (int w : widths)
             for (int sxb = 0; sxb < 16; ++sxb)
                 for (int dxb = 0; dxb < 16; ++dxb, ++n) {
-                    blit_new_frame();  // a frame's budget for each
                     for (uint16_t& v : start) v = uint16_t((seed = seed * 1103515245 + 12345) >> 16);
                     const Blit b{48 + sxb, 10, 48 + 16 * pl.dxWords + dxb, 10 + pl.dyOffset, w, 1 + n % 5,
                                  n % 16, (n / 16) % 4, pl.reverse};
@@ -329,7 +329,7 @@ TEST_F(VideoBlitter, HalftoneFollowsTheLineNumberUpAndDown) {
         std::memset(g_ramHost + 0x20000, 0, 64);
         setup(0, c.up ? 0x20000 + 2 * (c.lines - 1) : 0x20000, 1, c.lines, 3, 2, c.up ? -2 : 2);
         g_blitterRegs[0x3A] = 1;  // halftone only
-        io_write_byte(0xFF8A3C, 0x80u | c.firstLine, nullptr, 0);
+        go(0x80u | c.firstLine);
         for (uint32_t j = 0; j < c.lines; ++j) {
             const uint32_t line = (c.firstLine + (c.up ? 16 - j % 16 : j)) & 15;
             const uint32_t at = c.up ? 0x20000 + 2 * (c.lines - 1 - j) : 0x20000 + 2 * j;
@@ -364,7 +364,7 @@ TEST_F(VideoBlitter, SmudgeTakesTheHalftoneWordFromTheSource) {
         setup(fxsr ? 0x10000 : 0x10002, 0x20000, 1, 1, 3);
         g_blitterRegs[0x3A] = c.hop;
         g_blitterRegs[0x3D] = c.skewByte;
-        io_write_byte(0xFF8A3C, 0xA7, nullptr, 0);  // busy, smudge, line 7 (halftone 0x7777)
+        go(0xA7);  // busy, smudge, line 7 (halftone 0x7777)
         EXPECT_EQ(ram_read_word(0x20000), c.expected) << std::hex << c.second;
     }
 }
@@ -397,7 +397,7 @@ TEST_F(VideoBlitter, RegistersShowTheEndState) {
         set16(0x30, uint32_t(c.dstYInc));
         g_blitterRegs[0x3A] = c.hop;
         g_blitterRegs[0x3D] = c.skewByte;
-        io_write_byte(0xFF8A3C, 0xE5, nullptr, 0);
+        go(0xE5);
         EXPECT_EQ(get_address(0x25), c.srcEnd) << c.name;
         EXPECT_EQ(get_address(0x33), c.dstEnd) << c.name;
         EXPECT_EQ(get16(0x36), c.xCount) << c.name;
@@ -406,7 +406,7 @@ TEST_F(VideoBlitter, RegistersShowTheEndState) {
         EXPECT_EQ(g_blitterRegs[0x3D], c.skewByte) << c.name;
         // Starting again: Y count 0, nothing moves.
         ram_write_word(c.dstEnd, 0x4321);
-        io_write_byte(0xFF8A3C, 0x80, nullptr, 0);
+        go(0x80);
         EXPECT_FALSE(busy()) << c.name;
         EXPECT_EQ(ram_read_word(c.dstEnd), 0x4321) << c.name;
         EXPECT_EQ(get_address(0x33), c.dstEnd) << c.name;
@@ -418,11 +418,120 @@ TEST_F(VideoBlitter, RegistersShowTheEndState) {
     EXPECT_EQ(ram_read_word(0x20100), 0x1111);
 }
 
-// ---- the frame's bus budget, stopping and restarting --------------------------------
+// ---- the bus: what a word costs, turns, stopping and restarting ------------------------
+
+// Accesses per destination word, 4 cycles each: the source reads that HOP,
+// FXSR and NFSR ask for, a destination read when the operation uses the
+// destination or the end mask is partial, and the write. In HOG mode the
+// transfer holds the bus for exactly that.
+TEST_F(VideoBlitter, HogModeHoldsTheBusForEveryAccess) {
+    struct Case {
+        const char* name;
+        uint32_t xCount, yCount;
+        uint8_t hop, op, skewByte;
+        uint16_t mask1, mask3;
+        int64_t accesses;
+    };
+    const Case cases[] = {
+        {"a copy word: read, write", 10, 3, 2, 3, 0x00, 0xFFFF, 0xFFFF, 30 * 2},
+        {"an XOR word: read, read, write", 10, 3, 2, 6, 0x00, 0xFFFF, 0xFFFF, 30 * 3},
+        {"a fill: the write alone", 10, 3, 0, 15, 0x00, 0xFFFF, 0xFFFF, 30},
+        {"a clear of the source's shape", 10, 3, 2, 0, 0x00, 0xFFFF, 0xFFFF, 30 * 2},
+        {"the source inverted", 10, 3, 2, 12, 0x00, 0xFFFF, 0xFFFF, 30 * 2},
+        {"the destination inverted", 10, 3, 0, 10, 0x00, 0xFFFF, 0xFFFF, 30 * 2},
+        {"a halftone XOR reads no source", 10, 3, 1, 6, 0x00, 0xFFFF, 0xFFFF, 30 * 2},
+        {"partial end masks read the destination", 10, 3, 2, 3, 0x00, 0x0FFF, 0xFFF0, 30 * 2 + 3 * 2},
+        {"FXSR reads one more a line", 10, 3, 2, 3, 0x80, 0xFFFF, 0xFFFF, 30 * 2 + 3},
+        {"NFSR reads one less a line", 10, 3, 2, 3, 0x40, 0xFFFF, 0xFFFF, 30 * 2 - 3},
+        {"one word, FXSR and NFSR", 1, 4, 2, 3, 0xC0, 0xFFFF, 0xFFFF, 4 * 2},
+    };
+    for (const Case& c : cases) {
+        setup(0x10000, 0x30000, c.xCount, c.yCount, c.op);
+        set16(0x28, c.mask1);
+        set16(0x2C, c.mask3);
+        g_blitterRegs[0x3A] = c.hop;
+        g_blitterRegs[0x3D] = c.skewByte;
+        EXPECT_EQ(go(0xC0), 4 * c.accesses) << c.name;
+        EXPECT_FALSE(busy()) << c.name;
+    }
+}
+
+// Without HOG the blitter has the bus for 64 accesses, then the processor for
+// the time of 64 accesses. A word that crosses the end of a turn is finished
+// and the next turn is shorter by what it overran: the turns average 64.
+TEST_F(VideoBlitter, SharedModeTakesTurnsOfSixtyFourAccesses) {
+    struct Case {
+        const char* name;
+        uint8_t op;
+        int64_t accesses, handovers;
+    };
+    const Case cases[] = {
+        {"copy words of 2 accesses", 3, 2000, 31},
+        {"XOR words of 3", 6, 3000, 46},
+        {"a transfer within one turn", 3, 0, 0},
+    };
+    for (const Case& c : cases) {
+        const uint32_t yCount = c.accesses ? 10 : 1;
+        const uint32_t xCount = c.accesses ? 100 : 20;
+        const int64_t accesses = c.accesses ? c.accesses : 40;
+        setup(0x10000, 0x30000, xCount, yCount, c.op);
+        EXPECT_EQ(go(0xC0), 4 * accesses) << c.name;
+        setup(0x10000, 0x30000, xCount, yCount, c.op);
+        EXPECT_EQ(go(0x80), 4 * accesses + c.handovers * BLIT_TURN_ACCESSES * BLIT_ACCESS_CYCLES) << c.name;
+    }
+}
+
+// A write that sets busy while the processor has its turn hands the bus back
+// at once, as a TOS's `tas` loop does at its first instruction of each turn.
+TEST_F(VideoBlitter, SettingBusyInTheProcessorsTurnHandsTheBusBack) {
+    setup(0x10000, 0x30000, 100, 10, 3);
+    io_write_byte(0xFF8A3C, 0x80, nullptr, 0);
+    int restarts = 0;
+    while (blit_drive_step()) {
+        if (g_blitBus.holdsBus) continue;
+        const int32_t turnStart = g_blitBus.clock - BLIT_TURN_ACCESSES * BLIT_ACCESS_CYCLES;
+        io_write_byte(0xFF8A3C, 0x80, nullptr, turnStart + 20);
+        ASSERT_EQ(g_blitBus.clock, turnStart + 20);
+        ++restarts;
+    }
+    EXPECT_EQ(restarts, 31);
+    EXPECT_EQ(g_blitBus.clock, 2000 * 4 + 31 * 20);
+}
+
+// No cap on the words of a transfer: 65,535 x 65 inversions of one word (an
+// odd number, more than four million) leave it inverted, after their time.
+TEST_F(VideoBlitter, AHugeTransferTakesTheTimeOfItsWords) {
+    ram_write_word(0x30000, 0x1234);
+    setup(0x10000, 0x30000, 65535, 65, 10, 0, 0);
+    g_blitterRegs[0x3A] = 0;
+    EXPECT_EQ(go(0xC0), int64_t(65535) * 65 * 2 * BLIT_ACCESS_CYCLES);
+    EXPECT_EQ(ram_read_word(0x30000), 0xEDCB);
+}
+
+// The words a bus master stores into the displayed screen are logged as the
+// processor's screen writes are, at the cycle of each write, so the picture
+// shows them from where the beam meets them.
+TEST_F(VideoBlitter, WordsStoredIntoTheScreenAreLoggedAtTheirCycle) {
+    memory_aim_screen_window(0x78000);
+    video_clear_log();
+    for (uint32_t i = 0; i < 8; i += 2) ram_write_word(0x10000 + i, uint16_t(0xA000 + i));
+    setup(0x10000, 0x78000 + 0xFFF8, 4, 2, 3);  // the second line falls past the window
+    set16(0x30, 2);
+    go(0xC0);
+    ASSERT_EQ(g_videoLogWrite - g_videoEventLog, 4);
+    int32_t at = 0;
+    for (int i = 0; i < 4; ++i) {
+        const VideoEvent& e = g_videoEventLog[i];
+        at += e.delta;
+        EXPECT_EQ(at, 8 * i + 4) << "the write, after the source read, of word " << i;
+        EXPECT_EQ(e.code, uint32_t(0xA000 + 2 * i) << 16 | VIDEO_EVENT_RAM_WORD) << i;
+        EXPECT_EQ(uint32_t(e.value), 0x78000u + 0xFFF8 + 2 * uint32_t(i)) << i;
+    }
+    video_clear_log();
+}
 
 // Word i of a 1000 x 100 copy: lines of 1000 words, the destination's lines
 // 2008 bytes apart (a Y increment of 10), so 4 words between lines stay.
-constexpr uint32_t FRAME_WORDS = uint32_t(CYCLES_PER_FRAME) / BLIT_CYCLES_PER_WORD;
 constexpr uint32_t LONG_SRC = 0x10000, LONG_DST = 0x100000, LONG_WORDS = 100000;
 constexpr uint32_t long_dst(uint32_t i) { return LONG_DST + (i / 1000) * 2008 + (i % 1000) * 2; }
 
@@ -449,117 +558,56 @@ protected:
             for (uint32_t gap = 0; gap < 4; ++gap) EXPECT_EQ(ram_read_word(long_dst(line * 1000 + 999) + 2 + 2 * gap), 0);
         return n;
     }
-};
-
-TEST_F(VideoBlitterLong, SpansFramesWithBusySetAtTheBusRate) {
-    EXPECT_EQ(FRAME_WORDS, 40064u);  // a word access per 4 cycles of the frame
-    start();
-    EXPECT_EQ(copied(), FRAME_WORDS);
-    EXPECT_TRUE(busy());
-    blit_new_frame();
-    EXPECT_EQ(copied(), 2 * FRAME_WORDS);  // the line broken at the frame end goes on
-    EXPECT_TRUE(busy());
-    blit_new_frame();
-    EXPECT_EQ(copied(), LONG_WORDS);
-    EXPECT_FALSE(busy());
-    EXPECT_EQ(g_blitterRegs[0x3C], 100 % 16) << "busy clear, the line number moved on by 100";
-    EXPECT_EQ(get16(0x36), 1000u);
-    // Done: the rest of this frame's budget serves the next transfer at once.
-    ram_write_word(0x30000, 0);
-    setup(0x10000, 0x30000, 1, 1, 15);
-    start();
-    EXPECT_EQ(ram_read_word(0x30000), 0xFFFF);
-    EXPECT_FALSE(busy());
-}
-
-TEST_F(VideoBlitterLong, TheFrameBudgetIsSharedByEveryTransfer) {
-    start();
-    blit_new_frame();
-    blit_new_frame();
-    ASSERT_FALSE(busy());
-    // 100,000 words left 20,192 of this frame's budget: a second copy of the
-    // same transfer gets that far and waits for the next frame.
-    clear_destination();
-    arm();
-    start();
-    EXPECT_EQ(copied(), 3 * FRAME_WORDS - LONG_WORDS);
-    EXPECT_TRUE(busy());
-    blit_new_frame();
-    blit_new_frame();
-    EXPECT_EQ(copied(), LONG_WORDS);
-    EXPECT_FALSE(busy());
-}
-
-// A TOS waits by setting busy again until it reads clear: each restart lets
-// the transfer go on from where it stands, and the one after the end starts
-// nothing.
-TEST_F(VideoBlitterLong, RestartingTheBusyBitLetsItGoOn) {
-    start();
-    int restarts = 0;
-    for (; restarts < 10; ++restarts) {
-        const bool wasBusy = busy();
-        io_write_byte(0xFF8A3C, blit_read_byte(0xFF8A3C, nullptr, 0) | 0x80, nullptr, 0);  // BSET #7
-        if (!wasBusy) break;
-        blit_new_frame();
+    // Started in HOG mode, the copy's first `words` words (2 accesses each).
+    static void start_and_copy(uint32_t words) {
+        io_write_byte(0xFF8A3C, 0xC0, nullptr, 0);
+        blit_bus_settle(0);
+        blit_bus_work(int32_t(words) * 2 * BLIT_ACCESS_CYCLES);
     }
-    EXPECT_EQ(restarts, 2);
-    EXPECT_EQ(copied(), LONG_WORDS);
-    EXPECT_FALSE(busy());
-}
+};
 
 // Clearing busy stops the transfer where it stands, the registers showing the
 // place; setting it again runs what they describe: the rest, or a new
 // transfer written meanwhile, not the old one.
 TEST_F(VideoBlitterLong, ClearingBusyStopsItAndAStartRunsWhatTheRegistersDescribe) {
-    start();
-    io_write_byte(0xFF8A3C, 0x00, nullptr, 0);
-    blit_new_frame();
-    EXPECT_EQ(copied(), FRAME_WORDS);
-    EXPECT_FALSE(busy());
-    EXPECT_EQ(get_address(0x25), LONG_SRC + 2 * FRAME_WORDS);
-    EXPECT_EQ(get_address(0x33), long_dst(FRAME_WORDS));
-    EXPECT_EQ(get16(0x36), 1000u - FRAME_WORDS % 1000) << "words left in the line";
-    EXPECT_EQ(get16(0x38), 100u - FRAME_WORDS / 1000) << "lines left";
-    blit_new_frame();
-    EXPECT_EQ(copied(), FRAME_WORDS);
+    start_and_copy(1500);
+    io_write_byte(0xFF8A3C, 0x40, nullptr, 0);
+    EXPECT_FALSE(g_blitBus.pending);
+    EXPECT_EQ(blit_drive_to_end(), 1500 * 8) << "nothing more is done";
+    EXPECT_EQ(copied(), 1500u);
+    EXPECT_EQ(get_address(0x25), LONG_SRC + 2 * 1500);
+    EXPECT_EQ(get_address(0x33), long_dst(1500));
+    EXPECT_EQ(get16(0x36), 500u) << "words left in the line";
+    EXPECT_EQ(get16(0x38), 99u) << "lines left";
     // Started again: the rest of the copy.
-    io_write_byte(0xFF8A3C, 0x80, nullptr, 0);
-    blit_new_frame();
-    blit_new_frame();
+    go(0xC0);
     EXPECT_EQ(copied(), LONG_WORDS);
     EXPECT_FALSE(busy());
 
-    // Stopped in the frame it was started in, then a new transfer written and
-    // started: at the next frame the new one runs, the old one stays stopped.
+    // Stopped, then a new transfer written and started: the new one runs, the
+    // old one stays stopped.
     clear_destination();
     arm();
-    blit_new_frame();
-    start();
+    start_and_copy(1500);
     io_write_byte(0xFF8A3C, 0x00, nullptr, 0);
     ram_write_word(0x30000, 0);
     setup(0x10000, 0x30000, 1, 1, 15);
     start();
-    EXPECT_TRUE(busy()) << "the frame's budget is spent";
-    blit_new_frame();
-    EXPECT_FALSE(busy());
     EXPECT_EQ(ram_read_word(0x30000), 0xFFFF);
-    blit_new_frame();
-    EXPECT_EQ(copied(), FRAME_WORDS);
+    EXPECT_EQ(copied(), 1500u);
 
     // Stopped in mid-line, then the X count written with the very value it
     // shows: that is the new count per line all the same.
     clear_destination();
     arm();
-    blit_new_frame();
-    start();
+    start_and_copy(1500);
     io_write_byte(0xFF8A3C, 0x00, nullptr, 0);
     const uint32_t shown = get16(0x36);
-    ASSERT_NE(shown, 1000u) << "stopped in mid-line";
+    ASSERT_EQ(shown, 500u);
     setup(0x10000, 0x30000, shown, 2, 15);
     set16(0x30, 2);
     for (uint32_t i = 0; i < 2 * shown + 2; ++i) ram_write_word(0x30000 + 2 * i, 0);
     start();
-    blit_new_frame();
     EXPECT_FALSE(busy());
     EXPECT_EQ(ram_read_word(0x30000 + 2 * (2 * shown - 1)), 0xFFFF) << "two lines of the count written";
     EXPECT_EQ(ram_read_word(0x30000 + 2 * (2 * shown)), 0) << "and no more";
@@ -568,27 +616,50 @@ TEST_F(VideoBlitterLong, ClearingBusyStopsItAndAStartRunsWhatTheRegistersDescrib
     // The reset line stops it for good.
     clear_destination();
     arm();
-    blit_new_frame();
-    start();
+    start_and_copy(1500);
     blit_reset();
     EXPECT_FALSE(busy());
-    blit_new_frame();
-    EXPECT_EQ(copied(), FRAME_WORDS);
+    EXPECT_FALSE(g_blitBus.pending);
+    EXPECT_EQ(copied(), 1500u);
 }
 
-TEST_F(VideoBlitter, HugeTransfersEndAfterTheirCap) {
-    ram_write_word(0x30000, 0);
-    // 65536 x 65535 words onto one word: BLIT_MAX_WORDS words, a frame's worth
-    // at a time, then the busy bit clears.
-    setup(0x10000, 0x30000, 0, 0xFFFF, 10, 0, 0);
-    start();
-    int frames = 0;
-    while ((g_blitterRegs[0x3C] & 0x80) && frames < 1000) {
-        blit_new_frame();
-        ++frames;
+// ---- the done line --------------------------------------------------------------------
+
+// GPIP bit 3 is high while a transfer is pending and falls at its end; the
+// edge that AER selects makes channel 3 pending when it is enabled.
+TEST_F(VideoBlitter, TheDoneLineFollowsTheTransferAndItsEdgeRaisesChannelThree) {
+    struct Case {
+        const char* name;
+        uint8_t aer, ierb;
+        bool pendingAtStart, pendingAtEnd;
+    };
+    const Case cases[] = {
+        {"falling edge, enabled", 0x00, 0x08, false, true},
+        {"rising edge, enabled", 0x08, 0x08, true, false},
+        {"falling edge, disabled", 0x00, 0x00, false, false},
+    };
+    for (const Case& c : cases) {
+        g_mfpRegs[MFP_GPIP] = 0x00;
+        g_mfpRegs[MFP_AER] = c.aer;
+        g_mfpRegs[MFP_IERB] = c.ierb;
+        g_mfpRegs[MFP_IPRB] = 0;
+        setup(0x10000, 0x30000, 10, 1, 3);
+        io_write_byte(0xFF8A3C, 0x80, nullptr, 0);
+        EXPECT_EQ(g_mfpRegs[MFP_GPIP] & 0x08, 0x08) << c.name << ": high while pending";
+        EXPECT_EQ(bool(g_mfpRegs[MFP_IPRB] & 0x08), c.pendingAtStart) << c.name;
+        g_mfpRegs[MFP_IPRB] = 0;
+        blit_drive_to_end();
+        EXPECT_EQ(g_mfpRegs[MFP_GPIP] & 0x08, 0) << c.name << ": low after the end";
+        EXPECT_EQ(bool(g_mfpRegs[MFP_IPRB] & 0x08), c.pendingAtEnd) << c.name;
     }
-    EXPECT_EQ(uint32_t(frames), (BLIT_MAX_WORDS + FRAME_WORDS - 1) / FRAME_WORDS - 1);
-    EXPECT_EQ(ram_read_word(0x30000), 0) << "an even number of inversions";
+    // A start with nothing to move does not touch the line.
+    g_mfpRegs[MFP_AER] = 0x08;
+    g_mfpRegs[MFP_IPRB] = 0;
+    setup(0x10000, 0x30000, 10, 0, 3);
+    io_write_byte(0xFF8A3C, 0x80, nullptr, 0);
+    EXPECT_EQ(g_mfpRegs[MFP_GPIP] & 0x08, 0);
+    EXPECT_EQ(g_mfpRegs[MFP_IPRB], 0);
+    g_mfpRegs[MFP_AER] = g_mfpRegs[MFP_IERB] = 0;
 }
 
 // ---- snapshot ------------------------------------------------------------------------
@@ -611,20 +682,21 @@ protected:
         rewind_for_load();
         file_.why = nullptr;
     }
-    static void put32(std::vector<uint8_t>& bytes, size_t at, uint32_t v) {
-        for (int b = 0; b < 4; ++b) bytes[at + size_t(b)] = uint8_t(v >> (8 * b));
+    static void put(std::vector<uint8_t>& bytes, size_t at, uint32_t v, int size = 4) {
+        for (int b = 0; b < size; ++b) bytes[at + size_t(b)] = uint8_t(v >> (8 * b));
     }
     struct Refusal {
         const char* name;
         size_t at;
         uint32_t value;
         const char* reason;  // words of file.why
+        int size = 4;
     };
     // Each corruption of `good` refused by blit_read_state with its reason.
     void expect_refusals(const std::vector<uint8_t>& good, uint32_t version, const std::vector<Refusal>& cases) {
         for (const Refusal& c : cases) {
             std::vector<uint8_t> bad = good;
-            put32(bad, c.at, c.value);
+            put(bad, c.at, c.value, c.size);
             replace_with(bad);
             BlitterState state{};
             EXPECT_FALSE(blit_read_state(file_, version, state)) << c.name;
@@ -632,183 +704,139 @@ protected:
             EXPECT_NE(std::strstr(file_.why, c.reason), nullptr) << c.name << ": " << file_.why;
         }
     }
+    // Layout of a saved state: the registers, then these.
+    static constexpr size_t X_RELOAD = 256, BUFFER = 260, PENDING = 264, HOLDS_BUS = 265, CLOCK = 266, TURN = 270;
 };
 
-TEST_F(VideoBlitterState, ATransferInProgressSurvivesSaveAndLoad) {
-    g_blitterRegs[0x05] = 0x5A;  // halftone RAM
-    start();
-    blit_write_state(file_);
-    EXPECT_EQ(std::ftell(file_.f), 256 + 5 * 4);
-    // The live blitter moves on to something else.
-    blit_reset();
-    std::memset(g_blitterRegs, 0, sizeof g_blitterRegs);
-    rewind_for_load();
-    BlitterState state;
-    ASSERT_TRUE(blit_read_state(file_, 4, state));
-    blit_set_state(state);
-    EXPECT_TRUE(busy());
-    EXPECT_EQ(g_blitterRegs[0x05], 0x5A);
-    // The loaded RAM lacks the first frame's words: only the rest is written.
-    clear_destination();
-    blit_new_frame();
-    blit_new_frame();
-    EXPECT_FALSE(busy());
-    EXPECT_EQ(ram_read_word(long_dst(FRAME_WORDS - 1)), 0);
-    for (uint32_t i = FRAME_WORDS; i < LONG_WORDS; ++i)
-        ASSERT_EQ(ram_read_word(long_dst(i)), uint16_t(i * 7 + 1)) << i;
-}
-
-// Stopped by the frame's end in mid-line, with a skew that mixes two source
-// words, masks and a halftone: the loaded state goes on exactly as the live
-// one did, buffer, X count reload and line number included.
+// A skewed, masked XOR through the halftone in shared mode, saved while the
+// processor has its turn and while the blitter is in the middle of its own:
+// the loaded state goes on exactly as the live one did, to the same memory,
+// the same end state and the same cycle.
 TEST_F(VideoBlitterState, AMidTransferSnapshotResumesIdentically) {
-    for (int i = 0; i < 16; ++i) set16(2 * i, 0x1357u * uint32_t(i + 1));
-    set16(0x28, 0x07FF);
-    set16(0x2C, 0xFFE0);
-    g_blitterRegs[0x3A] = 3;  // source AND halftone
-    g_blitterRegs[0x3B] = 6;  // XOR
-    g_blitterRegs[0x3D] = 0x85;  // FXSR, skew 5
-    set16(0x22, 4);  // one more source read per line
-    for (uint32_t i = 0; i < long_dst(LONG_WORDS) - LONG_DST; i += 2) ram_write_word(LONG_DST + i, uint16_t(i * 3));
-    io_write_byte(0xFF8A3C, 0xC9, nullptr, 0);
-    ASSERT_TRUE(busy());
-    ASSERT_NE(get16(0x36), 1000u) << "stopped in mid-line";
-    blit_write_state(file_);
-    const std::vector<uint8_t> ramThen(g_ramHost, g_ramHost + g_ramSize);
-    blit_new_frame();
-    blit_new_frame();
-    ASSERT_FALSE(busy());
-    const std::vector<uint8_t> live(g_ramHost, g_ramHost + g_ramSize);
-    const std::vector<uint8_t> regsLive(std::begin(g_blitterRegs), std::end(g_blitterRegs));
-    // Something else runs between: another buffer, another count per line.
-    setup(0x10000, 0x30000, 7, 3, 3);
-    g_blitterRegs[0x3D] = 0x8F;
-    start();
-    std::copy(ramThen.begin(), ramThen.end(), g_ramHost);
-    rewind_for_load();
-    BlitterState state;
-    ASSERT_TRUE(blit_read_state(file_, 4, state));
-    blit_set_state(state);
-    blit_new_frame();
-    blit_new_frame();
-    EXPECT_FALSE(busy());
-    EXPECT_TRUE(std::equal(live.begin(), live.end(), g_ramHost)) << "the same memory as the transfer run through";
-    EXPECT_TRUE(std::equal(regsLive.begin(), regsLive.end(), g_blitterRegs)) << "the same end state";
+    struct Case {
+        const char* name;
+        int turns;         // of the blitter's, done before the save
+        int32_t extra;     // cycles of its next turn done too
+        bool holdsBus;
+    };
+    const Case cases[] = {{"in the processor's turn", 40, 0, false}, {"in the blitter's turn", 40, 100, true}};
+    for (const Case& c : cases) {
+        arm();
+        clear_destination();
+        for (int i = 0; i < 16; ++i) set16(2 * i, 0x1357u * uint32_t(i + 1));
+        set16(0x28, 0x07FF);
+        set16(0x2C, 0xFFE0);
+        g_blitterRegs[0x3A] = 3;     // source AND halftone
+        g_blitterRegs[0x3B] = 6;     // XOR
+        g_blitterRegs[0x3D] = 0x85;  // FXSR, skew 5
+        set16(0x22, 4);              // one more source read per line
+        for (uint32_t i = 0; i < long_dst(LONG_WORDS) - LONG_DST; i += 2) ram_write_word(LONG_DST + i, uint16_t(i * 3));
+        io_write_byte(0xFF8A3C, 0x89, nullptr, 0);
+        for (int turn = 0; turn < c.turns;) turn += blit_drive_step() && !g_blitBus.holdsBus;
+        if (c.extra) blit_drive_step(c.extra);
+        ASSERT_EQ(g_blitBus.holdsBus, c.holdsBus) << c.name;
+        ASSERT_TRUE(busy());
+        std::rewind(file_.f);
+        blit_write_state(file_);
+        const std::vector<uint8_t> ramThen(g_ramHost, g_ramHost + g_ramSize);
+        const int64_t end = blit_drive_to_end();
+        ASSERT_FALSE(busy());
+        const std::vector<uint8_t> live(g_ramHost, g_ramHost + g_ramSize);
+        const std::vector<uint8_t> regsLive(std::begin(g_blitterRegs), std::end(g_blitterRegs));
+        // Something else runs between: another buffer, another count per line.
+        setup(0x10000, 0x30000, 7, 3, 3);
+        g_blitterRegs[0x3D] = 0x8F;
+        start();
+        std::copy(ramThen.begin(), ramThen.end(), g_ramHost);
+        rewind_for_load();
+        BlitterState state;
+        ASSERT_TRUE(blit_read_state(file_, 5, state)) << c.name;
+        blit_set_state(state);
+        EXPECT_TRUE(busy());
+        EXPECT_EQ(blit_drive_to_end(), end) << c.name << ": the same end, bus turns included";
+        EXPECT_TRUE(std::equal(live.begin(), live.end(), g_ramHost)) << c.name << ": the same memory";
+        EXPECT_TRUE(std::equal(regsLive.begin(), regsLive.end(), g_blitterRegs)) << c.name << ": the same end state";
+    }
 }
 
 TEST_F(VideoBlitterState, StatesTheBlitterCannotBeInAreRefusedWithTheirReason) {
-    start();
+    io_write_byte(0xFF8A3C, 0x80, nullptr, 0);
+    blit_drive_step();
     blit_write_state(file_);
     const std::vector<uint8_t> good = saved();
-    auto cell = [](int i) { return size_t(256 + 4 * i); };  // budget, active, reload, buffer, left
-    expect_refusals(good, 4,
+    ASSERT_EQ(good.size(), 274u);
+    expect_refusals(good, 5,
                     {
-                        {"budget past a frame", cell(0), FRAME_WORDS + 1, "frame budget is more than a frame's"},
-                        {"active neither 0 nor 1", cell(1), 2, "transfer flag is neither 0 nor 1"},
-                        {"no words per line", cell(2), 0, "words per line lie outside 1-65536"},
-                        {"words per line past 65536", cell(2), 65537, "words per line lie outside 1-65536"},
-                        {"nothing left", cell(4), 0, "no words left or more than a transfer moves"},
-                        {"more left than the cap", cell(4), BLIT_MAX_WORDS + 1, "no words left or more"},
+                        {"no words per line", X_RELOAD, 0, "words per line lie outside 1-65536"},
+                        {"words per line past 65536", X_RELOAD, 65537, "words per line lie outside 1-65536"},
+                        {"a pending flag of 2", PENDING, 2, "transfer flags are neither 0 nor 1", 1},
+                        {"a bus flag of 2", HOLDS_BUS, 2, "transfer flags are neither 0 nor 1", 1},
+                        {"pending without busy", PENDING, 0, "busy bit and its transfer in progress disagree", 1},
+                        {"a bus time far past the frame", CLOCK, 3 * 160256, "bus time lies outside the frame"},
+                        {"a bus time far before it", CLOCK, uint32_t(-200000), "bus time lies outside the frame"},
+                        {"a turn longer than 64", TURN, 65, "more or fewer accesses than a turn holds"},
+                        {"a turn overrun by more than a word", TURN, uint32_t(-3), "more or fewer accesses"},
                     });
     // A short state fails too; none of this touched the live blitter.
-    const uint8_t live3C = g_blitterRegs[0x3C];
+    const BlitBus liveBus = g_blitBus;
     std::rewind(file_.f);
-    file_.limit = 256 + 20;
+    file_.limit = 256 + 12;
     file_.error = false;
     BlitterState state{};
-    EXPECT_FALSE(blit_read_state(file_, 4, state));
-    EXPECT_EQ(g_blitterRegs[0x3C], live3C);
-    blit_new_frame();
-    EXPECT_EQ(copied(), 2 * FRAME_WORDS);
+    EXPECT_FALSE(blit_read_state(file_, 5, state));
+    EXPECT_TRUE(g_blitBus.pending);
+    EXPECT_EQ(g_blitBus.clock, liveBus.clock);
+    blit_drive_to_end();
+    EXPECT_EQ(copied(), LONG_WORDS);
 }
 
-// A SHFT chunk of version 3 holds the transfer of a blitter that copied plain
-// words, latched at its start: it still loads, refuses what that blitter
-// could not be in, and the copy goes on as it would have, walking forwards or
-// backwards, from the middle of a line.
-TEST_F(VideoBlitterState, AnOlderTransferInProgressGoesOnAsThePlainCopyItWas) {
-    struct Older {
-        uint32_t src, dst;
-        int32_t srcXInc, srcYInc, dstXInc, dstYInc;
-        uint32_t xCount, yCount, x, y, wordsLeft, op;
+// SHFT chunks of versions 3 and 4 carried a transfer in progress that this
+// blitter does not take up: they load with none pending, busy clear, the
+// registers otherwise as saved; version 4's count per line is kept.
+TEST_F(VideoBlitterState, OlderStatesLoadWithNoTransferPending) {
+    struct Case {
+        uint32_t version;
+        int cells;
+        uint32_t xReloadCell;
+        uint32_t xReload;
     };
-    auto write_older = [this](const Older& t, uint32_t active) {
+    const Case cases[] = {{3, 2 + 12, 0, 1000}, {4, 2 + 3, 77, 77}};
+    for (const Case& c : cases) {
         std::rewind(file_.f);
-        std::vector<uint8_t> regs(256, 0);  // masks 0, HOP 0: that blitter ignored them
-        regs[0x3C] = active ? 0x80 : 0;
+        std::vector<uint8_t> regs(256, 0);
+        regs[0x3C] = 0x80;
+        regs[0x36] = 1000 >> 8;
+        regs[0x37] = 1000 & 0xFF;
+        regs[0x05] = 0x5A;
         snap_write_bytes(file_, regs.data(), 256);
-        snap_write_u32(file_, 0);
-        snap_write_u32(file_, active);
-        const uint32_t cells[] = {t.src,   t.dst,    uint32_t(t.srcXInc), uint32_t(t.srcYInc), uint32_t(t.dstXInc),
-                                  uint32_t(t.dstYInc), t.xCount, t.yCount, t.x, t.y, t.wordsLeft, t.op};
-        for (uint32_t v : cells) snap_write_u32(file_, v);
-    };
-    for (int32_t dir : {2, -2}) {
-        // 5 x 3 words, stopped at word 2 of line 1.
-        Older t{0, 0x20000, dir, dir * 10, 2, 6, 5, 3, 2, 1, 1000, 3};
-        const uint32_t srcStart = dir > 0 ? 0x10000 : 0x10100;
-        t.src = srcStart + uint32_t(1 * (4 * dir + dir * 10) + 2 * dir);
-        t.dst = 0x20000 + 1 * (4 * 2 + 6) + 2 * 2;
-        for (uint32_t i = 0; i < 0x200; i += 2) ram_write_word(0x10000 + i, uint16_t(0xA000 + i));
-        std::memset(g_ramHost + 0x20000, 0, 64);
-        write_older(t, 1);
+        for (int i = 0; i < c.cells; ++i) snap_write_u32(file_, i == 2 ? c.xReloadCell : 1);
         rewind_for_load();
         BlitterState state;
-        ASSERT_TRUE(blit_read_state(file_, 3, state)) << dir;
-        blit_set_state(state);
-        ASSERT_TRUE(busy());
-        blit_new_frame();
-        EXPECT_FALSE(busy()) << dir;
-        // The plain copy's words from (2, 1) on; none before.
-        uint32_t src = t.src, dst = t.dst;
-        for (uint32_t y = 1, x = 2; y < 3; ++y, x = 0)
-            for (; x < 5; ++x) {
-                EXPECT_EQ(ram_read_word(dst), ram_read_word(src)) << dir << ": word " << x << " of line " << y;
-                const bool last = x == 4;
-                src += uint32_t(last ? t.srcYInc : t.srcXInc);
-                dst += uint32_t(last ? t.dstYInc : t.dstXInc);
-            }
-        EXPECT_EQ(ram_read_word(t.dst - 2), 0) << "the word before";
+        ASSERT_TRUE(blit_read_state(file_, c.version, state)) << c.version;
+        EXPECT_FALSE(state.bus.pending) << c.version;
+        EXPECT_EQ(state.regs[0x3C], 0) << c.version;
+        EXPECT_EQ(state.regs[0x05], 0x5A) << c.version;
+        EXPECT_EQ(state.transfer.xReload, c.xReload) << c.version;
+        EXPECT_EQ(std::ftell(file_.f), file_.limit) << c.version << ": read whole";
     }
-
-    // What that blitter could not be in is refused, with the reason.
-    write_older(Older{0x10000, 0x20000, 2, 2, 2, 2, 1000, 100, 5, 7, 1000, 3}, 1);
-    const std::vector<uint8_t> good = saved();
-    auto cell = [](int i) { return size_t(256 + 4 * i); };  // budget, active, src, dst, incs, counts, x, y, left, op
-    expect_refusals(good, 3,
-                    {
-                        {"budget past a frame", cell(0), FRAME_WORDS + 1, "frame budget"},
-                        {"active neither 0 nor 1", cell(1), 2, "transfer flag"},
-                        {"odd source", cell(2), 0x10001, "walks odd or out-of-range addresses"},
-                        {"destination past 24 bits", cell(3), 0x1000000, "walks odd or out-of-range addresses"},
-                        {"odd increment", cell(4), 3, "walks odd or out-of-range addresses"},
-                        {"increment past 16 bits", cell(7), 0x10000, "walks odd or out-of-range addresses"},
-                        {"no words per line", cell(8), 0, "a shape the registers cannot give"},
-                        {"lines past 65536", cell(9), 65537, "a shape the registers cannot give"},
-                        {"word past its line", cell(10), 1000, "a shape the registers cannot give"},
-                        {"line past the count", cell(11), 100, "a shape the registers cannot give"},
-                        {"nothing left", cell(12), 0, "no words left"},
-                        {"more left than the cap", cell(12), BLIT_MAX_WORDS + 1, "no words left"},
-                        {"operation past 15", cell(13), 16, "an operation past 15"},
-                    });
 }
 
 // A SHFT chunk of before the blitter was saved: no transfer is in progress.
-TEST_F(VideoBlitterState, AnOlderChunkLeavesNoTransferInProgress) {
-    start();
+TEST_F(VideoBlitterState, AChunkWithoutABlitterLeavesNoTransferInProgress) {
+    start_and_copy(10);
     const BlitterState idle = blit_state_without_transfer();
-    EXPECT_EQ(idle.active, 0u);
+    EXPECT_FALSE(idle.bus.pending);
     EXPECT_EQ(idle.regs[0x3C] & 0x80, 0);
     EXPECT_EQ(idle.regs[0x37], g_blitterRegs[0x37]);  // the live registers otherwise
     blit_set_state(idle);
     EXPECT_FALSE(busy());
-    blit_new_frame();
-    EXPECT_EQ(copied(), FRAME_WORDS);
+    EXPECT_FALSE(blit_drive_step());
+    EXPECT_EQ(copied(), 10u);
 }
 
 // A refused SHFT chunk says why, for the shifter's part and the blitter's.
 TEST_F(VideoBlitterState, ARefusedShftChunkSaysWhy) {
-    start();
+    start_and_copy(10);
     ASSERT_TRUE(shifter_save_chunk_shft(file_));
     const std::vector<uint8_t> good = saved();
     const size_t blitter = 4 + 4 + 4 + 64 + 256 + 4;  // version, bases, palette, registers, resolution
@@ -819,15 +847,15 @@ TEST_F(VideoBlitterState, ARefusedShftChunkSaysWhy) {
         const char* reason;
     };
     const Case cases[] = {
-        {"a later version", 0, 5, "it is of a later version than this program reads"},
-        {"the blitter's budget", blitter + 256, FRAME_WORDS + 1, "the blitter's frame budget is more than"},
-        {"the blitter's count per line", blitter + 256 + 8, 0, "the blitter's words per line"},
+        {"a later version", 0, 6, "it is of a later version than this program reads"},
+        {"the blitter's count per line", blitter + X_RELOAD, 0, "the blitter's words per line"},
+        {"the blitter's bus time", blitter + CLOCK, 0x7FFFFFFF, "the blitter's bus time"},
     };
     const uint32_t base = g_videoBase;
     for (const Case& c : cases) {
         std::vector<uint8_t> bad = good;
-        put32(bad, c.at, c.value);
-        put32(bad, 8, base ^ 0x8000);  // the video base, which a refusal leaves alone
+        put(bad, c.at, c.value);
+        put(bad, 8, base ^ 0x8000);  // the video base, which a refusal leaves alone
         replace_with(bad);
         EXPECT_FALSE(shifter_load_chunk_shft(file_)) << c.name;
         ASSERT_NE(file_.why, nullptr) << c.name;
@@ -845,7 +873,8 @@ TEST(VideoBlitterProgram, PollingSeesBusyUntilTheLastWord) {
     EXPECT_TRUE(g_blitterRegs[0x3C] & 0x80);
     EXPECT_EQ(ram_read_word(0x100000), 0xFFFF);
     EXPECT_EQ(ram_read_word(0x100000 + 2 * 99999), 0) << "the last words are not there yet";
-    headless_run_frames(3);
+    // 100,000 accesses' time for the blitter, as much for the processor's turns.
+    headless_run_frames(5);
     EXPECT_EQ(ram_read_word(0x604), 0x444F) << "the poll saw the end";
     EXPECT_GT(uint32_t(ram_read_word(0x600)) << 16 | ram_read_word(0x602), 1000u);
     for (uint32_t i = 0; i < 100000; ++i) ASSERT_EQ(ram_read_word(0x100000 + 2 * i), 0xFFFF) << i;
@@ -861,12 +890,12 @@ TEST(VideoBlitterProgram, ASnapshotTakenMidTransferFinishesIt) {
     headless_run_frames(1);
     const std::string path = ::testing::TempDir() + "orvex_blit_poll.Orvex";
     ASSERT_TRUE(g_snapshot.SaveOrLoad(path.c_str(), false));
-    headless_run_frames(3);
+    headless_run_frames(5);
     ASSERT_EQ(ram_read_word(0x604), 0x444F);
     ASSERT_TRUE(g_snapshot.SaveOrLoad(path.c_str(), true));
     EXPECT_EQ(ram_read_word(0x604), 0);
     EXPECT_TRUE(g_blitterRegs[0x3C] & 0x80);
-    headless_run_frames(3);
+    headless_run_frames(5);
     EXPECT_EQ(ram_read_word(0x604), 0x444F);
     for (uint32_t i = 0; i < 100000; ++i) ASSERT_EQ(ram_read_word(0x100000 + 2 * i), 0xFFFF) << i;
 
@@ -880,16 +909,87 @@ TEST(VideoBlitterProgram, ASnapshotTakenMidTransferFinishesIt) {
         at += 8 + (uint32_t(file[at + 4]) | uint32_t(file[at + 5]) << 8 | uint32_t(file[at + 6]) << 16 |
                    uint32_t(file[at + 7]) << 24);
     ASSERT_LT(at + 8, file.size());
-    file[at + 8 + 336 + 256 + 4] = 7;  // the transfer flag
+    file[at + 8 + 336 + 256 + 8] = 7;  // the transfer's pending flag
     {
         std::ofstream out(path, std::ios::binary);
         out.write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
     }
     EXPECT_FALSE(g_snapshot.SaveOrLoad(path.c_str(), true));
-    EXPECT_NE(std::strstr(g_snapshot.LastError(), "SHFT chunk is refused: the blitter's transfer flag is neither"),
+    EXPECT_NE(std::strstr(g_snapshot.LastError(), "SHFT chunk is refused: the blitter's transfer flags are neither"),
               nullptr)
         << g_snapshot.LastError();
     std::remove(path.c_str());
+    headless_shutdown();
+}
+
+// Forty HOG transfers started back to back without polling: each finds the
+// blitter idle, since the processor had no bus while the one before ran, and
+// together they take their time, 40 x 8,000 words of 12 cycles.
+TEST(VideoBlitterProgram, HogTransfersStartedBackToBackAreEachComplete) {
+    ASSERT_NO_FATAL_FAILURE(headless_boot("blit_hog.rom", MACHINE_STE));
+    int frames = 0;
+    for (; frames < 60 && ram_read_word(0x604) != 0x4F4B; ++frames) {
+        if (frames == 12) {
+            EXPECT_TRUE(g_blitterRegs[0x3C] & 0x80) << "halfway: a transfer holds the bus";
+        }
+        headless_run_frames(1);
+    }
+    ASSERT_EQ(ram_read_word(0x604), 0x4F4B) << "the program ends";
+    EXPECT_GE(frames, 23);
+    EXPECT_LE(frames, 26);
+    for (uint32_t i = 0; i < 8000; ++i) {
+        uint16_t expected = 0;
+        for (uint32_t k = 0; k < 40; ++k) expected ^= uint16_t(0x1234 + 0x9E37 * (i + k));
+        ASSERT_EQ(ram_read_word(0x120000 + 2 * i), expected) << "word " << i;
+    }
+    EXPECT_EQ(ram_read_word(0x120000 + 2 * 8000), 0) << "nothing past the rectangle";
+    headless_shutdown();
+}
+
+// Runs the machine an instruction at a time, as the debugger steps it, and
+// notes the cycle (counted across frames) at which each value of the word at
+// `mark` first appears, until `last` does.
+std::vector<int64_t> mark_times(uint32_t mark, uint16_t last, int maxFrames) {
+    std::vector<int64_t> at(last + 1u, -1);
+    const uint64_t firstFrame = g_frameNumber;
+    while (g_frameNumber - firstFrame < uint64_t(maxFrames)) {
+        int32_t t = 0;
+        for (int zeros = 0; zeros < 256 && (t = sched_next_slice()) == 0;) ++zeros;
+        if (t == -1) continue;
+        if (cpu_execute(4) != CPU_SLICE_DONE) break;
+        const uint16_t m = ram_read_word(mark);
+        if (m <= last && at[m] < 0) at[m] = int64_t(g_frameNumber) * CYCLES_PER_FRAME + g_cpu.cycleCounter;
+        if (m == last) break;
+    }
+    return at;
+}
+
+// What a transfer costs the processor: a HOG copy of N words holds it for 8N
+// cycles past the start's own; polled in shared mode it takes about twice
+// that, restarted with tas about that; the done line reads high while a
+// transfer runs and low after it, its interrupt comes at the end, and
+// interrupts wait while the blitter holds the bus.
+TEST(VideoBlitterProgram, ATransferCostsTheProcessorTheTimeOfItsAccesses) {
+    ASSERT_NO_FATAL_FAILURE(headless_boot("blit_bus.rom", MACHINE_STE));
+    const std::vector<int64_t> at = mark_times(0x700, 10, 20);
+    for (int m = 1; m <= 10; ++m) ASSERT_GE(at[size_t(m)], 0) << "mark " << m;
+    const int64_t hog = at[2] - at[1], nothing = at[4] - at[3];
+    EXPECT_EQ(hog - nothing, 8 * 1000) << "8 cycles a word, and nothing more";
+    const double polled = double(at[6] - at[5]) / double(hog), restarted = double(at[8] - at[7]) / double(hog);
+    EXPECT_GT(polled, 1.8);
+    EXPECT_LT(polled, 2.3);
+    EXPECT_GT(restarted, 1.0);
+    EXPECT_LT(restarted, 1.15);
+    EXPECT_EQ(ram_read_word(0x702) & 0x08, 0x08) << "the done line while the copy runs";
+    EXPECT_EQ(ram_read_word(0x704) & 0x08, 0) << "and after it";
+    EXPECT_EQ(ram_read_word(0x706), 1) << "one done interrupt";
+    EXPECT_EQ(ram_read_word(0x708), 0) << "taken with no lines left";
+    EXPECT_EQ(ram_read_word(0x70A), 0x5000 + 999) << "with the last word copied";
+    EXPECT_EQ(ram_read_word(0x70C), 7) << "during the restarted copy";
+    EXPECT_GE(at[10] - at[9], 8 * 1000);
+    EXPECT_GE(ram_read_word(0x710), 1) << "the blank that waited is taken";
+    EXPECT_LE(ram_read_word(0x710), 2) << "the blanks of some 15 lines did not come in during the hold";
+    for (uint32_t i = 0; i < 1000; ++i) ASSERT_EQ(ram_read_word(0x100000 + 2 * i), 0x5000 + i) << i;
     headless_shutdown();
 }
 

@@ -325,7 +325,7 @@ TEST_F(VideoShifterChunk, RoundTripRestoresRegistersAndPalette) {
     for (int i = 0; i < 16; ++i) g_hostPalette[i] = 0x10001u * uint32_t(i * 0x0841);
     g_shifterRegs[0x45] = 0x77;
     ASSERT_TRUE(shifter_save_chunk_shft(file_));
-    EXPECT_EQ(std::ftell(file_.f), 336 + 256 + 5 * 4);  // the blitter follows the shifter
+    EXPECT_EQ(std::ftell(file_.f), 336 + 256 + 18);  // the blitter follows the shifter
     rewind_for_load();
     g_frameVideoBase = g_videoBase = 0;
     g_videoResolution = 0;

@@ -1,21 +1,28 @@
-// STE blitter: the bit-block transfer processor. A transfer runs inside the
-// register write that starts it, as far as the frame's bus budget goes.
+// STE blitter: the bit-block transfer processor, a bus master.
+//
+// A write that sets the busy bit starts a transfer; the blitter takes the bus
+// once that instruction is done. In HOG mode it keeps the bus until the
+// transfer ends. Otherwise it has the bus for 64 accesses, then the processor
+// for the time of 64, and so on; a write that sets busy while a transfer is
+// pending (a TOS restarts it in a `tas` loop) hands the bus back at once.
+// While the blitter holds the bus the processor waits: the scheduler lets time
+// pass event by event and has the blitter do the words that time allows, so
+// memory changes as emulated time passes and frames go on meanwhile.
+//
+// Per destination word the blitter reads the source as HOP, FXSR and NFSR
+// ask, reads the destination when the operation or a partial end mask needs
+// it, and writes it; each access takes 4 cycles.
 //
 // The register image is the chip's live state: the address registers, the
 // Y count, the X count of the line in progress and the line number move as the
-// transfer goes, so a transfer that stops (its busy bit cleared, or the
-// frame's budget spent) is described by the registers, and a start runs what
-// they describe. What the chip keeps beyond them is in `BlitTransfer`: the
-// X count it reloads each line with, and the 32-bit source buffer.
+// transfer goes, so a transfer that stops is described by the registers, and a
+// start runs what they describe. What the chip keeps beyond them is in
+// `BlitTransfer`: the X count it reloads each line with, and the source buffer.
 //
 // Source words are read as the CPU would read them through its direct regions
 // (RAM, ROM, cartridge; all ones elsewhere); destination words are written only
-// into RAM. Addresses wrap at 24 bits. A transfer moves at most BLIT_MAX_WORDS
-// words, and all transfers of a frame together at most FRAME_WORDS, what the
-// bus carries in a frame. A transfer that meets that budget keeps its busy
-// bit set and goes on when the next frame starts, so a program that polls the
-// bit waits for its words, and a guest that starts huge transfers, or restarts
-// one in a loop, costs the host no more than a frame of bus traffic.
+// into RAM. Addresses wrap at 24 bits. The done line, GPIP bit 3, is high while
+// a transfer is pending.
 #include <algorithm>
 #include <array>
 #include <iterator>
@@ -25,11 +32,12 @@
 #include "machine/io_bus.h"
 #include "machine/scheduler.h"
 #include "machine/snapshot.h"
+#include "mfp/mfp.h"
 #include "video/video.h"
 
-namespace {
+BlitBus g_blitBus{.pending = false, .holdsBus = false, .clock = 0, .turnLeft = 0};
 
-constexpr uint32_t FRAME_WORDS = uint32_t(CYCLES_PER_FRAME) / BLIT_CYCLES_PER_WORD;
+namespace {
 
 // Register image offsets.
 constexpr int HALFTONE = 0x00;
@@ -38,12 +46,10 @@ constexpr int END_MASK_1 = 0x28, END_MASK_2 = 0x2A, END_MASK_3 = 0x2C;
 constexpr int DST_X_INC = 0x2E, DST_Y_INC = 0x30, DST_ADDRESS = 0x33;
 constexpr int X_COUNT = 0x36, Y_COUNT = 0x38;
 constexpr int HOP_REG = 0x3A, OP_REG = 0x3B, LINE_REG = 0x3C, SKEW_REG = 0x3D;
-constexpr uint8_t BUSY = 0x80, SMUDGE = 0x20, LINE_NUMBER = 0x0F;
+constexpr uint8_t BUSY = 0x80, HOG = 0x40, SMUDGE = 0x20, LINE_NUMBER = 0x0F;
 constexpr uint8_t FXSR = 0x80, NFSR = 0x40, SKEW = 0x0F;
 
-uint32_t g_blitFrameBudget = FRAME_WORDS;
-bool g_blitActive = false;
-BlitTransfer g_blit{65536, 0, BLIT_MAX_WORDS, 0};
+BlitTransfer g_blit{.xReload = 65536, .buffer = 0};
 
 inline uint32_t reg16(int i) { return uint32_t(g_blitterRegs[i]) << 8 | g_blitterRegs[i + 1]; }
 inline int32_t increment(int i) { return int32_t(int16_t(reg16(i))) & ~1; }
@@ -94,6 +100,9 @@ template <int Op> inline uint16_t combine(uint16_t s, uint16_t d) {
     if constexpr (Op == 14) return ~s | ~d;
     if constexpr (Op == 15) return 0xFFFF;
 }
+// The operations whose result does not depend on the destination: with a
+// whole-word mask they write without reading it first.
+template <int Op> constexpr bool READS_DESTINATION = !(Op == 0 || Op == 3 || Op == 12 || Op == 15);
 
 // A transfer as it goes: taken from the image and stored back into it.
 struct Walk {
@@ -104,6 +113,8 @@ struct Walk {
     uint32_t buffer, skew;
     bool fxsr, nfsr, smudge;
     uint16_t mask1, mask2, mask3;
+    int32_t clock;  // cycle of the next access
+    uint32_t windowLow, windowSpan;  // the displayed screen, whose writes are logged
     uint16_t halftone[16];
 };
 
@@ -114,15 +125,22 @@ inline void fetch(Walk& w, bool lastOfLine) {
     const uint32_t word = read_word(w.src);
     w.buffer = w.srcXInc >= 0 ? w.buffer << 16 | word : w.buffer >> 16 | word << 16;
     w.src = (w.src + uint32_t(lastOfLine ? w.srcYInc : w.srcXInc)) & 0xFFFFFE;
+    w.clock += BLIT_ACCESS_CYCLES;
 }
 // No final source read: the buffer moves on by a word all the same.
 inline void skip_fetch(Walk& w) { w.buffer = w.srcXInc >= 0 ? w.buffer << 16 : w.buffer >> 16; }
 
-// Moves up to `words` destination words from where the walk stands; returns how
-// many. Hop: 0 all ones, 1 halftone, 2 source, 3 source AND halftone.
-template <int Op, int Hop> uint32_t run(Walk& w, uint32_t words) {
-    uint32_t moved = 0;
-    while (moved < words && w.yLeft) {
+// Moves destination words from where the walk stands while fewer than
+// `accesses` accesses are spent (the word started is finished) and lines are
+// left; returns the accesses spent. Hop: 0 all ones, 1 halftone, 2 source,
+// 3 source AND halftone.
+template <int Op, int Hop> int32_t run(Walk& walk, int32_t accesses) {
+    // A local copy: the stores into emulated memory (bytes) could otherwise
+    // alias the walk, and the compiler would keep it in memory.
+    Walk w = walk;
+    const int32_t start = w.clock;
+    const int32_t limit = start + accesses * BLIT_ACCESS_CYCLES;
+    while (w.clock < limit && w.yLeft) {
         const bool first = w.xLeft == w.xReload;
         if constexpr (Hop >= 2) {
             if (first && w.fxsr) fetch(w, w.nfsr && w.xReload == 1);
@@ -139,10 +157,15 @@ template <int Op, int Hop> uint32_t run(Walk& w, uint32_t words) {
             if constexpr (Hop == 3) value &= s;
         }
         const uint16_t mask = first ? w.mask1 : w.xLeft == 1 ? w.mask3 : w.mask2;
-        const uint16_t d = read_word(w.dst);
-        if (writable(w.dst))
-            host_write_u16(g_ramHost + w.dst, uint16_t((d & ~mask) | (combine<Op>(value, d) & mask)));
-        ++moved;
+        if (READS_DESTINATION<Op> || mask != 0xFFFF) w.clock += BLIT_ACCESS_CYCLES;
+        if (writable(w.dst)) {
+            const uint16_t d = host_read_u16(g_ramHost + w.dst);
+            const uint16_t result = uint16_t((d & ~mask) | (combine<Op>(value, d) & mask));
+            host_write_u16(g_ramHost + w.dst, result);
+            if (w.dst - w.windowLow <= w.windowSpan) [[unlikely]]
+                video_log_bus_word(w.dst, result, w.clock);
+        }
+        w.clock += BLIT_ACCESS_CYCLES;
         if (--w.xLeft) {
             w.dst = (w.dst + uint32_t(w.dstXInc)) & 0xFFFFFE;
             continue;
@@ -152,10 +175,11 @@ template <int Op, int Hop> uint32_t run(Walk& w, uint32_t words) {
         w.line = (w.line + w.lineStep) & 15;
         --w.yLeft;
     }
-    return moved;
+    walk = w;
+    return (w.clock - start) / BLIT_ACCESS_CYCLES;
 }
 
-using RunFunction = uint32_t (*)(Walk&, uint32_t);
+using RunFunction = int32_t (*)(Walk&, int32_t);
 template <int Hop, size_t... Op> constexpr std::array<RunFunction, 16> operations(std::index_sequence<Op...>) {
     return {run<int(Op), Hop>...};
 }
@@ -187,10 +211,11 @@ Walk load_walk() {
     w.mask1 = uint16_t(reg16(END_MASK_1));
     w.mask2 = uint16_t(reg16(END_MASK_2));
     w.mask3 = uint16_t(reg16(END_MASK_3));
+    w.clock = g_blitBus.clock;
+    const MemRegion& window = g_writeWordList[0];
+    w.windowLow = window.low;
+    w.windowSpan = window.high - window.low;
     for (int i = 0; i < 16; ++i) w.halftone[i] = uint16_t(reg16(HALFTONE + 2 * i));
-    // A resumed copy of an older blitter first takes the word it stood at.
-    if (g_blit.primeSource) fetch(w, w.xLeft == 1);
-    g_blit.primeSource = 0;
     return w;
 }
 
@@ -201,55 +226,101 @@ void store_walk(const Walk& w) {
     put16(g_blitterRegs, Y_COUNT, w.yLeft);
     g_blitterRegs[LINE_REG] = uint8_t((g_blitterRegs[LINE_REG] & ~LINE_NUMBER) | w.line);
     g_blit.buffer = w.buffer;
+    g_blitBus.clock = w.clock;
 }
 
-void stop() {
-    g_blitActive = false;
-    g_blit.primeSource = 0;
-}
+constexpr int DONE_LINE_BIT = 3;
 
-void finish() {
-    stop();
+// The transfer is over (its words done, or busy cleared): the bus goes back
+// to the processor and the done line falls.
+void end_transfer() {
+    g_blitBus.pending = false;
+    g_blitBus.holdsBus = false;
     g_blitterRegs[LINE_REG] &= uint8_t(~BUSY);
+    mfp_gpip_input(DONE_LINE_BIT, false);
 }
 
-// Moves what the frame's budget allows; the busy bit clears at the end (a
-// Y count of 0 is the end: a start then moves nothing).
-void go_on() {
-    if (!g_ramHost) return finish();
-    Walk w = load_walk();
-    const uint32_t words = std::min(g_blitFrameBudget, g_blit.wordsLeft);
-    const uint32_t moved = RUN[g_blitterRegs[HOP_REG] & 3][g_blitterRegs[OP_REG] & 15](w, words);
-    store_walk(w);
-    g_blitFrameBudget -= moved;
-    g_blit.wordsLeft -= moved;
-    if (w.yLeft == 0 || g_blit.wordsLeft == 0) finish();
+// A write left the busy bit set. The blitter takes the bus once the
+// instruction is done, which the slice's end lets the scheduler see.
+void busy_set(int32_t now) {
+    if (g_blitBus.pending) {
+        // A restart while the processor has its turn gives the bus back.
+        if (!g_blitBus.holdsBus) g_blitBus.clock = now;
+    } else if (reg16(Y_COUNT) == 0) {
+        // Nothing left to move: the restart a TOS writes after the end of a
+        // transfer while it waits for it.
+        g_blitterRegs[LINE_REG] &= uint8_t(~BUSY);
+        return;
+    } else {
+        g_blitBus = BlitBus{.pending = true, .holdsBus = false, .clock = now, .turnLeft = 0};
+        mfp_gpip_input(DONE_LINE_BIT, true);
+    }
+    cpu_end_slice();
 }
 
 }  // namespace
 
-void blit_run() {
-    // A write while a transfer goes on (a restart of the busy bit, or any
-    // register) lets it go on from where the registers now stand.
-    if (!g_blitActive) {
-        g_blit.wordsLeft = BLIT_MAX_WORDS;
-        g_blitActive = true;
+void blit_write(uint32_t address, uint32_t value, int size, int32_t frameCycle) {
+    const int at = int(address & (size == 2 ? 0xFE : 0xFF));
+    if (size == 2) {
+        put16(g_blitterRegs, at, value);
+    } else {
+        g_blitterRegs[at] = uint8_t(value);
     }
-    go_on();
+    if ((at & 0xFE) == X_COUNT) {
+        const uint32_t count = reg16(X_COUNT);
+        g_blit.xReload = count ? count : 65536;
+    }
+    if (at != LINE_REG) return;  // a byte of $FF8A3C, or the word it begins
+    if (g_blitterRegs[LINE_REG] & BUSY) {
+        busy_set(frameCycle);
+    } else if (g_blitBus.pending) {
+        // Clearing busy stops the transfer where the registers show it.
+        end_transfer();
+        cpu_end_slice();
+    }
+}
+
+bool blit_bus_settle(int32_t now) {
+    BlitBus& bus = g_blitBus;
+    if (now < bus.clock) return false;
+    if (!bus.holdsBus) {
+        bus.holdsBus = true;
+        bus.clock = now;
+        bus.turnLeft += BLIT_TURN_ACCESSES;  // less what the last word of the last turn overran
+    }
+    if (reg16(Y_COUNT) == 0) {
+        end_transfer();
+        return true;
+    }
+    if (!(g_blitterRegs[LINE_REG] & HOG) && bus.turnLeft <= 0) {
+        bus.holdsBus = false;
+        bus.clock = now + BLIT_TURN_ACCESSES * BLIT_ACCESS_CYCLES;
+    }
+    return false;
+}
+
+void blit_bus_work(int32_t until) {
+    BlitBus& bus = g_blitBus;
+    if (!g_ramHost) return;
+    int32_t accesses = std::max((until - bus.clock + BLIT_ACCESS_CYCLES - 1) / BLIT_ACCESS_CYCLES, 1);
+    const bool hog = g_blitterRegs[LINE_REG] & HOG;
+    if (!hog) accesses = std::min(accesses, bus.turnLeft);
+    Walk w = load_walk();
+    const int32_t spent = RUN[g_blitterRegs[HOP_REG] & 3][g_blitterRegs[OP_REG] & 15](w, accesses);
+    store_walk(w);
+    if (!hog) bus.turnLeft -= spent;
 }
 
 void blit_new_frame() {
-    g_blitFrameBudget = FRAME_WORDS;
-    if (!g_blitActive) return;
-    if (!(g_blitterRegs[LINE_REG] & BUSY)) return stop();  // the program cleared busy: it stops where it stands
-    go_on();
+    if (g_blitBus.pending) g_blitBus.clock -= CYCLES_PER_FRAME;
 }
 
-void blit_reset() { finish(); }
-
-void blit_x_count_written() {
-    const uint32_t count = reg16(X_COUNT);
-    g_blit.xReload = count ? count : 65536;
+void blit_reset() {
+    // The MFP is reset with it: the done line falls with no edge reaching a channel.
+    if (g_blitBus.pending) g_mfpRegs[MFP_GPIP] &= uint8_t(~(1u << DONE_LINE_BIT));
+    g_blitBus = BlitBus{.pending = false, .holdsBus = false, .clock = 0, .turnLeft = 0};
+    g_blitterRegs[LINE_REG] &= uint8_t(~BUSY);
 }
 
 uint32_t blit_read_byte(uint32_t address, const MemRegion*, int32_t) { return g_blitterRegs[address & 0xFF]; }
@@ -257,128 +328,78 @@ uint32_t blit_read_word(uint32_t address, const MemRegion*, int32_t) { return re
 
 // ---- snapshot ---------------------------------------------------------------------
 
-BlitterState blit_state_without_transfer() {
-    BlitterState s{};
-    std::copy(std::begin(g_blitterRegs), std::end(g_blitterRegs), s.regs);
-    s.regs[LINE_REG] &= uint8_t(~BUSY);
-    s.frameBudget = FRAME_WORDS;
-    s.transfer = g_blit;
-    s.transfer.wordsLeft = BLIT_MAX_WORDS;
-    s.transfer.primeSource = 0;
-    return s;
-}
-
-void blit_write_state(SnapshotFile& file) {
-    // A resumed older copy takes its first word now, while RAM is loaded.
-    if (g_blitActive && g_blit.primeSource) store_walk(load_walk());
-    snap_write_bytes(file, g_blitterRegs, sizeof g_blitterRegs);
-    snap_write_u32(file, g_blitFrameBudget);
-    snap_write_u32(file, g_blitActive ? 1 : 0);
-    const uint32_t cells[] = {g_blit.xReload, g_blit.buffer, g_blitActive ? g_blit.wordsLeft : 0};
-    for (uint32_t v : cells) snap_write_u32(file, v);
-}
-
 namespace {
+
+uint32_t words_per_line(const uint8_t* regs) {
+    const uint32_t count = uint32_t(regs[X_COUNT]) << 8 | regs[X_COUNT + 1];
+    return count ? count : 65536;
+}
 
 bool refuse(SnapshotFile& file, const char* why) {
     file.why = why;
     return false;
 }
 
-bool even_address(uint32_t a) { return a <= 0xFFFFFE && !(a & 1); }
-bool even_increment(int32_t i) { return i >= -32768 && i <= 32766 && !(i & 1); }
-
-// A transfer in progress as a blitter that copied plain words latched it:
-// its registers and the next word's place.
-struct PlainCopy {
-    uint32_t src, dst;
-    int32_t srcXInc, srcYInc, dstXInc, dstYInc;
-    uint32_t xCount, yCount, x, y, wordsLeft, op;
-};
-
-bool read_plain_copy(SnapshotFile& file, PlainCopy& t) {
-    t.src = snap_read_u32(file);
-    t.dst = snap_read_u32(file);
-    t.srcXInc = int32_t(snap_read_u32(file));
-    t.srcYInc = int32_t(snap_read_u32(file));
-    t.dstXInc = int32_t(snap_read_u32(file));
-    t.dstYInc = int32_t(snap_read_u32(file));
-    t.xCount = snap_read_u32(file);
-    t.yCount = snap_read_u32(file);
-    t.x = snap_read_u32(file);
-    t.y = snap_read_u32(file);
-    t.wordsLeft = snap_read_u32(file);
-    t.op = snap_read_u32(file);
-    if (file.error) return false;
-    const bool shape = t.xCount >= 1 && t.xCount <= 65536 && t.yCount >= 1 && t.yCount <= 65536 && t.x < t.xCount &&
-                       t.y < t.yCount;
-    if (!shape) return refuse(file, "the blitter's transfer in progress has a shape the registers cannot give");
-    const bool walk = even_address(t.src) && even_address(t.dst) && even_increment(t.srcXInc) &&
-                      even_increment(t.srcYInc) && even_increment(t.dstXInc) && even_increment(t.dstYInc);
-    if (!walk) return refuse(file, "the blitter's transfer in progress walks odd or out-of-range addresses");
-    if (t.wordsLeft < 1 || t.wordsLeft > BLIT_MAX_WORDS)
-        return refuse(file, "the blitter's transfer in progress has no words left or more than a transfer moves");
-    if (t.op > 15) return refuse(file, "the blitter's transfer in progress has an operation past 15");
-    return true;
-}
-
-// The rest of a plain copy as the chip runs it: the source word as read, the
-// whole of every word. Walking backwards the buffer is one read behind, so
-// each line starts with an extra read and ends without one; in mid-line the
-// word it stood at is read at the next go.
-void adopt_plain_copy(BlitterState& s, const PlainCopy& t) {
-    put16(s.regs, SRC_X_INC, uint32_t(t.srcXInc));
-    put16(s.regs, SRC_Y_INC, uint32_t(t.srcYInc));
-    put_address(s.regs, SRC_ADDRESS, t.src);
-    put16(s.regs, DST_X_INC, uint32_t(t.dstXInc));
-    put16(s.regs, DST_Y_INC, uint32_t(t.dstYInc));
-    put_address(s.regs, DST_ADDRESS, t.dst);
-    put16(s.regs, END_MASK_1, 0xFFFF);
-    put16(s.regs, END_MASK_2, 0xFFFF);
-    put16(s.regs, END_MASK_3, 0xFFFF);
-    put16(s.regs, X_COUNT, t.xCount - t.x);
-    // 65,536 lines left only before the first word, which leaves 65,535 lines
-    // more than the words a transfer moves.
-    put16(s.regs, Y_COUNT, std::min(t.yCount - t.y, 65535u));
-    s.regs[HOP_REG] = uint8_t((s.regs[HOP_REG] & ~3) | 2);
-    s.regs[OP_REG] = uint8_t((s.regs[OP_REG] & 0xF0) | t.op);
-    s.regs[SKEW_REG] = t.srcXInc >= 0 ? 0 : FXSR | NFSR;
-    s.transfer = BlitTransfer{t.xCount, 0, t.wordsLeft, 0};
-    s.transfer.primeSource = t.srcXInc < 0 && t.x > 0;
-}
+uint8_t flag_byte(bool b) { return b ? 1 : 0; }
 
 }  // namespace
 
-bool blit_read_state(SnapshotFile& file, uint32_t version, BlitterState& out) {
+BlitterState blit_state_without_transfer() {
     BlitterState s{};
+    std::copy(std::begin(g_blitterRegs), std::end(g_blitterRegs), s.regs);
+    s.regs[LINE_REG] &= uint8_t(~BUSY);
+    s.transfer = g_blit;
+    s.bus = BlitBus{.pending = false, .holdsBus = false, .clock = 0, .turnLeft = 0};
+    return s;
+}
+
+void blit_write_state(SnapshotFile& file) {
+    snap_write_bytes(file, g_blitterRegs, sizeof g_blitterRegs);
+    snap_write_u32(file, g_blit.xReload);
+    snap_write_u32(file, g_blit.buffer);
+    const uint8_t flags[2] = {flag_byte(g_blitBus.pending), flag_byte(g_blitBus.holdsBus)};
+    snap_write_bytes(file, flags, sizeof flags);
+    snap_write_u32(file, uint32_t(g_blitBus.clock));
+    snap_write_u32(file, uint32_t(g_blitBus.turnLeft));
+}
+
+// Version 5 carries the bus; versions 3 and 4 took a transfer in progress
+// elsewhere and load with none pending (4 keeps the words per line latched).
+bool blit_read_state(SnapshotFile& file, uint32_t version, BlitterState& out) {
+    BlitterState s = blit_state_without_transfer();
     if (!snap_read_bytes(file, s.regs, sizeof s.regs)) return false;
-    s.frameBudget = snap_read_u32(file);
-    s.active = snap_read_u32(file);
-    PlainCopy plain{};
-    BlitTransfer& t = s.transfer;
-    if (version >= 4) {
-        t.xReload = snap_read_u32(file);
-        t.buffer = snap_read_u32(file);
-        t.wordsLeft = snap_read_u32(file);
-    } else if (!read_plain_copy(file, plain)) {
-        return false;
-    }
-    if (file.error) return false;
-    if (s.frameBudget > FRAME_WORDS) return refuse(file, "the blitter's frame budget is more than a frame's bus words");
-    if (s.active > 1) return refuse(file, "the blitter's transfer flag is neither 0 nor 1");
-    if (version >= 4) {
-        if (t.xReload < 1 || t.xReload > 65536) return refuse(file, "the blitter's words per line lie outside 1-65536");
-        if (s.active && (t.wordsLeft < 1 || t.wordsLeft > BLIT_MAX_WORDS))
-            return refuse(file, "the blitter's transfer in progress has no words left or more than a transfer moves");
-    } else if (s.active) {
-        adopt_plain_copy(s, plain);
-    } else {
-        const uint32_t count = uint32_t(s.regs[X_COUNT]) << 8 | s.regs[X_COUNT + 1];
-        t = BlitTransfer{count ? count : 65536, 0, BLIT_MAX_WORDS, 0};
-    }
-    if (!s.active) {
-        t.wordsLeft = BLIT_MAX_WORDS;
+    s.transfer = BlitTransfer{.xReload = words_per_line(s.regs), .buffer = 0};
+    if (version < 5) {
+        constexpr int V3_CELLS = 2 + 12, V4_CELLS = 2 + 3;
+        uint32_t cells[V3_CELLS];
+        for (int i = 0; i < (version >= 4 ? V4_CELLS : V3_CELLS); ++i) cells[i] = snap_read_u32(file);
+        if (file.error) return false;
+        if (version >= 4 && cells[2] >= 1 && cells[2] <= 65536) s.transfer.xReload = cells[2];
         s.regs[LINE_REG] &= uint8_t(~BUSY);
+        out = s;
+        return true;
+    }
+    s.transfer.xReload = snap_read_u32(file);
+    s.transfer.buffer = snap_read_u32(file);
+    uint8_t flags[2] = {};
+    snap_read_bytes(file, flags, sizeof flags);
+    const int32_t clock = int32_t(snap_read_u32(file));
+    const int32_t turnLeft = int32_t(snap_read_u32(file));
+    if (file.error) return false;
+    if (s.transfer.xReload < 1 || s.transfer.xReload > 65536)
+        return refuse(file, "the blitter's words per line lie outside 1-65536");
+    if (flags[0] > 1 || flags[1] > 1) return refuse(file, "the blitter's transfer flags are neither 0 nor 1");
+    const bool pending = flags[0];
+    if (pending != bool(s.regs[LINE_REG] & BUSY))
+        return refuse(file, "the blitter's busy bit and its transfer in progress disagree");
+    if (pending) {
+        // A bus time of a saved frame lies within a frame or so of its start.
+        if (clock < -CYCLES_PER_FRAME || clock > 2 * CYCLES_PER_FRAME)
+            return refuse(file, "the blitter's bus time lies outside the frame");
+        // A turn of 64 accesses, less the two a last word can overrun it by.
+        if (turnLeft < -2 || turnLeft > BLIT_TURN_ACCESSES)
+            return refuse(file, "the blitter's turn on the bus has more or fewer accesses than a turn holds");
+        s.bus = BlitBus{.pending = true, .holdsBus = flags[1] != 0, .clock = clock, .turnLeft = turnLeft};
     }
     out = s;
     return true;
@@ -386,7 +407,6 @@ bool blit_read_state(SnapshotFile& file, uint32_t version, BlitterState& out) {
 
 void blit_set_state(const BlitterState& s) {
     std::copy(std::begin(s.regs), std::end(s.regs), g_blitterRegs);
-    g_blitFrameBudget = s.frameBudget;
-    g_blitActive = s.active != 0;
     g_blit = s.transfer;
+    g_blitBus = s.bus;
 }

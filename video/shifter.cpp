@@ -56,7 +56,7 @@ constexpr int32_t TOP_BORDER_FIRST = 0x4320, TOP_BORDER_LAST = 0x4410;
 constexpr int32_t BOTTOM_BORDER_FIRST = 0x20B24, BOTTOM_BORDER_LAST = 0x20E60;
 constexpr int32_t RIGHT_BORDER_CYCLE = 0x184;
 
-constexpr uint32_t SHFT_VERSION = 4;  // 3: the blitter follows; 4: as the chip runs it
+constexpr uint32_t SHFT_VERSION = 5;  // 3: the blitter follows; 4: as the chip runs it; 5: with its bus
 
 inline bool is_ste() { return (g_machineType & MACHINE_STE) != 0; }
 

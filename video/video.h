@@ -91,8 +91,8 @@ void video_clear_log();
 // holds that call's picture and the lines whose inputs did not change are left
 // as they are.
 void video_render_frame(uint16_t* pixels, const uint8_t* screenCopy, int pitch, uint64_t frameGeneration = 0);
-// Restores every line's window, restarts the counter, latches the screen copy's
-// base and the blitter's frame budget: call right after the screen copy is taken.
+// Restores every line's window, restarts the counter and latches the screen
+// copy's base: call right after the screen copy is taken.
 void video_reset_line_windows();
 
 bool shifter_load_chunk_shft(SnapshotFile& file);
@@ -100,46 +100,60 @@ bool shifter_save_chunk_shft(SnapshotFile& file);
 
 // STE blitter: the chip's transfer (end masks, skew with FXSR/NFSR, halftone
 // with HOP, line number, smudge), its live registers showing where it stands.
-// A transfer moves at most BLIT_MAX_WORDS words, and the frame's transfers
-// together at most what the bus carries in a frame, one word per
-// BLIT_CYCLES_PER_WORD cycles; a transfer cut short by that budget keeps its
-// busy bit set and goes on at the start of the next frame.
-constexpr uint32_t BLIT_MAX_WORDS = 1u << 22;
-constexpr uint32_t BLIT_CYCLES_PER_WORD = 4;
-// Starts a transfer from the registers, or lets the one in progress go on from
-// where the registers now stand. A Y count of 0 moves nothing.
-void blit_run();
-// Restores the frame's budget and goes on with a transfer in progress (called
-// at every frame end); one whose busy bit the program cleared stops there.
-void blit_new_frame();
+// It is a bus master: a write that sets the busy bit starts a transfer, and
+// the blitter takes the bus after that instruction. In HOG mode it keeps the
+// bus until the transfer ends; otherwise it and the processor take turns of
+// BLIT_TURN_ACCESSES accesses. Every access takes BLIT_ACCESS_CYCLES cycles.
+// While it holds the bus the processor waits and the scheduler lets time pass.
+constexpr int32_t BLIT_ACCESS_CYCLES = 4;
+constexpr int32_t BLIT_TURN_ACCESSES = 64;
+
+// A program's write of a blitter register (size 1 or 2 bytes at `address`).
+void blit_write(uint32_t address, uint32_t value, int size, int32_t frameCycle);
 // Stops a transfer in progress and clears the busy bit (the reset line).
 void blit_reset();
-// The program wrote the X count: it is the count each line starts from (the
-// register itself then counts the words left in the line).
-void blit_x_count_written();
 // Reads of the blitter page on the STE: the register image.
 uint32_t blit_read_byte(uint32_t address, const MemRegion* region, int32_t frameCycle);
 uint32_t blit_read_word(uint32_t address, const MemRegion* region, int32_t frameCycle);
 
+// Who has the bus while a transfer is pending. `clock` is, while the blitter
+// holds the bus, the cycle its accesses have reached; while the processor has
+// its turn, the cycle at which the blitter takes the bus back.
+struct BlitBus {
+    bool pending;      // a transfer is in progress: busy set, the done line high
+    bool holdsBus;
+    int32_t clock;     // frame cycle
+    int32_t turnLeft;  // accesses left of the blitter's turn (shared mode); a word started is finished
+};
+extern BlitBus g_blitBus;
+
+// The scheduler's side of the bus, called only while a transfer is pending.
+// At `now`: the blitter takes the bus back when the processor's turn is over,
+// hands it over when its own turn is over, or ends the transfer when its last
+// access is done (true: the done line fell).
+bool blit_bus_settle(int32_t now);
+// While the blitter holds the bus: its words from its clock up to `until` (at
+// least one), fewer when its turn or the transfer ends first. Its clock moves on.
+void blit_bus_work(int32_t until);
+// Rebases the bus times by one frame (at the frame end).
+void blit_new_frame();
+
 // What the chip holds beyond its register image.
 struct BlitTransfer {
-    uint32_t xReload;      // words per line the X count reloads with, 1-65536
-    uint32_t buffer;       // the 32-bit source buffer
-    uint32_t wordsLeft;    // of the transfer's BLIT_MAX_WORDS
-    uint32_t primeSource;  // 1: a resumed older copy reads its word first (never saved)
+    uint32_t xReload;  // words per line the X count reloads with, 1-65536
+    uint32_t buffer;   // the 32-bit source buffer
 };
 // The blitter as the SHFT chunk carries it after the shifter's own state.
 struct BlitterState {
     uint8_t regs[256];
-    uint32_t frameBudget;  // words the frame still allows
-    uint32_t active;  // 1 while a transfer is in progress
     BlitTransfer transfer;
+    BlitBus bus;
 };
 void blit_write_state(SnapshotFile& file);
-// Reads and checks a state of a SHFT chunk of `version` (3: a plain word copy's
-// latched transfer, resumed as the chip runs it); false (nothing applied
-// anywhere, the reason in file.why) when the file is short or the state is not
-// one the blitter can be in.
+// Reads and checks a state of a SHFT chunk of `version`; false (nothing
+// applied anywhere, the reason in file.why) when the file is short or the
+// state is not one the blitter can be in. A state of an older version loads
+// with no transfer pending.
 bool blit_read_state(SnapshotFile& file, uint32_t version, BlitterState& out);
 // The live registers with no transfer in progress, for a chunk without a blitter.
 BlitterState blit_state_without_transfer();
@@ -148,6 +162,9 @@ void blit_set_state(const BlitterState& state);
 // Screen-write loggers (entry 0 of the byte and word write lists).
 void video_log_byte_write(uint32_t address, uint32_t value, const MemRegion* region, int32_t frameCycle);
 void video_log_word_write(uint32_t address, uint32_t value, const MemRegion* region, int32_t frameCycle);
+// A word another bus master stored into RAM at `address`, inside the window
+// (entry 0 of the word write list): logged as the processor's screen writes are.
+void video_log_bus_word(uint32_t address, uint16_t value, int32_t frameCycle);
 
 // Register handlers of pages $FF80 and $FF82.
 uint32_t mmu_read_config(uint32_t address, const MemRegion* region, int32_t frameCycle);

@@ -83,10 +83,13 @@ void video_log_word_write(uint32_t address, uint32_t value, const MemRegion*, in
     log_screen_write(uint32_t(w) << 16 | VIDEO_EVENT_RAM_WORD, address, frameCycle);
 }
 
+void video_log_bus_word(uint32_t address, uint16_t value, int32_t frameCycle) {
+    log_screen_write(uint32_t(value) << 16 | VIDEO_EVENT_RAM_WORD, address, frameCycle);
+}
+
 void video_reset_line_windows() {
     std::fill(std::begin(g_lineWindows), std::end(g_lineWindows), LineWindow{LINE_WINDOW_START, LINE_WINDOW_END});
     g_counterRestart = 1;
     // The machine frame has just copied the screen from this base.
     g_screenCopyBase = g_frameVideoBase & RAM_ADDRESS_MASK;
-    blit_new_frame();
 }

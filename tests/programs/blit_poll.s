@@ -1,6 +1,6 @@
-| Starts a blitter fill of 100,000 words, more than the bus moves in a frame,
-| and polls the busy bit until it clears; then stores how many polls saw it
-| set and a mark.
+| Starts a blitter fill of 100,000 words in shared mode, some five frames of
+| bus turns, and polls the busy bit until it clears; then stores how many polls
+| saw it set and a mark.
         .include "rom_header.inc"
         .equ    BLITTER, 0xFFFF8A00
         .equ    DEST,    0x100000
@@ -19,7 +19,7 @@ main:
         move.w  #0xFFFF, 0x28(%a0)      | end masks: whole words
         move.w  #0xFFFF, 0x2A(%a0)
         move.w  #0xFFFF, 0x2C(%a0)
-        move.b  #15, 0x3B(%a0)          | all ones
+        move.w  #0x000F, 0x3A(%a0)      | HOP 0, operation 15: all ones, a write a word
         moveq   #0, %d1
         move.b  #0x80, 0x3C(%a0)        | busy: start
 1:      addq.l  #1, %d1
