@@ -23,6 +23,7 @@ constexpr int32_t FDC_QUICK_CYCLES = 1024;
 
 // Status values.
 constexpr uint8_t FDC_STATUS_BUSY = 0x81;         // motor on + busy
+constexpr uint8_t FDC_STATUS_MOTOR_ON = 0x80;
 constexpr uint8_t FDC_STATUS_TRACK0 = 0x04;
 constexpr uint8_t FDC_STATUS_SPUN_UP = 0x20;
 constexpr uint8_t FDC_STATUS_TYPE1_DONE = 0xA0;
@@ -35,10 +36,16 @@ constexpr uint8_t FDC_STATUS_WRITE_PROTECT = 0x40;
 // Bytes of one track at 250 kbit/s and 300 rpm: all that Write Track takes.
 constexpr int32_t FDC_TRACK_BYTES = 6250;
 
-constexpr uint8_t FDC_GPIP_LINE = 0x20;  // MFP GPIP bit 5, the controller's interrupt line (0 = active)
+// The track register follows the head. A seek reaches tracks 0-255 and steps go
+// on past either end (Step-out on track 0 gives -1), but no further than a
+// register's width, already beyond any drive: a step at these ends leaves the
+// track as it is, and a snapshot holding a track outside them is refused.
+constexpr int32_t FDC_TRACK_LOWEST = -256;
+constexpr int32_t FDC_TRACK_HIGHEST = 511;
 
-// Version 3 adds the command waiting for a disk and the status register's form.
-constexpr int32_t FDC_FDC_CHUNK_VERSION = 3;
+// Version 3 adds the command waiting for a disk and the status register's
+// form, version 4 the interrupt line held by Force Interrupt.
+constexpr int32_t FDC_FDC_CHUNK_VERSION = 4;
 
 // Frame ends over which the write-protect sensor reads "protected" after a disk
 // goes in: at least half a second whatever the point of the frame it went in.
@@ -49,17 +56,17 @@ extern int32_t g_fdcState;
 extern int32_t g_fdcCompletionTime;
 extern uint8_t g_fdcStatus;
 extern uint8_t g_fdcFinalStatus;
-extern uint8_t g_fdcMotorOn;
+extern bool g_fdcMotorOn;
 extern int32_t g_fdcTrack;  // signed: commands set it whole, the CPU writes its low byte
 extern int32_t g_fdcSector;
 extern int32_t g_fdcData;
-extern int32_t g_fdcStepDirection;  // 1 in (toward higher tracks), 0 out
+extern bool g_fdcStepDirection;  // true in (toward higher tracks), false out
 extern int32_t g_fdcSectorsLeft;
 extern CDiskDrive* g_fdcDrive;
 // The status register holds its Type I form (set by Type I commands and Force
 // Interrupt): bit 6 then shows the drive's write-protect sensor. An idle
 // controller shows that form too.
-extern uint8_t g_fdcTypeIStatus;
+extern bool g_fdcTypeIStatus;
 // Frame ends left until the sensor shows the inserted disk's own state; the
 // frame end counts it down.
 extern int32_t g_fdcDiskChangeFrames;
@@ -67,8 +74,8 @@ extern int32_t g_fdcDiskChangeFrames;
 // DMA registers.
 extern int32_t g_dmaRegisterSelect;  // 0 command/status, 1 track, 2 sector, 3 data, 4 sector count
 extern int32_t g_dmaHdcSelected;
-extern int32_t g_dmaWrite;
-extern int32_t g_dmaOff;
+extern bool g_dmaWrite;
+extern bool g_dmaOff;
 extern uint32_t g_dmaAddress;
 extern int32_t g_dmaEndAddress;  // applied to g_dmaAddress at completion; -1 = none
 extern int32_t g_dmaSectorCount;
@@ -90,6 +97,12 @@ extern const FdcRegisterWrite g_fdcWriteRegs[5];
 void fdc_init();
 
 void fdc_next_sector(int32_t dueTime);
+// The motor run-down has ended: the motor-on bit drops, and the status is the
+// idle controller's Type I form.
+void fdc_motor_stopped();
+// Lets the interrupt line go inactive, as a status read or a new command does,
+// unless Force Interrupt with the immediate condition holds it.
+void fdc_release_interrupt_line();
 // Drive A received a disk: the write-protect sensor reads "protected" for a
 // while, as it does while a disk slides in, and a command that waited for one
 // (an empty drive gives no index pulses) runs now.

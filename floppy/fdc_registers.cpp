@@ -4,22 +4,22 @@
 #include <algorithm>
 
 #include "floppy/fdc.h"
-#include "mfp/mfp.h"
 
 int32_t g_dmaRegisterSelect = 0;
 int32_t g_dmaHdcSelected = 0;
-int32_t g_dmaWrite = 0;
-int32_t g_dmaOff = 0;
+bool g_dmaWrite = false;
+bool g_dmaOff = false;
 uint32_t g_dmaAddress = 0;
 int32_t g_dmaEndAddress = -1;
 int32_t g_dmaSectorCount = 0;
 
 namespace {
 
-// As on the WD1772, reading the status releases the interrupt line; the MFP's
-// pending and in-service bits stay as they are.
+// As on the WD1772, reading the status releases the interrupt line (unless
+// Force Interrupt holds it); the MFP's pending and in-service bits stay as
+// they are.
 uint32_t fdc_read_status() {
-    g_mfpRegs[MFP_GPIP] |= FDC_GPIP_LINE;
+    fdc_release_interrupt_line();
     return fdc_visible_status();
 }
 uint32_t fdc_read_track() { return uint32_t(g_fdcTrack) & 0xFFFF; }
@@ -61,8 +61,8 @@ void dma_write_data(uint32_t, uint32_t value, const MemRegion*, int32_t frameCyc
 uint32_t dma_read_status(uint32_t, const MemRegion*, int32_t) { return 0xFFFF; }
 
 void dma_write_mode(uint32_t, uint32_t value, const MemRegion*, int32_t) {
-    g_dmaOff = (value >> 6) & 1;
-    g_dmaWrite = (value >> 8) & 1;
+    g_dmaOff = value & 0x40;
+    g_dmaWrite = value & 0x100;
     g_dmaHdcSelected = int32_t((value & 0x88) ^ 0x80);
     g_dmaRegisterSelect = (value & 0x10) ? 4 : int32_t((value >> 1) & 3);
 }

@@ -23,14 +23,14 @@ int32_t g_fdcState = FDC_IDLE;
 int32_t g_fdcCompletionTime = 0;
 uint8_t g_fdcStatus = 0;
 uint8_t g_fdcFinalStatus = 0;
-uint8_t g_fdcMotorOn = 0;
+bool g_fdcMotorOn = false;
 int32_t g_fdcTrack = 0;
 int32_t g_fdcSector = 0;
 int32_t g_fdcData = 0;
-int32_t g_fdcStepDirection = 0;
+bool g_fdcStepDirection = false;
 int32_t g_fdcSectorsLeft = 0;
 CDiskDrive* g_fdcDrive = &g_driveA;
-uint8_t g_fdcTypeIStatus = 1;
+bool g_fdcTypeIStatus = true;
 int32_t g_fdcDiskChangeFrames = 0;
 const char* g_fdcLogPath = "fdclog.txt";
 
@@ -46,6 +46,7 @@ constexpr uint32_t CMD_NO_SPIN_UP = 0x08;  // bit 3: motor already assumed on
 constexpr uint32_t CMD_SETTLE = 0x04;      // bit 2: head settle delay (Read Sector)
 constexpr uint32_t CMD_MULTIPLE = 0x10;    // bit 4: multiple sectors (Read Sector)
 constexpr uint32_t CMD_INTERRUPT_CONDITIONS = 0x0C;
+constexpr uint32_t CMD_IMMEDIATE_INTERRUPT = 0x08;  // Force Interrupt's I3
 
 // Address marks of a track as Write Track lays it out.
 constexpr uint8_t TRACK_SYNC = 0xF5;     // writes the mark byte 0xA1 and starts a CRC
@@ -58,13 +59,15 @@ constexpr uint8_t SECTOR_SIZE_512 = 2;
 
 // The command that waits for a disk, or -1.
 int32_t g_fdcWaitingCommand = -1;
+// Force Interrupt with the immediate condition holds the interrupt line active
+// until a Force Interrupt without conditions: status reads and other commands
+// leave it.
+bool g_fdcInterruptHeld = false;
 
 bool busy() { return g_fdcStatus & 1; }
 int32_t side_select() { return ~g_ymRegs[14] & 1; }
 int32_t step_cycles(uint32_t command) { return g_fdcStepCycles[command & 3]; }
 int32_t step_ms(uint32_t command) { return g_fdcStepMs[command & 3]; }
-
-void gpip_line_inactive() { g_mfpRegs[MFP_GPIP] |= FDC_GPIP_LINE; }
 
 // Completion times come from register values a guest or a snapshot may set
 // to anything; keep the sums inside int32.
@@ -76,7 +79,7 @@ int32_t time_after(int32_t t, int64_t delay) {
 int32_t spin_up(uint32_t command, int32_t t, bool type1) {
     if (command & CMD_NO_SPIN_UP) return t;
     if (!g_fdcMotorOn) {
-        g_fdcMotorOn = 1;
+        g_fdcMotorOn = true;
         g_diskSoundSpinUp->Play();
         return time_after(t, FDC_SPIN_UP_CYCLES);
     }
@@ -85,7 +88,7 @@ int32_t spin_up(uint32_t command, int32_t t, bool type1) {
 }
 
 void type1_busy_status() {
-    g_fdcTypeIStatus = 1;
+    g_fdcTypeIStatus = true;
     g_fdcStatus = FDC_STATUS_BUSY | (g_fdcTrack == 0 ? FDC_STATUS_TRACK0 : 0);
 }
 
@@ -128,10 +131,10 @@ void seek_log(uint32_t command, int32_t target, int32_t t) {
 // interrupt, until Force Interrupt ends it (or a disk arrives).
 bool wait_for_disk(uint32_t command, int32_t t, const char* what) {
     if (g_fdcDrive->IsLoaded()) return false;
-    g_fdcTypeIStatus = 0;
+    g_fdcTypeIStatus = false;
     g_fdcStatus = FDC_STATUS_BUSY;
     spin_up(command, t, false);
-    g_fdcMotorOn = 1;
+    g_fdcMotorOn = true;
     g_fdcState = FDC_IDLE;
     g_fdcWaitingCommand = int32_t(command);
     fdc_log("%s (no disk) (%d)\n", what, t);
@@ -145,7 +148,7 @@ bool answer_only(const char* abortLine, uint32_t command, int32_t t, const char*
         return false;
     }
     if (wait_for_disk(command, t, what)) return false;
-    g_fdcTypeIStatus = 0;
+    g_fdcTypeIStatus = false;
     g_fdcStatus = FDC_STATUS_TYPE1_DONE;
     g_fdcFinalStatus = FDC_STATUS_TYPE1_DONE;
     g_fdcCompletionTime = time_after(t, FDC_QUICK_CYCLES);
@@ -164,23 +167,24 @@ const FdcCommand g_fdcCommands[16] = {
 
 void fdc_init() {
     g_fdcWaitingCommand = -1;
-    g_fdcTypeIStatus = 1;
+    g_fdcInterruptHeld = false;
+    g_fdcTypeIStatus = true;
     g_fdcDiskChangeFrames = 0;
     g_fdcState = FDC_IDLE;
     g_fdcCompletionTime = 0;
     g_fdcStatus = 0;
     g_fdcFinalStatus = 0;
-    g_fdcMotorOn = 0;
+    g_fdcMotorOn = false;
     g_fdcTrack = 0;
     g_fdcSector = 0;
     g_fdcData = 0;
-    g_fdcStepDirection = 0;
+    g_fdcStepDirection = false;
     g_fdcSectorsLeft = 0;
     g_fdcDrive = &g_driveA;
     g_dmaRegisterSelect = 0;
     g_dmaHdcSelected = 0;
-    g_dmaWrite = 0;
-    g_dmaOff = 0;
+    g_dmaWrite = false;
+    g_dmaOff = false;
     g_dmaAddress = 0;
     g_dmaEndAddress = -1;
     g_dmaSectorCount = 0;
@@ -207,13 +211,16 @@ void fdc_play_step_sound(int32_t tracks) {
         g_diskSoundStep->Play();
 }
 
-// Writing a command releases the interrupt line, as a status read does; a
-// Force Interrupt with a condition leaves it, since it raises it itself. The
-// line goes active again only at a completion.
+void fdc_release_interrupt_line() {
+    if (!g_fdcInterruptHeld) g_mfpRegs[MFP_GPIP] |= GPIP_FDC_LINE;
+}
+
+// Writing a command releases the interrupt line, as a status read does; Force
+// Interrupt decides for itself. The line goes active again only at a completion.
 void fdc_write_command(uint32_t value, int32_t t) {
-    const bool forceInterrupt = ((value >> 4) & 15) == 0xD;
-    if (!forceInterrupt || !(value & CMD_INTERRUPT_CONDITIONS)) gpip_line_inactive();
-    g_fdcCommands[(value >> 4) & 15](value & 0xFFFF, t);
+    const uint32_t type = (value >> 4) & 15;
+    if (type != 0xD) fdc_release_interrupt_line();
+    g_fdcCommands[type](value & 0xFFFF, t);
 }
 
 void fdc_cmd_restore(uint32_t command, int32_t t) {
@@ -240,8 +247,7 @@ void fdc_cmd_seek(uint32_t command, int32_t t) {
     const int32_t base = spin_up(command, t, true);
     const int64_t distance = std::abs(int64_t(g_fdcTrack) - target);
     g_fdcCompletionTime = time_after(base, distance * step_cycles(command) + FDC_SETTLE_CYCLES);
-    if (g_fdcTrack > target) g_fdcStepDirection = 0;
-    if (g_fdcTrack < target) g_fdcStepDirection = 1;
+    if (g_fdcTrack != target) g_fdcStepDirection = g_fdcTrack < target;
     g_fdcTrack = target;
     g_fdcFinalStatus = type1_final(target);
     start_completion(FDC_COMMAND);
@@ -256,7 +262,7 @@ void fdc_cmd_step(uint32_t command, int32_t t) {
     }
     g_diskSoundStep->Play();
     fdc_log("Step - ");
-    if (g_fdcStepDirection == 1)
+    if (g_fdcStepDirection)
         fdc_cmd_step_in(command, t);
     else
         fdc_cmd_step_out(command, t);
@@ -269,8 +275,8 @@ void step_by(uint32_t command, int32_t t, int32_t delta) {
     type1_busy_status();
     const int32_t base = spin_up(command, t, true);
     g_fdcCompletionTime = time_after(base, step_cycles(command));
-    g_fdcStepDirection = delta > 0 ? 1 : 0;
-    if (delta > 0 ? g_fdcTrack < INT32_MAX : g_fdcTrack > INT32_MIN) g_fdcTrack += delta;
+    g_fdcStepDirection = delta > 0;
+    if (delta > 0 ? g_fdcTrack < FDC_TRACK_HIGHEST : g_fdcTrack > FDC_TRACK_LOWEST) g_fdcTrack += delta;
     g_fdcFinalStatus = type1_final(g_fdcTrack);
     start_completion(FDC_COMMAND);
     apply_fast_disk(t);
@@ -303,7 +309,7 @@ void fdc_cmd_read_sector(uint32_t command, int32_t t) {
     }
     if (wait_for_disk(command, t, "Read sector")) return;
     const bool multiple = command & CMD_MULTIPLE;
-    g_fdcTypeIStatus = 0;
+    g_fdcTypeIStatus = false;
     g_fdcStatus = FDC_STATUS_BUSY;
     g_fdcCompletionTime = spin_up(command, t, false);
     if (command & CMD_SETTLE) g_fdcCompletionTime = time_after(g_fdcCompletionTime, FDC_SETTLE_CYCLES);
@@ -336,7 +342,7 @@ void fdc_cmd_read_sector(uint32_t command, int32_t t) {
 }
 
 void fdc_next_sector(int32_t t) {
-    gpip_line_inactive();
+    fdc_release_interrupt_line();
     g_fdcCompletionTime = t;
     g_fdcStatus = FDC_STATUS_BUSY;
     const int32_t side = side_select();
@@ -373,7 +379,7 @@ void fdc_cmd_write_sector(uint32_t command, int32_t t) {
     // Busy, and the interrupt line free (as every command leaves it), until
     // the completion: a program that waits for either then reads the write's
     // real outcome.
-    g_fdcTypeIStatus = 0;
+    g_fdcTypeIStatus = false;
     g_fdcStatus = FDC_STATUS_BUSY;
     g_fdcFinalStatus = FDC_STATUS_SECTOR_DONE;
     g_fdcCompletionTime = time_after(t, FDC_QUICK_CYCLES);
@@ -520,7 +526,7 @@ void fdc_cmd_write_track(uint32_t command, int32_t t) {
         return;
     }
     if (wait_for_disk(command, t, "Write Track")) return;
-    g_fdcTypeIStatus = 0;
+    g_fdcTypeIStatus = false;
     g_fdcStatus = FDC_STATUS_BUSY;
     g_fdcFinalStatus = format_track(side_select());
     g_fdcCompletionTime = time_after(t, FDC_QUICK_CYCLES);
@@ -556,44 +562,80 @@ uint8_t fdc_visible_status() {
     return uint8_t((g_fdcStatus & ~FDC_STATUS_WRITE_PROTECT) | (write_protect_sensor() ? FDC_STATUS_WRITE_PROTECT : 0));
 }
 
+// Only the motor-on bit drops: a Type I status goes on showing the head on
+// track 0 and the write-protect sensor. No index pulse shows: the disk no
+// longer turns. A status of another type gives way to the idle controller's
+// Type I form.
+void fdc_motor_stopped() {
+    g_fdcMotorOn = false;
+    if (g_fdcTypeIStatus) {
+        g_fdcStatus &= uint8_t(~FDC_STATUS_MOTOR_ON);
+        return;
+    }
+    g_fdcTypeIStatus = true;
+    g_fdcStatus = g_fdcTrack == 0 ? FDC_STATUS_TRACK0 : 0;
+}
+
 void fdc_cmd_force_interrupt(uint32_t command, int32_t t) {
     g_fdcWaitingCommand = -1;
     const bool interrupt = command & CMD_INTERRUPT_CONDITIONS;
-    g_fdcTypeIStatus = 1;
+    g_fdcTypeIStatus = true;
     fdc_log("Force Interrupt (data=$%02x)", command);
     if (interrupt) fdc_log(" (Interrupt)");
     fdc_log(" (%d)\n", t);
     if (interrupt) {
+        // The line stays as it is until the completion raises it.
+        if (command & CMD_IMMEDIATE_INTERRUPT) g_fdcInterruptHeld = true;
         g_fdcCompletionTime = t;
-        g_fdcFinalStatus = FDC_STATUS_TYPE1_DONE;
+        g_fdcFinalStatus = type1_final(g_fdcTrack);
         start_completion(FDC_COMMAND);
         return;
     }
-    // The command in progress ends without an interrupt (the write released
-    // the line); the motor runs down.
+    // The command in progress ends without an interrupt, and the line is
+    // released, also from the immediate condition's hold; the motor runs down.
+    g_fdcInterruptHeld = false;
+    fdc_release_interrupt_line();
     g_fdcCompletionTime = time_after(t, FDC_MOTOR_OFF_CYCLES);
     g_fdcState = FDC_MOTOR_RUNDOWN;
-    g_fdcStatus = FDC_STATUS_TYPE1_DONE;
+    g_fdcStatus = type1_final(g_fdcTrack);
 }
 
 bool fdc_save_chunk_fdc(SnapshotFile& file) {
     const uint32_t values[] = {
         uint32_t(FDC_FDC_CHUNK_VERSION), uint32_t(g_fdcCompletionTime), uint32_t(g_fdcState),
-        uint32_t(g_fdcMotorOn ? 1 : 0),  uint32_t(g_fdcTrack),          uint32_t(g_fdcSector),
+        uint32_t(g_fdcMotorOn),          uint32_t(g_fdcTrack),          uint32_t(g_fdcSector),
         uint32_t(g_fdcData),             uint32_t(g_fdcStatus),         uint32_t(g_fdcFinalStatus),
         uint32_t(g_fdcStepDirection),    g_dmaAddress,                  uint32_t(g_dmaEndAddress),
         uint32_t(g_dmaWrite),            uint32_t(g_dmaOff),            uint32_t(g_dmaSectorCount),
         uint32_t(g_fdcSectorsLeft),      uint32_t(g_ymRegs[14]),        uint32_t(g_fdcWaitingCommand),
-        uint32_t(g_fdcTypeIStatus ? 1 : 0),
+        uint32_t(g_fdcTypeIStatus),      uint32_t(g_fdcInterruptHeld),
     };
     for (uint32_t v : values) snap_write_u32(file, v);
     return !file.error;
 }
 
-// Applied only when the whole payload has been read and its state is one the
-// scheduler knows; otherwise nothing changes. Payloads before version 3 hold
-// no waiting command, and their status form follows the final status (the
-// Type I and Force Interrupt values have bit 5 set).
+namespace {
+
+// What the controller cannot hold: a value its commands would misread, or
+// whose arithmetic would overflow. The CPU writes only the low byte of the
+// track and sector registers and a 16-bit sector count, so nothing outside
+// these came from a save of ours.
+const char* fdc_fault(int32_t state, int32_t waiting, int32_t track, uint32_t sector, uint32_t sectorCount) {
+    if (state < FDC_IDLE || state > FDC_READ_NEXT) return "the floppy controller's state is unknown";
+    if (waiting < -1 || waiting > 0xFFFF || (waiting >= 0 && state != FDC_IDLE))
+        return "the floppy command waiting for a disk is not one the controller can hold";
+    if (track < FDC_TRACK_LOWEST || track > FDC_TRACK_HIGHEST) return "the floppy head is on a track no drive reaches";
+    if (sector > 0xFFFF) return "the floppy sector register holds more than 16 bits";
+    if (sectorCount > 0xFFFF) return "the DMA sector count holds more than 16 bits";
+    return nullptr;
+}
+
+}  // namespace
+
+// Applied only when the whole payload has been read and checked; otherwise
+// nothing changes. Payloads before version 3 hold no waiting command, and
+// their status form follows the final status (the Type I and Force Interrupt
+// values have bit 5 set); those before version 4 hold no held line.
 bool fdc_load_chunk_fdc(SnapshotFile& file) {
     const uint32_t version = snap_read_u32(file);
     uint32_t v[15];
@@ -601,32 +643,31 @@ bool fdc_load_chunk_fdc(SnapshotFile& file) {
     uint32_t portA = g_ymRegs[14];
     if (version >= 2) portA = snap_read_u32(file);
     int32_t waiting = -1;
-    uint32_t typeI = (v[7] & FDC_STATUS_SPUN_UP) ? 1 : 0;
+    uint32_t typeI = v[7] & FDC_STATUS_SPUN_UP;
     if (version >= 3) {
         waiting = int32_t(snap_read_u32(file));
         typeI = snap_read_u32(file);
     }
+    uint32_t held = 0;
+    if (version >= 4) held = snap_read_u32(file);
     if (file.error) return false;
-    const int32_t state = int32_t(v[1]);
-    if (state < FDC_IDLE || state > FDC_READ_NEXT)
-        return (file.why = "the floppy controller's state is unknown"), false;
-    if (waiting < -1 || waiting > 0xFFFF || (waiting >= 0 && state != FDC_IDLE))
-        return (file.why = "the floppy command waiting for a disk is not one the controller can hold"), false;
+    if ((file.why = fdc_fault(int32_t(v[1]), waiting, int32_t(v[3]), v[4], v[13])) != nullptr) return false;
     g_fdcWaitingCommand = waiting;
-    g_fdcTypeIStatus = typeI ? 1 : 0;
+    g_fdcTypeIStatus = typeI != 0;
+    g_fdcInterruptHeld = held != 0;
     g_fdcCompletionTime = int32_t(v[0]);
-    g_fdcState = state;
+    g_fdcState = int32_t(v[1]);
     g_fdcMotorOn = v[2] != 0;
     g_fdcTrack = int32_t(v[3]);
     g_fdcSector = int32_t(v[4]);
     g_fdcData = int32_t(v[5]);
     g_fdcStatus = uint8_t(v[6]);
     g_fdcFinalStatus = uint8_t(v[7]);
-    g_fdcStepDirection = v[8] ? 1 : 0;
+    g_fdcStepDirection = v[8] != 0;
     g_dmaAddress = v[9];
     g_dmaEndAddress = int32_t(v[10]);
-    g_dmaWrite = v[11] ? 1 : 0;
-    g_dmaOff = v[12] ? 1 : 0;
+    g_dmaWrite = v[11] != 0;
+    g_dmaOff = v[12] != 0;
     g_dmaSectorCount = int32_t(v[13]);
     g_fdcSectorsLeft = std::max(int32_t(v[14]), 0);
     g_ymRegs[14] = uint8_t(portA);

@@ -22,7 +22,7 @@ void io_reset() {
     g_shifterRegs[0x0A] = 2;
     g_videoResolution = 0;
     blit_reset();
-    g_mouseEnabled = 1;
+    g_mouseEnabled = true;
     g_ymRegs[7] = 0xFF;
     g_ymRegs[8] = 0;
     g_ymRegs[9] = 0;

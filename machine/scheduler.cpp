@@ -196,8 +196,7 @@ bool floppy_step(Call& call) {
             fdc_next_sector(g_fdcCompletionTime);
         } else {
             g_fdcState = FDC_IDLE;
-            g_fdcMotorOn = 0;
-            g_fdcStatus = 0;
+            fdc_motor_stopped();
             g_currentDiskSound = g_diskSoundSpinDown;
             g_mfpRegs[MFP_IPRB] &= uint8_t(~mfp_channel_bit(MFP_CHANNEL_FDC));
         }

@@ -16,17 +16,17 @@ int32_t g_ikbdQueueCount = 0;
 int32_t g_ikbdCommand = 0;
 int32_t g_ikbdParamsLeft = 0;
 
-int32_t g_mouseAbsolute = 0;
-int32_t g_mouseEnabled = 1;
-int32_t g_mouseYAtTop = 1;
+bool g_mouseAbsolute = false;
+bool g_mouseEnabled = true;
+bool g_mouseYAtTop = true;
 int32_t g_mouseButtonAction = 0;
 int32_t g_mouseMaxX = 319, g_mouseMaxY = 199;
 int32_t g_mouseKeycodeDeltaX = 1, g_mouseKeycodeDeltaY = 1;
 int32_t g_mouseThresholdX = 1, g_mouseThresholdY = 1;
 int32_t g_mouseScaleX = 1, g_mouseScaleY = 1;
 int32_t g_mouseX = 0, g_mouseY = 0;
-int32_t g_joystickInterrogateMode = 0;
-int32_t g_joystickEnabled = 1;
+bool g_joystickInterrogateMode = false;
+bool g_joystickEnabled = true;
 
 MousePoll g_mousePoll{};
 MousePoll g_mousePollKept{};
@@ -62,9 +62,9 @@ inline bool is_parameter() { return g_ikbdParamsLeft > 0; }
 inline int next_parameter() { return --g_ikbdParamsLeft; }
 
 void set_mode_defaults() {
-    g_mouseAbsolute = 0;
-    g_mouseYAtTop = 1;
-    g_mouseEnabled = 1;
+    g_mouseAbsolute = false;
+    g_mouseYAtTop = true;
+    g_mouseEnabled = true;
     g_mouseButtonAction = 0;
     g_mouseMaxX = 319;
     g_mouseMaxY = 199;
@@ -72,8 +72,8 @@ void set_mode_defaults() {
     g_mouseThresholdX = g_mouseThresholdY = 1;
     g_mouseScaleX = g_mouseScaleY = 1;
     g_mouseX = g_mouseY = 0;
-    g_joystickInterrogateMode = 0;
-    g_joystickEnabled = 1;
+    g_joystickInterrogateMode = false;
+    g_joystickEnabled = true;
 }
 
 }  // namespace
@@ -160,7 +160,7 @@ void ikbd_nop(uint8_t) {}
 
 void ikbd_cmd_mouse_button_action(uint8_t byte) {
     if (!is_parameter()) {
-        g_mouseEnabled = 1;
+        g_mouseEnabled = true;
         g_ikbdParamsLeft = 1;
         return;
     }
@@ -169,13 +169,13 @@ void ikbd_cmd_mouse_button_action(uint8_t byte) {
 }
 
 void ikbd_cmd_relative_mouse(uint8_t) {
-    g_mouseAbsolute = 0;
-    g_mouseEnabled = 1;
+    g_mouseAbsolute = false;
+    g_mouseEnabled = true;
 }
 
 void ikbd_cmd_absolute_mouse(uint8_t byte) {
     if (!is_parameter()) {
-        g_mouseAbsolute = 1;
+        g_mouseAbsolute = true;
         g_ikbdParamsLeft = 4;
         return;
     }
@@ -191,8 +191,8 @@ void ikbd_cmd_absolute_mouse(uint8_t byte) {
 // relative packets.
 void ikbd_cmd_mouse_keycode(uint8_t byte) {
     if (!is_parameter()) {
-        g_mouseAbsolute = 0;
-        g_mouseEnabled = 1;
+        g_mouseAbsolute = false;
+        g_mouseEnabled = true;
         g_ikbdParamsLeft = 2;
         return;
     }
@@ -240,22 +240,22 @@ void ikbd_cmd_load_mouse_position(uint8_t byte) {
     }
 }
 
-void ikbd_cmd_y_origin(uint8_t byte) { g_mouseYAtTop = byte == 0x10 ? 1 : 0; }
+void ikbd_cmd_y_origin(uint8_t byte) { g_mouseYAtTop = byte == 0x10; }
 void ikbd_cmd_resume(uint8_t) {}
-void ikbd_cmd_disable_mouse(uint8_t) { g_mouseEnabled = 0; }
+void ikbd_cmd_disable_mouse(uint8_t) { g_mouseEnabled = false; }
 void ikbd_cmd_pause(uint8_t) {}
 
 void ikbd_cmd_joystick_mode(uint8_t byte) {
-    g_joystickInterrogateMode = byte == 0x15 ? 1 : 0;
-    g_joystickEnabled = 1;
+    g_joystickInterrogateMode = byte == 0x15;
+    g_joystickEnabled = true;
 }
 
 void ikbd_cmd_joystick_interrogate(uint8_t) {
-    g_joystickEnabled = 1;
+    g_joystickEnabled = true;
     ikbd_report_joystick();
 }
 
-void ikbd_cmd_disable_joysticks(uint8_t) { g_joystickEnabled = 0; }
+void ikbd_cmd_disable_joysticks(uint8_t) { g_joystickEnabled = false; }
 
 void ikbd_cmd_time_of_day(uint8_t) { ikbd_report_time_of_day(); }
 

@@ -78,7 +78,7 @@ void ikbd_scan_input() {
     const bool hostChanged = host != g_lastJoystick;
     g_lastJoystick = host;
     const bool keysChanged = keyboard_joystick_changed();
-    if (g_joystickInterrogateMode == 0 && g_joystickEnabled && (hostChanged || keysChanged)) {
+    if (!g_joystickInterrogateMode && g_joystickEnabled && (hostChanged || keysChanged)) {
         ikbd_queue_push(0xFF);
         ikbd_queue_push(ikbd_joystick_byte());
     }
@@ -88,7 +88,7 @@ void ikbd_scan_input() {
     g_mouseY = clamp_position(g_mouseY, g_mousePoll.dy, g_mouseMaxY);
     const bool moved = g_mousePoll.dx != 0 || g_mousePoll.dy != 0 || g_mousePoll.leftChanged ||
                        g_mousePoll.rightChanged;
-    if (g_mouseEnabled && moved && g_mouseAbsolute == 0) queue_relative_packets(g_mousePoll);
+    if (g_mouseEnabled && moved && !g_mouseAbsolute) queue_relative_packets(g_mousePoll);
 }
 
 // ---- KEYB chunk -------------------------------------------------------------------
@@ -166,9 +166,9 @@ bool ikbd_load_chunk_keyb(SnapshotFile& file) {
     for (uint32_t& value : v) value = snap_read_u32(file);
     if (file.error) return false;
     if (const char* fault = keyb_fault(v)) return (file.why = fault), false;
-    g_mouseAbsolute = int32_t(v[K_ABSOLUTE]);
-    g_mouseYAtTop = int32_t(v[K_Y_AT_TOP]);
-    g_mouseEnabled = int32_t(v[K_ENABLED]);
+    g_mouseAbsolute = v[K_ABSOLUTE] != 0;
+    g_mouseYAtTop = v[K_Y_AT_TOP] != 0;
+    g_mouseEnabled = v[K_ENABLED] != 0;
     g_mouseButtonAction = int32_t(v[K_BUTTON_ACTION]);
     g_mouseMaxY = int32_t(v[K_MAX_Y]);
     g_mouseMaxX = int32_t(v[K_MAX_X]);
@@ -180,8 +180,8 @@ bool ikbd_load_chunk_keyb(SnapshotFile& file) {
     g_mouseScaleX = int32_t(v[K_SCALE_X]);
     g_mouseY = int32_t(v[K_Y]);
     g_mouseX = int32_t(v[K_X]);
-    g_joystickInterrogateMode = int32_t(v[K_INTERROGATE]);
-    g_joystickEnabled = int32_t(v[K_JOYSTICK_ENABLED]);
+    g_joystickInterrogateMode = v[K_INTERROGATE] != 0;
+    g_joystickEnabled = v[K_JOYSTICK_ENABLED] != 0;
     g_ikbdQueueRead = g_ikbdQueueWrite = g_ikbdQueueCount = 0;
     return true;
 }

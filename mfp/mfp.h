@@ -48,7 +48,7 @@ constexpr int MFP_CHANNEL_BLITTER = 3;  // GPIP 3, the STE blitter's done line
 constexpr int32_t MFP_INTERRUPT_LEVEL = 6;
 
 constexpr uint8_t GPIP_ACIA_LINE = 0x10;  // bit 4, active low
-constexpr uint8_t GPIP_FDC_LINE = 0x20;   // bit 5, active low
+constexpr uint8_t GPIP_FDC_LINE = 0x20;   // bit 5, the floppy controller's interrupt line, active low
 constexpr uint8_t VR_SOFTWARE_EOI = 0x08;
 
 extern uint8_t g_mfpRegs[256];
@@ -144,17 +144,17 @@ extern const IkbdCommandHandler* const g_ikbdCommands;  // 256 entries, by comma
 extern int32_t g_ikbdCommand;
 extern int32_t g_ikbdParamsLeft;
 
-extern int32_t g_mouseAbsolute;
-extern int32_t g_mouseEnabled;
-extern int32_t g_mouseYAtTop;
+extern bool g_mouseAbsolute;
+extern bool g_mouseEnabled;
+extern bool g_mouseYAtTop;
 extern int32_t g_mouseButtonAction;
 extern int32_t g_mouseMaxX, g_mouseMaxY;
 extern int32_t g_mouseKeycodeDeltaX, g_mouseKeycodeDeltaY;
 extern int32_t g_mouseThresholdX, g_mouseThresholdY;
 extern int32_t g_mouseScaleX, g_mouseScaleY;
 extern int32_t g_mouseX, g_mouseY;
-extern int32_t g_joystickInterrogateMode;
-extern int32_t g_joystickEnabled;
+extern bool g_joystickInterrogateMode;
+extern bool g_joystickEnabled;
 
 // The current mouse poll (written by the input scan) and the one kept at the
 // last mouse-position interrogation.

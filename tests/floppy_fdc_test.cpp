@@ -1,7 +1,8 @@
 // The floppy controller seen from the 68000: the DMA page's handlers called
 // with frame cycles, commands, their timing and status, sector transfers into
 // RAM, and the completion the scheduler performs (emulated here as the
-// scheduler's floppy step does it).
+// scheduler's floppy step does it); then, on the whole machine, the status and
+// the interrupt line as an assembled program reads them.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,13 +10,16 @@
 #include <filesystem>
 
 #include "cpu68k/cpu.h"
+#include "debugger/debugger.h"
 #include "floppy/disk_drive.h"
 #include "floppy/fdc.h"
 #include "floppy_test_support.h"
+#include "headless_boot.h"
 #include "machine/memory.h"
 #include "machine/scheduler.h"
 #include "machine/snapshot.h"
 #include "mfp/mfp.h"
+#include "snapshot_scratch.h"
 #include "sound/sound.h"
 #include "ui/settings.h"
 
@@ -77,7 +81,7 @@ protected:
         return dma_read_address_high(0x09, nullptr, 0) << 16 | dma_read_address_mid(0x0B, nullptr, 0) << 8 |
                dma_read_address_low(0x0D, nullptr, 0);
     }
-    bool gpip_line_high() const { return g_mfpRegs[MFP_GPIP] & 0x20; }
+    bool gpip_line_high() const { return g_mfpRegs[MFP_GPIP] & GPIP_FDC_LINE; }
 
     // ---- the scheduler's floppy step ----
     bool complete_at(int32_t now) {
@@ -91,14 +95,13 @@ protected:
             g_fdcStatus = g_fdcFinalStatus;
             g_fdcState = FDC_MOTOR_RUNDOWN;
             g_fdcCompletionTime = now + FDC_MOTOR_OFF_CYCLES;
-            g_mfpRegs[MFP_GPIP] &= uint8_t(~0x20);
+            g_mfpRegs[MFP_GPIP] &= uint8_t(~GPIP_FDC_LINE);
             if (g_mfpRegs[MFP_IERB] & 0x80) ++interrupts;
             break;
         case FDC_READ_NEXT: fdc_next_sector(g_fdcCompletionTime); break;
         case FDC_MOTOR_RUNDOWN:
             g_fdcState = FDC_IDLE;
-            g_fdcMotorOn = 0;
-            g_fdcStatus = 0;
+            fdc_motor_stopped();
             g_mfpRegs[MFP_IPRB] &= uint8_t(~0x80);
             break;
         }
@@ -149,6 +152,39 @@ protected:
         const Bytes b = read_file(logPath);
         return std::string(b.begin(), b.end());
     }
+    // The FDC! payload the controller saves now, as an earlier version wrote
+    // it: its first values only.
+    static std::vector<uint32_t> saved_fdc(uint32_t version = FDC_FDC_CHUNK_VERSION) {
+        SnapshotFile f;
+        f.f = std::tmpfile();
+        std::vector<uint32_t> v;
+        if (!f.f) return v;
+        f.limit = 0x7FFFFFFF;
+        fdc_save_chunk_fdc(f);
+        f.limit = std::ftell(f.f);
+        std::rewind(f.f);
+        v.resize(size_t(f.limit / 4));
+        for (uint32_t& x : v) x = snap_read_u32(f);
+        std::fclose(f.f);
+        const size_t lengths[] = {0, 16, 17, 19, 20};  // values by version
+        v.resize(std::min(v.size(), lengths[std::min<uint32_t>(version, 4)]));
+        v[0] = version;
+        return v;
+    }
+    // Loads an FDC! payload of these values; `why` takes the reason of a refusal.
+    bool load_fdc(const std::vector<uint32_t>& values, const char** why = nullptr) {
+        SnapshotFile f;
+        f.f = std::tmpfile();
+        if (!f.f) return false;
+        f.limit = 0x7FFFFFFF;
+        for (uint32_t v : values) snap_write_u32(f, v);
+        std::rewind(f.f);
+        f.limit = long(values.size() * 4);
+        const bool ok = fdc_load_chunk_fdc(f);
+        std::fclose(f.f);
+        if (why) *why = f.why;
+        return ok;
+    }
 };
 
 }  // namespace
@@ -175,8 +211,8 @@ TEST_F(FloppyFdc, RegisterSelectAndTheControllerRegisters) {
     EXPECT_EQ(read_reg(3), 0xBEEFu);
 
     mode(0x0100 | 0x40 | 0x80);
-    EXPECT_EQ(g_dmaWrite, 1);
-    EXPECT_EQ(g_dmaOff, 1);
+    EXPECT_TRUE(g_dmaWrite);
+    EXPECT_TRUE(g_dmaOff);
     EXPECT_EQ(g_dmaHdcSelected, 0);
     EXPECT_EQ(dma_read_status(0x06, nullptr, 0), 0xFFFFu);
 }
@@ -242,7 +278,7 @@ TEST_F(FloppyFdc, RestoreWithTheMotorOffSpinsUpAndInterruptsOnce) {
     command(0x03, T0);
     EXPECT_EQ(status(), 0x81u);
     EXPECT_TRUE(gpip_line_high());
-    EXPECT_EQ(g_fdcMotorOn, 1);
+    EXPECT_TRUE(g_fdcMotorOn);
     EXPECT_EQ(g_fdcState, FDC_COMMAND);
     EXPECT_EQ(g_fdcCompletionTime, T0 + 9960000);
     EXPECT_FALSE(complete_at(T0 + 9959999));
@@ -254,8 +290,8 @@ TEST_F(FloppyFdc, RestoreWithTheMotorOffSpinsUpAndInterruptsOnce) {
     EXPECT_EQ(g_fdcCompletionTime, T0 + 9960000 + FDC_MOTOR_OFF_CYCLES);
     EXPECT_TRUE(complete_at(g_fdcCompletionTime));
     EXPECT_EQ(g_fdcState, FDC_IDLE);
-    EXPECT_EQ(g_fdcMotorOn, 0);
-    EXPECT_EQ(status(), 0u);
+    EXPECT_FALSE(g_fdcMotorOn);
+    EXPECT_EQ(status(), 0x24u) << "only the motor-on bit drops";
     EXPECT_EQ(interrupts, 1);
     EXPECT_EQ(log(), "Restore, 3ms (1000)\n");
 }
@@ -281,13 +317,13 @@ TEST_F(FloppyFdc, SeekTimingAndStatus) {
         fdc_init();
         g_fdcTrack = c.from;
         g_fdcMotorOn = c.motorOn;
-        g_fdcStepDirection = 1;
+        g_fdcStepDirection = true;
         write_reg(3, uint32_t(c.to));
         command(c.cmd, T0);
         EXPECT_EQ(status(), c.busy) << c.from << "->" << c.to << " cmd " << c.cmd;
         EXPECT_EQ(g_fdcCompletionTime, T0 + c.time) << c.from << "->" << c.to;
         EXPECT_EQ(g_fdcTrack, c.to);
-        EXPECT_EQ(g_fdcStepDirection, c.to < c.from ? 0 : 1);  // unchanged (1) when equal
+        EXPECT_EQ(g_fdcStepDirection, c.to >= c.from);  // unchanged (in) when equal
         finish_command();
         EXPECT_EQ(status(), c.final);
     }
@@ -295,7 +331,7 @@ TEST_F(FloppyFdc, SeekTimingAndStatus) {
 }
 
 TEST_F(FloppyFdc, StepsFollowAndKeepTheDirection) {
-    g_fdcMotorOn = 1;
+    g_fdcMotorOn = true;
     g_fdcTrack = 1;
     command(0x60, T0);  // step out
     EXPECT_EQ(g_fdcCompletionTime, T0 + 48000);
@@ -313,7 +349,7 @@ TEST_F(FloppyFdc, StepsFollowAndKeepTheDirection) {
     command(0x30, T0);  // step: in
     finish_command();
     EXPECT_EQ(g_fdcTrack, 1);
-    EXPECT_EQ(g_fdcStepDirection, 1);
+    EXPECT_TRUE(g_fdcStepDirection);
     EXPECT_EQ(log(),
               "Step out (toward 0), 6ms (1000)\n"
               "Step - Step out (toward 0), 2ms (1000)\n"
@@ -322,7 +358,7 @@ TEST_F(FloppyFdc, StepsFollowAndKeepTheDirection) {
 }
 
 TEST_F(FloppyFdc, BusyControllerRefusesAllButSeekAndForceInterrupt) {
-    g_fdcMotorOn = 1;
+    g_fdcMotorOn = true;
     g_fdcTrack = 3;
     command(0x00, T0);
     const int32_t due = g_fdcCompletionTime;
@@ -351,7 +387,7 @@ TEST_F(FloppyFdc, BusyControllerRefusesAllButSeekAndForceInterrupt) {
 // read and by the next command, a Force Interrupt with a condition aside (it
 // raises the line itself). The MFP's pending and in-service bits stay.
 TEST_F(FloppyFdc, AStatusReadOrANewCommandReleasesTheInterruptLine) {
-    g_fdcMotorOn = 1;
+    g_fdcMotorOn = true;
     command(0x13, T0);  // seek to track 0
     finish_command();
     ASSERT_FALSE(gpip_line_high());
@@ -376,11 +412,11 @@ TEST_F(FloppyFdc, AStatusReadOrANewCommandReleasesTheInterruptLine) {
     };
     for (const Case& c : cases) {
         fdc_init();
-        g_fdcMotorOn = 1;
+        g_fdcMotorOn = true;
         g_fdcTrack = 1;
         write_reg(2, 1);
         write_reg(4, 1);
-        g_mfpRegs[MFP_GPIP] &= uint8_t(~0x20);  // active from the last completion
+        g_mfpRegs[MFP_GPIP] &= uint8_t(~GPIP_FDC_LINE);  // active from the last completion
         command(c.cmd, T0);
         EXPECT_EQ(gpip_line_high(), c.releases) << std::hex << c.cmd;
         finish_command();
@@ -392,10 +428,10 @@ TEST_F(FloppyFdc, AStatusReadOrANewCommandReleasesTheInterruptLine) {
 
 // Bit 6 of the status in its Type I form (after a Type I command or Force
 // Interrupt, and while idle) is the drive's write-protect sensor: set for a
-// protected disk, an empty drive, and a disk just put in. A Type II status
-// keeps its own bits.
+// protected disk and an empty drive. When the motor stops only bit 7 drops.
+// A Type II status keeps its own bits. (A disk just put in: FloppyFdcProgram.)
 TEST_F(FloppyFdc, TheTypeIStatusShowsTheWriteProtectSensor) {
-    g_fdcMotorOn = 1;
+    g_fdcMotorOn = true;
     command(0x13, T0);
     finish_command();
     EXPECT_EQ(status(), 0xA4u);
@@ -403,25 +439,14 @@ TEST_F(FloppyFdc, TheTypeIStatusShowsTheWriteProtectSensor) {
     EXPECT_EQ(status(), 0xE4u);
     EXPECT_EQ(g_fdcStatus, 0xA4) << "the register itself is the controller's";
     ASSERT_TRUE(complete_at(g_fdcCompletionTime));  // the motor stops
-    EXPECT_EQ(status(), 0x40u);
+    EXPECT_EQ(status(), 0x64u);
     g_floppyAProtected = 0;
-    EXPECT_EQ(status(), 0x00u);
+    EXPECT_EQ(status(), 0x24u);
     g_driveA.Eject();
-    EXPECT_EQ(status(), 0x40u) << "no disk";
-
-    // A disk put in reads "protected" over the frame ends that make half a
-    // second, wherever in its frame it went in.
-    const Geometry g{2, 1, 9};
-    insert(raw_disk(g, 13), "new.img", true);
-    EXPECT_EQ(g_fdcDiskChangeFrames, FDC_DISK_CHANGE_FRAMES);
-    EXPECT_GE(int64_t(FDC_DISK_CHANGE_FRAMES - 1) * CYCLES_PER_FRAME, int64_t(8021247 / 2 + 1));
-    EXPECT_EQ(status(), 0x40u);
-    g_fdcDiskChangeFrames = 1;
-    EXPECT_EQ(status(), 0x40u);
-    g_fdcDiskChangeFrames = 0;
-    EXPECT_EQ(status(), 0x00u);
+    EXPECT_EQ(status(), 0x64u) << "no disk";
 
     // Type II: the read's busy and final statuses, the write's protect bit.
+    insert(raw_disk({2, 1, 9}, 13));
     g_floppyAProtected = 1;
     write_reg(2, 1);
     set_dma_address(0x4000);
@@ -430,16 +455,16 @@ TEST_F(FloppyFdc, TheTypeIStatusShowsTheWriteProtectSensor) {
     finish_command();
     EXPECT_EQ(status(), 0x80u);
     ASSERT_TRUE(complete_at(g_fdcCompletionTime));
-    EXPECT_EQ(status(), 0x40u) << "idle again";
+    EXPECT_EQ(status(), 0x44u) << "idle again: the Type I form, the head on track 0";
     command(0xA0, T0);
     finish_command();
     EXPECT_EQ(status(), 0xC0u);
     g_floppyAProtected = 0;
     EXPECT_EQ(status(), 0xC0u) << "the write's outcome, not the sensor";
     command(0xD0, T0);
-    EXPECT_EQ(status(), 0xA0u);
+    EXPECT_EQ(status(), 0xA4u);
     g_floppyAProtected = 1;
-    EXPECT_EQ(status(), 0xE0u);
+    EXPECT_EQ(status(), 0xE4u);
 }
 
 // ---- sectors ----
@@ -448,7 +473,7 @@ TEST_F(FloppyFdc, ReadSectorMovesDataAtOnceAndTheAddressAtCompletion) {
     const Geometry g{3, 2, 9};
     const Bytes img = raw_disk(g, 21);
     insert(img);
-    g_fdcMotorOn = 1;
+    g_fdcMotorOn = true;
     for (bool settle : {false, true}) {
         std::memset(g_ramHost, 0, 0x10000);
         g_fdcTrack = 2;
@@ -511,7 +536,7 @@ TEST_F(FloppyFdc, EveryFormatThroughTheController) {
 }
 
 TEST_F(FloppyFdc, MissingSectors) {
-    g_fdcMotorOn = 1;
+    g_fdcMotorOn = true;
     set_dma_address(0x4000);
     insert(raw_disk({2, 1, 9}, 3));
     std::memset(g_ramHost, 0x33, 0x10000);
@@ -552,13 +577,13 @@ TEST_F(FloppyFdc, EmptyDriveKeepsTheCommandsBusyUntilForceInterrupt) {
             fdc_init();
             interrupts = 0;
             std::remove(logPath.c_str());
-            g_mfpRegs[MFP_GPIP] &= uint8_t(~0x20);  // active from an earlier command
+            g_mfpRegs[MFP_GPIP] &= uint8_t(~GPIP_FDC_LINE);  // active from an earlier command
             write_reg(2, 1);
             write_reg(4, 1);
             set_dma_address(0x4000);
             command(c.cmd, T0);
             EXPECT_EQ(status(), 0x81u) << c.cmd;
-            EXPECT_EQ(g_fdcMotorOn, 1) << c.cmd;
+            EXPECT_TRUE(g_fdcMotorOn) << c.cmd;
             EXPECT_TRUE(gpip_line_high()) << c.cmd;
             EXPECT_EQ(g_fdcState, FDC_IDLE) << c.cmd << ": nothing falls due";
             EXPECT_FALSE(complete_at(INT32_MAX / 2));
@@ -567,22 +592,22 @@ TEST_F(FloppyFdc, EmptyDriveKeepsTheCommandsBusyUntilForceInterrupt) {
             EXPECT_EQ(log(), std::string(c.logLine) + "ABORT: Restore (because of busy FDC)\n") << c.cmd;
 
             // Force Interrupt leaves the Type I status, whose bit 6 is the
-            // write-protect sensor: open, with no disk in.
+            // write-protect sensor: open, with no disk in; the head is on track 0.
             command(end, T0 + 100);
             if (end == 0xD0) {
-                EXPECT_EQ(status(), 0xE0u);
+                EXPECT_EQ(status(), 0xE4u);
                 EXPECT_EQ(g_fdcState, FDC_MOTOR_RUNDOWN);
                 EXPECT_EQ(g_fdcCompletionTime, T0 + 100 + FDC_MOTOR_OFF_CYCLES);
                 EXPECT_TRUE(complete_at(g_fdcCompletionTime));
                 EXPECT_EQ(interrupts, 0) << c.cmd;
             } else {
                 finish_command();
-                EXPECT_EQ(status(), 0xE0u);
+                EXPECT_EQ(status(), 0xE4u);
                 EXPECT_EQ(interrupts, 1) << c.cmd;
                 EXPECT_TRUE(complete_at(g_fdcCompletionTime));
             }
             EXPECT_EQ(g_fdcState, FDC_IDLE);
-            EXPECT_EQ(g_fdcMotorOn, 0);
+            EXPECT_FALSE(g_fdcMotorOn);
             EXPECT_EQ(g_fdcDrive->IsModified(), false);
         }
     }
@@ -618,7 +643,7 @@ TEST_F(FloppyFdc, MultipleSectorReadInterruptsOnceAfterTheLast) {
     const Geometry g{2, 1, 9};
     const Bytes img = raw_disk(g, 4);
     insert(img);
-    g_fdcMotorOn = 1;
+    g_fdcMotorOn = true;
     write_reg(2, 1);
     write_reg(4, 3);
     set_dma_address(0x6000);
@@ -651,7 +676,7 @@ TEST_F(FloppyFdc, MultipleSectorReadInterruptsOnceAfterTheLast) {
 TEST_F(FloppyFdc, TransfersStayInsideRamAndAboveAddress8) {
     const Bytes img = raw_disk({1, 1, 9}, 6);
     insert(img);
-    g_fdcMotorOn = 1;
+    g_fdcMotorOn = true;
     write_reg(2, 2);
     set_dma_address(g_ramSize - 100);
     g_ramHost[g_ramSize] = 0x77;
@@ -691,13 +716,13 @@ TEST_F(FloppyFdc, TransfersStayInsideRamAndAboveAddress8) {
 TEST_F(FloppyFdc, WriteThenReadTheSameSector) {
     const Geometry g{2, 2, 9};
     insert(raw_disk(g, 7));
-    g_fdcMotorOn = 1;
+    g_fdcMotorOn = true;
     for (uint32_t i = 0; i < 512; ++i) ram_write_byte(0x3000 + i, uint8_t(0xC3 ^ i));
     g_fdcTrack = 1;
     g_ymRegs[14] = 0x06;
     write_reg(2, 4);
     set_dma_address(0x3000);
-    g_mfpRegs[MFP_GPIP] &= uint8_t(~0x20);  // active from an earlier command
+    g_mfpRegs[MFP_GPIP] &= uint8_t(~GPIP_FDC_LINE);  // active from an earlier command
     command(0xA0, T0);
     EXPECT_EQ(status(), 0x81u);  // busy until the completion gives the outcome
     EXPECT_TRUE(gpip_line_high());
@@ -778,7 +803,7 @@ TEST_F(FloppyFdc, MultipleSectorWriteWritesEachSectorThenEndsLikeAMultipleRead) 
     const Geometry g{2, 1, 9};
     const Bytes img = raw_disk(g, 12);
     insert(img);
-    g_fdcMotorOn = 1;
+    g_fdcMotorOn = true;
     for (uint32_t i = 0; i < 1536; ++i) ram_write_byte(0x20000 + i, uint8_t(i * 5 + 1));
     write_reg(2, 2);
     write_reg(4, 3);
@@ -821,14 +846,14 @@ TEST_F(FloppyFdc, MultipleSectorWriteWritesEachSectorThenEndsLikeAMultipleRead) 
 TEST_F(FloppyFdc, WriteTrackLaysOutTheSectorsItCarries) {
     const Geometry g{3, 2, 9};
     insert(raw_disk(g, 31));
-    g_fdcMotorOn = 1;
+    g_fdcMotorOn = true;
     auto format = [&](int head, int side, const Bytes& stream, int count) {
         for (size_t i = 0; i < stream.size(); ++i) ram_write_byte(0x10000 + uint32_t(i), stream[i]);
         g_fdcTrack = head;
         g_ymRegs[14] = side ? 0x06 : 0x07;
         write_reg(4, uint32_t(count));
         set_dma_address(0x10000);
-        g_mfpRegs[MFP_GPIP] &= uint8_t(~0x20);
+        g_mfpRegs[MFP_GPIP] &= uint8_t(~GPIP_FDC_LINE);
         command(0xF0, T0);
         EXPECT_EQ(status(), 0x81u);
         EXPECT_TRUE(gpip_line_high());
@@ -914,7 +939,7 @@ TEST_F(FloppyFdc, WritesTheImageCannotStoreEndWithTheErrorBits) {
     for (const Case& c : cases) {
         insert(c.fdi ? make_fdi(img, g, false) : img, c.fdi ? "disk.fdi" : "disk.st");
         fdc_init();
-        g_fdcMotorOn = 1;
+        g_fdcMotorOn = true;
         g_floppyAProtected = c.protect;
         const Bytes stream = track_stream(standard_track(0, 0));
         for (size_t i = 0; i < stream.size(); ++i) ram_write_byte(0x10000 + uint32_t(i), stream[i]);
@@ -960,7 +985,7 @@ TEST_F(FloppyFdc, FastDiskCompletesEverythingAfter1024Cycles) {
 TEST_F(FloppyFdc, AnswersAndForceInterrupt) {
     insert(raw_disk({2, 1, 9}, 9));
     for (uint32_t cmd : {0xC0u, 0xE0u}) {
-        g_mfpRegs[MFP_GPIP] &= uint8_t(~0x20);
+        g_mfpRegs[MFP_GPIP] &= uint8_t(~GPIP_FDC_LINE);
         command(cmd, T0);
         EXPECT_TRUE(gpip_line_high());  // released, as by every command
         EXPECT_EQ(status(), 0xA0u);
@@ -971,10 +996,10 @@ TEST_F(FloppyFdc, AnswersAndForceInterrupt) {
 
     write_reg(2, 1);
     command(0x80, T0);  // motor off: spins up
-    g_mfpRegs[MFP_GPIP] &= uint8_t(~0x20);
+    g_mfpRegs[MFP_GPIP] &= uint8_t(~GPIP_FDC_LINE);
     command(0xD0, T0 + 100);
     EXPECT_TRUE(gpip_line_high()) << "released by the write, and no interrupt follows";
-    EXPECT_EQ(status(), 0xA0u);
+    EXPECT_EQ(status(), 0xA4u) << "the Type I status: the head is on track 0";
     EXPECT_EQ(g_fdcState, FDC_MOTOR_RUNDOWN);
     EXPECT_EQ(g_fdcCompletionTime, T0 + 100 + FDC_MOTOR_OFF_CYCLES);
     EXPECT_TRUE(complete_at(g_fdcCompletionTime));
@@ -986,7 +1011,7 @@ TEST_F(FloppyFdc, AnswersAndForceInterrupt) {
     EXPECT_EQ(status(), 0x81u);  // until the completion applies the final status
     EXPECT_EQ(g_fdcCompletionTime, T0 + 100);
     finish_command();
-    EXPECT_EQ(status(), 0xA0u);
+    EXPECT_EQ(status(), 0xA4u);
     EXPECT_EQ(interrupts, 3);
     EXPECT_NE(log().find("Force Interrupt (data=$d0) (1100)\n"), std::string::npos) << log();
     EXPECT_NE(log().find("Force Interrupt (data=$d8) (Interrupt) (1100)\n"), std::string::npos);
@@ -1037,13 +1062,120 @@ TEST_F(FloppyFdc, TheSchedulerCompletesAMultipleRead) {
     EXPECT_EQ(ram(0x6000, 1536), Bytes(img.begin(), img.begin() + 1536));
 }
 
+// ---- the status and the line as a program reads them ----
+
+namespace {
+
+// What tests/programs/fdc_status.s leaves in RAM.
+constexpr uint32_t FS_RESULT = 0x600, FS_STATE = 0x620, FS_SAMPLE = 0x624;
+
+// The whole machine runs fdc_status.rom with a disk in drive A, its scheduler
+// completing the commands and stopping the motor over the frame ends.
+class FloppyFdcProgram : public FloppyFdc {
+protected:
+    std::string disk;
+
+    void SetUp() override {
+        FloppyFdc::SetUp();
+        disk = dir.file("program.st");
+        ASSERT_TRUE(write_file(disk, raw_disk({2, 1, 9}, 77)));
+        ASSERT_NO_FATAL_FAILURE(headless_start({.rom = test_program("fdc_status.rom"), .disk = disk}));
+        g_fastDisk = 0;
+        g_floppyAProtected = 0;
+        for (int frame = 0; frame < 2000 && !done(); ++frame) headless_run_frames(1);
+        ASSERT_TRUE(done()) << "the program ran to its sampling loop";
+    }
+    void TearDown() override {
+        headless_shutdown();
+        g_driveAPath[0] = 0;
+        FloppyFdc::TearDown();
+    }
+    static bool done() { return (uint32_t(ram_read_word(FS_STATE)) << 16 | ram_read_word(FS_STATE + 2)) == 0x444F4E45; }
+    // The status the program read last.
+    static uint16_t sample() { return ram_read_word(FS_SAMPLE); }
+    // Runs to the frame cycle `at` of this frame, one instruction at a time.
+    static void run_to_cycle(int32_t at) {
+        g_cycleBreak = at;
+        machine_set_state(STATE_DEBUG_RUNNING);
+        for (int steps = 0; steps < CYCLES_PER_FRAME && g_emulationState == STATE_DEBUG_RUNNING; ++steps)
+            machine_step();
+        ASSERT_EQ(g_emulationState, STATE_UI);
+        machine_set_state(STATE_RUNNING);
+    }
+};
+
+}  // namespace
+
+// Force Interrupt with the immediate condition holds the line active through
+// status reads and other commands until a Force Interrupt without conditions;
+// then a status read releases it again. When the motor stops only bit 7
+// drops: the Type I status still shows the head on track 0 and the sensor.
+TEST_F(FloppyFdcProgram, TheHeldLineAndTheStatusOnceTheMotorStopped) {
+    struct Check {
+        const char* what;
+        uint16_t want;
+    };
+    const Check checks[] = {
+        {"the line after $D8 and two status reads", 0},
+        {"... after a Restore written while it holds", 0},
+        {"... once that Restore completed", 0},
+        {"... after $D0", 1},
+        {"... after an interrupt and a status read", 1},
+        {"the status once the motor stopped, head on track 0", 0x24},
+        {"the status once the motor stopped, head on track 5", 0x20},
+        {"a sector read's final status", 0x80},
+        {"the idle status after the read, head on track 0", 0x04},
+    };
+    for (const Check& c : checks)
+        EXPECT_EQ(ram_read_word(FS_RESULT + uint32_t(2 * (&c - checks))), c.want) << c.what;
+
+    // The sensor stays live with the motor stopped.
+    headless_run_frames(1);
+    EXPECT_EQ(sample(), 0x04);
+    g_floppyAProtected = 1;
+    headless_run_frames(1);
+    EXPECT_EQ(sample(), 0x44) << "protected";
+    g_floppyAProtected = 0;
+    headless_run_frames(1);
+    EXPECT_EQ(sample(), 0x04);
+    g_driveA.Eject();
+    headless_run_frames(1);
+    EXPECT_EQ(sample(), 0x44) << "no disk";
+}
+
+// A disk put in reads "protected" over the frame ends that make half a second
+// (as a disk slides in), wherever in its frame it went in, and then its own
+// state.
+TEST_F(FloppyFdcProgram, ADiskPutInReadsProtectedForHalfASecond) {
+    constexpr int64_t HALF_A_SECOND = 8021247 / 2 + 1;
+    for (int32_t at : {0, 80000, CYCLES_PER_FRAME - 300}) {
+        g_driveA.Eject();
+        headless_run_frames(60);
+        if (at > 0) {
+            ASSERT_NO_FATAL_FAILURE(run_to_cycle(at));
+        }
+        const int32_t insertedAt = g_cpu.cycleCounter;
+        ASSERT_TRUE(g_driveA.Insert(disk.c_str()));
+        int frames = 0;  // frames whose last sample read "protected"
+        for (; frames < 100; ++frames) {
+            headless_run_frames(1);
+            if (!(sample() & 0x40)) break;
+        }
+        // The last "protected" sample fell just before that frame's end.
+        const int64_t shown = int64_t(CYCLES_PER_FRAME - insertedAt) + int64_t(frames - 1) * CYCLES_PER_FRAME;
+        EXPECT_GE(shown, HALF_A_SECOND) << "inserted at " << insertedAt;
+        EXPECT_LT(shown, 2 * HALF_A_SECOND) << "inserted at " << insertedAt;
+        EXPECT_EQ(sample(), 0x04) << "the disk's own state";
+    }
+}
+
 // ---- the FDC! chunk ----
 
 TEST_F(FloppyFdc, SnapshotResumesAPendingRead) {
     const Geometry g{2, 2, 9};
     const Bytes img = raw_disk(g, 10);
     insert(img);
-    g_fdcMotorOn = 1;
+    g_fdcMotorOn = true;
     g_ymRegs[14] = 0x06;
     write_reg(2, 1);
     write_reg(4, 2);
@@ -1056,12 +1188,12 @@ TEST_F(FloppyFdc, SnapshotResumesAPendingRead) {
     ASSERT_NE(f.f, nullptr);
     f.limit = 0x7FFFFFFF;
     ASSERT_TRUE(fdc_save_chunk_fdc(f));
-    EXPECT_EQ(std::ftell(f.f), 19 * 4);
+    EXPECT_EQ(std::ftell(f.f), 20 * 4);
 
     fdc_init();
     g_ymRegs[14] = 0x07;
     std::rewind(f.f);
-    f.limit = 19 * 4;
+    f.limit = 20 * 4;
     ASSERT_TRUE(fdc_load_chunk_fdc(f));
     EXPECT_EQ(g_fdcState, FDC_READ_NEXT);
     EXPECT_EQ(g_ymRegs[14], 0x06);
@@ -1094,6 +1226,83 @@ TEST_F(FloppyFdc, SnapshotResumesAPendingRead) {
     std::fclose(f.f);
 }
 
+// Every value the controller's arithmetic takes from the chunk is one its
+// commands and the CPU can produce; anything else is refused with its reason
+// and changes nothing. The extreme tracks that load still seek and step.
+TEST_F(FloppyFdc, PayloadsTheControllerCannotHoldAreRefused) {
+    // Version, completion, state, motor, track, sector, data, status, final,
+    // direction, DMA address, end address, DMA write, DMA off, sector count,
+    // sectors left, port A, waiting command, Type I form, held line.
+    const std::vector<uint32_t> good = {4, 5000, 1, 1, 3, 2, 0x10, 0x81, 0xA0, 1, 0x4000, 0xFFFFFFFF, 0, 0, 1, 0, 7, 0xFFFFFFFF, 1, 0};
+    enum { STATE = 2, TRACK = 4, SECTOR = 5, COUNT = 14, WAITING = 17 };
+    const PayloadFault cases[] = {
+        {"unknown state", STATE, 4, "the floppy controller's state is unknown"},
+        {"negative state", STATE, 0xFFFFFFFF, "the floppy controller's state is unknown"},
+        {"waiting command wider than a word", WAITING, 0x10000,
+         "the floppy command waiting for a disk is not one the controller can hold"},
+        {"waiting command while a command runs", WAITING, 0x80,
+         "the floppy command waiting for a disk is not one the controller can hold"},
+        {"track 0x80000000", TRACK, 0x80000000, "the floppy head is on a track no drive reaches"},
+        {"track past the highest", TRACK, uint32_t(FDC_TRACK_HIGHEST + 1), "the floppy head is on a track no drive reaches"},
+        {"track past the lowest", TRACK, uint32_t(FDC_TRACK_LOWEST - 1), "the floppy head is on a track no drive reaches"},
+        {"sector 0x80000000", SECTOR, 0x80000000, "the floppy sector register holds more than 16 bits"},
+        {"sector past 16 bits", SECTOR, 0x10000, "the floppy sector register holds more than 16 bits"},
+        {"sector count 0x80000000", COUNT, 0x80000000, "the DMA sector count holds more than 16 bits"},
+        {"sector count past 16 bits", COUNT, 0x10000, "the DMA sector count holds more than 16 bits"},
+    };
+    ASSERT_TRUE(load_fdc(good));
+    for (const PayloadFault& c : cases) {
+        fdc_init();
+        g_fdcTrack = 9;
+        std::vector<uint32_t> v = good;
+        v[size_t(c.index)] = c.value;
+        const char* why = nullptr;
+        EXPECT_FALSE(load_fdc(v, &why)) << c.name;
+        EXPECT_STREQ(why, c.reason) << c.name;
+        EXPECT_EQ(g_fdcState, FDC_IDLE) << c.name;
+        EXPECT_EQ(g_fdcTrack, 9) << c.name << ": nothing changed";
+        EXPECT_EQ(g_fdcCompletionTime, 0) << c.name;
+    }
+
+    // The ends of the range: a seek leaves them, a step goes no further.
+    struct Edge {
+        int32_t track;
+        uint32_t step;  // the step that would leave the range
+    };
+    for (const Edge& e : {Edge{FDC_TRACK_HIGHEST, 0x40}, Edge{FDC_TRACK_LOWEST, 0x60}}) {
+        std::vector<uint32_t> v = good;
+        v[STATE] = FDC_IDLE;
+        v[TRACK] = uint32_t(e.track);
+        v[7] = 0xA0;
+        ASSERT_TRUE(load_fdc(v)) << e.track;
+        command(e.step, T0);
+        EXPECT_EQ(g_fdcTrack, e.track) << "the step stops at the end";
+        finish_command();
+        write_reg(3, 40);
+        command(0x10, T0);
+        EXPECT_EQ(g_fdcTrack, 40);
+        EXPECT_EQ(g_fdcCompletionTime, T0 + (e.track - 40 > 0 ? e.track - 40 : 40 - e.track) * 48000 + 120000);
+        finish_command();
+    }
+}
+
+// The line that Force Interrupt holds is part of the state; a payload of an
+// earlier version holds none, so a status read releases the line after it.
+TEST_F(FloppyFdc, TheHeldLineSurvivesASnapshot) {
+    command(0xD8, T0);
+    finish_command();
+    ASSERT_FALSE(gpip_line_high());
+    const std::vector<uint32_t> saved[] = {saved_fdc(4), saved_fdc(3)};
+    for (const std::vector<uint32_t>& payload : saved) {
+        const uint32_t version = payload[0];
+        fdc_init();
+        ASSERT_TRUE(load_fdc(payload)) << version;
+        g_mfpRegs[MFP_GPIP] &= uint8_t(~GPIP_FDC_LINE);
+        status();
+        EXPECT_EQ(gpip_line_high(), version == 3) << version;
+    }
+}
+
 // A command that waits for a disk is part of the state: after a load, a disk
 // put in still starts it, and the status keeps its form. A payload of an
 // earlier version holds none: the load leaves nothing waiting.
@@ -1103,20 +1312,11 @@ TEST_F(FloppyFdc, ACommandWaitingForADiskSurvivesASnapshot) {
     read_waiting_for_a_disk();
     ASSERT_EQ(status(), 0x81u);
 
-    SnapshotFile f;
-    f.f = std::tmpfile();
-    ASSERT_NE(f.f, nullptr);
-    f.limit = 0x7FFFFFFF;
-    ASSERT_TRUE(fdc_save_chunk_fdc(f));
-    std::fflush(f.f);
-    for (uint32_t version : {3u, 2u}) {
+    const std::vector<uint32_t> saved[] = {saved_fdc(3), saved_fdc(2)};
+    for (const std::vector<uint32_t>& payload : saved) {
+        const uint32_t version = payload[0];
         fdc_init();
-        std::rewind(f.f);
-        snap_write_u32(f, version);
-        std::rewind(f.f);
-        f.limit = version == 3 ? 19 * 4 : 17 * 4;
-        f.error = false;
-        ASSERT_TRUE(fdc_load_chunk_fdc(f)) << version;
+        ASSERT_TRUE(load_fdc(payload)) << version;
         EXPECT_EQ(g_fdcStatus, 0x81) << version;
         if (version == 3) {
             EXPECT_EQ(status(), 0x81u) << "a Type II status, not the empty drive's sensor";
@@ -1135,20 +1335,13 @@ TEST_F(FloppyFdc, ACommandWaitingForADiskSurvivesASnapshot) {
 
     // A waiting command that no controller could hold is refused.
     for (uint32_t waiting : {0x10000u, 0xFFFFFFFEu}) {
-        std::rewind(f.f);
         fdc_init();
-        const uint32_t values[19] = {3, 0, 0, 1, 0, 1, 0, 0x81, 0, 0, 0x4000, 0xFFFFFFFF, 0, 0, 1, 0, 7, waiting, 0};
-        f.limit = 0x7FFFFFFF;
-        for (uint32_t v : values) snap_write_u32(f, v);
-        std::rewind(f.f);
-        f.limit = 19 * 4;
-        f.error = false;
-        f.why = nullptr;
-        EXPECT_FALSE(fdc_load_chunk_fdc(f)) << waiting;
-        EXPECT_NE(f.why, nullptr);
+        const char* why = nullptr;
+        EXPECT_FALSE(load_fdc({3, 0, 0, 1, 0, 1, 0, 0x81, 0, 0, 0x4000, 0xFFFFFFFF, 0, 0, 1, 0, 7, waiting, 0}, &why))
+            << waiting;
+        EXPECT_NE(why, nullptr);
         EXPECT_EQ(g_fdcStatus, 0) << "nothing changed";
     }
-    std::fclose(f.f);
 }
 
 // The trace file is appended to only as a regular file of its name: a link

@@ -10,6 +10,7 @@
 #include "machine/machine.h"
 #include "machine/snapshot.h"
 #include "mfp/mfp.h"
+#include "snapshot_scratch.h"
 #include "ui/settings.h"
 
 namespace {
@@ -245,9 +246,9 @@ TEST_F(IkbdKeyb, LoadRestoresTheModesAndEmptiesTheQueue) {
     ikbd_receive_byte(0x0E);  // the interpreter's state is not part of the chunk
     ASSERT_TRUE(load(payload()));
     EXPECT_FALSE(ikbd_queue_has_data());
-    EXPECT_EQ(g_mouseAbsolute, 1);
-    EXPECT_EQ(g_mouseYAtTop, 0);
-    EXPECT_EQ(g_mouseEnabled, 1);
+    EXPECT_TRUE(g_mouseAbsolute);
+    EXPECT_FALSE(g_mouseYAtTop);
+    EXPECT_TRUE(g_mouseEnabled);
     EXPECT_EQ(g_mouseButtonAction, 0x33);
     EXPECT_EQ(g_mouseMaxY, 400);
     EXPECT_EQ(g_mouseMaxX, 640);
@@ -259,27 +260,22 @@ TEST_F(IkbdKeyb, LoadRestoresTheModesAndEmptiesTheQueue) {
     EXPECT_EQ(g_mouseScaleX, 10);
     EXPECT_EQ(g_mouseY, 123);
     EXPECT_EQ(g_mouseX, 456);
-    EXPECT_EQ(g_joystickInterrogateMode, 1);
-    EXPECT_EQ(g_joystickEnabled, 0);
+    EXPECT_TRUE(g_joystickInterrogateMode);
+    EXPECT_FALSE(g_joystickEnabled);
     EXPECT_EQ(g_lastJoystick, 0x08);
     EXPECT_EQ(g_ikbdParamsLeft, 5);
 }
 
 TEST_F(IkbdKeyb, BadPayloadsAreRefusedAndChangeNothing) {
-    struct Case {
-        const char* name;
-        int index;
-        uint32_t value;
+    const PayloadFault cases[] = {
+        {"unknown mouse mode", 1, 2, "unknown mouse or joystick mode"},
+        {"unknown joystick mode", 15, 0xFFFFFFFF, "unknown mouse or joystick mode"},
+        {"mouse flag", 3, 7, "unknown mouse or joystick mode"},
+        {"negative maximum", 6, 0xFFFFFFFF, "mouse position or maximum out of range"},
+        {"position beyond 16 bits", 14, 0x10000, "mouse position or maximum out of range"},
+        {"scale beyond a byte", 12, 256, "mouse parameter out of range"},
     };
-    const Case cases[] = {
-        {"unknown mouse mode", 1, 2},        {"unknown joystick mode", 15, 0xFFFFFFFF},
-        {"mouse flag", 3, 7},                {"negative maximum", 6, 0xFFFFFFFF},
-        {"position beyond 16 bits", 14, 0x10000}, {"scale beyond a byte", 12, 256},
-    };
-    const char* const reasons[] = {"unknown mouse or joystick mode", "unknown mouse or joystick mode",
-                                   "unknown mouse or joystick mode", "mouse position or maximum out of range",
-                                   "mouse position or maximum out of range", "mouse parameter out of range"};
-    for (const Case& c : cases) {
+    for (const PayloadFault& c : cases) {
         ikbd_init();
         ikbd_queue_push(0x42);
         std::vector<uint32_t> v = payload();
@@ -289,8 +285,8 @@ TEST_F(IkbdKeyb, BadPayloadsAreRefusedAndChangeNothing) {
         EXPECT_FALSE(load(v)) << c.name;
         EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << c.name;
         ASSERT_NE(why, nullptr) << c.name;
-        EXPECT_STREQ(why, reasons[&c - cases]) << c.name;
-        EXPECT_EQ(g_mouseAbsolute, 0) << c.name;
+        EXPECT_STREQ(why, c.reason) << c.name;
+        EXPECT_FALSE(g_mouseAbsolute) << c.name;
         EXPECT_EQ(g_mouseMaxX, 319) << c.name;
         EXPECT_EQ(g_ikbdQueueCount, 1) << c.name;
     }

@@ -244,13 +244,14 @@ TEST_F(Scheduler, KeyboardByteOfADisabledChannelSetsNothingPending) {
 TEST_F(Scheduler, FloppyCommandCompletionAndMotorStop) {
     quiet();
     enable(MFP_CHANNEL_FDC);
+    fdc_init();  // the status register in its Type I form, the head on track 0
     g_fdcState = FDC_COMMAND;
     g_fdcCompletionTime = 5000;
     g_dmaEndAddress = 0x12400;
     g_dmaAddress = 0x12000;
     g_fdcFinalStatus = 0xA4;
     g_fdcStatus = 0x81;
-    g_fdcMotorOn = 1;
+    g_fdcMotorOn = true;
     at(5000);
     EXPECT_EQ(sched_next_slice(), 0);
     EXPECT_EQ(g_schedEventKind, EVENT_FDC);
@@ -271,8 +272,8 @@ TEST_F(Scheduler, FloppyCommandCompletionAndMotorStop) {
     at(9000);
     EXPECT_EQ(sched_next_slice(), CYCLES_PER_FRAME - g_cpu.cycleCounter);
     EXPECT_EQ(g_fdcState, FDC_IDLE);
-    EXPECT_EQ(g_fdcMotorOn, 0);
-    EXPECT_EQ(g_fdcStatus, 0);
+    EXPECT_FALSE(g_fdcMotorOn);
+    EXPECT_EQ(g_fdcStatus, 0x24) << "only the motor-on bit drops";
     EXPECT_NE(g_currentDiskSound, nullptr);
     EXPECT_EQ(g_currentDiskSound, g_diskSoundSpinDown);
     EXPECT_FALSE(ipr(MFP_CHANNEL_FDC));

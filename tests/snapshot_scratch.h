@@ -2,6 +2,7 @@
 // it, then read back as a load would read it.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 
 #include "machine/snapshot.h"
@@ -25,4 +26,13 @@ public:
 
 protected:
     SnapshotFile file_;
+};
+
+// A case of a chunk's refusals: the payload with `value` at `index` is refused
+// for `reason`.
+struct PayloadFault {
+    const char* name;
+    int index;
+    uint32_t value;
+    const char* reason;
 };

@@ -159,26 +159,38 @@ bool has_text(const std::vector<GuiTextBox>& boxes, const char* text) {
     return false;
 }
 
+// Every page, and the options page again with the text it shows only after a
+// machine change; where a page has a text that is easily lost (the
+// write-protect box's label, there also while it is disabled without a disk),
+// the audit also finds it.
 TEST_F(UiLayout, EveryTextOfEveryPageFitsItsCellAndNoneOverlaps) {
     ASSERT_FALSE(gui_fonts_fallback()) << "the layout is made for DejaVu Sans (fonts-dejavu-core)";
-    const char* const NAMES[4] = {"debugger", "disk", "options", "snapshot"};
-    for (int page = 0; page < 4; ++page) {
-        SCOPED_TRACE(NAMES[page]);
-        expect_laid_out(frame_of(page));
+    struct Audit {
+        const char* name;
+        int page;
+        void (*after_create)();
+        const char* text;  // a text the page must show, or none
+    };
+    const Audit audits[] = {
+        {"debugger", 0, nullptr, nullptr},
+        {"disk", 1, nullptr, "Write protect"},
+        {"options", 2, nullptr, nullptr},
+        {"options after a machine change", 2,
+         [] {
+             std::snprintf(g_optionsPage.resetNotice, sizeof g_optionsPage.resetNotice,
+                           "Machine reset cold: STFM, 512K");
+         },
+         "Machine reset cold: STFM, 512K"},
+        {"snapshot", 3, nullptr, nullptr},
+    };
+    for (const Audit& a : audits) {
+        SCOPED_TRACE(a.name);
+        const std::vector<GuiTextBox> boxes = frame_of(a.page, a.after_create);
+        if (a.text) {
+            EXPECT_TRUE(has_text(boxes, a.text)) << a.text;
+        }
+        expect_laid_out(boxes);
     }
-}
-
-// The texts that appear only at times: the write-protect box's label (always
-// there, disabled without a disk) and what a machine change did.
-TEST_F(UiLayout, TheWriteProtectLabelAndTheResetNoticeFit) {
-    const std::vector<GuiTextBox> disk = frame_of(1);
-    EXPECT_TRUE(has_text(disk, "Write protect"));
-    expect_laid_out(disk);
-    const std::vector<GuiTextBox> options = frame_of(2, [] {
-        std::snprintf(g_optionsPage.resetNotice, sizeof g_optionsPage.resetNotice, "Machine reset cold: STFM, 512K");
-    });
-    EXPECT_TRUE(has_text(options, "Machine reset cold: STFM, 512K"));
-    expect_laid_out(options);
 }
 
 TEST_F(UiLayout, TheListsShowTheirLongestEntriesWhole) {

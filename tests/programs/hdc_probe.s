@@ -18,14 +18,10 @@ main:
         move.b  #14, YM_SELECT          | port A: drive A, side 0
         move.b  #0x05, YM_DATA
         move.l  #BUFFER, %d0
-        bsr     set_dma
-        move.w  #0x190, DMA_MODE        | towards memory, two sectors
-        move.w  #0x090, DMA_MODE
-        move.w  #2, DMA_DATA
-        move.w  #0x084, DMA_MODE
-        move.w  #1, DMA_DATA            | from sector 1
-        move.w  #0x080, DMA_MODE
-        move.w  #0x90, DMA_DATA         | read sector, multiple
+        moveq   #2, %d1                 | two sectors
+        moveq   #1, %d2                 | from sector 1
+        move.w  #0x90, %d3              | read sector, multiple
+        bsr     start_read
         bsr     fdc_wait
         move.w  DMA_DATA, RESULT+6.w    | the status
         bsr     line_bit
@@ -64,13 +60,5 @@ main:
         move.w  %d2, RESULT+4.w
         move.l  #0x444F4E45, RESULT+8.w
 6:      bra.s   6b
-
-| d0: GPIP bit 5 (0 or 1).
-line_bit:
-        moveq   #0, %d0
-        btst    #5, MFP + GPIP
-        beq.s   1f
-        moveq   #1, %d0
-1:      rts
 
         .include "fdc_calls.inc"
