@@ -462,22 +462,20 @@ TEST_F(VideoBlitter, HogModeHoldsTheBusForEveryAccess) {
 TEST_F(VideoBlitter, SharedModeTakesTurnsOfSixtyFourAccesses) {
     struct Case {
         const char* name;
+        uint32_t xCount, yCount;
         uint8_t op;
         int64_t accesses, handovers;
     };
     const Case cases[] = {
-        {"copy words of 2 accesses", 3, 2000, 31},
-        {"XOR words of 3", 6, 3000, 46},
-        {"a transfer within one turn", 3, 0, 0},
+        {"copy words of 2 accesses", 100, 10, 3, 2000, 31},
+        {"XOR words of 3", 100, 10, 6, 3000, 46},
+        {"a transfer within one turn", 20, 1, 3, 40, 0},
     };
     for (const Case& c : cases) {
-        const uint32_t yCount = c.accesses ? 10 : 1;
-        const uint32_t xCount = c.accesses ? 100 : 20;
-        const int64_t accesses = c.accesses ? c.accesses : 40;
-        setup(0x10000, 0x30000, xCount, yCount, c.op);
-        EXPECT_EQ(go(0xC0), 4 * accesses) << c.name;
-        setup(0x10000, 0x30000, xCount, yCount, c.op);
-        EXPECT_EQ(go(0x80), 4 * accesses + c.handovers * BLIT_TURN_ACCESSES * BLIT_ACCESS_CYCLES) << c.name;
+        setup(0x10000, 0x30000, c.xCount, c.yCount, c.op);
+        EXPECT_EQ(go(0xC0), 4 * c.accesses) << c.name;
+        setup(0x10000, 0x30000, c.xCount, c.yCount, c.op);
+        EXPECT_EQ(go(0x80), 4 * c.accesses + c.handovers * BLIT_TURN_ACCESSES * BLIT_ACCESS_CYCLES) << c.name;
     }
 }
 
