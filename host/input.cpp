@@ -119,7 +119,8 @@ bool key_changed(int code) { return ((g_keyState[code] ^ g_prevKeyState[code]) &
 
 // The keys that changed, first as the host ordered them, then those it did not
 // name (all of them for a platform that tells no order, and a key held while
-// the states were cleared) in key-code order.
+// the states were cleared) in key-code order. Most polls change nothing: the
+// two states are compared whole before any key is looked at.
 void list_key_changes(const KeyOrder& order) {
     g_keyChangeCount = 0;
     if (std::memcmp(g_keyState, g_prevKeyState, sizeof g_keyState) == 0) return;
