@@ -3,8 +3,9 @@
 #   ./test.sh [CTEST-ARGS...]             release build in build/
 #   ./test.sh --sanitize [CTEST-ARGS...]  the same built with AddressSanitizer and
 #       UndefinedBehaviorSanitizer in build-sanitize/: the first report fails the
-#       test that made it. The suite holds the 68000 vector runner over every file
-#       of ../shared/m68000-tests/v1 (cpu_conformance).
+#       test that made it. The suite holds the 68000 vector runner (cpu_conformance)
+#       over ../shared/m68000-tests/v1 when it is there, else over the sample
+#       shipped in tests/m68000-sample/v1; its output names the set it ran.
 set -euo pipefail
 ORVEX_ROOT="$(cd "$(dirname "$0")" && pwd)"
 . "$ORVEX_ROOT/scripts_common.sh"

@@ -55,7 +55,7 @@ void video_clear() {}
 int input_open() { return 0; }
 void input_close() {}
 void set_input_capture(bool) {}
-bool read_keyboard(uint8_t state[256]) {
+bool read_keyboard(uint8_t state[256], KeyOrder*) {
     std::memset(state, 0, 256);
     for (const ScriptedKey& k : g_script)
         if (g_presented >= k.frame && g_presented < k.frame + k.frames) state[k.code & 0xFF] = 0x80;

@@ -61,6 +61,14 @@ struct MousePoll {
     uint8_t rightChanged;
 };
 
+// The DirectInput codes of the keys that changed since the previous keyboard
+// read, each once, in the order of its last change; a platform that cannot
+// tell leaves it empty.
+struct KeyOrder {
+    int count;
+    uint8_t codes[256];
+};
+
 // One display the picture can go to, with the mode chosen for it.
 struct AdapterRecord {
     uint32_t ordinal;
@@ -105,7 +113,7 @@ struct HostBackend {
     int (*input_open)();
     void (*input_close)();
     void (*set_input_capture)(bool acquired);
-    bool (*read_keyboard)(uint8_t state[256]);
+    bool (*read_keyboard)(uint8_t state[256], KeyOrder* order);
     bool (*read_mouse)(int32_t* dx, int32_t* dy, uint8_t* left, uint8_t* right);
     bool (*joystick_open)();
     bool (*read_joystick)(int32_t* x, int32_t* y, uint8_t* fire);  // axes -1000..1000
@@ -219,6 +227,10 @@ void d3d_shutdown();
 extern uint32_t g_dikToSt[256];
 extern uint8_t g_keyState[256];
 extern uint8_t g_prevKeyState[256];
+// The keys that went down or up in the last poll, in the order the host
+// reported them; keys it did not name follow in key-code order.
+extern uint8_t g_keyChanges[256];
+extern int32_t g_keyChangeCount;
 extern uint8_t g_joystickBits;
 extern bool g_joystickPresent;
 extern bool g_inputAcquired;

@@ -39,6 +39,8 @@ bool g_inputReady = false;
 uint32_t g_dikToSt[256];
 uint8_t g_keyState[256];
 uint8_t g_prevKeyState[256];
+uint8_t g_keyChanges[256];
+int32_t g_keyChangeCount = 0;
 uint8_t g_joystickBits = 0;
 bool g_joystickPresent = false;
 bool g_inputAcquired = false;
@@ -84,6 +86,7 @@ bool dinput_init() {
     dinput_apply_arrow_keys();
     std::memset(g_keyState, 0, sizeof g_keyState);
     std::memset(g_prevKeyState, 0, sizeof g_prevKeyState);
+    g_keyChangeCount = 0;
     g_prevLeft = g_prevRight = 0;
     g_inputReady = true;
     return true;
@@ -101,6 +104,7 @@ void dinput_acquire() {
     g_host->set_input_capture(true);
     std::memset(g_keyState, 0, sizeof g_keyState);
     std::memset(g_prevKeyState, 0, sizeof g_prevKeyState);
+    g_keyChangeCount = 0;
     g_inputAcquired = true;
 }
 
@@ -109,14 +113,42 @@ void dinput_unacquire() {
     g_inputAcquired = false;
 }
 
+namespace {
+
+bool key_changed(int code) { return ((g_keyState[code] ^ g_prevKeyState[code]) & 0x80) != 0; }
+
+// The keys that changed, first as the host ordered them, then those it did not
+// name (all of them for a platform that tells no order, and a key held while
+// the states were cleared) in key-code order. Most polls change nothing: the
+// two states are compared whole before any key is looked at.
+void list_key_changes(const KeyOrder& order) {
+    g_keyChangeCount = 0;
+    if (std::memcmp(g_keyState, g_prevKeyState, sizeof g_keyState) == 0) return;
+    bool listed[256] = {};
+    const int named = order.count < 0 ? 0 : order.count > 256 ? 256 : order.count;
+    for (int i = 0; i < named; ++i) {
+        const uint8_t code = order.codes[i];
+        if (listed[code] || !key_changed(code)) continue;
+        listed[code] = true;
+        g_keyChanges[g_keyChangeCount++] = code;
+    }
+    for (int code = 0; code < 256; ++code)
+        if (!listed[code] && key_changed(code)) g_keyChanges[g_keyChangeCount++] = uint8_t(code);
+}
+
+}  // namespace
+
 void dinput_poll_keyboard() {
     std::memcpy(g_prevKeyState, g_keyState, sizeof g_keyState);
     uint8_t state[256];
-    if (g_host->read_keyboard(state)) {
+    KeyOrder order;
+    order.count = 0;
+    if (g_host->read_keyboard(state, &order)) {
         std::memcpy(g_keyState, state, sizeof g_keyState);
     } else {
         g_host->set_input_capture(g_inputAcquired);
     }
+    list_key_changes(order);
 }
 
 int dinput_key_down(int code) { return (g_keyState[code & 0xFF] & 0x80) ? 1 : 0; }

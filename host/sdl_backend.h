@@ -12,8 +12,8 @@ extern SDL_Window* window;
 extern SDL_Renderer* renderer;
 extern bool guiReady;
 
-// The clock that the menu's frames and a lone Alt's hold follow, and the wait
-// for the next event; tests give their own (null: SDL's).
+// The clock that the menu's frames follow, and the wait for the next event;
+// tests give their own (null: SDL's).
 struct EventClock {
     uint32_t (*nowMs)();
     void (*waitEvent)(uint32_t timeoutMs);
@@ -54,13 +54,13 @@ SDL_Rect picture_rect();
 
 // Input (sdl_input.cpp).
 void input_event(const SDL_Event& e);
-// The user asked to close the window: an Alt that began the request (Alt+F4)
-// never reaches the machine, nor does Alt while it stays down.
+// The user asked to close the window: an Alt held then (the Alt of Alt+F4) is
+// let go on the machine's side at once and stays up there while it is held.
 void input_close_requested();
 int input_open();
 void input_close();
 void set_input_capture(bool acquired);
-bool read_keyboard(uint8_t state[256]);
+bool read_keyboard(uint8_t state[256], KeyOrder* order);
 bool read_mouse(int32_t* dx, int32_t* dy, uint8_t* left, uint8_t* right);
 bool joystick_open();
 bool read_joystick(int32_t* x, int32_t* y, uint8_t* fire);

@@ -25,43 +25,37 @@ bool g_focusLost = false;
 
 bool pointer_taken() { return g_captured && !g_focusLost; }
 
-// A left Alt pressed alone may be the start of a window manager's key (Alt+F4,
-// Alt+Tab), which the window never sees the rest of. Such an Alt reaches the
-// machine when it turns out to be the ST's own: another key or a mouse button
-// joins it, it is held ALT_HOLD_MS, or it is let go (a tap). It is then
-// reported alone for one read, so that it precedes the other key (or its own
-// release). A close request or a focus loss drops it unseen.
-constexpr uint32_t ALT_HOLD_MS = 300;
-enum AltReport {
-    ALT_AS_IS,      // reported as it is
-    ALT_HELD_BACK,  // down alone, not reported yet
-    ALT_ALONE,      // reported down, and nothing else, at the next read
-    ALT_SWALLOWED,  // not reported until let go (it began a close request)
-};
-AltReport g_alt = ALT_AS_IS;
-uint32_t g_altSince = 0;
+// The keys that changed since the last read, by DirectInput code, each once,
+// in the order of its last change: keys that change within one keyboard scan
+// reach the machine in the order the host reported them.
+uint8_t g_changeOrder[256];
+int g_changeCount = 0;
 
-bool any_other_down() {
-    if (g_mouseLeft || g_mouseRight) return true;
-    for (int sc = 0; sc < SDL_NUM_SCANCODES; ++sc)
-        if (g_scancodeDown[sc] && sc != SDL_SCANCODE_LALT) return true;
-    return false;
-}
-
-void alt_event(const SDL_Event& e) {
-    const bool keyDown = e.type == SDL_KEYDOWN && !e.key.repeat;
-    const bool alt = (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) && e.key.keysym.scancode == SDL_SCANCODE_LALT;
-    if (alt) {
-        if (keyDown && !any_other_down()) {
-            g_alt = ALT_HELD_BACK;
-            g_altSince = now_ms();
-        } else if (e.type == SDL_KEYUP) {
-            g_alt = g_alt == ALT_HELD_BACK || g_alt == ALT_ALONE ? ALT_ALONE : ALT_AS_IS;
-        }
-    } else if (g_alt == ALT_HELD_BACK && (keyDown || e.type == SDL_MOUSEBUTTONDOWN)) {
-        g_alt = ALT_ALONE;
+void note_change(uint8_t dik) {
+    if (!dik) return;
+    int i = 0;
+    while (i < g_changeCount && g_changeOrder[i] != dik) ++i;
+    if (i < g_changeCount) {
+        std::memmove(g_changeOrder + i, g_changeOrder + i + 1, size_t(g_changeCount - i - 1));
+        --g_changeCount;
     }
+    g_changeOrder[g_changeCount++] = dik;
 }
+
+void set_key(int scancode, bool down) {
+    if (scancode < 0 || scancode >= SDL_NUM_SCANCODES || g_scancodeDown[scancode] == down) return;
+    g_scancodeDown[scancode] = down;
+    note_change(host_scancode_to_dik(scancode));
+}
+
+void release_all_keys() {
+    for (int sc = 0; sc < SDL_NUM_SCANCODES; ++sc) set_key(sc, false);
+}
+
+// Alt reaches the machine like any key, at once and for as long as it is held.
+// An Alt that began a close request (Alt+F4, whichever side took the F4) is let
+// go on the machine's side at once, and stays up there until it is let go here.
+bool g_altLetGo = false;
 
 // Relative mouse input while captured and focused; the pointer free otherwise.
 void apply_pointer_grab() {
@@ -73,12 +67,11 @@ void apply_pointer_grab() {
 }  // namespace
 
 void input_event(const SDL_Event& e) {
-    alt_event(e);
     switch (e.type) {
     case SDL_KEYDOWN:
     case SDL_KEYUP:
-        if (e.key.keysym.scancode >= 0 && e.key.keysym.scancode < SDL_NUM_SCANCODES)
-            g_scancodeDown[e.key.keysym.scancode] = e.type == SDL_KEYDOWN;
+        set_key(e.key.keysym.scancode, e.type == SDL_KEYDOWN);
+        if (e.type == SDL_KEYUP && e.key.keysym.scancode == SDL_SCANCODE_LALT) g_altLetGo = false;
         break;
     case SDL_MOUSEMOTION:
         if (pointer_taken()) {
@@ -94,9 +87,9 @@ void input_event(const SDL_Event& e) {
     case SDL_WINDOWEVENT:
         // Keys released while another window had the focus never reach us.
         if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
-            std::memset(g_scancodeDown, 0, sizeof g_scancodeDown);
+            release_all_keys();
             g_mouseLeft = g_mouseRight = 0;
-            g_alt = ALT_AS_IS;
+            g_altLetGo = false;
             g_focusLost = true;
             apply_pointer_grab();
         } else if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) {
@@ -109,7 +102,9 @@ void input_event(const SDL_Event& e) {
 }
 
 void input_close_requested() {
-    g_alt = g_scancodeDown[SDL_SCANCODE_LALT] ? ALT_SWALLOWED : ALT_AS_IS;
+    if (!g_scancodeDown[SDL_SCANCODE_LALT] || g_altLetGo) return;
+    g_altLetGo = true;
+    note_change(host_scancode_to_dik(SDL_SCANCODE_LALT));
 }
 
 int input_open() {
@@ -123,7 +118,8 @@ int input_open() {
     g_mouseDx = g_mouseDy = 0;
     g_mouseLeft = g_mouseRight = 0;
     g_captured = false;
-    g_alt = ALT_AS_IS;
+    g_altLetGo = false;
+    g_changeCount = 0;
     g_inputOpen = true;
     return 0;
 }
@@ -138,30 +134,23 @@ void input_close() {
 }
 
 void set_input_capture(bool acquired) {
-    if (acquired && !g_captured) {
-        g_mouseDx = g_mouseDy = 0;
-        // An Alt tapped while the menu was up is no key for the machine.
-        if (g_alt != ALT_SWALLOWED) g_alt = ALT_AS_IS;
-    }
+    if (acquired && !g_captured) g_mouseDx = g_mouseDy = 0;
     g_captured = acquired;
     apply_pointer_grab();
 }
 
-bool read_keyboard(uint8_t state[256]) {
+bool read_keyboard(uint8_t state[256], KeyOrder* order) {
     if (!g_inputOpen) return false;
     std::memset(state, 0, 256);
-    if (g_alt == ALT_HELD_BACK && now_ms() - g_altSince >= ALT_HOLD_MS) g_alt = ALT_ALONE;
-    if (g_alt == ALT_ALONE) {
-        state[host_scancode_to_dik(SDL_SCANCODE_LALT)] = 0x80;
-        g_alt = ALT_AS_IS;
-        return true;
-    }
     for (int sc = 0; sc < SDL_NUM_SCANCODES; ++sc)
         if (g_scancodeDown[sc]) {
             const uint8_t dik = host_scancode_to_dik(sc);
             if (dik) state[dik] = 0x80;
         }
-    if (g_alt == ALT_HELD_BACK || g_alt == ALT_SWALLOWED) state[host_scancode_to_dik(SDL_SCANCODE_LALT)] = 0;
+    if (g_altLetGo) state[host_scancode_to_dik(SDL_SCANCODE_LALT)] = 0;
+    order->count = g_changeCount;
+    std::memcpy(order->codes, g_changeOrder, size_t(g_changeCount));
+    g_changeCount = 0;
     return true;
 }
 

@@ -1,6 +1,5 @@
 // The keyboard processor's input side: the scan of the host keyboard, joystick
 // and mouse at every keyboard byte time, and the KEYB snapshot chunk.
-#include <cstring>
 #include <initializer_list>
 
 #include "host/host.h"
@@ -38,17 +37,14 @@ bool keyboard_joystick_changed() {
 }
 
 // Make and break codes of the keys that went down or up in the last poll, in
-// key-code order (key 255 has none). Most polls change nothing: the two states
-// are compared whole before any key is looked at.
+// the order the host reported them (Shift pressed just before a letter comes
+// first); key 255 has none.
 void queue_key_changes() {
-    if (std::memcmp(g_keyState, g_prevKeyState, 255) == 0) return;
-    for (int code = 0; code < 255; ++code) {
-        const uint32_t st = g_dikToSt[code];
+    for (int i = 0; i < g_keyChangeCount; ++i) {
+        const int code = g_keyChanges[i];
+        const uint32_t st = code < 255 ? g_dikToSt[code] : 0;
         if (st == 0) continue;
-        if (dinput_key_pressed(code))
-            ikbd_queue_push(uint8_t(st));
-        else if (dinput_key_released(code))
-            ikbd_queue_push(uint8_t(st | 0x80));
+        ikbd_queue_push(uint8_t(dinput_key_down(code) ? st : st | 0x80));
     }
 }
 

@@ -2,7 +2,10 @@
 // leaves memory behind for the cases after it.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <initializer_list>
+#include <string>
+#include <vector>
 
 #include "cpu68k/conformance.h"
 
@@ -104,6 +107,23 @@ TEST(CpuConformanceRunner, NonDecimalDigitLeavesOutOnlyTheResultByte) {
     mem.final.pc += 2;
     r = cputest_run(mem);
     EXPECT_EQ(r.verdict, CpuTestVerdict::Fail) << "the PC is compared";
+}
+
+// The sample that ships with the project is what a clone alone runs: it stays
+// readable and passing also where the larger set is used instead.
+TEST(CpuConformanceSample, EveryShippedFileLoadsAndPasses) {
+    const std::filesystem::path folder = std::filesystem::path(ORVEX_SOURCE_DIR) / "tests/m68000-sample/v1";
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        std::vector<CpuTestCase> cases;
+        std::string error;
+        ASSERT_TRUE(cputest_load(entry.path().string(), cases, error)) << error;
+        EXPECT_EQ(cases.size(), 50u) << entry.path().filename();
+        for (const CpuTestCase& c : cases)
+            EXPECT_NE(cputest_run(c).verdict, CpuTestVerdict::Fail) << c.name;
+        ++files;
+    }
+    EXPECT_EQ(files, 127) << "one file for each family of the larger set";
 }
 
 }  // namespace

@@ -103,6 +103,7 @@ struct FakeInput {
     int openError = 0;
     bool keyboardFails = false;
     uint8_t keys[256] = {};
+    std::vector<uint8_t> order;  // the order the next read reports
     bool mouseFails = false;
     int32_t dx = 0, dy = 0;
     uint8_t left = 0, right = 0;
@@ -115,9 +116,12 @@ struct FakeInput {
 
 int fake_open() { return g_in.openError; }
 void fake_capture(bool on) { g_in.captures.push_back(on); }
-bool fake_keyboard(uint8_t state[256]) {
+bool fake_keyboard(uint8_t state[256], KeyOrder* order) {
     if (g_in.keyboardFails) return false;
     for (int i = 0; i < 256; ++i) state[i] = g_in.keys[i];
+    order->count = int(g_in.order.size());
+    for (size_t i = 0; i < g_in.order.size(); ++i) order->codes[i] = g_in.order[i];
+    g_in.order.clear();
     return true;
 }
 bool fake_mouse(int32_t* dx, int32_t* dy, uint8_t* l, uint8_t* r) {
@@ -201,6 +205,31 @@ TEST_F(HostInput, AcquiringClearsTheStatesSoAHeldKeyIsPressedAtTheFirstScan) {
     ASSERT_GE(g_in.captures.size(), 2u);
     EXPECT_TRUE(g_in.captures[g_in.captures.size() - 2]);
     EXPECT_FALSE(g_in.captures.back());
+}
+
+// The changes of one poll in the host's order; what it names twice or without
+// a change counts once or not at all, and what it leaves out follows by code.
+TEST_F(HostInput, KeyChangesFollowTheOrderTheHostReports) {
+    dinput_acquire();
+    const auto changes = [] { return std::vector<uint8_t>(g_keyChanges, g_keyChanges + g_keyChangeCount); };
+    using Codes = std::vector<uint8_t>;
+    g_in.keys[0x2A] = g_in.keys[0x1E] = 0x80;
+    g_in.order = {0x2A, 0x1E};
+    dinput_poll_keyboard();
+    EXPECT_EQ(changes(), (Codes{0x2A, 0x1E}));
+    dinput_poll_keyboard();
+    EXPECT_EQ(changes(), Codes{}) << "nothing changed";
+    g_in.keys[0x2A] = g_in.keys[0x1E] = 0;
+    g_in.keys[0x50] = g_in.keys[0x10] = 0x80;
+    g_in.order = {0x39, 0x1E, 0x1E, 0x50};
+    dinput_poll_keyboard();
+    EXPECT_EQ(changes(), (Codes{0x1E, 0x50, 0x10, 0x2A}));
+    // A failed read changes nothing.
+    g_in.keys[0x50] = 0;
+    g_in.order = {0x50};
+    g_in.keyboardFails = true;
+    dinput_poll_keyboard();
+    EXPECT_EQ(changes(), Codes{});
 }
 
 TEST_F(HostInput, AFailedKeyboardReadKeepsTheLastStateAndReacquires) {

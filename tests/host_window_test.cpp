@@ -15,6 +15,7 @@
 #include "machine/machine.h"
 #include "machine/memory.h"
 #include "machine/rom.h"
+#include "mfp/mfp.h"
 #include "ui/settings.h"
 
 namespace {
@@ -460,8 +461,9 @@ TEST_F(HostWindowSdl, EveryWayOfClosingAsksWhileConfirmQuitIsSet) {
     EXPECT_TRUE(g_asked.empty());
 }
 
-// Alt+F4 ends in the quit question, not in an Alternate press for the ST.
-TEST_F(HostWindowSdl, TheAltOfAltF4NeverReachesTheMachine) {
+// Alt+F4 ends in the quit question. Its Alt reached the machine at the press,
+// like any key; the close lets it go there at once, however long it is held.
+TEST_F(HostWindowSdl, AnAltF4CloseLeavesNoAltPressedOnTheMachine) {
     machine_set_state(STATE_RUNNING);
     g_bConfirmQuit = 1;
     g_quitAnswer = IDNO;
@@ -470,20 +472,24 @@ TEST_F(HostWindowSdl, TheAltOfAltF4NeverReachesTheMachine) {
     push_key(SDL_SCANCODE_LALT, true, KMOD_LALT);
     EXPECT_FALSE(win_pump_messages());
     dinput_poll_keyboard();
-    EXPECT_EQ(dinput_key_down(DIK_LMENU), 0) << "a lone Alt waits to be more than a window manager's key";
+    EXPECT_EQ(dinput_key_pressed(DIK_LMENU), 1) << "Alt is the machine's at once";
     push_close();
     EXPECT_FALSE(win_pump_messages());
     EXPECT_EQ(g_asked.size(), 1u);
+    dinput_poll_keyboard();
+    EXPECT_EQ(dinput_key_released(DIK_LMENU), 1) << "the close lets it go";
     g_sdlClockMs += 5000;  // Alt still held after the question
     for (int i = 0; i < 3; ++i) {
+        win_pump_messages();
         dinput_poll_keyboard();
         EXPECT_EQ(dinput_key_down(DIK_LMENU), 0) << i;
     }
     push_key(SDL_SCANCODE_LALT, false);
     win_pump_messages();
     dinput_poll_keyboard();
-    EXPECT_EQ(dinput_key_released(DIK_LMENU), 0);
-    // Alt+F4 with no window manager to take it: the window's own close.
+    EXPECT_EQ(dinput_key_pressed(DIK_LMENU) | dinput_key_released(DIK_LMENU), 0);
+    // Alt+F4 with no window manager to take it: the window's own close, within
+    // one read of the Alt, so the machine sees neither key.
     push_alt_f4();
     EXPECT_FALSE(win_pump_messages());
     EXPECT_EQ(g_asked.size(), 2u);
@@ -495,54 +501,107 @@ TEST_F(HostWindowSdl, TheAltOfAltF4NeverReachesTheMachine) {
     win_pump_messages();
     dinput_poll_keyboard();
     EXPECT_EQ(dinput_key_released(DIK_LMENU), 0);
-}
-
-// Alt is the ST's own key as soon as anything shows it is: a tap, a key or a
-// click with it, or a hold; it always comes before the key it modifies.
-TEST_F(HostWindowSdl, AnAltOfTheMachineStillReachesIt) {
-    machine_set_state(STATE_RUNNING);
-    constexpr int DIK_LMENU = 0x38, DIK_A = 0x1E;
-    const auto poll = [] {
-        win_pump_messages();
-        dinput_poll_keyboard();
-    };
-    // A tap: pressed at one read, released at the next.
+    // The next Alt is the machine's again.
     push_key(SDL_SCANCODE_LALT, true);
-    push_key(SDL_SCANCODE_LALT, false);
-    poll();
-    EXPECT_EQ(dinput_key_pressed(DIK_LMENU), 1);
-    poll();
-    EXPECT_EQ(dinput_key_released(DIK_LMENU), 1);
-    // Alt+A: Alt first, A at the next read.
-    push_key(SDL_SCANCODE_LALT, true);
-    push_key(SDL_SCANCODE_A, true);
-    poll();
-    EXPECT_EQ(dinput_key_pressed(DIK_LMENU), 1);
-    EXPECT_EQ(dinput_key_down(DIK_A), 0);
-    poll();
-    EXPECT_EQ(dinput_key_pressed(DIK_A), 1);
-    EXPECT_EQ(dinput_key_down(DIK_LMENU), 1);
-    push_key(SDL_SCANCODE_A, false);
-    push_key(SDL_SCANCODE_LALT, false);
-    poll();
-    // Held: reported once held long enough to be no window manager's key.
-    push_key(SDL_SCANCODE_LALT, true);
-    poll();
-    EXPECT_EQ(dinput_key_down(DIK_LMENU), 0);
-    g_sdlClockMs += 300;
+    win_pump_messages();
     dinput_poll_keyboard();
     EXPECT_EQ(dinput_key_pressed(DIK_LMENU), 1);
     push_key(SDL_SCANCODE_LALT, false);
-    poll();
-    EXPECT_EQ(dinput_key_released(DIK_LMENU), 1);
-    // With another key already down Alt is reported at once.
+    win_pump_messages();
+}
+
+// Alt is an ST key like any other: seen down from the first keyboard scan after
+// its press for as long as it is held, alone, with the mouse moving, tapped.
+// The machine is driven as it runs: one pump a frame, then 16 keyboard reads
+// 1.25 ms apart, as the keyboard processor scans.
+TEST_F(HostWindowSdl, AnAltOfTheMachineStillReachesIt) {
+    machine_set_state(STATE_RUNNING);
+    constexpr int READS_PER_FRAME = 16, FRAMES = 30, PRESS_FRAME = 1;
+    constexpr double MS_PER_READ = 20.0 / READS_PER_FRAME;
+    struct Case {
+        const char* name;
+        SDL_Scancode key;
+        int dik;
+        int releaseFrame;  // FRAMES: held to the end
+        bool mouse;        // the mouse moves every frame
+        double heldMs;     // how long the machine sees it down
+    } cases[] = {
+        {"a 60 ms Alt tap", SDL_SCANCODE_LALT, 0x38, PRESS_FRAME + 3, false, 60},
+        {"a 200 ms Alt tap", SDL_SCANCODE_LALT, 0x38, PRESS_FRAME + 10, false, 200},
+        {"a held Alt", SDL_SCANCODE_LALT, 0x38, FRAMES, false, (FRAMES - PRESS_FRAME) * 20.0},
+        {"Alt held with the mouse moving", SDL_SCANCODE_LALT, 0x38, FRAMES, true, (FRAMES - PRESS_FRAME) * 20.0},
+        {"a 60 ms left Shift tap", SDL_SCANCODE_LSHIFT, 0x2A, PRESS_FRAME + 3, false, 60},
+    };
+    for (const Case& c : cases) {
+        int firstDown = -1, readsDown = 0, presses = 0;
+        for (int frame = 0; frame < FRAMES; ++frame) {
+            if (frame == PRESS_FRAME) push_key(c.key, true);
+            if (frame == c.releaseFrame) push_key(c.key, false);
+            if (c.mouse) {
+                SDL_Event e{};
+                e.type = SDL_MOUSEMOTION;
+                e.motion.xrel = 3;
+                e.motion.yrel = -2;
+                SDL_PushEvent(&e);
+            }
+            win_pump_messages();
+            for (int r = 0; r < READS_PER_FRAME; ++r) {
+                dinput_poll_keyboard();
+                if (!dinput_key_down(c.dik)) continue;
+                if (firstDown < 0) firstDown = frame * READS_PER_FRAME + r;
+                ++readsDown;
+                presses += dinput_key_pressed(c.dik);
+            }
+            g_sdlClockMs += 20;
+        }
+        EXPECT_EQ(firstDown, PRESS_FRAME * READS_PER_FRAME) << c.name << ": at the first read after the press";
+        EXPECT_DOUBLE_EQ(readsDown * MS_PER_READ, c.heldMs) << c.name;
+        EXPECT_EQ(presses, 1) << c.name << ": one press";
+        if (c.releaseFrame == FRAMES) push_key(c.key, false);
+        win_pump_messages();
+        dinput_poll_keyboard();
+    }
+}
+
+// Keys that change within one keyboard scan reach the machine in the order the
+// host reported them: Shift a few microseconds before a letter gives the
+// shifted letter, and a letter let go before its Shift stays shifted.
+TEST_F(HostWindowSdl, KeysChangedWithinOneScanKeepTheHostsOrder) {
+    machine_set_state(STATE_RUNNING);
+    ikbd_init();
+    const auto scan = [] {
+        win_pump_messages();
+        ikbd_scan_input();
+        std::vector<uint8_t> out;
+        while (ikbd_queue_has_data()) out.push_back(ikbd_queue_pop());
+        return out;
+    };
+    using Bytes = std::vector<uint8_t>;
+    scan();
     push_key(SDL_SCANCODE_LSHIFT, true);
-    push_key(SDL_SCANCODE_LALT, true);
-    poll();
-    EXPECT_EQ(dinput_key_down(DIK_LMENU), 1);
-    push_key(SDL_SCANCODE_LALT, false);
+    push_key(SDL_SCANCODE_A, true);
+    EXPECT_EQ(scan(), (Bytes{0x2A, 0x1E})) << "Shift, then A";
+    push_key(SDL_SCANCODE_A, false);
     push_key(SDL_SCANCODE_LSHIFT, false);
-    poll();
+    EXPECT_EQ(scan(), (Bytes{0x9E, 0xAA}));
+    push_key(SDL_SCANCODE_LALT, true);
+    push_key(SDL_SCANCODE_Q, true);
+    EXPECT_EQ(scan(), (Bytes{0x38, 0x10})) << "Alt, then Q";
+    push_key(SDL_SCANCODE_LALT, false);
+    push_key(SDL_SCANCODE_Q, false);
+    EXPECT_EQ(scan(), (Bytes{0xB8, 0x90}));
+    // A key changed twice within the scan counts where it changed last; one
+    // pressed and let go within it sends nothing.
+    push_key(SDL_SCANCODE_A, true);
+    push_key(SDL_SCANCODE_LSHIFT, true);
+    push_key(SDL_SCANCODE_A, false);
+    push_key(SDL_SCANCODE_A, true);
+    push_key(SDL_SCANCODE_Z, true);
+    push_key(SDL_SCANCODE_Z, false);
+    EXPECT_EQ(scan(), (Bytes{0x2A, 0x1E}));
+    push_key(SDL_SCANCODE_A, false);
+    push_key(SDL_SCANCODE_LSHIFT, false);
+    scan();
 }
 
 // A close, asked about and answered Yes, then Cancel on the disk question:

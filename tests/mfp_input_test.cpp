@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <vector>
 
 #include "host/host.h"
@@ -20,15 +21,20 @@ using Bytes = std::vector<uint8_t>;
 // Host input as the next device reads will find it.
 struct FakeInput {
     uint8_t keys[256];
+    int orderCount;  // the order of the changes the next read reports
+    uint8_t order[8];
     int32_t dx, dy;
     uint8_t left, right;
     bool mouseFails;
     int keyboardReads;
 } g_fake;
 
-bool fake_read_keyboard(uint8_t state[256]) {
+bool fake_read_keyboard(uint8_t state[256], KeyOrder* order) {
     ++g_fake.keyboardReads;
     std::memcpy(state, g_fake.keys, 256);
+    order->count = g_fake.orderCount;
+    std::memcpy(order->codes, g_fake.order, sizeof g_fake.order);
+    g_fake.orderCount = 0;
     return true;
 }
 
@@ -104,6 +110,27 @@ TEST_F(IkbdScan, KeysGiveOneMakeAndOneBreak) {
     g_fake.keys[DIK_Q] = 0x80;
     g_fake.keys[0xC9] = 0x80;
     EXPECT_EQ(scan(), (Bytes{0x10, 0x1E, 0x53}));
+}
+
+// A host that tells the order of its key changes has them sent in that order:
+// Shift pressed just before a letter makes the letter shifted.
+TEST_F(IkbdScan, KeysChangedInOneScanGoOutInTheHostsOrder) {
+    constexpr int DIK_LSHIFT = 0x2A;
+    const auto report = [](std::initializer_list<uint8_t> order) {
+        g_fake.orderCount = 0;
+        for (uint8_t code : order) g_fake.order[g_fake.orderCount++] = code;
+    };
+    g_fake.keys[DIK_LSHIFT] = g_fake.keys[DIK_A] = 0x80;
+    report({DIK_LSHIFT, DIK_A});
+    EXPECT_EQ(scan(), (Bytes{0x2A, 0x1E}));
+    g_fake.keys[DIK_LSHIFT] = g_fake.keys[DIK_A] = 0;
+    report({DIK_A, DIK_LSHIFT});
+    EXPECT_EQ(scan(), (Bytes{0x9E, 0xAA}));
+    // Keys the host names without a change are passed over; changes it does not
+    // name follow in key-code order.
+    g_fake.keys[DIK_Q] = g_fake.keys[DIK_A] = g_fake.keys[DIK_LSHIFT] = 0x80;
+    report({0x39, DIK_LSHIFT});
+    EXPECT_EQ(scan(), (Bytes{0x2A, 0x10, 0x1E}));
 }
 
 TEST_F(IkbdScan, NothingOutsideTheRunStates) {

@@ -349,13 +349,26 @@ TEST_F(UiSnapshotPageChangedDisk, SavingASnapshotOffersToSaveTheChangedDiskFirst
     EXPECT_EQ(g_boxes.front(), question()) << "asked again while the changes stay unsaved";
 }
 
-TEST_F(UiSnapshotPage, TheChosenSlotOutlivesThePageButItsPictureIsNotReloaded) {
+// Back on the page after the machine ran (its screen, the capture, is another
+// picture now), the chosen slot shows its own picture, or black when empty.
+TEST_F(UiSnapshotPage, TheChosenSlotOutlivesThePageWithItsPicture) {
     ASSERT_TRUE(g_snapshot.SaveSlot(5));
+    std::vector<uint16_t> stored(g_shotCapture, g_shotCapture + SHOT_PIXELS);
     choose(5);
+    for (int i = 0; i < SHOT_PIXELS; ++i) g_shotCapture[i] = 0x03E0;
+    std::memset(g_shotPreview, 0x55, sizeof g_shotPreview);
+    const uint32_t version = g_snapPage.pictureVersion;
     reopen_page();
     EXPECT_TRUE(snap_control_checked(IDC_SNAP_SLOT_FIRST + 5));
     EXPECT_EQ(buttons(), (Buttons{true, true, true}));
-    EXPECT_TRUE(shows(g_shotCapture));
+    EXPECT_TRUE(shows(stored.data())) << "the slot's picture, not the capture";
+    EXPECT_NE(g_snapPage.pictureVersion, version) << "the view uploads it anew";
+
+    choose(7);
+    reopen_page();
+    EXPECT_TRUE(snap_control_checked(IDC_SNAP_SLOT_FIRST + 7));
+    EXPECT_EQ(buttons(), (Buttons{false, true, false}));
+    EXPECT_TRUE(black(snap_shown_picture())) << "an empty slot shows nothing";
 }
 
 TEST_F(UiSnapshotPage, ScreenshotButtonNamesTheFileItWrote) {

@@ -227,11 +227,10 @@ void snap_page_on_create() {
     g_snapPage.wavChecked = g_recordFormatWav != 0;
     g_snapPage.waitYmChecked = g_recordWaitYm != 0;
     g_snapPage.checkedSlot = -1;
+    // A chosen slot shows what it holds, its picture and its buttons, whatever
+    // the machine did since; before any slot is chosen the last capture shows.
     if (slot_chosen()) {
-        // The capture is shown, not the slot's picture; the buttons follow what the slot holds.
-        g_snapPage.checkedSlot = g_nCurrentSlot;
-        g_snapPage.overwriteEnabled = true;
-        g_snapPage.loadEnabled = g_snapPage.eraseEnabled = g_snapshot.LoadPreview(g_nCurrentSlot);
+        choose_slot(g_nCurrentSlot);
     } else {
         g_snapPage.overwriteEnabled = g_snapPage.loadEnabled = g_snapPage.eraseEnabled = false;
     }
