@@ -259,6 +259,17 @@ void ikbd_cmd_disable_joysticks(uint8_t) { g_joystickEnabled = false; }
 
 void ikbd_cmd_time_of_day(uint8_t) { ikbd_report_time_of_day(); }
 
+// The six BCD bytes of a clock setting are taken and dropped: the reply reads
+// the host's clock. Read as commands they would change modes (a month 0x12
+// turns the mouse off).
+void ikbd_cmd_set_time_of_day(uint8_t) {
+    if (!is_parameter()) {
+        g_ikbdParamsLeft = 6;
+        return;
+    }
+    next_parameter();
+}
+
 void ikbd_cmd_reset(uint8_t) {
     if (!is_parameter()) {
         g_ikbdParamsLeft = 1;
@@ -284,7 +295,8 @@ constexpr CommandEntry COMMANDS[] = {
     {0x11, ikbd_cmd_resume},              {0x12, ikbd_cmd_disable_mouse},
     {0x13, ikbd_cmd_pause},               {0x14, ikbd_cmd_joystick_mode},
     {0x15, ikbd_cmd_joystick_mode},       {0x16, ikbd_cmd_joystick_interrogate},
-    {0x1A, ikbd_cmd_disable_joysticks},   {0x1C, ikbd_cmd_time_of_day},
+    {0x1A, ikbd_cmd_disable_joysticks},   {0x1B, ikbd_cmd_set_time_of_day},
+    {0x1C, ikbd_cmd_time_of_day},
     {0x80, ikbd_cmd_reset},               {0x03, ikbd_cmd_reset},
     {0x87, ikbd_nop}, {0x88, ikbd_nop}, {0x89, ikbd_nop}, {0x8A, ikbd_nop}, {0x8B, ikbd_nop},
     {0x8C, ikbd_nop}, {0x8F, ikbd_nop}, {0x90, ikbd_nop}, {0x92, ikbd_nop}, {0x94, ikbd_nop},

@@ -227,6 +227,29 @@ TEST_F(Ikbd, TimeOfDayIsTheHostsLocalTime) {
     tzset();
 }
 
+// A clock setting takes its six BCD bytes, whatever they would mean as
+// commands (14 December 2026, 08:10:16: 0x12 would turn the mouse off, 0x08
+// the mode to relative, 0x10 the Y origin, 0x16 ask for the joystick), and the
+// reply still reads the host's clock.
+TEST_F(Ikbd, SettingTheClockTakesItsSixBytes) {
+    g_ikbdHostClock = [](std::tm* t) {
+        *t = std::tm{};
+        t->tm_year = 2026 - 1900;
+        t->tm_mon = 0;
+        t->tm_mday = 1;
+    };
+    send({0x09, 0, 0, 0, 0, 0x0F});  // absolute mode, Y origin at the bottom
+    drain();
+    send({0x1B, 0x26, 0x12, 0x14, 0x08, 0x10, 0x16});
+    EXPECT_EQ(g_ikbdParamsLeft, 0);
+    EXPECT_TRUE(g_mouseEnabled);
+    EXPECT_TRUE(g_mouseAbsolute);
+    EXPECT_FALSE(g_mouseYAtTop);
+    EXPECT_TRUE(drain().empty()) << "no joystick reply";
+    send({0x1C});
+    EXPECT_EQ(drain(), (Bytes{0xFC, 0x26, 0x01, 0x01, 0x00, 0x00, 0x00}));
+}
+
 TEST_F(Ikbd, UnknownCommandsAreDroppedAndTruncatedOnesComplete) {
     send({0x20, 0x16});  // 0x20 is dropped; 0x16 is read as a command
     EXPECT_EQ(drain().size(), 3u);
@@ -247,7 +270,7 @@ TEST_F(Ikbd, ArbitraryByteStreamsStayWithinTheQueueAndTheFields) {
     for (int i = 0; i < 200000; ++i) {
         ikbd_receive_byte(uint8_t(random()));
         ASSERT_GE(g_ikbdParamsLeft, 0);
-        ASSERT_LE(g_ikbdParamsLeft, 5);
+        ASSERT_LE(g_ikbdParamsLeft, 6);  // the clock setting's six
         ASSERT_LE(g_ikbdQueueCount, IKBD_QUEUE_SIZE);
         ASSERT_GE(g_mouseMaxX, 0);
         ASSERT_LE(g_mouseMaxX, 0xFFFF);
