@@ -24,6 +24,7 @@ bool g_diskSaveAlways = false;
 namespace {
 
 constexpr int SAVE_NAME_TRIES = 99;
+constexpr int SAVE_ATTEMPTS = 8;  // another writer may take the name chosen, or change the file, meanwhile
 
 // A raw file of this image would be recognised with its geometry.
 bool raw_keeps_geometry(const DiskImage& image) {
@@ -110,7 +111,7 @@ bool CDiskDrive::Save(const std::string& requested) {
     FileIdentity written;
     int held = -1;
     const char* why = nullptr;
-    for (int attempt = 0; attempt < 2 && !saved; ++attempt) {
+    for (int attempt = 0; attempt < SAVE_ATTEMPTS && !saved; ++attempt) {
         if (target.empty()) {
             SetSaveError(m_path, "there is no free file name beside it");
             return false;
@@ -128,8 +129,8 @@ bool CDiskDrive::Save(const std::string& requested) {
             const bool wrote = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), out.file) == bytes.size();
             saved = output_file_commit(out, wrote, &why);
         }
-        if (!saved && out.changed) {  // changed between the look and the rename
-            target = SaveTarget(&beside);
+        if (!saved && (out.changed || out.taken) && attempt + 1 < SAVE_ATTEMPTS) {  // between the look and the rename
+            target = ownFile ? SaveTarget(&beside) : SaveTarget();
             continue;
         }
         if (!saved) {
@@ -139,10 +140,6 @@ bool CDiskDrive::Save(const std::string& requested) {
         otherNames = out.otherNames;
         written = out.written;
         held = out.held;
-    }
-    if (!saved) {
-        SetSaveError(target, why);
-        return false;
     }
     if (!beside.empty())
         m_saveNote = "The disk in drive A was saved as " + target + ", not over " + m_path + ": " + beside + ".";

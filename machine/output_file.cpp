@@ -298,7 +298,10 @@ bool output_file_open(OutputFile& f, const char* path, unsigned flags, const cha
     bool existing = false;
     f.path = path;
     if (::lstat(path, &st) == 0) {
-        if (flags & OUTPUT_NEW_NAME) return fail(why, "a file of that name exists");
+        if (flags & OUTPUT_NEW_NAME) {
+            f.taken = true;
+            return fail(why, "a file of that name exists");
+        }
         if (S_ISLNK(st.st_mode)) {
             char* resolved = ::realpath(path, nullptr);
             if (!resolved) return fail(why, "is a link to nothing");
@@ -380,7 +383,10 @@ bool output_file_commit(OutputFile& f, bool ok, const char** why) {
     }
     if (ok) {
         f.written = file_identity_of_descriptor(kept);
-        if (!put_in_place(f)) failed();
+        if (!put_in_place(f)) {
+            failed();
+            f.taken = error == EEXIST;
+        }
     }
     if (kept >= 0) {
         if (ok && (f.flags & OUTPUT_HOLD)) {

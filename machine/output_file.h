@@ -67,6 +67,7 @@ struct OutputFile {
     bool fresh = false;         // the name was not taken at the open: the file gets a new file's mode
     bool otherNames = false;    // the target has other hard links, which keep the earlier content
     bool changed = false;       // the commit found the path no longer showing `expected`
+    bool taken = false;         // with OUTPUT_NEW_NAME, the name was found taken (at the open or the commit)
     unsigned flags = 0;
     std::string path;      // where the bytes end up: the target, or the file its link names
     std::string tempPath;  // empty when writing in place

@@ -323,14 +323,21 @@ TEST_F(FloppySave, ADiskChangedOnDiskIsKeptAndSavedBeside) {
         EXPECT_EQ(g_boxes.size(), 1u) << c.what;
         EXPECT_EQ(image_sectors(beside), again) << c.what;
     }
-    // The names taken: the next one free.
+    // The names taken: the next one free, also when the name asked about is
+    // taken while the user answers.
     const std::string path = put("0/d.st", img);
     insert(path);
     change_disk(0x23);
     replace(path);
     EXPECT_EQ(g_driveA.SaveTarget(), dir.file("0/d-2.st"));
+    g_whileAsked = [&] { EXPECT_TRUE(write_file(dir.file("0/d-2.st"), theirs)); };
+    g_boxes.clear();
     EXPECT_TRUE(disk_confirm_drop(true));
-    EXPECT_EQ(g_driveA.Path(), dir.file("0/d-2.st"));
+    EXPECT_EQ(g_driveA.Path(), dir.file("0/d-3.st"));
+    ASSERT_EQ(g_boxes.size(), 2u);
+    EXPECT_EQ(g_boxes[1].text, "The disk in drive A was saved as " + dir.file("0/d-3.st") + ", not over " + path +
+                                   ": it changed on disk since it was loaded.");
+    EXPECT_EQ(read_file(dir.file("0/d-2.st")), theirs);
 }
 
 // A file holding more than the disk it declares (an MSA file whose header

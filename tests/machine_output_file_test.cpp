@@ -633,6 +633,7 @@ TEST_F(OutputTarget, ANewNameNeverReplacesAFile) {
     ASSERT_TRUE(write_file(fresh, Bytes{'f', 'i', 'r', 's', 't'}));
     EXPECT_FALSE(output_file_commit(f, true, &why));
     EXPECT_STREQ(why, "a file of that name exists");
+    EXPECT_TRUE(f.taken) << "the writer may choose another name";
     EXPECT_EQ(text_of(fresh), "first");
     EXPECT_EQ(temporaries_beside(fresh), 0u);
 
