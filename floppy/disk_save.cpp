@@ -24,7 +24,9 @@ bool g_diskSaveAlways = false;
 namespace {
 
 constexpr int SAVE_NAME_TRIES = 99;
-constexpr int SAVE_ATTEMPTS = 8;  // another writer may take the name chosen, or change the file, meanwhile
+// Another writer may take the name chosen, or change the file, meanwhile:
+// each try takes the next name, until the names run out.
+constexpr int SAVE_ATTEMPTS = SAVE_NAME_TRIES;
 
 // A raw file of this image would be recognised with its geometry.
 bool raw_keeps_geometry(const DiskImage& image) {

@@ -383,17 +383,23 @@ bool output_file_commit(OutputFile& f, bool ok, const char** why) {
     }
     if (ok) {
         f.written = file_identity_of_descriptor(kept);
+        // Held for reading only, by a descriptor of its own that holds no lock.
+        if (f.flags & OUTPUT_HOLD) {
+            f.held = ::open(f.tempPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+            if (f.held >= 0 && !same_file(file_identity_of_descriptor(f.held), f.written)) {
+                ::close(f.held);
+                f.held = -1;
+            }
+        }
         if (!put_in_place(f)) {
             failed();
             f.taken = error == EEXIST;
         }
     }
-    if (kept >= 0) {
-        if (ok && (f.flags & OUTPUT_HOLD)) {
-            f.held = ::dup(kept);
-            if (f.held >= 0) ::flock(f.held, LOCK_UN);
-        }
-        ::close(kept);
+    if (kept >= 0) ::close(kept);
+    if (!ok && f.held >= 0) {
+        ::close(f.held);
+        f.held = -1;
     }
     if (ok) {
         sync_folder(f.path);
