@@ -2,7 +2,9 @@
 // debug trace of the image class.
 #include "floppy/disk_drive.h"
 
+#include <fcntl.h>
 #include <strings.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -243,8 +245,9 @@ void CDiskDrive::SetComposedError(std::string text) {
 }
 
 // One pass over the member: its header, then the rest in order, so that a
-// stored member's CRC-32 is checked too.
-bool CDiskDrive::Load(const char* path, DiskImage& out, DiskImageSource& source) {
+// stored member's CRC-32 is checked too. `file` gets the file read as it was
+// before the read, `kept` a descriptor on it once it was read whole.
+bool CDiskDrive::Load(const char* path, DiskImage& out, DiskImageSource& source, FileIdentity& file, int& kept) {
     disk_trace("%s", DASHED_LINE);
     disk_trace("Loading FILE image \"%s\"\n", path);
     disk_trace("%s", DASHED_LINE);
@@ -255,6 +258,7 @@ bool CDiskDrive::Load(const char* path, DiskImage& out, DiskImageSource& source)
         SetComposedError(why);
         return false;
     }
+    file = file_identity_of_descriptor(s->archive ? ::fileno(s->archive) : -1);
     if (const char* problem = zip_member_problem(s)) {
         zip_close(s);
         std::string text = problem;
@@ -294,6 +298,7 @@ bool CDiskDrive::Load(const char* path, DiskImage& out, DiskImageSource& source)
         SetError("Cannot read the image file");
         return false;
     }
+    kept = s->archive ? ::fcntl(::fileno(s->archive), F_DUPFD_CLOEXEC, 0) : -1;
     if (zip_close(s) != 0) {
         SetError("CRC error in archive member");
         return false;
@@ -323,10 +328,17 @@ bool CDiskDrive::Insert(const char* path) {
     }
     DiskImage fresh;
     DiskImageSource source;
-    if (!Load(path, fresh, source)) return false;  // the drive keeps what it held
+    FileIdentity file;
+    int kept = -1;
+    if (!Load(path, fresh, source, file, kept)) {  // the drive keeps what it held
+        if (kept >= 0) ::close(kept);
+        return false;
+    }
     m_image = std::move(fresh);
     m_path = path;
     m_source = std::move(source);
+    m_file = file;
+    HoldFile(kept);
     m_loaded = true;
     m_modified = false;
     if (this == g_fdcDrive) fdc_disk_inserted();
@@ -337,8 +349,16 @@ void CDiskDrive::Eject() {
     m_image = DiskImage{};
     m_path.clear();
     m_source = DiskImageSource{};
+    m_file = FileIdentity{};
+    HoldFile(-1);
     m_loaded = false;
     m_modified = false;
+}
+
+// Drive A's file is an input of the run that no other output may replace.
+void CDiskDrive::HoldFile(int fd) {
+    if (this == &g_driveA) output_keep_input(RUN_INPUT_DISK, fd);
+    else if (fd >= 0) ::close(fd);
 }
 
 bool CDiskDrive::ReadSector(int32_t track, int32_t side, int32_t sector) {

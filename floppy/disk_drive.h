@@ -2,12 +2,16 @@
 // plain file or a ZIP member) and decoded into memory; the controller's writes
 // change that copy, and a save writes it back: in its own format to its own
 // file, or, for an image that cannot be written in place (an archive member,
-// an FDI image), as a raw image beside it.
+// an FDI image), as a raw image beside it. A file is overwritten only while it
+// is still the one the disk was loaded from and holds nothing but that disk;
+// otherwise the disk is saved beside it under a new name.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
+
+#include "machine/output_file.h"
 
 struct ZipStream;
 
@@ -28,6 +32,11 @@ constexpr int32_t DISK_MAX_SECTORS_PER_TRACK = 36;
 constexpr int64_t DISK_MAX_IMAGE_BYTES = 16 * 1024 * 1024;
 constexpr int32_t DISK_TRACE_BYTES = 128;
 constexpr int32_t DISK_DIM_HEADER_BYTES = 32;
+
+// The bytes of the sectors that a geometry declares.
+inline int64_t disk_sector_bytes(int32_t tracks, int32_t sides, int32_t sectorsPerTrack) {
+    return int64_t(tracks) * sides * sectorsPerTrack * DISK_SECTOR_BYTES;
+}
 
 // What Probe finds out about a file without loading it.
 struct DiskImageInfo {
@@ -57,6 +66,7 @@ struct DiskImage {
     std::unique_ptr<uint8_t[]> data;
     int64_t dataSize = 0;   // bytes of sector data (or records) in `data`
     int32_t imageSize = 0;  // the file's size as read (for MSA: the expanded image)
+    int64_t unreadBytes = 0;  // bytes of the file past the disk its header or size declares
     int32_t imageType = DISK_IMAGE_RAW;
     int32_t recordList = DISK_LAYOUT_SECTORS;
     int32_t sides = 0;
@@ -102,15 +112,25 @@ public:
     // (whether its member was named or the archive given alone) or an FDI
     // image, a new raw image beside it (an MSA image when a raw file could not
     // tell its geometry), named so that no existing file is replaced. An
-    // archive is never written.
-    std::string SaveTarget() const;
+    // archive is never written. An image whose file is no longer the one it
+    // was loaded from (replaced, changed or gone), or holds bytes past the
+    // disk it declares, goes beside it in its own format as the first free
+    // NAME-N.EXT; `why` (when given) then says why ("it changed on disk since
+    // it was loaded", ...), else it is emptied.
+    std::string SaveTarget(std::string* why = nullptr) const;
     // Writes the image to `target` (from SaveTarget) through a temporary file
     // beside it that replaces the old one only once it is complete (see
-    // output_file.h: owner and mode are kept, a read-only file is refused). A
-    // save beside the original leaves the drive holding the new file. False,
-    // with LastError() saying why, when nothing was saved; the image stays as
-    // it is.
+    // output_file.h: owner and mode are kept, a read-only file is refused).
+    // For an image of a plain file the target is chosen again (the file may
+    // have changed while the user answered), and a save that finds its file
+    // changed at the rename goes beside it after all. A save beside the original leaves the drive holding the
+    // new file. False, with LastError() saying why, when nothing was saved;
+    // the image stays as it is.
     bool Save(const std::string& target);
+    // What the last save that succeeded has to tell the user: that it went
+    // beside the file and why, or that the file's other names (hard links)
+    // keep the earlier content. "" when nothing.
+    const std::string& SaveNote() const { return m_saveNote; }
 
     // The sector last read, its bytes in disk order.
     const uint8_t* SectorData() const { return m_sectorBuffer; }
@@ -121,7 +141,7 @@ public:
     void SetError(const char* text);
 
 private:
-    bool Load(const char* path, DiskImage& out, DiskImageSource& source);
+    bool Load(const char* path, DiskImage& out, DiskImageSource& source, FileIdentity& file, int& kept);
     void SetComposedError(std::string text);
     bool DecodeRaw(const DiskImageInfo& info, DiskImage& image);
     bool DecodeMsa(const DiskImageInfo& info, DiskImage& image);
@@ -130,11 +150,15 @@ private:
     bool ReadFdiSector(int32_t track, int32_t side, int32_t sector);
     int64_t TrackOffset(int32_t track, int32_t side) const;
     void SetSaveError(const std::string& path, const char* why);
+    std::string OwnFileProblem() const;
+    void HoldFile(int fd);
 
     const char* m_lastError = "";
     std::string m_errorText;  // a composed error that m_lastError points to
     std::string m_path;
     DiskImageSource m_source;
+    FileIdentity m_file;  // the file read (the archive for a member), as it was then
+    std::string m_saveNote;
     bool m_loaded = false;
     bool m_modified = false;
     DiskImage m_image;

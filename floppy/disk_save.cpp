@@ -2,7 +2,9 @@
 // becomes of a changed disk before it is dropped.
 #include "floppy/disk_save.h"
 
+#include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -14,6 +16,7 @@
 #include "floppy/image_formats.h"
 #include "host/host.h"
 #include "machine/output_file.h"
+#include "machine/path_name.h"
 #include "ui/settings.h"
 
 bool g_diskSaveAlways = false;
@@ -21,29 +24,36 @@ bool g_diskSaveAlways = false;
 namespace {
 
 constexpr int SAVE_NAME_TRIES = 99;
-
-std::string folder_of(const std::string& path) {
-    const size_t cut = path.find_last_of('/');
-    return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
-}
-
-std::string file_name_of(const std::string& path) {
-    const size_t cut = path.find_last_of("/\\");
-    return cut == std::string::npos ? path : path.substr(cut + 1);
-}
-
-std::string without_extension(const std::string& name) {
-    const size_t dot = name.find_last_of('.');
-    return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
-}
+// Another writer may take the name chosen, or change the file, meanwhile:
+// each try takes the next name, until the names run out.
+constexpr int SAVE_ATTEMPTS = SAVE_NAME_TRIES;
 
 // A raw file of this image would be recognised with its geometry.
 bool raw_keeps_geometry(const DiskImage& image) {
-    const int64_t size = int64_t(image.tracks) * image.sides * image.sectorsPerTrack * DISK_SECTOR_BYTES;
+    const int64_t size = disk_sector_bytes(image.tracks, image.sides, image.sectorsPerTrack);
     if (size < DISK_SECTOR_BYTES || size > image.dataSize) return false;
     DiskImageInfo info{};
     return disk_recognise(image.data.get(), DISK_SECTOR_BYTES, size, &info) && info.imageType == DISK_IMAGE_RAW &&
            info.sides == image.sides && info.tracks == image.tracks && info.sectorsPerTrack == image.sectorsPerTrack;
+}
+
+// The first name beside `origin` that nothing has: STEM.EXT, then STEM-2.EXT
+// and on (when `plainFirst`), or STEM-1.EXT and on. "" when none is free.
+std::string free_name_beside(const std::string& origin, std::string stem, const std::string& extension,
+                             bool plainFirst) {
+    if (stem.empty()) stem = "disk";
+    for (int n = plainFirst ? 0 : 1; n <= SAVE_NAME_TRIES; ++n) {
+        if (plainFirst && n == 1) continue;
+        const std::string name = path_folder(origin) + stem + (n ? "-" + std::to_string(n) : "") + extension;
+        struct stat st {};
+        if (::lstat(name.c_str(), &st) != 0 && errno == ENOENT) return name;
+    }
+    return "";
+}
+
+bool has_extension(const std::string& path, const char* extension) {
+    const size_t n = std::strlen(extension);
+    return path.size() > n && strcasecmp(path.c_str() + path.size() - n, extension) == 0;
 }
 
 }  // namespace
@@ -53,65 +63,104 @@ void CDiskDrive::SetSaveError(const std::string& path, const char* why) {
     SetError(m_errorText.c_str());
 }
 
-std::string CDiskDrive::SaveTarget() const {
-    if (!m_loaded) return "";
-    // An image from an archive, its member named or not, goes beside the archive.
-    const bool inArchive = !m_source.archive.empty();
-    if (!inArchive && m_image.imageType != DISK_IMAGE_FDI) return m_path;
-    const std::string origin = inArchive ? m_source.archive : m_path;
-    std::string base = without_extension(file_name_of(inArchive ? m_source.member : m_path));
-    if (base.empty()) base = "disk";
-    const char* extension = raw_keeps_geometry(m_image) ? ".st" : ".msa";
-    for (int n = 1; n <= SAVE_NAME_TRIES; ++n) {
-        const std::string name = folder_of(origin) + base + (n > 1 ? "-" + std::to_string(n) : "") + extension;
-        struct stat st {};
-        if (::lstat(name.c_str(), &st) != 0 && errno == ENOENT) return name;
-    }
+// Why the image's own file may not be overwritten, "" when it may.
+std::string CDiskDrive::OwnFileProblem() const {
+    const FileIdentity now = file_identity_of_path(m_path.c_str());
+    if (!now.known) return "it is no longer there";
+    if (!same_content_stamp(now, m_file)) return "it changed on disk since it was loaded";
+    if (m_image.unreadBytes > 0)
+        return "it holds " + std::to_string(m_image.unreadBytes) + " bytes beyond the disk it declares";
     return "";
 }
 
-bool CDiskDrive::Save(const std::string& target) {
+std::string CDiskDrive::SaveTarget(std::string* why) const {
+    if (why) why->clear();
+    if (!m_loaded) return "";
+    // An image from an archive, its member named or not, goes beside the archive.
+    const bool inArchive = !m_source.archive.empty();
+    if (inArchive || m_image.imageType == DISK_IMAGE_FDI) {
+        const std::string origin = inArchive ? m_source.archive : m_path;
+        const std::string stem = path_stem(path_file_name(inArchive ? m_source.member : m_path, "/\\"));
+        return free_name_beside(origin, stem, raw_keeps_geometry(m_image) ? ".st" : ".msa", true);
+    }
+    const std::string problem = OwnFileProblem();
+    if (problem.empty()) return m_path;
+    if (why) *why = problem;
+    const std::string name = path_file_name(m_path);
+    return free_name_beside(m_path, path_stem(name), path_extension(name), false);
+}
+
+bool CDiskDrive::Save(const std::string& requested) {
+    m_saveNote.clear();
     if (!m_loaded) {
         SetError("No disk in drive A");
         return false;
     }
-    if (target.empty()) {
-        SetSaveError(m_path, "there is no free file name beside it");
-        return false;
-    }
-    // Never over the archive an image came from: its file is only ever a new one.
-    const bool inPlace = m_source.archive.empty() && target == m_path;
-    const int32_t format = inPlace                                                   ? m_image.imageType
-                           : target.size() > 4 && target.compare(target.size() - 4, 4, ".msa") == 0 ? DISK_IMAGE_MSA
-                                                                                     : DISK_IMAGE_RAW;
+    const bool inArchive = !m_source.archive.empty();
+    const bool ownFile = !inArchive && m_image.imageType != DISK_IMAGE_FDI;
+    // The user may have taken a while to answer: a plain file is looked at again.
+    std::string target = requested, beside;
+    if (ownFile) target = SaveTarget(&beside);
+    // A plain file's image keeps its format, also beside it; the file beside
+    // an archive or an FDI image is raw or MSA, as its name says.
+    const int32_t format = ownFile ? m_image.imageType : has_extension(target, ".msa") ? DISK_IMAGE_MSA : DISK_IMAGE_RAW;
     std::vector<uint8_t> bytes;
-    if (!disk_encode(m_image, format, bytes)) {
+    if (!target.empty() && !disk_encode(m_image, format, bytes)) {
         SetSaveError(target, "this kind of image cannot be written");
         return false;
     }
-    // The file saved in place is replaced whole; a new one never replaces a
-    // file that appeared since SaveTarget chose its name.
-    OutputFile out;
+    bool saved = false, inPlace = false, otherNames = false;
+    FileIdentity written;
+    int held = -1;
     const char* why = nullptr;
-    const unsigned policy = inPlace ? OUTPUT_REGULAR_ONLY : OUTPUT_REGULAR_ONLY | OUTPUT_NEW_NAME;
-    bool saved = output_file_open(out, target.c_str(), policy, &why);
-    if (saved) {
-        const bool written = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), out.file) == bytes.size();
-        saved = output_file_commit(out, written, &why);
+    for (int attempt = 0; attempt < SAVE_ATTEMPTS && !saved; ++attempt) {
+        if (target.empty()) {
+            SetSaveError(m_path, "there is no free file name beside it");
+            return false;
+        }
+        // The file saved in place is replaced whole, and only while it is the
+        // one loaded; a new one never replaces a file that appeared since its
+        // name was chosen.
+        inPlace = !inArchive && target == m_path;
+        OutputFile out;
+        const unsigned policy =
+            OUTPUT_REGULAR_ONLY | OUTPUT_HOLD | (inPlace ? OUTPUT_DISK_SAVE : OUTPUT_NEW_NAME);
+        saved = output_file_open(out, target.c_str(), policy, &why);
+        if (saved) {
+            if (inPlace) out.expected = m_file;
+            const bool wrote = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), out.file) == bytes.size();
+            saved = output_file_commit(out, wrote, &why);
+        }
+        if (!saved && (out.changed || out.taken) && attempt + 1 < SAVE_ATTEMPTS) {  // between the look and the rename
+            target = ownFile ? SaveTarget(&beside) : SaveTarget();
+            continue;
+        }
+        if (!saved) {
+            SetSaveError(target, why);
+            return false;
+        }
+        otherNames = out.otherNames;
+        written = out.written;
+        held = out.held;
     }
-    if (!saved) {
-        SetSaveError(target, why);
-        return false;
-    }
+    if (!beside.empty())
+        m_saveNote = "The disk in drive A was saved as " + target + ", not over " + m_path + ": " + beside + ".";
+    else if (otherNames)
+        m_saveNote = "The disk in drive A was saved to " + target +
+                     "; the other names (hard links) of the file keep the earlier content.";
     if (!inPlace) {
-        // The drive now holds the new file, in the new file's format.
-        const int64_t sectors = int64_t(m_image.tracks) * m_image.sides * m_image.sectorsPerTrack * DISK_SECTOR_BYTES;
+        // The drive now holds the new file, in the new file's format, and
+        // nothing past its disk.
+        const int64_t sectors = disk_sector_bytes(m_image.tracks, m_image.sides, m_image.sectorsPerTrack);
         m_image.imageType = format;
         m_image.dataSize = sectors;
         m_image.imageSize = int32_t(sectors);
+        m_image.unreadBytes = 0;
         m_path = target;
         m_source = DiskImageSource{};
     }
+    m_file = written;
+    HoldFile(held);
     m_modified = false;
     return true;
 }
@@ -134,6 +183,8 @@ bool disk_confirm_drop(bool canCancel) {
         host_message_box("Save Error...", text.c_str(), MB_OK | MB_ICONERROR);
         return false;
     }
+    if (!g_driveA.SaveNote().empty())
+        host_message_box("Disk saved...", g_driveA.SaveNote().c_str(), MB_OK | MB_ICONEXCLAMATION);
     // The setting follows the drive to the new file, when the path fits it.
     if (before == g_driveAPath && g_driveA.Path().size() < sizeof g_driveAPath)
         std::memcpy(g_driveAPath, g_driveA.Path().c_str(), g_driveA.Path().size() + 1);

@@ -122,11 +122,13 @@ bool CDiskDrive::DecodeRaw(const DiskImageInfo& info, DiskImage& image) {
     image.recordList = DISK_LAYOUT_SECTORS;
     image.sectorsPerTrack = info.sectorsPerTrack;
     image.dataSize = image.imageSize;
+    const int64_t sectors = disk_sector_bytes(info.tracks, info.sides, info.sectorsPerTrack);
+    image.unreadBytes = std::max<int64_t>(0, image.dataSize - sectors);
     return true;
 }
 
 bool CDiskDrive::DecodeDim(const DiskImageInfo& info, DiskImage& image) {
-    const int64_t sectors = int64_t(info.tracks) * info.sides * info.sectorsPerTrack * DISK_SECTOR_BYTES;
+    const int64_t sectors = disk_sector_bytes(info.tracks, info.sides, info.sectorsPerTrack);
     if (image.imageSize < DIM_HEADER_BYTES || image.imageSize - DIM_HEADER_BYTES < sectors) {
         SetError("ERROR: truncated DIM file");
         return false;
@@ -136,6 +138,7 @@ bool CDiskDrive::DecodeDim(const DiskImageInfo& info, DiskImage& image) {
     image.sectorsPerTrack = info.sectorsPerTrack;
     std::memmove(image.data.get(), image.data.get() + DIM_HEADER_BYTES, size_t(image.imageSize - DIM_HEADER_BYTES));
     image.dataSize = image.imageSize - DIM_HEADER_BYTES;
+    image.unreadBytes = image.dataSize - sectors;
     return true;
 }
 
@@ -194,6 +197,7 @@ bool CDiskDrive::DecodeMsa(const DiskImageInfo& info, DiskImage& image) {
     image.data = std::move(out);
     image.dataSize = total;
     image.imageSize = int32_t(total);
+    image.unreadBytes = fileSize - p;
     image.sectorsPerTrack = info.sectorsPerTrack;
     image.recordList = DISK_LAYOUT_SECTORS;
     return true;
@@ -265,6 +269,7 @@ bool CDiskDrive::DecodeFdi(const DiskImageInfo& info, DiskImage& image) {
     FdiDecoder d{src, 0, 0, false, list.get(), 0, capacity, nullptr};
     int64_t descriptor = FDI_DESCRIPTORS;
     int64_t trackData = FDI_TRACK_DATA;
+    int64_t reach = FDI_TRACK_DATA;  // how far into the file the tracks reach
     auto fail = [this](const char* text) {
         SetError(text);
         return false;
@@ -369,10 +374,12 @@ bool CDiskDrive::DecodeFdi(const DiskImageInfo& info, DiskImage& image) {
                 return fail("Unsupported FDI Track type.");
             }
             trackData += trackBytes;
+            reach = std::max({reach, d.p, trackData});
         }
     }
     image.data = std::move(list);
     image.dataSize = d.used;
+    image.unreadBytes = std::max<int64_t>(0, fileSize - reach);
     image.recordList = DISK_LAYOUT_FDI;
     image.sectorsPerTrack = 0;
     return true;
@@ -421,15 +428,11 @@ bool disk_encode(const DiskImage& image, int32_t format, std::vector<uint8_t>& o
     if (sectors <= 0 || sectors > image.dataSize) return false;
     const uint8_t* data = image.data.get();
     switch (format) {
-    case DISK_IMAGE_RAW: {
-        const int64_t n = image.imageType == DISK_IMAGE_RAW ? image.dataSize : sectors;
-        out.assign(data, data + n);
-        return true;
-    }
+    case DISK_IMAGE_RAW: out.assign(data, data + sectors); return true;
     case DISK_IMAGE_DIM:  // back to its own file only: the header is the one it came with
         if (image.imageType != DISK_IMAGE_DIM) return false;
         out.assign(image.dimHeader, image.dimHeader + DIM_HEADER_BYTES);
-        out.insert(out.end(), data, data + image.dataSize);
+        out.insert(out.end(), data, data + sectors);
         return true;
     case DISK_IMAGE_MSA: {
         out = {0x0E, 0x0F};

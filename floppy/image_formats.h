@@ -17,8 +17,9 @@ constexpr int32_t MSA_HEADER_BYTES = 10;
 bool disk_recognise(const uint8_t* header, int32_t got, int64_t fileSize, DiskImageInfo* info);
 // Geometry that the decoders and the sector arithmetic can use safely.
 bool disk_geometry_valid(const DiskImageInfo& info);
-// The file of a sector image in `format`: raw (the sectors; an image that was
-// raw keeps any bytes its file had past them), MSA (each track run-length
-// coded when that is shorter) or DIM (the header it was read with, then the
-// sectors: only for an image that was DIM). False otherwise.
+// The file of a sector image in `format`: raw (the sectors its geometry
+// declares), MSA (each track run-length coded when that is shorter) or DIM
+// (the header it was read with, then the sectors: only for an image that was
+// DIM). False otherwise. Bytes its file had past that disk are not written:
+// such a file is never saved over (CDiskDrive::SaveTarget).
 bool disk_encode(const DiskImage& image, int32_t format, std::vector<uint8_t>& out);

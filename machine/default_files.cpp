@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "machine/input_file.h"
+#include "machine/path_name.h"
 
 // The data folder relative to the program's folder, as the install rules lay them out.
 #ifndef ORVEX_DATA_FROM_BIN
@@ -20,9 +21,8 @@ std::string program_path() {
 }
 
 std::string default_file_for(const char* name, const std::string& programPath) {
-    const size_t slash = programPath.find_last_of('/');
-    if (slash == std::string::npos) return name;
-    const std::string folder = programPath.substr(0, slash + 1);
+    const std::string folder = path_folder(programPath);
+    if (folder.empty()) return name;
     for (const std::string& candidate : {folder + name, folder + ORVEX_DATA_FROM_BIN + "/" + name})
         if (is_regular_input_file(candidate.c_str())) return std::filesystem::path(candidate).lexically_normal();
     return name;

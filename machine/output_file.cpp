@@ -8,31 +8,32 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 
+#include "machine/path_name.h"
+
 namespace {
 
 constexpr char TEMP_ALPHABET[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 constexpr size_t TEMP_ALPHABET_SIZE = sizeof TEMP_ALPHABET - 1;
+constexpr char TEMP_MARK[] = ".orvex-";
+constexpr size_t TEMP_MARK_SIZE = sizeof TEMP_MARK - 1;
 constexpr size_t TEMP_SUFFIX = 6;
 constexpr int TEMP_TRIES = 100;
-constexpr size_t COPY_CHUNK = 65536;
+constexpr mode_t NEW_TEMPORARY_MODE = 0600;
+constexpr mode_t NEW_FILE_MODE = 0666;  // narrowed by the umask, as any new file's
 
 const char* open_problem(int error) {
     switch (error) {
         case ENOENT: return "the folder does not exist";
-        case EACCES: return "permission denied";
-        case ENOTDIR: return "a part of the path is not a folder";
-        case ENAMETOOLONG: return "the path is too long";
         case ENXIO: return "is a FIFO that nobody reads";
-        case ENOSPC: return "no space left";
-        case EROFS: return "the file system is read-only";
         case EEXIST: return "no free temporary name beside it";
-        default: return "cannot be created";
+        default: return output_problem(error);
     }
 }
 
@@ -40,8 +41,7 @@ const char* write_problem(int error) {
     switch (error) {
         case 0: return "the write failed";
         case EEXIST: return "a file of that name exists";
-        case ENOSPC: return "no space left";
-        default: return std::strerror(error);
+        default: return output_problem(error);
     }
 }
 
@@ -58,21 +58,10 @@ bool fail(const char** why, const char* reason) {
     return false;
 }
 
-// "dir/" of "dir/name", "" for a bare name.
-std::string folder_of(const std::string& path) {
-    const size_t cut = path.find_last_of('/');
-    return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
-}
-
-std::string name_of(const std::string& path) {
-    const size_t cut = path.find_last_of('/');
-    return cut == std::string::npos ? path : path.substr(cut + 1);
-}
-
-// What every temporary name of the target starts with: ".<name>.", the name
-// cut so that the whole name fits the file system's limit.
+// What every temporary name of the target starts with: ".<name>.orvex-", the
+// name cut so that the whole name fits the file system's limit.
 std::string temp_prefix(const std::string& name) {
-    return "." + name.substr(0, NAME_MAX - 2 - TEMP_SUFFIX) + ".";
+    return "." + name.substr(0, NAME_MAX - 1 - TEMP_MARK_SIZE - TEMP_SUFFIX) + TEMP_MARK;
 }
 
 void random_suffix(char (&out)[TEMP_SUFFIX + 1]) {
@@ -94,15 +83,31 @@ void random_suffix(char (&out)[TEMP_SUFFIX + 1]) {
     out[TEMP_SUFFIX] = 0;
 }
 
+// The umask in force, read without changing it (other threads may create files).
+mode_t current_umask() {
+    if (std::FILE* status = std::fopen("/proc/self/status", "re")) {
+        char line[128];
+        unsigned mask = 0;
+        bool found = false;
+        while (!found && std::fgets(line, sizeof line, status)) found = std::sscanf(line, "Umask: %o", &mask) == 1;
+        std::fclose(status);
+        if (found) return mode_t(mask & 0777);
+    }
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    return mask;
+}
+
 // Creates a temporary file "<stem>XXXXXX" that did not exist, without following
-// anything under that name, and holds its lock while it is written: the sweep
-// of stale temporary files passes a locked one by. -1 with errno set.
-int create_temporary(OutputFile& f, const std::string& stem, int access) {
+// anything under that name, with `mode` (which the umask may only narrow), and
+// holds its lock while it is written: the sweep of stale temporary files
+// passes a locked one by. -1 with errno set.
+int create_temporary(OutputFile& f, const std::string& stem, int access, mode_t mode) {
     for (int i = 0; i < TEMP_TRIES; ++i) {
         char suffix[TEMP_SUFFIX + 1];
         random_suffix(suffix);
         const std::string name = stem + suffix;
-        const int fd = ::open(name.c_str(), access | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+        const int fd = ::open(name.c_str(), access | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode);
         if (fd < 0) {
             if (errno == EEXIST) continue;
             return -1;
@@ -120,22 +125,27 @@ int create_temporary(OutputFile& f, const std::string& stem, int access) {
     return -1;
 }
 
-// Removes the temporary files of our pattern beside the target that no writer
-// holds any more (left by a writer that was killed). Only regular files.
+// Removes the temporary files beside the target that a killed writer left:
+// only a regular file of exactly our pattern, with no other name, owned by us
+// and locked by no writer. Anything else under such a name is somebody's.
 void sweep_stale_temporaries(const std::string& path) {
-    const std::string folder = folder_of(path);
-    const std::string target = name_of(path);
+    const std::string folder = path_folder(path);
+    const std::string target = path_file_name(path);
     DIR* d = ::opendir(folder.empty() ? "." : folder.c_str());
     if (!d) return;
     const int dfd = ::dirfd(d);
+    const uid_t us = ::geteuid();
+    const auto ours = [us](const struct stat& st) {
+        return S_ISREG(st.st_mode) && st.st_uid == us && st.st_nlink == 1;
+    };
     while (const dirent* e = ::readdir(d)) {
         if (!output_is_temporary_name(e->d_name, target.c_str())) continue;
         struct stat before {};
-        if (::fstatat(dfd, e->d_name, &before, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(before.st_mode)) continue;
+        if (::fstatat(dfd, e->d_name, &before, AT_SYMLINK_NOFOLLOW) != 0 || !ours(before)) continue;
         const int fd = ::openat(dfd, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
         if (fd < 0) continue;
         struct stat held {}, now {};
-        if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_ino == before.st_ino &&
+        if (::fstat(fd, &held) == 0 && ours(held) && held.st_dev == before.st_dev && held.st_ino == before.st_ino &&
             ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstatat(dfd, e->d_name, &now, AT_SYMLINK_NOFOLLOW) == 0 &&
             now.st_dev == held.st_dev && now.st_ino == held.st_ino)
             ::unlinkat(dfd, e->d_name, 0);
@@ -162,6 +172,20 @@ bool open_in_place(OutputFile& f, mode_t mode, const char** why) {
     return f.inPlace || fail(why, "cannot be opened");
 }
 
+// Gives the temporary file the target's owner, group and mode. Where the group
+// cannot be given, the group's permissions go too: they would be another
+// group's. A reason when the mode cannot be set.
+const char* take_owner_and_mode(int fd, const struct stat& target) {
+    // The owner first: a change of owner clears set-ID bits that the mode
+    // then puts back. Another owner is for the superuser to give; the group
+    // may be ours to keep.
+    if (::fchown(fd, target.st_uid, target.st_gid) != 0) (void)::fchown(fd, uid_t(-1), target.st_gid);
+    mode_t mode = target.st_mode & 07777;
+    struct stat now {};
+    if (::fstat(fd, &now) != 0 || now.st_gid != target.st_gid) mode &= ~mode_t(S_ISGID | S_IRWXG);
+    return ::fchmod(fd, mode) == 0 ? nullptr : open_problem(errno);
+}
+
 // Puts the complete temporary file under the path: over the old file, or with
 // OUTPUT_NEW_NAME only where nothing is (a file made there meanwhile stays).
 bool put_in_place(const OutputFile& f) {
@@ -174,64 +198,83 @@ bool put_in_place(const OutputFile& f) {
     return true;
 }
 
-enum class Rewrite {
-    DONE,     // the linked file holds the new content
-    REPLACE,  // the path holds another file now: it is replaced as any other
-    FAILED,   // nothing of the file was changed
-    TORN,     // the file was changed only in part
-};
-
-bool write_all(int fd, const uint8_t* bytes, size_t n, off_t at) {
-    while (n) {
-        const ssize_t done = ::pwrite(fd, bytes, n, at);
-        if (done < 0 && errno == EINTR) continue;
-        if (done <= 0) return false;
-        bytes += done;
-        n -= size_t(done);
-        at += done;
-    }
-    return true;
+// The new name on disk too, so that a crash after the save does not bring back the old file.
+void sync_folder(const std::string& path) {
+    const std::string folder = path_folder(path);
+    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    (void)::fsync(fd);
+    ::close(fd);
 }
 
-// Copies the complete temporary file over the content of the target that has
-// other hard links, so that every name of it shows the new content. Writers of
-// one file take turns by its lock; the room is reserved first, so that a full
-// disk refuses before anything is overwritten.
-Rewrite rewrite_linked(const OutputFile& f, int from) {
-    const int to = ::open(f.path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (to < 0) return errno == ENOENT ? Rewrite::REPLACE : Rewrite::FAILED;
-    while (::flock(to, LOCK_EX) != 0 && errno == EINTR) {
+// ---- inputs of the run -------------------------------------------------------
+
+struct KeptInput {
+    int fd = -1;
+    const char* what;
+};
+KeptInput g_inputs[RUN_INPUT_COUNT] = {
+    {-1, "it is the disk in drive A"},
+    {-1, "it is the TOS image"},
+    {-1, "it is the cartridge image"},
+    {-1, "it is the snapshot being loaded"},
+};
+
+const char* input_conflict(const struct stat& st, unsigned flags) {
+    for (int i = 0; i < RUN_INPUT_COUNT; ++i) {
+        if (g_inputs[i].fd < 0 || (i == RUN_INPUT_DISK && (flags & OUTPUT_DISK_SAVE))) continue;
+        struct stat kept {};
+        if (::fstat(g_inputs[i].fd, &kept) == 0 && kept.st_dev == st.st_dev && kept.st_ino == st.st_ino)
+            return g_inputs[i].what;
     }
-    struct stat st {}, temp {};
-    Rewrite result = Rewrite::FAILED;
-    if (::fstat(to, &st) != 0 || ::fstat(from, &temp) != 0) {
-        // FAILED
-    } else if (!S_ISREG(st.st_mode) || uint64_t(st.st_dev) != f.device || uint64_t(st.st_ino) != f.inode) {
-        result = Rewrite::REPLACE;
-    } else if (temp.st_size > st.st_size && ::fallocate(to, FALLOC_FL_KEEP_SIZE, 0, temp.st_size) != 0 &&
-               errno != EOPNOTSUPP && errno != ENOSYS) {
-        // FAILED: no room
-    } else {
-        static thread_local uint8_t buffer[COPY_CHUNK];
-        off_t at = 0;
-        bool copied = true;
-        while (copied && at < temp.st_size) {
-            const ssize_t got = ::pread(from, buffer, sizeof buffer, at);
-            if (got < 0 && errno == EINTR) continue;
-            if (got > 0) result = Rewrite::TORN;  // from the first write on
-            copied = got > 0 && write_all(to, buffer, size_t(got), at);
-            at += got > 0 ? got : 0;
-        }
-        if (copied && ::ftruncate(to, temp.st_size) == 0 && ::fsync(to) == 0) result = Rewrite::DONE;
-        else if (copied) result = Rewrite::TORN;
-    }
-    const int error = errno;
-    ::close(to);
-    errno = error;
-    return result;
+    return nullptr;
+}
+
+FileIdentity identity_of(const struct stat& st) {
+    FileIdentity id;
+    id.known = true;
+    id.device = uint64_t(st.st_dev);
+    id.inode = uint64_t(st.st_ino);
+    id.size = int64_t(st.st_size);
+    id.mtimeSeconds = int64_t(st.st_mtim.tv_sec);
+    id.mtimeNanoseconds = int64_t(st.st_mtim.tv_nsec);
+    return id;
 }
 
 }  // namespace
+
+FileIdentity file_identity_of_descriptor(int fd) {
+    struct stat st {};
+    return fd >= 0 && ::fstat(fd, &st) == 0 ? identity_of(st) : FileIdentity{};
+}
+
+FileIdentity file_identity_of_path(const char* path) {
+    struct stat st {};
+    return path && ::stat(path, &st) == 0 ? identity_of(st) : FileIdentity{};
+}
+
+const char* output_problem(int error) {
+    switch (error) {
+        case EACCES:
+        case EPERM: return "permission denied";
+        case ENOTDIR: return "a part of the path is not a folder";
+        case ENAMETOOLONG: return "the path is too long";
+        case ENOSPC: return "no space left";
+        case EDQUOT: return "the disk quota is used up";
+        case EROFS: return "the file system is read-only";
+        case EIO: return "an input/output error";
+        case EFBIG: return "the file would be too large";
+        case ENOENT: return "the file or its folder went away";
+        default: break;
+    }
+    // Any other: the system's text in our style, lower case and without a full stop.
+    static thread_local char text[128];
+    std::snprintf(text, sizeof text, "%s", std::strerror(error));
+    text[0] = char(std::tolower(uint8_t(text[0])));
+    const size_t n = std::strlen(text);
+    if (n && text[n - 1] == '.') text[n - 1] = 0;
+    return text;
+}
 
 bool output_is_temporary_name(const char* name, const char* target) {
     if (!name || !target || !*target) return false;
@@ -255,7 +298,10 @@ bool output_file_open(OutputFile& f, const char* path, unsigned flags, const cha
     bool existing = false;
     f.path = path;
     if (::lstat(path, &st) == 0) {
-        if (flags & OUTPUT_NEW_NAME) return fail(why, "a file of that name exists");
+        if (flags & OUTPUT_NEW_NAME) {
+            f.taken = true;
+            return fail(why, "a file of that name exists");
+        }
         if (S_ISLNK(st.st_mode)) {
             char* resolved = ::realpath(path, nullptr);
             if (!resolved) return fail(why, "is a link to nothing");
@@ -264,6 +310,7 @@ bool output_file_open(OutputFile& f, const char* path, unsigned flags, const cha
             if (::stat(f.path.c_str(), &st) != 0) return fail(why, open_problem(errno));
         }
         if (!S_ISREG(st.st_mode)) return open_in_place(f, st.st_mode, why);
+        if (const char* input = input_conflict(st, flags)) return fail(why, input);
         // Without write permission bits the file is read-only for everyone, the
         // superuser too; a rename needs only the folder's permission, so the
         // file's own is asked here.
@@ -272,26 +319,17 @@ bool output_file_open(OutputFile& f, const char* path, unsigned flags, const cha
             return fail(why, errno == EACCES ? "the file is read-only" : open_problem(errno));
         existing = true;
     }
-    const std::string name = name_of(f.path);
+    const std::string name = path_file_name(f.path);
     if (name.empty() || name == "." || name == "..") return fail(why, "no file name");
 
-    // A linked target is rewritten from what the temporary file holds: it is read back.
-    const bool linked = existing && st.st_nlink > 1;
-    const int access = (flags & OUTPUT_READ_BACK) || linked ? O_RDWR : O_WRONLY;
-    const int fd = create_temporary(f, folder_of(f.path) + temp_prefix(name), access);
+    f.fresh = !existing;
+    f.otherNames = existing && st.st_nlink > 1;
+    const int access = (flags & OUTPUT_READ_BACK) ? O_RDWR : O_WRONLY;
+    // The group's permissions wait until the file has the target's group.
+    const mode_t mode = existing ? (st.st_mode & 0707) : NEW_TEMPORARY_MODE;
+    const int fd = create_temporary(f, path_folder(f.path) + temp_prefix(name), access, mode);
     if (fd < 0) return fail(why, open_problem(errno));
-    const char* problem = nullptr;
-    if (linked) {
-        f.linked = true;
-        f.device = uint64_t(st.st_dev);
-        f.inode = uint64_t(st.st_ino);
-    } else if (existing) {
-        // The owner first: a change of owner clears set-ID bits that the mode
-        // then puts back. Another owner is for the superuser to give; the
-        // group may be ours to keep.
-        if (::fchown(fd, st.st_uid, st.st_gid) != 0) (void)::fchown(fd, uid_t(-1), st.st_gid);
-        if (::fchmod(fd, st.st_mode & 07777) != 0) problem = open_problem(errno);
-    }
+    const char* problem = existing ? take_owner_and_mode(fd, st) : nullptr;
     if (problem) {
         ::close(fd);
     } else if (!attach(f, fd)) {
@@ -308,13 +346,14 @@ bool output_file_commit(OutputFile& f, bool ok, const char** why) {
     if (!why) why = &dummy;
     *why = nullptr;
     int error = ok ? 0 : errno;
+    const char* problem = nullptr;  // a reason of our own, when no errno tells it
     const auto failed = [&] {
         if (ok) error = errno;
         ok = false;
     };
     // The temporary file stays held (and locked, so that no sweep of another
     // writer takes it) by this descriptor past the close of the stream, until
-    // it is in place; a linked target is rewritten from it.
+    // it is in place.
     int kept = -1;
     if (f.file) {
         if (std::fflush(f.file) != 0 || std::ferror(f.file)) failed();
@@ -336,28 +375,44 @@ bool output_file_commit(OutputFile& f, bool ok, const char** why) {
         if (kept >= 0) ::close(kept);
         return fail(why, "the write failed");
     }
-    bool keepTemporary = false;
+    if (ok && f.fresh && ::fchmod(kept, NEW_FILE_MODE & ~current_umask()) != 0) failed();
+    if (ok && f.expected.known && !same_content_stamp(file_identity_of_path(f.path.c_str()), f.expected)) {
+        ok = false;
+        f.changed = true;
+        problem = "the file changed on disk";
+    }
     if (ok) {
-        const Rewrite r = f.linked ? rewrite_linked(f, kept) : Rewrite::REPLACE;
-        if (r == Rewrite::DONE) {
-            ::unlink(f.tempPath.c_str());
-        } else if (r == Rewrite::REPLACE) {
-            if (!put_in_place(f)) failed();
-        } else {
+        f.written = file_identity_of_descriptor(kept);
+        // Held for reading only, by a descriptor of its own that holds no lock.
+        if (f.flags & OUTPUT_HOLD) {
+            f.held = ::open(f.tempPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+            if (f.held >= 0 && !same_file(file_identity_of_descriptor(f.held), f.written)) {
+                ::close(f.held);
+                f.held = -1;
+            }
+        }
+        if (!put_in_place(f)) {
             failed();
-            keepTemporary = r == Rewrite::TORN;
+            f.taken = error == EEXIST;
         }
     }
     if (kept >= 0) ::close(kept);
-    if (!ok && !keepTemporary) ::unlink(f.tempPath.c_str());
-    if (ok) sweep_stale_temporaries(f.path);
-    if (keepTemporary) {
-        f.reason = std::string("the file was only partly rewritten (") + write_problem(error) +
-                   "); the whole new content is kept in " + f.tempPath;
+    if (!ok && f.held >= 0) {
+        ::close(f.held);
+        f.held = -1;
     }
+    if (ok) {
+        sync_folder(f.path);
+        sweep_stale_temporaries(f.path);
+        f.tempPath.clear();
+        return true;
+    }
+    f.written = FileIdentity{};
+    f.reason = problem ? problem : write_problem(error);
+    if (::unlink(f.tempPath.c_str()) != 0 && errno != ENOENT)
+        f.reason += "; its temporary file " + f.tempPath + " could not be removed (" + output_problem(errno) + ")";
     f.tempPath.clear();
-    if (ok) return true;
-    return fail(why, keepTemporary ? f.reason.c_str() : write_problem(error));
+    return fail(why, f.reason.c_str());
 }
 
 void output_file_discard(OutputFile& f) { output_file_commit(f, false); }
@@ -371,4 +426,19 @@ bool output_first_free_name(char* out, std::size_t room, const char* pattern, co
     }
     if (room) out[0] = 0;
     return false;
+}
+
+void output_keep_input(RunInput input, int fd) {
+    if (input < 0 || input >= RUN_INPUT_COUNT) {
+        if (fd >= 0) ::close(fd);
+        return;
+    }
+    if (g_inputs[input].fd >= 0) ::close(g_inputs[input].fd);
+    g_inputs[input].fd = fd;
+}
+
+const char* output_input_conflict(const char* path, unsigned flags) {
+    struct stat st {};
+    if (!path || ::stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+    return input_conflict(st, flags);
 }

@@ -1,22 +1,32 @@
 // Files we write: snapshots, settings, recordings, screenshots, saved disks and
 // the tools' outputs. Each is written under a temporary name of its own in the
-// target's folder, ".<name>.XXXXXX", created exclusively (never over anything,
-// never through a link), and takes its real name only once every byte is on
-// disk, so a failed write never leaves a file that looks finished and two
-// writers of one file never share a temporary file. A temporary file is
-// removed on every failure; those of our pattern that a killed writer left
-// beside the target go when the next write of that target succeeds.
+// target's folder, ".<name>.orvex-XXXXXX", created exclusively (never over
+// anything, never through a link) with no more permissions than the target's
+// from the start (0600 for a name not taken yet, which gets a new file's mode
+// at the end; the group's once the file has the target's group),
+// and takes its real name by a rename only once every byte is on disk: a
+// failed or killed write never leaves a file that looks finished, a reader
+// sees the old file or the new one whole, and two writers of one file never
+// share a temporary file. Nothing is ever rewritten in place: a file with
+// other hard links is replaced under the name written, and its other names
+// keep the earlier content (`otherNames` tells the caller, who says so). A
+// temporary file is removed on every failure; one that a killed writer left
+// beside the target goes when the next write of that target succeeds, and
+// only a file that is certainly ours: exactly our pattern, a regular file of
+// one link, owned by the writing user and locked by no writer.
 //
 // Only a regular file (or a name not yet taken) is replaced that way; it keeps
 // its owner and group (where the system lets us give them) and its mode, and a
 // read-only one (no write permission bits, or no write access for us) is
-// refused, also for the superuser. A file with other hard links is rewritten
-// in place once the whole new content stands complete in the temporary file,
-// so every name keeps showing the same file. A link is followed, so the link
-// stays and the file it points to is replaced. A device or a FIFO is written in
-// place, as a rename would put a plain file where it stood; a folder, a socket
-// or a link to nothing is refused.
+// refused, also for the superuser. A link is followed, so the link stays and
+// the file it points to is replaced. A device or a FIFO is written in place,
+// as a rename would put a plain file where it stood; a folder, a socket or a
+// link to nothing is refused. A file that is an input of the run (the disk in
+// drive A, the TOS or cartridge image, the snapshot being loaded) is never
+// written: see output_keep_input.
 #pragma once
+
+#include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -27,16 +37,45 @@ enum OutputFlags : unsigned {
     OUTPUT_READ_BACK = 1u << 0,     // the writer reads what it wrote ("w+b")
     OUTPUT_NEW_NAME = 1u << 1,      // the name must not be taken, at the open nor when the file is put in place
     OUTPUT_REGULAR_ONLY = 1u << 2,  // a device or a FIFO is refused rather than written in place
+    OUTPUT_DISK_SAVE = 1u << 3,     // the save of drive A's disk: its own file may be replaced
+    OUTPUT_HOLD = 1u << 4,          // the commit leaves the new file open for reading in `held`
 };
+
+// Which file a path names, and the stamp of its content: a file replaced, or
+// written in place, since shows another stamp.
+struct FileIdentity {
+    bool known = false;
+    uint64_t device = 0, inode = 0;
+    int64_t size = 0;
+    int64_t mtimeSeconds = 0, mtimeNanoseconds = 0;
+};
+
+FileIdentity file_identity_of_descriptor(int fd);
+// The file the path names, links followed; unknown when there is none.
+FileIdentity file_identity_of_path(const char* path);
+inline bool same_file(const FileIdentity& a, const FileIdentity& b) {
+    return a.known && b.known && a.device == b.device && a.inode == b.inode;
+}
+inline bool same_content_stamp(const FileIdentity& a, const FileIdentity& b) {
+    return same_file(a, b) && a.size == b.size && a.mtimeSeconds == b.mtimeSeconds &&
+           a.mtimeNanoseconds == b.mtimeNanoseconds;
+}
 
 struct OutputFile {
     std::FILE* file = nullptr;  // open on the temporary name (or the target itself) while writing
     bool inPlace = false;       // writing straight into a device or FIFO
-    bool linked = false;        // the target has other hard links: its content is rewritten at the commit
+    bool fresh = false;         // the name was not taken at the open: the file gets a new file's mode
+    bool otherNames = false;    // the target has other hard links, which keep the earlier content
+    bool changed = false;       // the commit found the path no longer showing `expected`
+    bool taken = false;         // with OUTPUT_NEW_NAME, the name was found taken (at the open or the commit)
     unsigned flags = 0;
     std::string path;      // where the bytes end up: the target, or the file its link names
     std::string tempPath;  // empty when writing in place
-    uint64_t device = 0, inode = 0;  // the linked target, as it was at the open
+    // When known (set between the open and the commit), the file the path must
+    // still show at the commit, content stamp and all; else nothing is replaced.
+    FileIdentity expected;
+    FileIdentity written;  // the file now under the path, after a commit that put it there
+    int held = -1;         // with OUTPUT_HOLD, that file open for reading (the caller closes it)
     std::string reason;    // a composed reason that `why` points to
 };
 
@@ -53,6 +92,10 @@ bool output_file_commit(OutputFile& f, bool ok, const char** why = nullptr);
 // Closes and removes the temporary file (nothing when none is open).
 void output_file_discard(OutputFile& f);
 
+// Our wording of a system error (errno) in a write: "no space left",
+// "permission denied", ...
+const char* output_problem(int error);
+
 // True when `name` (a bare file name) is one of the temporary names that a
 // write of the file named `target` (a bare file name too) would use.
 bool output_is_temporary_name(const char* name, const char* target);
@@ -62,3 +105,20 @@ bool output_is_temporary_name(const char* name, const char* target);
 // yet, counting from 0. False when none fits in `room` characters or the
 // numbers run out.
 bool output_first_free_name(char* out, std::size_t room, const char* pattern, const char* extension);
+
+// The files the run reads that no output may replace.
+enum RunInput : int {
+    RUN_INPUT_DISK,       // drive A's image, or the archive it came from
+    RUN_INPUT_TOS,
+    RUN_INPUT_CARTRIDGE,
+    RUN_INPUT_SNAPSHOT,   // the snapshot a run starts from
+    RUN_INPUT_COUNT
+};
+// Notes an input by a descriptor open on it, which the note takes over and
+// keeps open (so the file stays the one meant, whatever happens to its name);
+// -1 forgets the input.
+void output_keep_input(RunInput input, int fd);
+// Why the file that `path` names (links followed) may not be written, with
+// OutputFlags as for output_file_open: it is an input of the run ("it is the
+// disk in drive A", ...). nullptr when it may.
+const char* output_input_conflict(const char* path, unsigned flags = 0);

@@ -5,7 +5,9 @@
 // the I/O area is refused before anything changes.
 #include "machine/rom.h"
 
+#include <fcntl.h>
 #include <strings.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -15,6 +17,7 @@
 #include "cpu68k/cpu.h"
 #include "machine/input_file.h"
 #include "machine/memory.h"
+#include "machine/output_file.h"
 
 CRomList g_romList;
 char g_tosPath[260] = "";
@@ -65,10 +68,12 @@ int32_t header_kind(const std::vector<uint8_t>& head) {
 }
 
 // Reads at most `limit` bytes of a regular file; false, with the reason
-// kept, when it cannot be read.
-bool read_file(const char* path, size_t limit, std::vector<uint8_t>& out) {
+// kept, when it cannot be read. `kept` (when given) gets a descriptor on the
+// file read, -1 when none.
+bool read_file(const char* path, size_t limit, std::vector<uint8_t>& out, int* kept = nullptr) {
     g_romError[0] = 0;
     out.clear();
+    if (kept) *kept = -1;
     const char* why = nullptr;
     std::FILE* f = path ? open_input_file(path, "rb", &why) : nullptr;
     if (!f) return refuse(why ? why : "no file name");
@@ -77,6 +82,7 @@ bool read_file(const char* path, size_t limit, std::vector<uint8_t>& out) {
     while (out.size() < limit && (n = std::fread(buf, 1, std::min(sizeof buf, limit - out.size()), f)) > 0)
         out.insert(out.end(), buf, buf + n);
     const bool ok = !std::ferror(f);
+    if (ok && kept) *kept = ::fcntl(::fileno(f), F_DUPFD_CLOEXEC, 0);
     std::fclose(f);
     return ok || refuse("cannot be read");
 }
@@ -200,8 +206,8 @@ bool tos_image_usable(const std::vector<uint8_t>& data, uint32_t base, uint32_t 
 // Reads a TOS image as rom_load_tos places it: at most the ROM area, the
 // base its header names and the size mapped from there. False (with the
 // reason kept) when it could not run.
-bool read_tos_image(const char* path, std::vector<uint8_t>& data, uint32_t& base, uint32_t& size) {
-    if (!read_file(path, ROM_AREA_SIZE, data)) return false;
+bool read_tos_image(const char* path, std::vector<uint8_t>& data, uint32_t& base, uint32_t& size, int* kept = nullptr) {
+    if (!read_file(path, ROM_AREA_SIZE, data, kept)) return false;
     if (data.size() & 1 && data.size() == ROM_AREA_SIZE) data.pop_back();
     base = data.size() >= 12 ? big_endian_long(&data[8]) : 0;
     size = base > TOS_HIGHEST_ADDRESS ? 0 : std::min<uint32_t>(uint32_t(data.size()), TOS_HIGHEST_ADDRESS + 1 - base);
@@ -222,22 +228,50 @@ int32_t rom_check_image(const char* path) {
 
 const char* rom_last_error() { return g_romError; }
 
-int32_t machine_load_rom_file(const char* path, uint8_t* area, uint32_t capacity) {
-    std::vector<uint8_t> data;
-    // A file larger than its area is cut to the area's size.
-    if (!read_file(path, capacity, data)) return -1;
+namespace {
+
+// Puts what was read of a file (at most `capacity` bytes: a larger file is
+// cut to the area's size) into its area; the number of bytes placed.
+int32_t place_in_area(std::vector<uint8_t>& data, uint8_t* area, uint32_t capacity) {
     if (data.size() & 1 && data.size() == capacity) data.pop_back();
     place_words(data, area);
     return int32_t(data.size());
 }
 
+}  // namespace
+
+int32_t machine_load_rom_file(const char* path, uint8_t* area, uint32_t capacity) {
+    std::vector<uint8_t> data;
+    return read_file(path, capacity, data) ? place_in_area(data, area, capacity) : -1;
+}
+
+int32_t rom_load_cartridge(const char* path) {
+    std::memset(g_cartHost, 0xFF, CART_AREA_SIZE);
+    output_keep_input(RUN_INPUT_CARTRIDGE, -1);
+    std::vector<uint8_t> data;
+    int kept = -1;
+    if (!read_file(path, CART_AREA_SIZE, data, &kept)) return -1;
+    // Too short for a header: refused with the reason the ROM list gives.
+    if (data.size() < 4) {
+        if (kept >= 0) ::close(kept);
+        rom_check_image(path);
+        if (!g_romError[0]) refuse("the file is too short for a cartridge header (%u bytes)", uint32_t(data.size()));
+        return -1;
+    }
+    output_keep_input(RUN_INPUT_CARTRIDGE, kept);
+    return place_in_area(data, g_cartHost, CART_AREA_SIZE);
+}
+
 void rom_load_tos(const char* path) {
     std::vector<uint8_t> data;
     uint32_t base = 0, size = 0;
-    if (!read_tos_image(path, data, base, size)) {
+    int kept = -1;
+    if (!read_tos_image(path, data, base, size, &kept)) {
+        if (kept >= 0) ::close(kept);
         g_tosLoaded = 0;
         return;
     }
+    output_keep_input(RUN_INPUT_TOS, kept);
     // No byte of an earlier, larger image may stay behind the new one.
     std::memset(g_romHost, 0xFF, ROM_AREA_SIZE);
     place_words(data, g_romHost);

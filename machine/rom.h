@@ -48,6 +48,11 @@ extern uint8_t g_tosLoaded;
 // Reads a whole image file into an area in emulated word order; the number of
 // bytes placed, or -1 when the file cannot be read.
 int32_t machine_load_rom_file(const char* path, uint8_t* area, uint32_t capacity);
+// Loads the cartridge area from a file (0xFF where the file has no bytes):
+// the number of bytes placed, or -1 (the area empty and no cartridge,
+// rom_last_error saying why) when the file cannot be read or is too short for
+// a cartridge header.
+int32_t rom_load_cartridge(const char* path);
 // Loads and maps a TOS image; g_tosLoaded tells whether it could. A refused
 // image changes nothing but g_tosLoaded.
 void rom_load_tos(const char* path);

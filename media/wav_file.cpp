@@ -66,8 +66,11 @@ bool wav_stream_add(WavStream& s, const int16_t* samples, int count) {
     return !cut;
 }
 
-bool wav_stream_close(WavStream& s) {
-    if (!s.file.file) return false;
+bool wav_stream_close(WavStream& s, const char** why) {
+    if (!s.file.file) {
+        if (why) *why = "the file is not open";
+        return false;
+    }
     bool ok = !s.failed;
     if (ok) {
         uint8_t h[WAV_HEADER_BYTES];
@@ -75,7 +78,7 @@ bool wav_stream_close(WavStream& s) {
         ok = std::fseek(s.file.file, 0, SEEK_SET) == 0 && std::fwrite(h, 1, sizeof h, s.file.file) == sizeof h &&
              std::fseek(s.file.file, 0, SEEK_END) == 0;
     }
-    return output_file_commit(s.file, ok);
+    return output_file_commit(s.file, ok, why);
 }
 
 void wav_stream_discard(WavStream& s) { output_file_discard(s.file); }
@@ -83,9 +86,6 @@ void wav_stream_discard(WavStream& s) { output_file_discard(s.file); }
 bool wav_write_mono16(const char* path, const int16_t* samples, int count, int rate, const char** why) {
     WavStream s;
     if (!wav_stream_open(s, path, rate, why)) return false;
-    if (count > 0 && !wav_stream_add(s, samples, count)) {
-        wav_stream_discard(s);
-        return false;
-    }
-    return wav_stream_close(s);
+    if (count > 0 && !wav_stream_add(s, samples, count)) s.failed = true;
+    return wav_stream_close(s, why);
 }

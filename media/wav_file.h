@@ -28,8 +28,9 @@ bool wav_stream_is_open(const WavStream& s);
 // Appends samples; false once a write has failed or the limit cut them short.
 bool wav_stream_add(WavStream& s, const int16_t* samples, int count);
 // Writes the header with the bytes actually written and puts the file in
-// place. False (and no file under the path) when anything failed.
-bool wav_stream_close(WavStream& s);
+// place. False (and no file under the path) when anything failed; `why`
+// (when given) then points to the reason.
+bool wav_stream_close(WavStream& s, const char** why = nullptr);
 void wav_stream_discard(WavStream& s);
 
 bool wav_write_mono16(const char* path, const int16_t* samples, int count, int rate, const char** why = nullptr);

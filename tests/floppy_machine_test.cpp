@@ -4,6 +4,7 @@
 // what becomes of the changed disk (saved in its format, let go, saved beside
 // its archive), also through orvex-run.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -252,11 +253,10 @@ TEST_F(FloppyMachine, ASnapshotLoadAsksBeforeItReinsertsTheDisk) {
     EXPECT_FALSE(g_driveA.IsModified()) << "the saved file is in the drive again";
     EXPECT_EQ(image_sectors(path, g), expected_after_program(img, g));
 
-    // A disk that cannot be saved stays in the drive, changes and all.
+    // A disk that cannot be saved (its file is read-only) stays in the drive, changes and all.
     ASSERT_TRUE(run_until_done(RESULT + 4));
     ASSERT_TRUE(g_driveA.IsModified());
-    std::remove(path.c_str());
-    std::filesystem::create_directory(path);
+    ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
     ASSERT_TRUE(g_snapshot.SaveOrLoad(snapshot.c_str(), true));
     EXPECT_TRUE(g_driveA.IsModified());
     EXPECT_EQ(std::string(g_snapshot.LastNotice()),

@@ -1,12 +1,16 @@
 // Saving what programs wrote: each format back to its own file, a disk from an
-// archive beside its archive (never into it), the file's owner, mode and hard
-// links kept, a read-only image refused, and the question asked before a
-// changed disk is dropped (answered here by a scripted message box).
+// archive beside its archive (never into it), a file changed on disk since it
+// was loaded or holding more than its disk beside it under a new name, the
+// file's owner and mode kept, its other hard links left with the old disk, a
+// read-only image refused, and the question asked before a changed disk is
+// dropped (answered here by a scripted message box).
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "floppy/disk_drive.h"
 #include "floppy/disk_save.h"
@@ -26,8 +30,10 @@ struct Box {
 };
 std::vector<Box> g_boxes;
 int g_answer = IDYES;
+std::function<void()> g_whileAsked;  // what happens while the user reads the question
 int scripted_box(const char* caption, const char* text, int flags) {
     g_boxes.push_back({caption, text, flags});
+    if ((flags & 0x0F) && g_whileAsked) g_whileAsked();
     return flags & 0x0F ? g_answer : IDOK;
 }
 HostBackend g_boxBackend;
@@ -44,12 +50,14 @@ protected:
         host_select_backend(&g_boxBackend);
         g_boxes.clear();
         g_answer = IDYES;
+        g_whileAsked = nullptr;
         g_diskSaveAlways = false;
         g_driveA.Eject();
     }
     void TearDown() override {
         g_driveA.Eject();
         g_driveAPath[0] = 0;
+        g_whileAsked = nullptr;
         g_diskSaveAlways = false;
         host_select_backend(&g_headlessBackend);
     }
@@ -213,29 +221,172 @@ TEST_F(FloppySave, AnArchiveMemberIsSavedAsARawImageBesideTheArchive) {
 
 TEST_F(FloppySave, AFailedSaveSaysWhyAndKeepsTheDisk) {
     const Bytes img = one_sided_disk(7);
-    const std::string path = put("gone.st", img);
+    std::filesystem::create_directory(dir.file("sub"));
+    const std::string path = put("sub/gone.st", img);
     insert(path);
     change_disk(0x55);
-    std::remove(path.c_str());
-    std::filesystem::create_directory(path);  // no longer a file
-    EXPECT_FALSE(disk_confirm_drop(true));
-    ASSERT_EQ(g_boxes.size(), 2u);
-    EXPECT_EQ(g_boxes[1].text, "Cannot save the disk to " + path + ": it is not a regular file.");
-    EXPECT_EQ(g_boxes[1].flags, MB_OK | MB_ICONERROR);
-    EXPECT_TRUE(g_driveA.IsLoaded());
-    EXPECT_TRUE(g_driveA.IsModified());
-    EXPECT_FALSE(disk_confirm_drop(false)) << "the drop must wait for it too";
-    std::filesystem::remove(path);
-
     // A read-only image (no write permission bits) is refused, by the superuser too.
-    put("gone.st", img);
     chmod(path.c_str(), 0444);
-    g_boxes.clear();
     EXPECT_FALSE(disk_confirm_drop(true));
     ASSERT_EQ(g_boxes.size(), 2u);
     EXPECT_EQ(g_boxes[1].text, "Cannot save the disk to " + path + ": the file is read-only.");
+    EXPECT_EQ(g_boxes[1].flags, MB_OK | MB_ICONERROR);
     EXPECT_EQ(read_file(path), img);
+    EXPECT_TRUE(g_driveA.IsLoaded());
     EXPECT_TRUE(g_driveA.IsModified()) << "the changes stay in memory";
+    EXPECT_FALSE(disk_confirm_drop(false)) << "the drop must wait for it too";
+
+    // The image's folder is gone: nowhere to save it beside its file either.
+    std::filesystem::remove_all(dir.file("sub"));
+    g_boxes.clear();
+    EXPECT_FALSE(disk_confirm_drop(true));
+    ASSERT_EQ(g_boxes.size(), 2u);
+    EXPECT_EQ(g_boxes[1].text, "Cannot save the disk to " + dir.file("sub/gone-1.st") + ": the folder does not exist.");
+    EXPECT_TRUE(g_driveA.IsModified());
+}
+
+// A disk whose file is no longer the one it was loaded from, or has other
+// content now, is never written over it: it is saved beside it as the first
+// free NAME-1.EXT, NAME-2.EXT, ..., in its own format, the message says why,
+// and the drive holds the new file from then on.
+TEST_F(FloppySave, ADiskChangedOnDiskIsKeptAndSavedBeside) {
+    const Bytes img = one_sided_disk(11), theirs = one_sided_disk(12);
+    struct Case {
+        const char* what;
+        std::function<void(const std::string&)> change;
+        bool whileAsked;
+        const char* why;
+    };
+    const auto replace = [&](const std::string& path) {
+        ASSERT_TRUE(write_file(path + ".new", theirs));
+        ASSERT_EQ(::rename((path + ".new").c_str(), path.c_str()), 0);
+    };
+    const auto rewrite = [&](const std::string& path) {
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        ASSERT_TRUE(write_file(path, theirs));  // the same file, other content
+        const timespec later[2] = {{0, UTIME_OMIT}, {st.st_mtim.tv_sec + 5, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), later, 0), 0);
+    };
+    const auto remove = [](const std::string& path) { std::filesystem::remove(path); };
+    const auto folder = [](const std::string& path) {
+        std::filesystem::remove(path);
+        std::filesystem::create_directory(path);
+    };
+    const Case cases[] = {
+        {"replaced", replace, false, "it changed on disk since it was loaded"},
+        {"rewritten", rewrite, false, "it changed on disk since it was loaded"},
+        {"removed", remove, false, "it is no longer there"},
+        {"a folder now", folder, false, "it changed on disk since it was loaded"},
+        {"replaced while the user answers", replace, true, "it changed on disk since it was loaded"},
+    };
+    for (const Case& c : cases) {
+        const std::string sub = dir.file(std::to_string(&c - cases));
+        std::filesystem::create_directory(sub);
+        const std::string path = put(std::to_string(&c - cases) + "/d.st", img);
+        insert(path);
+        change_disk(0x21);
+        const Bytes changed = drive_sectors(g_driveA);
+        if (c.whileAsked) {
+            g_whileAsked = [&] { c.change(path); };
+        } else {
+            c.change(path);
+        }
+        struct stat st {};
+        const bool there = c.whileAsked || ::lstat(path.c_str(), &st) == 0;
+        const Bytes before = c.whileAsked ? theirs : there && S_ISREG(st.st_mode) ? read_file(path) : Bytes{};
+        g_boxes.clear();
+        EXPECT_TRUE(disk_confirm_drop(true)) << c.what;
+        g_whileAsked = nullptr;
+        const std::string beside = sub + "/d-1.st";
+        ASSERT_EQ(g_boxes.size(), 2u) << c.what;
+        EXPECT_EQ(g_boxes[0].text, "The disk in drive A was changed. Save the changes to " +
+                                       (c.whileAsked ? path : beside) + "?")
+            << c.what;
+        EXPECT_EQ(g_boxes[1].text, "The disk in drive A was saved as " + beside + ", not over " + path + ": " + c.why +
+                                       ".")
+            << c.what;
+        EXPECT_EQ(image_sectors(beside), changed) << c.what;
+        EXPECT_EQ(::lstat(path.c_str(), &st) == 0, there) << c.what << ": nothing put where the file was";
+        if (!before.empty()) {
+            EXPECT_EQ(read_file(path), before) << c.what << ": the file there is kept";
+        }
+        EXPECT_EQ(g_driveA.Path(), beside) << c.what;
+        EXPECT_STREQ(g_driveAPath, beside.c_str()) << c.what;
+        EXPECT_FALSE(g_driveA.IsModified()) << c.what;
+
+        // The drive's file now: saved in place, nothing to say.
+        change_disk(0x22);
+        const Bytes again = drive_sectors(g_driveA);
+        g_boxes.clear();
+        EXPECT_TRUE(disk_confirm_drop(true)) << c.what;
+        EXPECT_EQ(g_boxes.size(), 1u) << c.what;
+        EXPECT_EQ(image_sectors(beside), again) << c.what;
+    }
+    // The names taken: the next one free, also when the name asked about is
+    // taken while the user answers.
+    const std::string path = put("0/d.st", img);
+    insert(path);
+    change_disk(0x23);
+    replace(path);
+    EXPECT_EQ(g_driveA.SaveTarget(), dir.file("0/d-2.st"));
+    g_whileAsked = [&] { EXPECT_TRUE(write_file(dir.file("0/d-2.st"), theirs)); };
+    g_boxes.clear();
+    EXPECT_TRUE(disk_confirm_drop(true));
+    EXPECT_EQ(g_driveA.Path(), dir.file("0/d-3.st"));
+    ASSERT_EQ(g_boxes.size(), 2u);
+    EXPECT_EQ(g_boxes[1].text, "The disk in drive A was saved as " + dir.file("0/d-3.st") + ", not over " + path +
+                                   ": it changed on disk since it was loaded.");
+    EXPECT_EQ(read_file(dir.file("0/d-2.st")), theirs);
+}
+
+// A file holding more than the disk it declares (an MSA file whose header
+// says tracks 0-39 while it holds 80, a DIM or raw file longer than its
+// geometry) is never saved over: the bytes past the disk would be lost. The
+// disk goes beside it in its own format; the file stays whole.
+TEST_F(FloppySave, AnImageHoldingMoreThanItDeclaresIsSavedBesideIt) {
+    const Geometry full{80, 2, 9}, declared{40, 2, 9};
+    Bytes eighty = make_sector_image(full, 13);
+    set_boot_sector(eighty, 9, 2, 80 * 2 * 9);
+    Bytes longMsa = make_msa(eighty, full);
+    longMsa[9] = 39;  // last track 39
+    const Bytes forty(eighty.begin(), eighty.begin() + long(40 * 2 * 9 * 512));
+    const size_t fortyBytes = make_msa(forty, declared).size();
+
+    const Geometry small{2, 1, 9};
+    Bytes dim = make_dim(make_sector_image(small, 14), small);
+    dim.insert(dim.end(), 1000, 0x77);
+    // 1,001 sectors: 50 tracks of 10 sectors on two sides, and one sector more.
+    const Bytes raw = make_sector_image({1001, 1, 1}, 15);
+    struct Case {
+        const char* name;
+        Bytes file;
+        int32_t type;
+        size_t unread;
+    };
+    const Case cases[] = {
+        {"long.msa", longMsa, DISK_IMAGE_MSA, longMsa.size() - fortyBytes},
+        {"long.dim", dim, DISK_IMAGE_DIM, 1000},
+        {"long.st", raw, DISK_IMAGE_RAW, 512},
+    };
+    for (const Case& c : cases) {
+        const std::string path = put(c.name, c.file);
+        insert(path);
+        change_disk(0x31);
+        const Bytes changed = drive_sectors(g_driveA);
+        g_boxes.clear();
+        EXPECT_TRUE(disk_confirm_drop(true)) << c.name;
+        const std::string name = c.name;
+        const std::string beside = dir.file(name.substr(0, 4) + "-1" + name.substr(4));
+        ASSERT_EQ(g_boxes.size(), 2u) << c.name;
+        EXPECT_EQ(g_boxes[1].text, "The disk in drive A was saved as " + beside + ", not over " + path + ": it holds " +
+                                       std::to_string(c.unread) + " bytes beyond the disk it declares.");
+        EXPECT_EQ(read_file(path), c.file) << c.name << ": the file stays whole";
+        int32_t type = -1;
+        EXPECT_EQ(image_sectors(beside, &type), changed) << c.name;
+        EXPECT_EQ(type, c.type) << c.name;
+        EXPECT_EQ(g_driveA.Path(), beside) << c.name;
+    }
 }
 
 // A disk from an archive is saved as NAME.st beside the archive, whether its
@@ -288,10 +439,11 @@ TEST_F(FloppySave, AnArchiveIsNeverWrittenWithOrWithoutItsMemberNamed) {
     }
 }
 
-// A saved image stays the same file to the system: its owner, group and mode,
-// and every hard link to it shows the saved disk.
-TEST_F(FloppySave, ASavedImageKeepsItsOwnerModeAndHardLinks) {
-    const std::string path = put("linked.st", one_sided_disk(10));
+// A saved image keeps its owner, group and mode; the other names (hard links)
+// of its file keep the disk as it was, and the message says so.
+TEST_F(FloppySave, ASavedImageKeepsItsOwnerAndModeAndItsOtherNamesTheOldDisk) {
+    const Bytes img = one_sided_disk(10);
+    const std::string path = put("linked.st", img);
     const std::string other = dir.file("other-name.st");
     ASSERT_EQ(::link(path.c_str(), other.c_str()), 0);
     ASSERT_EQ(::chmod(path.c_str(), 0604), 0);
@@ -303,23 +455,29 @@ TEST_F(FloppySave, ASavedImageKeepsItsOwnerModeAndHardLinks) {
     change_disk(0x79);
     const Bytes changed = drive_sectors(g_driveA);
     EXPECT_TRUE(disk_confirm_drop(true));
+    ASSERT_EQ(g_boxes.size(), 2u);
+    EXPECT_EQ(g_boxes[1].text, "The disk in drive A was saved to " + path +
+                                   "; the other names (hard links) of the file keep the earlier content.");
+    EXPECT_EQ(g_boxes[1].caption, "Disk saved...");
     EXPECT_EQ(image_sectors(path), changed);
-    EXPECT_EQ(image_sectors(other), changed) << "the other name shows the saved disk";
-    struct stat a {}, b {};
+    EXPECT_EQ(read_file(other), img) << "the other name keeps the disk as it was";
+    EXPECT_EQ(g_driveA.Path(), path);
+    struct stat a {};
     ASSERT_EQ(::stat(path.c_str(), &a), 0);
-    ASSERT_EQ(::stat(other.c_str(), &b), 0);
-    EXPECT_EQ(a.st_ino, b.st_ino);
+    EXPECT_EQ(a.st_nlink, 1u);
     EXPECT_EQ(a.st_mode & 07777, 0604u);
     if (root) {
         EXPECT_EQ(a.st_uid, 4321u);
         EXPECT_EQ(a.st_gid, 8765u);
     }
 
-    // One name only: the image is replaced, and keeps owner and mode too.
+    // One name now: replaced again, owner and mode kept, nothing more to say.
     std::remove(other.c_str());
     change_disk(0x7A);
     const Bytes again = drive_sectors(g_driveA);
+    g_boxes.clear();
     EXPECT_TRUE(disk_confirm_drop(true));
+    EXPECT_EQ(g_boxes.size(), 1u);
     EXPECT_EQ(image_sectors(path), again);
     ASSERT_EQ(::stat(path.c_str(), &a), 0);
     EXPECT_EQ(a.st_mode & 07777, 0604u);

@@ -1,20 +1,30 @@
 // Output targets: a regular file is replaced whole through a temporary file of
-// its own and keeps its owner and permissions (one without write permission
-// bits is refused), a file with other hard links is rewritten under all its
-// names, a link keeps pointing where it did, a device or FIFO is written in
-// place, and a folder, a socket or a FIFO without a reader is refused without
-// blocking. Two writers of one file never mix, and stale temporary files go.
-// A writer may also ask for a name nothing has yet, or for regular files only.
+// its own, never wider open than the target, and keeps its owner and
+// permissions (one without write permission bits is refused); a file with
+// other hard links is replaced under the name written, its other names keep
+// the old content, whenever the writer is killed; a link keeps pointing where
+// it did, a device or FIFO is written in place, and a folder, a socket or a
+// FIFO without a reader is refused without blocking. Two writers of one file
+// never mix, and stale temporary files go, only ours. A writer may also ask
+// for a name nothing has yet, or for regular files only; an input of the run
+// is never written.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <sys/stat.h>
+#include <pwd.h>
+#include <sys/file.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
+
+#include <cctype>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -52,6 +62,18 @@ size_t temporaries_beside(const std::string& path) {
 }
 
 bool is_link(const std::string& path) { return std::filesystem::is_symlink(std::filesystem::symlink_status(path)); }
+
+mode_t mode_of(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : mode_t(-1);
+}
+
+// Sets the umask while it lives.
+struct UmaskScope {
+    mode_t saved;
+    explicit UmaskScope(mode_t mask) : saved(::umask(mask)) {}
+    ~UmaskScope() { ::umask(saved); }
+};
 
 // Reads a FIFO from another thread until the writer closes it.
 struct FifoReader {
@@ -198,30 +220,88 @@ TEST_F(OutputTarget, AReplacedFileKeepsItsOwnerAndGroup) {
     EXPECT_EQ(text_of(path), "new");
 }
 
-// Every name of a file with other hard links shows the new content: the file
-// is rewritten in place once the new content is complete, shorter or longer.
-TEST_F(OutputTarget, AFileWithOtherHardLinksIsRewrittenUnderEveryName) {
+// A file with other hard links is replaced like any other: the name written
+// shows the new content, its other names keep the old one, and the writer
+// says so; a lock another program holds on the file keeps nobody waiting.
+TEST_F(OutputTarget, AFileWithOtherHardLinksIsReplacedUnderTheNameWritten) {
     const std::string path = dir.file("disk.st"), other = dir.file("other-name.st");
     ASSERT_TRUE(write_file(path, Bytes(5000, 'o')));
     ASSERT_EQ(::link(path.c_str(), other.c_str()), 0);
-    struct stat before {};
-    ASSERT_EQ(::stat(path.c_str(), &before), 0);
-    for (const std::string& text : {std::string(9000, 'L'), std::string("short")}) {
-        ASSERT_TRUE(write_through(path, text)) << text.size();
-        EXPECT_EQ(text_of(path), text);
-        EXPECT_EQ(text_of(other), text) << "the other name shows the new content";
-        struct stat after {};
-        ASSERT_EQ(::stat(path.c_str(), &after), 0);
-        EXPECT_EQ(after.st_ino, before.st_ino);
-        EXPECT_EQ(after.st_nlink, 2u);
+    const int locked = ::open(other.c_str(), O_RDONLY);
+    ASSERT_GE(locked, 0);
+    ASSERT_EQ(::flock(locked, LOCK_EX), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::alarm(20);  // a write that waits for the lock is stopped here
+        OutputFile f;
+        if (!output_file_open(f, path.c_str()) || !f.otherNames) ::_exit(2);
+        std::fputs("new content", f.file);
+        ::_exit(output_file_commit(f, true) ? 0 : 1);
     }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    ::close(locked);
+    EXPECT_EQ(text_of(path), "new content");
+    EXPECT_TRUE(text_of(other) == std::string(5000, 'o')) << "the other name keeps the old content";
+    struct stat a {}, b {};
+    ASSERT_EQ(::stat(path.c_str(), &a), 0);
+    ASSERT_EQ(::stat(other.c_str(), &b), 0);
+    EXPECT_NE(a.st_ino, b.st_ino);
+    EXPECT_EQ(a.st_nlink, 1u);
+    EXPECT_EQ(b.st_nlink, 1u);
+
     // A failed write leaves both names as they were.
+    ASSERT_EQ(::link(path.c_str(), dir.file("third.st").c_str()), 0);
     OutputFile f;
-    ASSERT_TRUE(output_file_open(f, other.c_str()));
+    ASSERT_TRUE(output_file_open(f, path.c_str()));
+    EXPECT_TRUE(f.otherNames);
     std::fputs("half", f.file);
     output_file_discard(f);
-    EXPECT_EQ(text_of(path), "short");
+    EXPECT_EQ(text_of(path), "new content");
+    EXPECT_EQ(text_of(dir.file("third.st")), "new content");
     EXPECT_EQ(temporaries_beside(path) + temporaries_beside(other), 0u);
+}
+
+// A writer killed at any moment of a save over a hard-linked file leaves
+// every name whole: the name written holds the old content or the new one,
+// the other names the old one.
+TEST_F(OutputTarget, AKilledSaveOfAHardLinkedFileLeavesEveryNameWhole) {
+    const std::string path = dir.file("linked.st"), other = dir.file("linked-too.st");
+    const std::string oldText(1 << 20, 'o'), newText(1 << 20, 'N');
+    ASSERT_TRUE(write_file(path, Bytes(oldText.begin(), oldText.end())));
+    ASSERT_EQ(::link(path.c_str(), other.c_str()), 0);
+    const auto save = [&] {
+        OutputFile f;
+        if (!output_file_open(f, path.c_str())) ::_exit(2);
+        for (size_t at = 0; at < newText.size(); at += 65536) std::fwrite(newText.data() + at, 1, 65536, f.file);
+        ::_exit(output_file_commit(f, true) ? 0 : 1);
+    };
+    // How long a whole save takes, so that the kills fall across all of it.
+    const auto start = std::chrono::steady_clock::now();
+    pid_t child = ::fork();
+    if (child == 0) save();
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+    ASSERT_EQ(text_of(path), newText);
+    constexpr int KILLS = 30;
+    for (int k = 0; k < KILLS; ++k) {
+        // Back to the start: both names one file of the old content.
+        std::filesystem::remove(path);
+        std::filesystem::remove(other);
+        ASSERT_TRUE(write_file(path, Bytes(oldText.begin(), oldText.end())));
+        ASSERT_EQ(::link(path.c_str(), other.c_str()), 0);
+        child = ::fork();
+        if (child == 0) save();
+        ::usleep(useconds_t(whole.count() * k / KILLS));
+        ::kill(child, SIGKILL);
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        const std::string now = text_of(path);
+        EXPECT_TRUE(now == oldText || now == newText) << "kill " << k << ": torn, " << now.size() << " bytes";
+        EXPECT_TRUE(text_of(other) == oldText) << "kill " << k << ": the other name changed";
+    }
 }
 
 // Two writers of one file at once, their steps interleaved: each writes its own
@@ -298,26 +378,32 @@ TEST_F(OutputTarget, NothingUnderTheOldTemporaryNameIsTouched) {
 }
 
 // Temporary files that a killed writer left are removed by the next write of
-// the same target that succeeds: only regular files of exactly our pattern,
-// never one a writer still holds, never a link, a FIFO, a folder or another
-// target's.
+// the same target that succeeds: only regular files of exactly our pattern
+// with no other name, never one a writer still holds, never a link, a FIFO, a
+// folder or another target's, and never a user's file of a name that merely
+// looks like one (".disk.st.backup", the pattern of old).
 TEST_F(OutputTarget, StaleTemporaryFilesGoWithTheNextSave) {
     const std::string target = dir.file("disk.st");
     ASSERT_TRUE(write_file(target, Bytes{'o', 'l', 'd'}));
-    const std::string stale = dir.file(".disk.st.Ab3dE9"), stale2 = dir.file(".disk.st.zzzzzz");
+    const std::string stale = dir.file(".disk.st.orvex-Ab3dE9"), stale2 = dir.file(".disk.st.orvex-zzzzzz");
     ASSERT_TRUE(write_file(stale, Bytes(720, 1)));
     ASSERT_TRUE(write_file(stale2, Bytes(10, 2)));
-    const std::vector<std::string> kept = {dir.file(".disk.st.part"),   dir.file(".disk.st.Ab3dE"),
-                                           dir.file(".disk.st.Ab3dE90"), dir.file(".disk.st.Ab-dE9"),
-                                           dir.file("disk.st.Ab3dE9"),   dir.file(".other.st.Ab3dE9"),
-                                           dir.file(".disk.st.Link01"),  dir.file(".disk.st.Fifo01"),
-                                           dir.file(".disk.st.Fold01")};
-    for (size_t i = 0; i < kept.size() - 3; ++i) ASSERT_TRUE(write_file(kept[i], Bytes{'k'}));
-    std::filesystem::create_symlink(kept[0], kept[kept.size() - 3]);
-    ASSERT_EQ(::mkfifo(kept[kept.size() - 2].c_str(), 0600), 0);
-    std::filesystem::create_directory(kept.back());
-    EXPECT_TRUE(output_is_temporary_name(".disk.st.Ab3dE9", "disk.st"));
-    EXPECT_FALSE(output_is_temporary_name(".disk.st.Ab-dE9", "disk.st"));
+    const std::vector<std::string> users = {
+        dir.file(".disk.st.zzzzzz"),        dir.file(".disk.st.backup"),        dir.file(".disk.st.Notes1"),
+        dir.file(".disk.st.Ab3dE9"),        dir.file(".disk.st.orvex-Ab3dE"),   dir.file(".disk.st.orvex-Ab3dE90"),
+        dir.file(".disk.st.orvex-Ab-dE9"),  dir.file("disk.st.orvex-Ab3dE9"),   dir.file(".other.st.orvex-Ab3dE9"),
+        dir.file(".disk.st.part"),          dir.file(".disk.st.orvex-Hard01"),
+    };
+    for (const std::string& u : users) ASSERT_TRUE(write_file(u, Bytes{'k'}));
+    ASSERT_EQ(::link(users.back().c_str(), dir.file("hard-linked-copy").c_str()), 0);
+    const std::vector<std::string> others = {dir.file(".disk.st.orvex-Link01"), dir.file(".disk.st.orvex-Fifo01"),
+                                             dir.file(".disk.st.orvex-Fold01")};
+    std::filesystem::create_symlink(users[0], others[0]);
+    ASSERT_EQ(::mkfifo(others[1].c_str(), 0600), 0);
+    std::filesystem::create_directory(others[2]);
+    EXPECT_TRUE(output_is_temporary_name(".disk.st.orvex-Ab3dE9", "disk.st"));
+    for (const char* name : {".disk.st.Ab3dE9", ".disk.st.orvex-Ab-dE9", ".disk.st.orvex-Ab3dE", ".disk.st.orvex-"})
+        EXPECT_FALSE(output_is_temporary_name(name, "disk.st")) << name;
     // A writer killed in the middle of its save leaves its temporary file.
     const pid_t child = ::fork();
     if (child == 0) {
@@ -333,7 +419,8 @@ TEST_F(OutputTarget, StaleTemporaryFilesGoWithTheNextSave) {
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status)) << status;
-    ASSERT_EQ(temporaries_beside(target), 6u) << "the killed writer's, two stale ones, a link, a FIFO, a folder";
+    ASSERT_EQ(temporaries_beside(target), 7u) << "the killed writer's, two stale ones, a hard-linked one, "
+                                                 "a link, a FIFO, a folder";
 
     // A writer at work: its temporary file stays, and its own save succeeds.
     OutputFile busy;
@@ -345,13 +432,190 @@ TEST_F(OutputTarget, StaleTemporaryFilesGoWithTheNextSave) {
     ASSERT_TRUE(write_through(target, "saved"));
     EXPECT_FALSE(std::filesystem::exists(stale));
     EXPECT_FALSE(std::filesystem::exists(stale2));
-    for (const std::string& k : kept)
-        EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(k))) << k;
+    for (const std::string& u : users) EXPECT_EQ(text_of(u), "k") << u << " is the user's";
+    for (const std::string& o : others) EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(o))) << o;
     EXPECT_TRUE(std::filesystem::exists(busy.tempPath));
     const char* why = nullptr;
     EXPECT_TRUE(output_file_commit(busy, true, &why)) << why;
     EXPECT_EQ(text_of(target), "busy");
-    EXPECT_EQ(temporaries_beside(target), 3u) << "the link, the FIFO and the folder of the pattern stay";
+    EXPECT_EQ(temporaries_beside(target), 4u) << "the hard-linked file, the link, the FIFO and the folder stay";
+}
+
+// A file of our pattern that another user owns is theirs, whatever its name:
+// a save by the superuser in a shared folder leaves it.
+TEST_F(OutputTarget, AStaleLookingFileOfAnotherUserStays) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only the superuser gives files to others";
+    const passwd* nobody = ::getpwnam("nobody");
+    const uid_t other = nobody ? nobody->pw_uid : 65534;
+    const std::string target = dir.file("x.st"), theirs = dir.file(".x.st.orvex-mydata");
+    ASSERT_TRUE(write_file(target, Bytes{'o'}));
+    ASSERT_TRUE(write_file(theirs, Bytes{'p', 'r', 'i', 'v'}));
+    ASSERT_EQ(::chown(theirs.c_str(), other, gid_t(-1)), 0);
+    ASSERT_EQ(::chmod(theirs.c_str(), 0600), 0);
+    ASSERT_TRUE(output_is_temporary_name(".x.st.orvex-mydata", "x.st"));
+    ASSERT_TRUE(write_through(target, "saved"));
+    EXPECT_EQ(text_of(theirs), "priv");
+    EXPECT_EQ(text_of(target), "saved");
+}
+
+// The temporary file is never readable by more users than the target: it has
+// the target's permissions from the open on (0600 while a new name is
+// written), a hard-linked target too; a new file gets the umask's mode at the
+// end, and a replaced one exactly its old mode whatever the umask.
+TEST_F(OutputTarget, ATemporaryFileIsNoWiderOpenThanItsTarget) {
+    const UmaskScope mask(022);
+    const std::string path = dir.file("private.st"), other = dir.file("private-link.st");
+    ASSERT_TRUE(write_file(path, Bytes{'o'}));
+    ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+    for (bool linked : {false, true}) {
+        if (linked) {
+            ASSERT_EQ(::link(path.c_str(), other.c_str()), 0);
+        }
+        OutputFile f;
+        ASSERT_TRUE(output_file_open(f, path.c_str()));
+        EXPECT_EQ(mode_of(f.tempPath), 0600u) << (linked ? "hard-linked" : "single") << " target";
+        std::fputs("secret", f.file);
+        ASSERT_TRUE(output_file_commit(f, true));
+        EXPECT_EQ(mode_of(path), 0600u);
+    }
+    const std::string fresh = dir.file("fresh.st");
+    for (mode_t umask : {mode_t(022), mode_t(027), mode_t(077)}) {
+        const UmaskScope inner(umask);
+        std::filesystem::remove(fresh);
+        OutputFile f;
+        ASSERT_TRUE(output_file_open(f, fresh.c_str()));
+        EXPECT_EQ(mode_of(f.tempPath), 0600u) << "a new name, umask " << std::oct << umask;
+        ASSERT_TRUE(output_file_commit(f, true));
+        EXPECT_EQ(mode_of(fresh), 0666u & ~umask) << std::oct << umask;
+        // Replaced now: its mode stays, a narrower umask changes nothing.
+        ASSERT_EQ(::chmod(fresh.c_str(), 0664), 0);
+        ASSERT_TRUE(write_through(fresh, "again"));
+        EXPECT_EQ(mode_of(fresh), 0664u) << std::oct << umask;
+    }
+}
+
+// A save that must replace one particular file (the disk as it was loaded)
+// replaces nothing once the path shows another file or other content.
+TEST_F(OutputTarget, AnExpectedFileThatChangedIsNotReplaced) {
+    const std::string path = dir.file("disk.st");
+    ASSERT_TRUE(write_file(path, Bytes{'o', 'l', 'd'}));
+    const FileIdentity loaded = file_identity_of_path(path.c_str());
+    ASSERT_TRUE(loaded.known);
+    const auto replace = [&] {
+        const std::string elsewhere = dir.file("elsewhere.st");
+        EXPECT_TRUE(write_file(elsewhere, Bytes{'t', 'h', 'e', 'i', 'r', 's'}));
+        EXPECT_EQ(::rename(elsewhere.c_str(), path.c_str()), 0);
+    };
+    const auto rewrite = [&] {
+        EXPECT_TRUE(write_file(path, Bytes{'t', 'h', 'e', 'i', 'r', 's'}));
+        const timespec later[2] = {{0, UTIME_OMIT}, {loaded.mtimeSeconds + 5, 0}};
+        EXPECT_EQ(::utimensat(AT_FDCWD, path.c_str(), later, 0), 0);
+    };
+    for (const auto& change : {std::function<void()>(replace), std::function<void()>(rewrite)}) {
+        ASSERT_TRUE(write_file(path, Bytes{'o', 'l', 'd'}));
+        OutputFile f;
+        ASSERT_TRUE(output_file_open(f, path.c_str()));
+        f.expected = file_identity_of_path(path.c_str());
+        std::fputs("mine", f.file);
+        change();
+        const char* why = nullptr;
+        EXPECT_FALSE(output_file_commit(f, true, &why));
+        EXPECT_TRUE(f.changed);
+        EXPECT_STREQ(why, "the file changed on disk");
+        EXPECT_EQ(text_of(path), "theirs");
+        EXPECT_EQ(temporaries_beside(path), 0u);
+    }
+    // Unchanged: replaced, and the file now there is the one written.
+    OutputFile f;
+    ASSERT_TRUE(output_file_open(f, path.c_str(), OUTPUT_HOLD));
+    f.expected = file_identity_of_path(path.c_str());
+    std::fputs("mine", f.file);
+    ASSERT_TRUE(output_file_commit(f, true));
+    EXPECT_EQ(text_of(path), "mine");
+    EXPECT_TRUE(same_content_stamp(f.written, file_identity_of_path(path.c_str())));
+    ASSERT_GE(f.held, 0);
+    EXPECT_TRUE(same_file(file_identity_of_descriptor(f.held), f.written));
+    EXPECT_EQ(::flock(f.held, LOCK_EX | LOCK_NB), 0) << "the file held is locked by nobody";
+    ::close(f.held);
+}
+
+// Every failure is said in one style, lower case and without a full stop, the
+// same words as the refusals before the open; a temporary file that cannot be
+// removed is named.
+TEST_F(OutputTarget, FailuresAreSaidInOneStyleAndALeftTemporaryFileIsNamed) {
+    const std::string path = dir.file("out.st");
+    ASSERT_TRUE(write_file(path, Bytes{'o'}));
+    // The rename fails: the target became a folder meanwhile.
+    OutputFile f;
+    ASSERT_TRUE(output_file_open(f, path.c_str()));
+    std::filesystem::remove(path);
+    std::filesystem::create_directories(path + "/inside");
+    const char* why = nullptr;
+    EXPECT_FALSE(output_file_commit(f, true, &why));
+    ASSERT_NE(why, nullptr);
+    EXPECT_TRUE(std::islower(uint8_t(why[0]))) << why;
+    EXPECT_NE(why[std::strlen(why) - 1], '.') << why;
+    EXPECT_EQ(temporaries_beside(path), 0u);
+    std::filesystem::remove_all(path);
+
+    const std::string full = device_node(dir.path(), "full");
+    if (!full.empty()) {
+        EXPECT_FALSE(write_through(full, std::string(100000, 'x'), &why));
+        EXPECT_STREQ(why, "no space left");
+    }
+    EXPECT_STREQ(output_problem(EACCES), "permission denied");
+    EXPECT_STREQ(output_problem(EPERM), "permission denied");
+
+    // The temporary file cannot be removed: its name now stands for a folder
+    // that holds something (as good as a folder that turned read-only).
+    ASSERT_TRUE(write_file(path, Bytes{'o'}));
+    ASSERT_TRUE(output_file_open(f, path.c_str()));
+    const std::string temp = f.tempPath;
+    ASSERT_EQ(::rename(temp.c_str(), dir.file("moved").c_str()), 0);
+    std::filesystem::create_directories(temp + "/inside");
+    EXPECT_FALSE(output_file_commit(f, false, &why));
+    ASSERT_NE(why, nullptr);
+    EXPECT_NE(std::string(why).find("its temporary file " + temp + " could not be removed"), std::string::npos) << why;
+    EXPECT_EQ(text_of(path), "o");
+}
+
+// A file the run reads, named by any path (a link, another hard link), is
+// never an output: the refusal says which input it is. The disk's own save may
+// replace the disk's file, and nothing else.
+TEST_F(OutputTarget, AnInputOfTheRunIsNeverWritten) {
+    const std::string tos = dir.file("tos.img"), disk = dir.file("disk.st");
+    ASSERT_TRUE(write_file(tos, Bytes(64, 't')));
+    ASSERT_TRUE(write_file(disk, Bytes(64, 'd')));
+    std::filesystem::create_symlink(tos, dir.file("tos-link"));
+    ASSERT_EQ(::link(disk.c_str(), dir.file("disk-again.st").c_str()), 0);
+    output_keep_input(RUN_INPUT_TOS, ::open(tos.c_str(), O_RDONLY));
+    output_keep_input(RUN_INPUT_DISK, ::open(disk.c_str(), O_RDONLY));
+    struct Case {
+        std::string path;
+        unsigned flags;
+        const char* why;
+    } cases[] = {
+        {tos, 0, "it is the TOS image"},
+        {dir.file("tos-link"), 0, "it is the TOS image"},
+        {tos, OUTPUT_DISK_SAVE, "it is the TOS image"},
+        {disk, 0, "it is the disk in drive A"},
+        {dir.file("disk-again.st"), OUTPUT_READ_BACK, "it is the disk in drive A"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_STREQ(output_input_conflict(c.path.c_str(), c.flags), c.why) << c.path;
+        const char* why = nullptr;
+        EXPECT_FALSE(write_through(c.path, "lost", &why, c.flags)) << c.path;
+        EXPECT_STREQ(why, c.why) << c.path;
+    }
+    EXPECT_EQ(text_of(tos), std::string(64, 't'));
+    EXPECT_EQ(text_of(disk), std::string(64, 'd'));
+    EXPECT_EQ(output_input_conflict(dir.file("new.st").c_str()), nullptr);
+    EXPECT_TRUE(write_through(disk, "saved", nullptr, OUTPUT_DISK_SAVE));
+    EXPECT_EQ(text_of(disk), "saved");
+    // Forgotten inputs are free again.
+    output_keep_input(RUN_INPUT_TOS, -1);
+    output_keep_input(RUN_INPUT_DISK, -1);
+    EXPECT_TRUE(write_through(tos, "free"));
 }
 
 // A new name is never put over anything: neither what stands there at the
@@ -369,6 +633,7 @@ TEST_F(OutputTarget, ANewNameNeverReplacesAFile) {
     ASSERT_TRUE(write_file(fresh, Bytes{'f', 'i', 'r', 's', 't'}));
     EXPECT_FALSE(output_file_commit(f, true, &why));
     EXPECT_STREQ(why, "a file of that name exists");
+    EXPECT_TRUE(f.taken) << "the writer may choose another name";
     EXPECT_EQ(text_of(fresh), "first");
     EXPECT_EQ(temporaries_beside(fresh), 0u);
 

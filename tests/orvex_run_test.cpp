@@ -1,7 +1,9 @@
 // orvex-run as a script uses it: inputs that are no regular file are refused
-// before anything could wait on them, a refused file says why, a disk may be a
-// member of an archive, and an output that cannot be written fails the run.
-// Each run has a time limit, so an open that blocks shows as a failure.
+// before anything could wait on them, a refused file says why (naming it
+// once), a disk may be a member of an archive, and an output that cannot be
+// written fails the run, as does one with an empty name or onto an input of
+// the run. No save removes a file of the user's. Each run has a time limit,
+// so an open that blocks shows as a failure.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -106,11 +108,11 @@ TEST_F(OrvexRun, ARefusedFileSaysWhy) {
     rom.resize(20);
     ASSERT_TRUE(write_file(shortRom, rom));
     struct Case {
-        std::string args, what;
+        std::string args, what, file;
     } cases[] = {
-        {"--rom " + kRom + " --disk " + junk, "not a usable disk image " + junk + ": "},
-        {"--rom " + shortRom, "not a usable TOS image " + shortRom + ": "},
-        {"--rom " + kRom + " --snapshot-load " + junk, "not a usable snapshot " + junk + ": "},
+        {"--rom " + kRom + " --disk " + junk, "not a usable disk image " + junk + ": ", junk},
+        {"--rom " + shortRom, "not a usable TOS image " + shortRom + ": ", shortRom},
+        {"--rom " + kRom + " --snapshot-load " + junk, "the snapshot " + junk + " ", junk},
     };
     for (const Case& c : cases) {
         const ToolRun r = run_tool(dir, c.args + " --frames 1");
@@ -119,6 +121,148 @@ TEST_F(OrvexRun, ARefusedFileSaysWhy) {
         ASSERT_NE(at, std::string::npos) << c.args << "\n" << r.err;
         const std::string reason = r.err.substr(at + c.what.size());
         EXPECT_NE(reason.find_first_not_of(" \n"), std::string::npos) << "a reason follows: " << r.err;
+        EXPECT_EQ(count_of(r.err, c.file), 1u) << "the file is named once: " << r.err;
+    }
+}
+
+// A cartridge too short for a header is refused with the reason the ROM list
+// gives for it.
+TEST_F(OrvexRun, ACartridgeTooShortForAHeaderIsRefused) {
+    const struct {
+        Bytes file;
+        const char* why;
+    } cases[] = {
+        {{}, "the file is empty"},
+        {{0xAB}, "the file is too short for a TOS or cartridge header (1 bytes)"},
+        {{0xAB, 0xCD, 0xEF}, "the file is too short for a TOS or cartridge header (3 bytes)"},
+        {{0x60, 0x2E, 0x00}, "the file is too short for a TOS header (3 bytes)"},
+    };
+    const std::string cart = dir.file("short.cart");
+    for (const auto& c : cases) {
+        ASSERT_TRUE(write_file(cart, c.file));
+        const ToolRun r = run_tool(dir, "--rom " + kRom + " --cart " + cart + " --frames 1");
+        EXPECT_EQ(r.status, 2) << c.file.size() << " bytes\n" << r.err;
+        EXPECT_NE(r.err.find("not a usable cartridge image " + cart + ": " + c.why), std::string::npos) << r.err;
+    }
+    ASSERT_TRUE(write_file(cart, Bytes{0xAB, 0xCD, 0xEF, 0x42}));
+    EXPECT_EQ(run_tool(dir, "--rom " + kRom + " --cart " + cart + " --frames 1").status, 0);
+}
+
+// An output with an empty name would write nothing: refused, before the run.
+TEST_F(OrvexRun, AnEmptyOutputNameIsRefused) {
+    for (const char* option : {"--snapshot-save", "--screenshot", "--wav"}) {
+        const ToolRun r = run_tool(dir, "--rom " + kRom + " --frames 1 " + option + " ''");
+        EXPECT_EQ(r.status, 2) << option << "\n" << r.err;
+        EXPECT_NE(r.err.find(std::string(option) + " takes a file name"), std::string::npos) << r.err;
+    }
+}
+
+// An output whose file is an input of the same run (the disk in the drive,
+// the TOS or cartridge image, the snapshot loaded), by its name, a link or
+// another hard link, is refused with the reason before the run; the input
+// stays as it was.
+TEST_F(OrvexRun, AnOutputOntoAnInputOfTheRunIsRefused) {
+    const std::string disk = dir.file("d.st"), rom = dir.file("c.rom"), cart = dir.file("cart.img"),
+                      snap = dir.file("s.Orvex"), linked = dir.file("other-name.st"), link = dir.file("link.rom");
+    ASSERT_TRUE(write_file(disk, small_disk(34)));
+    ASSERT_TRUE(write_file(rom, read_file(kRom)));
+    ASSERT_TRUE(write_file(cart, Bytes{0xAB, 0xCD, 0xEF, 0x42, 0, 0, 0, 0}));
+    ASSERT_EQ(::link(disk.c_str(), linked.c_str()), 0);
+    std::filesystem::create_symlink(rom, link);
+    ASSERT_EQ(run_tool(dir, "--rom " + kRom + " --frames 2 --snapshot-save " + snap).status, 0);
+    struct Case {
+        std::string args, output, what, why;
+    } cases[] = {
+        {"--rom " + kRom + " --disk " + disk + " --snapshot-save " + disk, disk, "snapshot",
+         "it is the disk in drive A"},
+        {"--rom " + kRom + " --disk " + disk + " --screenshot " + disk, disk, "screenshot", "it is the disk in drive A"},
+        {"--rom " + kRom + " --disk " + disk + " --wav " + linked, linked, "sound", "it is the disk in drive A"},
+        {"--rom " + rom + " --wav " + rom, rom, "sound", "it is the TOS image"},
+        {"--rom " + rom + " --screenshot " + link, link, "screenshot", "it is the TOS image"},
+        {"--rom " + kRom + " --cart " + cart + " --snapshot-save " + cart, cart, "snapshot",
+         "it is the cartridge image"},
+        {"--rom " + kRom + " --snapshot-load " + snap + " --snapshot-save " + snap, snap, "snapshot",
+         "it is the snapshot being loaded"},
+    };
+    for (const Case& c : cases) {
+        const Bytes diskBefore = read_file(disk), romBefore = read_file(rom), cartBefore = read_file(cart),
+                    snapBefore = read_file(snap);
+        const ToolRun r = run_tool(dir, c.args + " --frames 2 --save-disk");
+        EXPECT_EQ(r.status, 2) << c.args << "\n" << r.err;
+        EXPECT_NE(r.err.find("cannot write the " + c.what + " " + c.output + ": " + c.why), std::string::npos)
+            << c.args << "\n" << r.err;
+        EXPECT_EQ(r.err.find("frames "), std::string::npos) << "refused before the run: " << r.err;
+        EXPECT_EQ(read_file(disk), diskBefore) << c.args;
+        EXPECT_EQ(read_file(rom), romBefore) << c.args;
+        EXPECT_EQ(read_file(cart), cartBefore) << c.args;
+        EXPECT_EQ(read_file(snap), snapBefore) << c.args;
+    }
+}
+
+// Files of the user's beside an output whose names look like a temporary
+// file of old (".NAME." and six letters or digits) or of ours with another
+// owner are none of a save's business: every kind of output leaves them.
+TEST_F(OrvexRun, NoSaveRemovesAFileOfTheUsers) {
+    const std::string disk = dir.file("disk.st"), shot = dir.file("shot.ppm"), wav = dir.file("sound.wav"),
+                      snap = dir.file("state.Orvex"), made = dir.file("made.st");
+    ASSERT_TRUE(write_file(disk, small_disk(35)));
+    const struct {
+        std::string output, args, tool;
+    } cases[] = {
+        {shot, "--rom " + kRom + " --frames 2 --screenshot " + shot, kTool},
+        {wav, "--rom " + kRom + " --frames 2 --wav " + wav, kTool},
+        {snap, "--rom " + kRom + " --frames 2 --snapshot-save " + snap, kTool},
+        {disk, "--rom " + kWriter + " --frames 300 --save-disk --disk " + disk, kTool},
+        {made, made, kMkdisk},
+    };
+    for (const auto& c : cases) {
+        const std::filesystem::path out(c.output);
+        const std::string folder = out.parent_path().string() + "/.", name = out.filename().string();
+        std::vector<std::string> mine;
+        for (const char* tail : {"backup", "Notes1", "zzzzzz", "Ab3dE9"}) mine.push_back(folder + name + "." + tail);
+        for (const std::string& m : mine) ASSERT_TRUE(write_file(m, Bytes{'m', 'i', 'n', 'e'}));
+        const ToolRun r = run_tool(dir, c.args, c.tool);
+        EXPECT_EQ(r.status, 0) << c.args << "\n" << r.err;
+        for (const std::string& m : mine) EXPECT_EQ(read_file(m), (Bytes{'m', 'i', 'n', 'e'})) << m;
+        EXPECT_GT(std::filesystem::file_size(c.output), 40u) << c.args;
+    }
+}
+
+// A disk image that holds more than the disk it declares is saved beside it,
+// and the run says so; the image stays whole.
+TEST_F(OrvexRun, ALongImageIsSavedBesideItAndTheRunSaysSo) {
+    const Geometry six{6, 2, 9};
+    Bytes img = make_sector_image(six, 36);
+    set_boot_sector(img, 9, 2, 3 * 2 * 9);
+    Bytes msa = make_msa(img, six);
+    msa[9] = 2;  // tracks 0-2 of the six it holds
+    const std::string disk = dir.file("long.msa"), beside = dir.file("long-1.msa");
+    ASSERT_TRUE(write_file(disk, msa));
+    const ToolRun r = run_tool(dir, "--rom " + kWriter + " --frames 300 --save-disk --disk " + disk);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("The disk in drive A was saved as " + beside + ", not over " + disk + ": it holds "),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(read_file(disk), msa);
+    const Bytes three(img.begin(), img.begin() + long(3 * 2 * 9 * 512));
+    int32_t type = -1;
+    EXPECT_EQ(image_sectors(beside, &type), after_writer(three));
+    EXPECT_EQ(type, DISK_IMAGE_MSA);
+}
+
+// An output with other hard links is replaced under the name given; the run
+// says that the other names keep what they held.
+TEST_F(OrvexRun, AnOutputsOtherHardLinksKeepTheirContentAndTheRunSaysSo) {
+    for (const char* option : {"--screenshot", "--wav", "--snapshot-save"}) {
+        const std::string out = dir.file(std::string("out") + option), other = dir.file(std::string("other") + option);
+        ASSERT_TRUE(write_file(out, Bytes{'o', 'l', 'd'}));
+        ASSERT_EQ(::link(out.c_str(), other.c_str()), 0);
+        const ToolRun r = run_tool(dir, "--rom " + kRom + " --frames 2 " + option + " " + out);
+        EXPECT_EQ(r.status, 0) << option << "\n" << r.err;
+        EXPECT_NE(r.err.find("the other names (hard links) of " + out + " keep the earlier content"), std::string::npos)
+            << r.err;
+        EXPECT_EQ(read_file(other), (Bytes{'o', 'l', 'd'})) << option;
+        EXPECT_GT(std::filesystem::file_size(out), 40u) << option;
     }
 }
 
@@ -161,6 +305,9 @@ TEST_F(OrvexRun, AnOutputThatCannotBeWrittenFailsTheRun) {
             const ToolRun r = run_tool(dir, "--rom " + kRom + " --frames 2 " + option + " " + target);
             EXPECT_EQ(r.status, 2) << option << " " << target << "\n" << r.err;
             EXPECT_NE(r.err.find("cannot write"), std::string::npos) << option << " " << target << "\n" << r.err;
+            if (target == full) {
+                EXPECT_NE(r.err.find(target + ": no space left\n"), std::string::npos) << "one wording: " << r.err;
+            }
         }
     }
     if (!full.empty()) {

@@ -16,6 +16,7 @@
 #include "host/host.h"
 #include "machine/machine.h"
 #include "machine/memory.h"
+#include "machine/rom.h"
 #include "machine/snapshot.h"
 #include "machine/startup.h"
 #include "media_test_support.h"
@@ -369,6 +370,37 @@ TEST_F(UiSnapshotPage, TheChosenSlotOutlivesThePageWithItsPicture) {
     EXPECT_TRUE(snap_control_checked(IDC_SNAP_SLOT_FIRST + 7));
     EXPECT_EQ(buttons(), (Buttons{false, true, false}));
     EXPECT_TRUE(black(snap_shown_picture())) << "an empty slot shows nothing";
+}
+
+// A slot file that is an input of the run under another name (a hard link to
+// the disk in drive A, a link to the cartridge image) is not overwritten: the
+// page says so as for any slot it cannot write, and the inputs stay.
+TEST_F(UiSnapshotPage, ASlotFileThatIsAnInputOfTheRunIsNotOverwritten) {
+    using namespace floppy_test;
+    Bytes disk = make_sector_image({2, 1, 9}, 3);
+    set_boot_sector(disk, 9, 1, 18);
+    const Bytes cart = {0xAB, 0xCD, 0xEF, 0x42, 1, 2, 3, 4};
+    ASSERT_TRUE(write_file("disk.st", disk));
+    ASSERT_TRUE(write_file("cart.img", cart));
+    ASSERT_TRUE(g_driveA.Insert("disk.st"));
+    ASSERT_GE(rom_load_cartridge("cart.img"), 0);
+    ASSERT_EQ(::link("disk.st", slot_file(2).c_str()), 0);
+    std::filesystem::create_symlink("../cart.img", slot_file(5));
+    for (int slot : {2, 5}) {
+        choose(slot);
+        g_boxes.clear();
+        click(IDC_SNAP_OVERWRITE);
+        EXPECT_EQ(g_boxes, std::vector<std::string>{"Orvex v1.20|ERROR: Unable to owerwrite slot " +
+                                                    std::to_string(slot + 1)});
+    }
+    EXPECT_EQ(read_file("disk.st"), disk);
+    EXPECT_EQ(read_file("cart.img"), cart);
+    g_driveA.Eject();
+    rom_load_cartridge(nullptr);  // no cartridge: the area empty, the input forgotten
+    choose(2);
+    click(IDC_SNAP_OVERWRITE);
+    EXPECT_EQ(g_boxes.back(), "Orvex v1.20|Slot 3 has been overwritten.");
+    EXPECT_EQ(read_file("disk.st"), disk) << "its other name was replaced, not the file";
 }
 
 TEST_F(UiSnapshotPage, ScreenshotButtonNamesTheFileItWrote) {

@@ -8,13 +8,19 @@
 // Resets the machine, runs N frames as fast as it can with the real frame end,
 // writes the last host frame and the mixed sound, and ends with the speed line.
 // A bad argument, an input that is not a usable file or an output that cannot
-// be written gives a message saying why and exit code 2; a machine that stops
+// be written (an empty name, or a file that is an input of the run: the disk,
+// the TOS or cartridge image, the snapshot loaded) gives a message saying why
+// and exit code 2, an output onto an input before anything runs; a machine that stops
 // before its frames are done (the processor halted) says why and gives exit
 // code 3. --disk also takes an archive member, ARCHIVE.zip/MEMBER, or an
 // archive alone, which stands for its first disk image. What the
 // program wrote to the disk is saved to its file at the end only with
 // --save-disk, and then goes to a file beside an archive, never into it (a
 // snapshot saved without it says that the disk's changes are not kept).
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -75,14 +81,20 @@ Options parse(int argc, char** argv) {
         if (i + 1 >= argc) fail(std::string("missing value after ") + argv[i]);
         return argv[++i];
     };
+    // An output needs a name: an empty one would write nothing and say nothing.
+    auto output = [&](int& i) -> const char* {
+        const char* name = value(i);
+        if (!*name) fail(std::string(argv[i - 1]) + " takes a file name, not an empty one");
+        return name;
+    };
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--rom") o.rom = value(i);
         else if (a == "--cart") o.cart = value(i);
         else if (a == "--disk") o.disk = value(i);
-        else if (a == "--screenshot") o.screenshot = value(i);
-        else if (a == "--wav") o.wav = value(i);
-        else if (a == "--snapshot-save") o.snapshotSave = value(i);
+        else if (a == "--screenshot") o.screenshot = output(i);
+        else if (a == "--wav") o.wav = output(i);
+        else if (a == "--snapshot-save") o.snapshotSave = output(i);
         else if (a == "--snapshot-load") o.snapshotLoad = value(i);
         else if (a == "--save-disk") g_diskSaveAlways = true;
         else if (a == "--help" || a == "-h") {
@@ -134,7 +146,24 @@ void require_input(const std::string& path, const char* what) {
 
 // The reason of a failed write: the target's own, else the system's.
 std::string write_problem(const char* why, int error) {
-    return why ? why : error ? std::strerror(error) : "write error";
+    return why ? why : error ? output_problem(error) : "the write failed";
+}
+
+// An output onto a file that the run reads is refused before anything runs.
+void refuse_output_onto_input(const std::string& path, const char* what) {
+    if (path.empty()) return;
+    if (const char* why = output_input_conflict(path.c_str()))
+        fail(std::string("cannot write the ") + what + " " + path + ": " + why);
+}
+
+// A file replaced under one of its names keeps the others, with the old content.
+bool has_other_names(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink > 1;
+}
+
+void say_other_names_kept(const std::string& path) {
+    std::fprintf(stderr, "orvex-run: the other names (hard links) of %s keep the earlier content\n", path.c_str());
 }
 
 // The last host frame as a binary PPM. Empty on success, else why not.
@@ -179,8 +208,8 @@ int main(int argc, char** argv) {
     rom_load_tos(o.rom.c_str());
     if (!g_tosLoaded) fail("not a usable TOS image " + o.rom + ": " + rom_last_error());
     std::memset(g_cartHost, 0xFF, CART_AREA_SIZE);
-    if (!o.cart.empty() && machine_load_rom_file(o.cart.c_str(), g_cartHost, CART_AREA_SIZE) < 0)
-        fail("cannot read the cartridge image " + o.cart + ": " + rom_last_error());
+    if (!o.cart.empty() && rom_load_cartridge(o.cart.c_str()) < 0)
+        fail("not a usable cartridge image " + o.cart + ": " + rom_last_error());
     if (!o.disk.empty()) {
         if (o.disk.size() >= sizeof g_driveAPath) fail("the disk image path is too long: " + o.disk);
         std::snprintf(g_driveAPath, sizeof g_driveAPath, "%s", o.disk.c_str());
@@ -192,10 +221,15 @@ int main(int argc, char** argv) {
     dsound_init();
     machine_power_on();
     if (!o.snapshotLoad.empty()) {
-        if (!g_snapshot.SaveOrLoad(o.snapshotLoad.c_str(), true))
-            fail("not a usable snapshot " + o.snapshotLoad + ": " + g_snapshot.LastError());
+        output_keep_input(RUN_INPUT_SNAPSHOT, ::open(o.snapshotLoad.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+        // The snapshot's message names the file.
+        if (!g_snapshot.SaveOrLoad(o.snapshotLoad.c_str(), true)) fail(g_snapshot.LastError());
         if (*g_snapshot.LastNotice()) std::fprintf(stderr, "orvex-run: %s\n", g_snapshot.LastNotice());
     }
+    // The inputs are known now, the snapshot's disk too.
+    refuse_output_onto_input(o.screenshot, "screenshot");
+    refuse_output_onto_input(o.wav, "sound");
+    refuse_output_onto_input(o.snapshotSave, "snapshot");
     machine_set_state(STATE_RUNNING);
 
     const auto start = std::chrono::steady_clock::now();
@@ -210,10 +244,13 @@ int main(int argc, char** argv) {
         status = 3;
     }
     if (!o.screenshot.empty()) {
+        const bool linked = has_other_names(o.screenshot);
         const std::string why = write_ppm(o.screenshot);
         if (!why.empty()) {
             std::fprintf(stderr, "orvex-run: cannot write the screenshot %s: %s\n", o.screenshot.c_str(), why.c_str());
             status = 2;
+        } else if (linked) {
+            say_other_names_kept(o.screenshot);
         }
     }
     if (!o.wav.empty()) {
@@ -221,10 +258,13 @@ int main(int argc, char** argv) {
         const int16_t* samples = headless_sound(&count);
         const char* why = nullptr;
         errno = 0;
+        const bool linked = has_other_names(o.wav);
         if (!wav_write_mono16(o.wav.c_str(), samples, count, 44100, &why)) {
             std::fprintf(stderr, "orvex-run: cannot write the sound %s: %s\n", o.wav.c_str(),
                          write_problem(why, errno).c_str());
             status = 2;
+        } else if (linked) {
+            say_other_names_kept(o.wav);
         }
     }
     if (!disk_confirm_drop(false)) status = 2;  // a changed disk: saved with --save-disk, else let go
@@ -236,9 +276,12 @@ int main(int argc, char** argv) {
                          "orvex-run: the changes to the disk in drive A are not in the snapshot %s and not in %s "
                          "(--save-disk saves them)\n",
                          o.snapshotSave.c_str(), g_driveA.Path().c_str());
+        const bool linked = has_other_names(o.snapshotSave);
         if (!g_snapshot.SaveOrLoad(o.snapshotSave.c_str(), false)) {
             std::fprintf(stderr, "orvex-run: %s\n", g_snapshot.LastError());
             status = 2;
+        } else if (linked) {
+            say_other_names_kept(o.snapshotSave);
         }
     }
     const double emulated = double(frames) * CYCLES_PER_FRAME / 8021248.0;

@@ -22,6 +22,7 @@
 #include "host/host.h"
 #include "machine/input_file.h"
 #include "machine/machine.h"
+#include "machine/path_name.h"
 #include "ui/file_picker.h"
 #include "ui/settings.h"
 
@@ -197,9 +198,8 @@ std::string starting_folder() {
     if (g_driveA.IsLoaded() && g_driveAPath[0]) {
         std::string archive, member;
         if (disk_split_archive_path(g_driveAPath, &archive, &member)) return absolute_folder(archive);
-        const std::string path = g_driveAPath;
-        const size_t cut = path.find_last_of('/');
-        if (cut != std::string::npos) return absolute_folder(path.substr(0, cut + 1));
+        const std::string folder = path_folder(g_driveAPath);
+        if (!folder.empty()) return absolute_folder(folder);
     }
     return absolute_folder(".");
 }

@@ -1,0 +1,24 @@
+#include "machine/path_name.h"
+
+std::string path_folder(const std::string& path) {
+    const size_t cut = path.find_last_of('/');
+    return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+}
+
+std::string path_file_name(const std::string& path, const char* separators) {
+    const size_t cut = path.find_last_of(separators);
+    return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+namespace {
+
+size_t extension_dot(const std::string& name) {
+    const size_t dot = name.find_last_of('.');
+    return dot == std::string::npos || dot == 0 ? name.size() : dot;
+}
+
+}  // namespace
+
+std::string path_stem(const std::string& name) { return name.substr(0, extension_dot(name)); }
+
+std::string path_extension(const std::string& name) { return name.substr(extension_dot(name)); }

@@ -1,0 +1,15 @@
+// The parts of a path as text: its folder, its file name, the name's stem and
+// extension. Nothing here looks at the file system.
+#pragma once
+
+#include <string>
+
+// "dir/" of "dir/name", "" for a bare name.
+std::string path_folder(const std::string& path);
+// "name" of "dir/name": what follows the last of `separators`.
+std::string path_file_name(const std::string& path, const char* separators = "/");
+// A file name without its extension: "game" of "game.st"; a leading dot
+// (".profile") starts no extension.
+std::string path_stem(const std::string& name);
+// The extension with its dot, ".st" of "game.st"; "" when there is none.
+std::string path_extension(const std::string& name);
