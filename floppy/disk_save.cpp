@@ -128,6 +128,7 @@ bool CDiskDrive::Save(const std::string& requested) {
         saved = output_file_open(out, target.c_str(), policy, &why);
         if (saved) {
             if (inPlace) out.expected = m_file;
+            if (ownFile && !inPlace && m_file.known) out.freshPermissions = m_file.permissions;
             const bool wrote = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), out.file) == bytes.size();
             saved = output_file_commit(out, wrote, &why);
         }

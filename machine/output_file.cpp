@@ -238,6 +238,7 @@ FileIdentity identity_of(const struct stat& st) {
     id.size = int64_t(st.st_size);
     id.mtimeSeconds = int64_t(st.st_mtim.tv_sec);
     id.mtimeNanoseconds = int64_t(st.st_mtim.tv_nsec);
+    id.permissions = uint32_t(st.st_mode & 0777);
     return id;
 }
 
@@ -375,7 +376,7 @@ bool output_file_commit(OutputFile& f, bool ok, const char** why) {
         if (kept >= 0) ::close(kept);
         return fail(why, "the write failed");
     }
-    if (ok && f.fresh && ::fchmod(kept, NEW_FILE_MODE & ~current_umask()) != 0) failed();
+    if (ok && f.fresh && ::fchmod(kept, NEW_FILE_MODE & ~current_umask() & f.freshPermissions) != 0) failed();
     if (ok && f.expected.known && !same_content_stamp(file_identity_of_path(f.path.c_str()), f.expected)) {
         ok = false;
         f.changed = true;

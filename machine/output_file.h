@@ -48,6 +48,7 @@ struct FileIdentity {
     uint64_t device = 0, inode = 0;
     int64_t size = 0;
     int64_t mtimeSeconds = 0, mtimeNanoseconds = 0;
+    uint32_t permissions = 0;  // its mode's permission bits
 };
 
 FileIdentity file_identity_of_descriptor(int fd);
@@ -65,6 +66,9 @@ struct OutputFile {
     std::FILE* file = nullptr;  // open on the temporary name (or the target itself) while writing
     bool inPlace = false;       // writing straight into a device or FIFO
     bool fresh = false;         // the name was not taken at the open: the file gets a new file's mode
+    // No more of a new file's permission bits than these (a disk saved beside
+    // its own file: that file's, so a private disk stays private).
+    uint32_t freshPermissions = 0777;
     bool otherNames = false;    // the target has other hard links, which keep the earlier content
     bool changed = false;       // the commit found the path no longer showing `expected`
     bool taken = false;         // with OUTPUT_NEW_NAME, the name was found taken (at the open or the commit)

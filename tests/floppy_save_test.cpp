@@ -284,6 +284,7 @@ TEST_F(FloppySave, ADiskChangedOnDiskIsKeptAndSavedBeside) {
         const std::string sub = dir.file(std::to_string(&c - cases));
         std::filesystem::create_directory(sub);
         const std::string path = put(std::to_string(&c - cases) + "/d.st", img);
+        ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
         insert(path);
         change_disk(0x21);
         const Bytes changed = drive_sectors(g_driveA);
@@ -307,6 +308,9 @@ TEST_F(FloppySave, ADiskChangedOnDiskIsKeptAndSavedBeside) {
                                        ".")
             << c.what;
         EXPECT_EQ(image_sectors(beside), changed) << c.what;
+        struct stat copy {};
+        ASSERT_EQ(::stat(beside.c_str(), &copy), 0) << c.what;
+        EXPECT_EQ(copy.st_mode & 0777, 0600u) << c.what << ": as private as the disk's own file";
         EXPECT_EQ(::lstat(path.c_str(), &st) == 0, there) << c.what << ": nothing put where the file was";
         if (!before.empty()) {
             EXPECT_EQ(read_file(path), before) << c.what << ": the file there is kept";
