@@ -23,10 +23,9 @@ bool g_diskSaveAlways = false;
 
 namespace {
 
+// The numbered names tried beside a file; another writer may take the name
+// chosen, or change the file, meanwhile: each save attempt takes the next.
 constexpr int SAVE_NAME_TRIES = 99;
-// Another writer may take the name chosen, or change the file, meanwhile:
-// each try takes the next name, until the names run out.
-constexpr int SAVE_ATTEMPTS = SAVE_NAME_TRIES;
 
 // A raw file of this image would be recognised with its geometry.
 bool raw_keeps_geometry(const DiskImage& image) {
@@ -113,7 +112,7 @@ bool CDiskDrive::Save(const std::string& requested) {
     FileIdentity written;
     int held = -1;
     const char* why = nullptr;
-    for (int attempt = 0; attempt < SAVE_ATTEMPTS && !saved; ++attempt) {
+    for (int attempt = 0; attempt < SAVE_NAME_TRIES && !saved; ++attempt) {
         if (target.empty()) {
             SetSaveError(m_path, "there is no free file name beside it");
             return false;
@@ -132,7 +131,7 @@ bool CDiskDrive::Save(const std::string& requested) {
             const bool wrote = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), out.file) == bytes.size();
             saved = output_file_commit(out, wrote, &why);
         }
-        if (!saved && (out.changed || out.taken) && attempt + 1 < SAVE_ATTEMPTS) {  // between the look and the rename
+        if (!saved && (out.changed || out.taken) && attempt + 1 < SAVE_NAME_TRIES) {  // between the look and the rename
             target = ownFile ? SaveTarget(&beside) : SaveTarget();
             continue;
         }

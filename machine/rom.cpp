@@ -245,9 +245,13 @@ int32_t machine_load_rom_file(const char* path, uint8_t* area, uint32_t capacity
     return read_file(path, capacity, data) ? place_in_area(data, area, capacity) : -1;
 }
 
-int32_t rom_load_cartridge(const char* path) {
+void rom_remove_cartridge() {
     std::memset(g_cartHost, 0xFF, CART_AREA_SIZE);
     output_keep_input(RUN_INPUT_CARTRIDGE, -1);
+}
+
+int32_t rom_load_cartridge(const char* path) {
+    rom_remove_cartridge();
     std::vector<uint8_t> data;
     int kept = -1;
     if (!read_file(path, CART_AREA_SIZE, data, &kept)) return -1;

@@ -53,6 +53,8 @@ int32_t machine_load_rom_file(const char* path, uint8_t* area, uint32_t capacity
 // rom_last_error saying why) when the file cannot be read or is too short for
 // a cartridge header.
 int32_t rom_load_cartridge(const char* path);
+// No cartridge: the area reads as all ones.
+void rom_remove_cartridge();
 // Loads and maps a TOS image; g_tosLoaded tells whether it could. A refused
 // image changes nothing but g_tosLoaded.
 void rom_load_tos(const char* path);

@@ -22,7 +22,6 @@
 #include "machine/machine.h"
 #include "machine/machine_chunks.h"
 #include "machine/memory.h"
-#include "machine/output_file.h"
 #include "machine/rom.h"
 #include "machine/scheduler.h"
 #include "machine/snapshot.h"
@@ -95,9 +94,10 @@ void machine_load_media() {
     const int32_t tos = g_romList.GetActiveId(0);
     rom_load_tos(tos == -1 ? default_file(DEFAULT_ROM_NAME).c_str() : g_romList.GetPath(tos));
     const int32_t cart = g_romList.GetActiveId(1);
-    std::memset(g_cartHost, 0xFF, CART_AREA_SIZE);
-    output_keep_input(RUN_INPUT_CARTRIDGE, -1);
-    if (cart != -1) rom_load_cartridge(g_romList.GetPath(cart));
+    if (cart != -1)
+        rom_load_cartridge(g_romList.GetPath(cart));
+    else
+        rom_remove_cartridge();
 }
 
 void machine_power_on() {

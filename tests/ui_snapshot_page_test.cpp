@@ -396,7 +396,7 @@ TEST_F(UiSnapshotPage, ASlotFileThatIsAnInputOfTheRunIsNotOverwritten) {
     EXPECT_EQ(read_file("disk.st"), disk);
     EXPECT_EQ(read_file("cart.img"), cart);
     g_driveA.Eject();
-    rom_load_cartridge(nullptr);  // no cartridge: the area empty, the input forgotten
+    rom_remove_cartridge();  // the area empty, the input forgotten
     choose(2);
     click(IDC_SNAP_OVERWRITE);
     EXPECT_EQ(g_boxes.back(), "Orvex v1.20|Slot 3 has been overwritten.");

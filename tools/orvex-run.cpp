@@ -207,8 +207,9 @@ int main(int argc, char** argv) {
 
     rom_load_tos(o.rom.c_str());
     if (!g_tosLoaded) fail("not a usable TOS image " + o.rom + ": " + rom_last_error());
-    std::memset(g_cartHost, 0xFF, CART_AREA_SIZE);
-    if (!o.cart.empty() && rom_load_cartridge(o.cart.c_str()) < 0)
+    if (o.cart.empty())
+        rom_remove_cartridge();
+    else if (rom_load_cartridge(o.cart.c_str()) < 0)
         fail("not a usable cartridge image " + o.cart + ": " + rom_last_error());
     if (!o.disk.empty()) {
         if (o.disk.size() >= sizeof g_driveAPath) fail("the disk image path is too long: " + o.disk);

@@ -52,6 +52,11 @@ constexpr uint8_t FXSR = 0x80, NFSR = 0x40, SKEW = 0x0F;
 BlitTransfer g_blit{.xReload = 65536, .buffer = 0};
 
 inline uint32_t reg16(int i) { return uint32_t(g_blitterRegs[i]) << 8 | g_blitterRegs[i + 1]; }
+// The X count as a count of words per line (0 stands for 65,536).
+uint32_t words_per_line(const uint8_t* regs) {
+    const uint32_t count = uint32_t(regs[X_COUNT]) << 8 | regs[X_COUNT + 1];
+    return count ? count : 65536;
+}
 inline int32_t increment(int i) { return int32_t(int16_t(reg16(i))) & ~1; }
 inline uint32_t address(int i) {
     return (uint32_t(g_blitterRegs[i]) << 16 | uint32_t(g_blitterRegs[i + 1]) << 8 | g_blitterRegs[i + 2]) & 0xFFFFFE;
@@ -267,10 +272,7 @@ void blit_write(uint32_t address, uint32_t value, int size, int32_t frameCycle) 
     } else {
         g_blitterRegs[at] = uint8_t(value);
     }
-    if ((at & 0xFE) == X_COUNT) {
-        const uint32_t count = reg16(X_COUNT);
-        g_blit.xReload = count ? count : 65536;
-    }
+    if ((at & 0xFE) == X_COUNT) g_blit.xReload = words_per_line(g_blitterRegs);
     if (at != LINE_REG) return;  // a byte of $FF8A3C, or the word it begins
     if (g_blitterRegs[LINE_REG] & BUSY) {
         busy_set(frameCycle);
@@ -330,17 +332,10 @@ uint32_t blit_read_word(uint32_t address, const MemRegion*, int32_t) { return re
 
 namespace {
 
-uint32_t words_per_line(const uint8_t* regs) {
-    const uint32_t count = uint32_t(regs[X_COUNT]) << 8 | regs[X_COUNT + 1];
-    return count ? count : 65536;
-}
-
 bool refuse(SnapshotFile& file, const char* why) {
     file.why = why;
     return false;
 }
-
-uint8_t flag_byte(bool b) { return b ? 1 : 0; }
 
 }  // namespace
 
@@ -357,7 +352,7 @@ void blit_write_state(SnapshotFile& file) {
     snap_write_bytes(file, g_blitterRegs, sizeof g_blitterRegs);
     snap_write_u32(file, g_blit.xReload);
     snap_write_u32(file, g_blit.buffer);
-    const uint8_t flags[2] = {flag_byte(g_blitBus.pending), flag_byte(g_blitBus.holdsBus)};
+    const uint8_t flags[2] = {uint8_t(g_blitBus.pending), uint8_t(g_blitBus.holdsBus)};
     snap_write_bytes(file, flags, sizeof flags);
     snap_write_u32(file, uint32_t(g_blitBus.clock));
     snap_write_u32(file, uint32_t(g_blitBus.turnLeft));
