@@ -55,6 +55,7 @@ extern uint8_t g_coreState;
 extern uint8_t g_tracePending;
 extern uint8_t g_busErrorRequest;
 extern uint8_t g_halted;
+extern uint8_t g_busHeld;
 extern uint32_t g_fetchLow;
 extern uint32_t g_fetchHigh;
 extern intptr_t g_biasShadow;
@@ -273,8 +274,10 @@ template <int Size> [[gnu::always_inline]] inline bool cpu_write_checked(uint32_
 // Group 1 and 2 entry: pushes the frame and returns the new program counter,
 // which the caller sets with cpu_jump.
 uint32_t cpu_exception(int vector);
-// Takes the highest admitted level; returns the handler's address (not yet set).
-uint32_t cpu_interrupt_ack();
+// Takes the highest admitted level that is still requested at its acknowledge;
+// false when none is (nothing taken). `target` is the handler's address (not
+// yet set).
+bool cpu_interrupt_ack(uint32_t& target);
 // A pending level above the mask, or level 7.
 inline bool cpu_interrupt_admitted() {
     const uint32_t pending = g_cpu.irqState & 0xFE;

@@ -72,7 +72,21 @@ int32_t cpu_execute(int32_t cycles);
 int32_t cpu_execute_one_instruction();
 int32_t cpu_reset();
 int32_t cpu_request_interrupt(int32_t level, int32_t vector);
+// A device that answers the acknowledge cycle of its level with a vector of
+// its own choosing (the MFP on level 6): taking that level asks it then, and
+// the vector latched by the request is not used. IRQ_NOT_ACKNOWLEDGED means
+// the device no longer requests; the level is dropped and the next admitted
+// one, if any, is taken instead. nullptr takes the latched vector again.
+constexpr int32_t IRQ_NOT_ACKNOWLEDGED = -1;
+using InterruptAcknowledge = int32_t (*)();
+void cpu_set_interrupt_acknowledge(int32_t level, InterruptAcknowledge acknowledge);
 void cpu_service_interrupts();
+// Another bus master (the blitter) holds the bus: until it is handed back the
+// processor runs no instruction and takes no interrupt; cpu_execute,
+// cpu_execute_one_instruction and cpu_service_interrupts then return at once
+// and pass no time (the bus master's owner lets time pass).
+void cpu_set_bus_held(bool held);
+bool cpu_bus_held();
 void cpu_request_bus_error();
 void cpu_end_slice();
 

@@ -128,32 +128,51 @@ int32_t cpu_request_interrupt(int32_t level, int32_t vector) {
     return IRQ_OK;
 }
 
-uint32_t cpu_interrupt_ack() {
-    const uint32_t mask = (g_cpu.sr >> 8) & 7;
-    int level = 7;
-    if (!(g_cpu.irqState & 0x80)) {
-        for (level = 6; level > int(mask); --level)
-            if (g_cpu.irqState & (1u << level)) break;
-        if (level <= int(mask)) return run_pc();
-    }
-    g_cpu.irqState &= uint8_t(~(1u << level));
-    const uint32_t target = cpu_exception(g_cpu.irqVector[level - 1]);
-    g_cpu.sr = (g_cpu.sr & ~SR_MASK) | uint32_t(level) << 8;
-    g_run.remaining -= 56;
-    return target;
+namespace {
+InterruptAcknowledge g_acknowledge[8] = {};
+}  // namespace
+
+void cpu_set_interrupt_acknowledge(int32_t level, InterruptAcknowledge acknowledge) {
+    if (level >= 1 && level <= 7) g_acknowledge[level] = acknowledge;
 }
 
+bool cpu_interrupt_ack(uint32_t& target) {
+    const int mask = int((g_cpu.sr >> 8) & 7);
+    for (;;) {
+        int level = 7;
+        if (!(g_cpu.irqState & 0x80)) {
+            for (level = 6; level > mask; --level)
+                if (g_cpu.irqState & (1u << level)) break;
+            if (level <= mask) return false;
+        }
+        g_cpu.irqState &= uint8_t(~(1u << level));
+        int32_t vector = g_cpu.irqVector[level - 1];
+        if (g_acknowledge[level]) {
+            vector = g_acknowledge[level]();
+            if (vector == IRQ_NOT_ACKNOWLEDGED) continue;
+        }
+        target = cpu_exception(int(vector & 0xFF));
+        g_cpu.sr = (g_cpu.sr & ~SR_MASK) | uint32_t(level) << 8;
+        g_run.remaining -= 56;
+        return true;
+    }
+}
+
+void cpu_set_bus_held(bool held) { g_busHeld = held ? 1 : 0; }
+bool cpu_bus_held() { return g_busHeld != 0; }
+
 void cpu_service_interrupts() {
-    if ((g_coreState & CORE_RUNNING) || g_halted) return;
+    if ((g_coreState & CORE_RUNNING) || g_halted || g_busHeld) return;
     if (!cpu_interrupt_admitted()) return;
     g_run.fetchBias = 0;
     g_run.fetchPos = g_cpu.pc;
     g_run.remaining = 0;
     run_set_ccr(g_cpu.sr & 0x1F);
-    const uint32_t target = cpu_interrupt_ack();
-    g_cpu.pc = g_halted ? (g_cpu.pc | 1) : target;
+    uint32_t target = 0;
+    const bool taken = cpu_interrupt_ack(target);
+    if (taken) g_cpu.pc = g_halted ? (g_cpu.pc | 1) : target;
     g_cpu.sr = (g_cpu.sr & 0xFF00) | run_ccr();
-    g_cpu.cycleCounter += 56;
+    if (taken) g_cpu.cycleCounter += 56;
     g_run.remaining = 0;
     g_budgetShadow = -1;
 }

@@ -26,6 +26,7 @@ uint8_t g_coreState = 0;
 uint8_t g_tracePending = 0;
 uint8_t g_busErrorRequest = 0;
 uint8_t g_halted = 0;
+uint8_t g_busHeld = 0;
 int32_t g_budgetShadow = -1;
 intptr_t g_biasShadow = 0;
 uintptr_t g_hostPcShadow = 0;
@@ -58,7 +59,8 @@ int32_t leave_halted() {
 // Takes an admitted interrupt; false when the CPU halted doing so.
 bool interrupt_test() {
     if (!cpu_interrupt_admitted()) return true;
-    cpu_jump(cpu_interrupt_ack());
+    uint32_t target = 0;
+    if (cpu_interrupt_ack(target)) cpu_jump(target);
     return !g_halted;
 }
 
@@ -142,6 +144,7 @@ void enter_slice(int32_t cycles) {
 
 int32_t cpu_execute_one_instruction() {
     if (g_halted) return CPU_HALTED;
+    if (g_busHeld) return CPU_SLICE_DONE;
     enter_slice(4);
     if (g_halted) return leave_halted();
     const Next next = fetch_opcode()();
@@ -153,6 +156,7 @@ int32_t cpu_execute_one_instruction() {
 
 int32_t cpu_execute(int32_t cycles) {
     if (g_halted) return CPU_HALTED;
+    if (g_busHeld) return CPU_SLICE_DONE;
     if (g_cpu.irqState & 1) {
         // An overdue budget (0 or below) passes no time: the clock never runs back.
         if (cycles > 0) g_cpu.cycleCounter += cycles;

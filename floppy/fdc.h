@@ -103,6 +103,8 @@ void fdc_motor_stopped();
 // Lets the interrupt line go inactive, as a status read or a new command does,
 // unless Force Interrupt with the immediate condition holds it.
 void fdc_release_interrupt_line();
+// A command completes: the interrupt line goes active.
+void fdc_raise_interrupt_line();
 // Drive A received a disk: the write-protect sensor reads "protected" for a
 // while, as it does while a disk slides in, and a command that waited for one
 // (an empty drive gives no index pulses) runs now.

@@ -212,8 +212,12 @@ void fdc_play_step_sound(int32_t tracks) {
 }
 
 void fdc_release_interrupt_line() {
-    if (!g_fdcInterruptHeld) g_mfpRegs[MFP_GPIP] |= GPIP_FDC_LINE;
+    if (!g_fdcInterruptHeld) mfp_gpip_input(GPIP_FDC_LINE, true);
 }
+
+// INTRQ is one line: already active (held by Force Interrupt, or a completion
+// nobody has answered yet) it does not move, and the MFP sees no edge.
+void fdc_raise_interrupt_line() { mfp_gpip_input(GPIP_FDC_LINE, false); }
 
 // Writing a command releases the interrupt line, as a status read does; Force
 // Interrupt decides for itself. The line goes active again only at a completion.

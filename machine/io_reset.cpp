@@ -7,21 +7,15 @@
 #include "video/video.h"
 
 void io_reset() {
-    g_timerANext = -1;
-    g_timerBNext = -1;
-    g_timerCNext = -1;
-    g_timerDNext = -1;
-    g_mfpRegs[MFP_IERA] = 0xFF;
-    g_mfpRegs[MFP_IERB] = 0xFF;
-    for (int r : {MFP_IPRA, MFP_IPRB, MFP_ISRA, MFP_ISRB, MFP_IMRA, MFP_IMRB, MFP_TACR, MFP_TBCR, MFP_TCDCR})
-        g_mfpRegs[r] = 0;
-    g_mfpRegs[MFP_VR] = 8;
+    // The blitter first: its done line falls with the MFP's reset, so the edge
+    // leaves no request behind.
+    blit_reset();
+    mfp_reset();
     g_videoBase = 0;
     g_frameVideoBase = 0;
     g_shifterRegs[0x60] = 0;
     g_shifterRegs[0x0A] = 2;
     g_videoResolution = 0;
-    blit_reset();
     g_mouseEnabled = true;
     g_ymRegs[7] = 0xFF;
     g_ymRegs[8] = 0;

@@ -191,23 +191,37 @@ const char* machine_commit_chunk_68k() {
     return nullptr;
 }
 
+// Version 2 carries the GPIP pins apart from the output latch. Version 1 kept
+// one GPIP byte for both, and accepted a request when the scheduler made it: a
+// level-6 request latched in the processor had already left its pending bit
+// (and entered service). Such a request goes back to pending at the commit,
+// once the processor's chunk is in, for the MFP to hand out at the acknowledge.
+namespace {
+constexpr uint32_t MFP_VERSION = 2;
+bool g_mfpRequestToReturn = false;
+}  // namespace
+
 bool machine_save_chunk_mfp(SnapshotFile& file) {
-    snap_write_u32(file, 1);
+    snap_write_u32(file, MFP_VERSION);
     snap_write_bytes(file, g_mfpRegs, 256);
     const int32_t cells[] = {g_timerANext, g_timerATickCycles, g_timerAPeriod, g_timerBNext, g_timerBTickCycles,
                              g_timerBPeriod, g_timerBEventCount, g_timerCNext, g_timerCTickCycles, g_timerCPeriod,
                              g_timerDNext, g_timerDTickCycles, g_timerDPeriod};
     for (int32_t v : cells) snap_write_u32(file, uint32_t(v));
+    snap_write_u32(file, g_mfpGpipPins);
     return !file.error;
 }
 
 bool machine_load_chunk_mfp(SnapshotFile& file) {
-    snap_read_u32(file);
+    const uint32_t version = snap_read_u32(file);
     uint8_t regs[256];
     snap_read_bytes(file, regs, 256);
     int32_t c[13];
     for (int32_t& v : c) v = int32_t(snap_read_u32(file));
+    const uint32_t pins = version >= 2 ? snap_read_u32(file) : uint32_t(regs[MFP_GPIP] | 0x80);
     if (file.error) return false;
+    if (version < 1 || version > MFP_VERSION) return (file.why = "its MFP state has an unknown version"), false;
+    if (pins > 0xFF) return (file.why = "its GPIP pins are more than a byte"), false;
     MfpTimerCells cells{};
     for (int t = 0; t < 4; ++t) {
         const int at = t < 2 ? 3 * t : 3 * t + 1;  // timer B's event count follows its three cells
@@ -218,8 +232,23 @@ bool machine_load_chunk_mfp(SnapshotFile& file) {
     cells.eventCount = uint8_t(c[6]);
     if (!mfp_timer_cells_valid(regs, cells, &file.why)) return false;
     std::memcpy(g_mfpRegs, regs, 256);
+    g_mfpGpipPins = uint8_t(pins);
     mfp_set_timer_cells(cells);
+    g_mfpRequestToReturn = version < 2;
     return true;
+}
+
+const char* machine_commit_chunk_mfp() {
+    if (!g_mfpRequestToReturn) return nullptr;
+    g_mfpRequestToReturn = false;
+    constexpr uint8_t LEVEL_6 = 1u << MFP_INTERRUPT_LEVEL;
+    const uint8_t vector = g_cpu.irqVector[MFP_INTERRUPT_LEVEL - 1];
+    if (!(g_cpu.irqState & LEVEL_6) || (vector & 0xF0) != (g_mfpRegs[MFP_VR] & 0xF0)) return nullptr;
+    const int channel = vector & 0x0F;
+    const uint8_t bit = mfp_channel_bit(channel);
+    mfp_channel_reg(MFP_IPRB, channel) |= bit;
+    if (g_mfpRegs[MFP_VR] & VR_SOFTWARE_EOI) mfp_channel_reg(MFP_ISRB, channel) &= uint8_t(~bit);
+    return nullptr;
 }
 
 bool machine_save_chunk_snd(SnapshotFile& file) {
@@ -313,7 +342,8 @@ void machine_register_chunks() {
                              machine_commit_chunk_main);
     g_snapshot.RegisterChunk(chunk_tag("68K!"), machine_load_chunk_68k, machine_save_chunk_68k,
                              machine_commit_chunk_68k);
-    g_snapshot.RegisterChunk(chunk_tag("MFP!"), machine_load_chunk_mfp, machine_save_chunk_mfp);
+    g_snapshot.RegisterChunk(chunk_tag("MFP!"), machine_load_chunk_mfp, machine_save_chunk_mfp,
+                             machine_commit_chunk_mfp);
     g_snapshot.RegisterChunk(chunk_tag("IT! "), sched_load_chunk_it, sched_save_chunk_it);
     g_snapshot.RegisterChunk(chunk_tag("FDC!"), fdc_load_chunk_fdc, fdc_save_chunk_fdc);
     g_snapshot.RegisterChunk(chunk_tag("SHFT"), shifter_load_chunk_shft, shifter_save_chunk_shft);

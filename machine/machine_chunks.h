@@ -17,6 +17,8 @@ bool machine_save_chunk_68k(SnapshotFile& file);
 const char* machine_commit_chunk_68k();
 bool machine_load_chunk_mfp(SnapshotFile& file);
 bool machine_save_chunk_mfp(SnapshotFile& file);
+// An older chunk's request already accepted goes back to pending.
+const char* machine_commit_chunk_mfp();
 bool machine_load_chunk_snd(SnapshotFile& file);
 bool machine_save_chunk_snd(SnapshotFile& file);
 const char* machine_commit_chunk_snd();

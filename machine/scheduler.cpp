@@ -1,9 +1,11 @@
 // The scheduler between two CPU slices. Every timed source keeps its own
 // next-time cell and each call visits them all in one fixed order: the line
 // event, MFP timer B, timer A, the floppy controller, the keyboard byte, timers
-// C and D, the blitter, the VBL and the HBL. An accepted interrupt request ends
-// the call with 0, so sources due at the same cycle are raised one per call in
-// that order.
+// C and D, the blitter, the VBL and the HBL. The MFP's sources only make their
+// channels pending (the chips through their GPIP lines); after them the call
+// raises level 6 while any channel requests, and the MFP picks the channel by
+// priority when the processor acknowledges. An accepted request ends the call
+// with 0.
 //
 // The bus: while the blitter holds it the processor waits. The call then gives
 // it no slice; it has the blitter do the words up to the next event, lets time
@@ -81,17 +83,10 @@ inline int32_t line_jitter(int64_t index) {
 
 inline int32_t wrap_add(int32_t a, int64_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }
 
-inline bool cpu_mask_7() { return (g_cpu.sr & SR_MASK) == SR_MASK; }
-
-// State of one call: the time, the in-service number, the armed channels and
-// the earliest event.
+// State of one call: the time and the earliest event.
 struct Call {
     int32_t now;
-    int inService;    // highest in-service channel + 1, 0 when none
-    uint32_t armed;   // bit n: channel n pending, enabled and unmasked
     int32_t earliest = CYCLES_PER_FRAME;
-
-    bool busy(int channel) const { return inService > channel; }
 
     void candidate(int32_t time, int32_t kind) {
         if (time < earliest) {
@@ -101,84 +96,30 @@ struct Call {
     }
 };
 
-int in_service_number() {
-    return std::bit_width(uint32_t(g_mfpRegs[MFP_ISRA]) << 8 | g_mfpRegs[MFP_ISRB]);
-}
-
-// Taken once per call: a step sets a channel's pending bit only after that
-// channel's own pending test, and nothing in the call changes an enable or
-// mask bit, so the bits stand for every test of the call.
-uint32_t armed_channels() {
-    const uint32_t a = g_mfpRegs[MFP_IERA] & g_mfpRegs[MFP_IPRA] & g_mfpRegs[MFP_IMRA];
-    const uint32_t b = g_mfpRegs[MFP_IERB] & g_mfpRegs[MFP_IPRB] & g_mfpRegs[MFP_IMRB];
-    return a << 8 | b;
-}
-
-inline bool request(int channel) {
-    const int32_t vector = (g_mfpRegs[MFP_VR] & 0xF0) | channel;
-    return cpu_request_interrupt(MFP_INTERRUPT_LEVEL, vector) == IRQ_OK;
-}
-
-inline void set_in_service(int channel) {
-    if (g_mfpRegs[MFP_VR] & VR_SOFTWARE_EOI) mfp_channel_reg(MFP_ISRB, channel) |= mfp_channel_bit(channel);
-}
-
-// A pending, enabled and unmasked channel is requested again at every call
-// until the CPU latches it; true when it did.
-inline bool pending_request(const Call& call, int channel, int32_t kind) {
-    if (!(call.armed & (1u << channel))) [[likely]] return false;
-    const uint8_t bit = mfp_channel_bit(channel);
-    uint8_t& ipr = mfp_channel_reg(MFP_IPRB, channel);
-    if (call.busy(channel) || !request(channel)) return false;
-    ipr &= uint8_t(~bit);
-    set_in_service(channel);
-    g_schedEventKind = kind;
-    return true;
-}
-
-// The event of an enabled channel: requested at once when unmasked and nothing
-// of its rank or above is in service, else (or when the CPU still holds a
-// level-6 request) left pending.
-bool event_request(const Call& call, int channel, int32_t kind) {
-    const uint8_t bit = mfp_channel_bit(channel);
-    if ((mfp_channel_reg(MFP_IMRB, channel) & bit) && !call.busy(channel) && request(channel)) {
-        set_in_service(channel);
-        g_schedEventKind = kind;
-        return true;
-    }
-    mfp_channel_reg(MFP_IPRB, channel) |= bit;
-    return false;
-}
-
-// A timer expiry. Under CPU mask 7 it only becomes pending, and the pending
-// step requests it later. A timer whose period is shorter than the call's
-// lateness has missed expiries; they merge into this one (the channel has one
-// pending bit), so the timer is ahead of now again after a single call.
-bool timer_expiry(const Call& call, int32_t& next, int32_t period, int channel, int32_t kind) {
+// A timer expiry makes its channel pending. A timer whose period is shorter
+// than the call's lateness has missed expiries; they merge into this one (the
+// channel has one pending bit), so the timer is ahead of now again after a
+// single call.
+void timer_expiry(const Call& call, int32_t& next, int32_t period, int channel) {
     int64_t n = int64_t(next) + period;
     if (n <= call.now) n += ((int64_t(call.now) - n) / period + 1) * period;
     next = wrap_add(next, n - next);
-    if (cpu_mask_7()) {
-        mfp_channel_reg(MFP_IPRB, channel) |= mfp_channel_bit(channel);
-        return false;
-    }
-    return event_request(call, channel, kind);
+    mfp_channel_event(channel);
 }
 
 // A delay timer's step: expiry when due, then its next time as a candidate.
 // A period of 0 or less can only come from a snapshot; such a timer is left
 // alone rather than firing at every call.
-bool delay_timer(Call& call, int32_t& next, int32_t period, int channel, int32_t kind) {
-    if (period <= 0) return false;
-    if (call.now >= next && timer_expiry(call, next, period, channel, kind)) return true;
+void delay_timer(Call& call, int32_t& next, int32_t period, int channel, int32_t kind) {
+    if (period <= 0) return;
+    if (call.now >= next) timer_expiry(call, next, period, channel);
     call.candidate(next, kind);
-    return false;
 }
 
-bool floppy_step(Call& call) {
-    if (g_fdcState == FDC_IDLE) return false;
+void floppy_step(Call& call) {
+    if (g_fdcState == FDC_IDLE) return;
     if (g_fdcState != FDC_COMMAND && g_fdcState != FDC_READ_NEXT && g_fdcState != FDC_MOTOR_RUNDOWN)
-        return false;  // an unknown state never completes: offer no time rather than stall every call
+        return;  // an unknown state never completes: offer no time rather than stall every call
     if (call.now >= g_fdcCompletionTime) {
         if (g_dmaEndAddress != -1) {
             g_dmaAddress = uint32_t(g_dmaEndAddress);
@@ -188,36 +129,25 @@ bool floppy_step(Call& call) {
             g_fdcStatus = g_fdcFinalStatus;
             g_fdcState = FDC_MOTOR_RUNDOWN;
             g_fdcCompletionTime = wrap_add(call.now, FDC_MOTOR_OFF_CYCLES);
-            g_mfpRegs[MFP_GPIP] &= uint8_t(~GPIP_FDC_LINE);
-            if ((g_mfpRegs[MFP_IERB] & mfp_channel_bit(MFP_CHANNEL_FDC)) &&
-                event_request(call, MFP_CHANNEL_FDC, EVENT_FDC))
-                return true;
+            fdc_raise_interrupt_line();
         } else if (g_fdcState == FDC_READ_NEXT) {
             fdc_next_sector(g_fdcCompletionTime);
         } else {
             g_fdcState = FDC_IDLE;
             fdc_motor_stopped();
             g_currentDiskSound = g_diskSoundSpinDown;
-            g_mfpRegs[MFP_IPRB] &= uint8_t(~mfp_channel_bit(MFP_CHANNEL_FDC));
         }
     }
     if (g_fdcState != FDC_IDLE) call.candidate(g_fdcCompletionTime, EVENT_FDC);
-    return false;
 }
 
-bool keyboard_step(Call& call) {
+void keyboard_step(Call& call) {
     if (call.now >= g_schedNextIkbd) {
         g_schedNextIkbd = wrap_add(g_schedNextIkbd, IKBD_BYTE_CYCLES);
         ikbd_scan_input();
-        if (ikbd_queue_has_data()) {
-            acia_receive_byte(ikbd_queue_pop());
-            if ((g_mfpRegs[MFP_IERB] & mfp_channel_bit(MFP_CHANNEL_ACIA)) &&
-                event_request(call, MFP_CHANNEL_ACIA, EVENT_ACIA))
-                return true;
-        }
+        if (ikbd_queue_has_data()) acia_receive_byte(ikbd_queue_pop());
     }
     call.candidate(g_schedNextIkbd, EVENT_ACIA);
-    return false;
 }
 
 // Returns true when a line event happened in this call.
@@ -236,18 +166,38 @@ bool line_step(Call& call) {
     return happened;
 }
 
-bool timer_b_step(Call& call, bool lineEvent) {
+void timer_b_step(Call& call, bool lineEvent) {
     if (mfp_timer_b_counts_events()) {
-        if (!lineEvent || !g_displayActive) return false;
+        if (!lineEvent || !g_displayActive) return;
         if (g_schedLine == 263 && !g_bottomBorderOpen) g_displayActive = 0;  // this line still counts
         if (--g_timerBEventCount == 0) {
             g_timerBEventCount = g_mfpRegs[MFP_TBDR];
-            return event_request(call, MFP_CHANNEL_TIMER_B, EVENT_TIMER_B);
+            mfp_channel_event(MFP_CHANNEL_TIMER_B);
         }
-        return false;
+        return;
     }
-    if (!mfp_timer_b_delay_runs()) return false;
-    return delay_timer(call, g_timerBNext, g_timerBPeriod, MFP_CHANNEL_TIMER_B, EVENT_TIMER_B);
+    if (mfp_timer_b_delay_runs()) delay_timer(call, g_timerBNext, g_timerBPeriod, MFP_CHANNEL_TIMER_B, EVENT_TIMER_B);
+}
+
+// The event kind of each MFP channel, for the debugger's break on interrupt;
+// a channel with no source has none.
+constexpr int32_t KIND_OF_CHANNEL[16] = {
+    EVENT_FRAME_END, EVENT_FRAME_END, EVENT_FRAME_END, EVENT_BLITTER,   EVENT_TIMER_D,   EVENT_TIMER_C,
+    EVENT_ACIA,      EVENT_FDC,       EVENT_TIMER_B,   EVENT_FRAME_END, EVENT_FRAME_END, EVENT_FRAME_END,
+    EVENT_FRAME_END, EVENT_TIMER_A,   EVENT_FRAME_END, EVENT_FRAME_END,
+};
+
+// The MFP's interrupt line: level 6 while any channel requests. Which channel
+// is served is the MFP's choice at the processor's acknowledge; the vector
+// latched here (the channel that leads now) serves only a processor with no
+// acknowledge connected.
+bool mfp_line() {
+    const uint32_t requesting = mfp_requesting_channels();
+    if (!requesting) [[likely]] return false;
+    const int channel = std::bit_width(requesting) - 1;
+    if (cpu_request_interrupt(MFP_INTERRUPT_LEVEL, (g_mfpRegs[MFP_VR] & 0xF0) | channel) != IRQ_OK) return false;
+    g_schedEventKind = KIND_OF_CHANNEL[channel];
+    return true;
 }
 
 // VBL and HBL: a refused request is lost, with no candidate this call.
@@ -262,17 +212,6 @@ bool blank_step(Call& call, int32_t& next, int32_t spacing, int32_t level, int32
     }
     call.candidate(next, kind);
     return false;
-}
-
-}  // namespace
-
-namespace {
-
-// The blitter's bus at this call's time: it takes the bus back, hands it over
-// or ends its transfer; the end's done line may raise its channel at once.
-void blitter_step(Call& call) {
-    if (!g_blitBus.pending) [[likely]] return;
-    if (blit_bus_settle(call.now)) call.armed |= armed_channels() & (1u << MFP_CHANNEL_BLITTER);
 }
 
 // The call's answer while the processor has the bus: the cycles to the next
@@ -291,35 +230,19 @@ int32_t visit_sources() {
         machine_frame_end();
         return -1;
     }
-    Call call{now, in_service_number(), armed_channels()};
+    Call call{now};
 
-    const bool lineEvent = line_step(call);
-    if (pending_request(call, MFP_CHANNEL_TIMER_B, EVENT_TIMER_B)) return 0;
-    if (timer_b_step(call, lineEvent)) return 0;
-
-    if (pending_request(call, MFP_CHANNEL_TIMER_A, EVENT_TIMER_A)) return 0;
-    if (mfp_timer_a_runs() &&
-        delay_timer(call, g_timerANext, g_timerAPeriod, MFP_CHANNEL_TIMER_A, EVENT_TIMER_A))
-        return 0;
-
-    if (pending_request(call, MFP_CHANNEL_FDC, EVENT_FDC)) return 0;
-    if (floppy_step(call)) return 0;
-
-    if (pending_request(call, MFP_CHANNEL_ACIA, EVENT_ACIA)) return 0;
-    if (keyboard_step(call)) return 0;
-
-    if (pending_request(call, MFP_CHANNEL_TIMER_C, EVENT_TIMER_C)) return 0;
-    if (mfp_timer_c_runs() &&
-        delay_timer(call, g_timerCNext, g_timerCPeriod, MFP_CHANNEL_TIMER_C, EVENT_TIMER_C))
-        return 0;
-
-    if (pending_request(call, MFP_CHANNEL_TIMER_D, EVENT_TIMER_D)) return 0;
-    if (mfp_timer_d_runs() &&
-        delay_timer(call, g_timerDNext, g_timerDPeriod, MFP_CHANNEL_TIMER_D, EVENT_TIMER_D))
-        return 0;
-
-    blitter_step(call);
-    if (pending_request(call, MFP_CHANNEL_BLITTER, EVENT_BLITTER)) return 0;
+    timer_b_step(call, line_step(call));
+    if (mfp_timer_a_runs()) delay_timer(call, g_timerANext, g_timerAPeriod, MFP_CHANNEL_TIMER_A, EVENT_TIMER_A);
+    floppy_step(call);
+    keyboard_step(call);
+    if (mfp_timer_c_runs()) delay_timer(call, g_timerCNext, g_timerCPeriod, MFP_CHANNEL_TIMER_C, EVENT_TIMER_C);
+    if (mfp_timer_d_runs()) delay_timer(call, g_timerDNext, g_timerDPeriod, MFP_CHANNEL_TIMER_D, EVENT_TIMER_D);
+    // The blitter's bus at this call's time: it takes the bus back, hands it
+    // over or ends its transfer (whose done line may make channel 3 pending).
+    if (g_blitBus.pending) [[unlikely]]
+        blit_bus_settle(call.now);
+    if (mfp_line()) return 0;
 
     if (blank_step(call, g_schedNextVbl, CYCLES_PER_FRAME, 4, EVENT_VBL)) return 0;
     if (blank_step(call, g_schedNextHbl, CYCLES_PER_LINE, 2, EVENT_HBL)) return 0;
@@ -337,9 +260,7 @@ int32_t visit_sources() {
     return PROCESSOR_WAITED;
 }
 
-}  // namespace
-
-int32_t sched_next_slice() {
+int32_t next_slice() {
     for (;;) {
         const int32_t result = visit_sources();
         if (result == PROCESSOR_WAITED) continue;
@@ -347,6 +268,16 @@ int32_t sched_next_slice() {
         if (result == 0 && g_blitBus.pending && g_blitBus.holdsBus) continue;
         return result;
     }
+}
+
+}  // namespace
+
+// Only a frame end returns while the blitter still holds the bus; the core
+// is told, so that no caller runs the processor then.
+int32_t sched_next_slice() {
+    const int32_t result = next_slice();
+    cpu_set_bus_held(g_blitBus.holdsBus);
+    return result;
 }
 
 // ---- "IT! " chunk ----------------------------------------------------------------

@@ -44,7 +44,7 @@ void acia_receive_byte(uint8_t byte) {
     g_aciaRegs[ACIA_KBD_STATUS] |= STATUS_IRQ | STATUS_RECEIVE_FULL;
     g_aciaRegs[ACIA_KBD_DATA] = byte;
     g_aciaRegs[ACIA_MIDI_STATUS] = uint8_t((g_aciaRegs[ACIA_MIDI_STATUS] & 0x7F) | (byte & 0x80));
-    g_mfpRegs[MFP_GPIP] &= uint8_t(~GPIP_ACIA_LINE);
+    mfp_gpip_input(GPIP_ACIA_LINE, false);
 }
 
 // Control and status share one byte, so a control value reads back as status
@@ -55,7 +55,7 @@ uint32_t acia_read_kbd_status(uint32_t, const MemRegion*, int32_t) {
 
 uint32_t acia_read_kbd_data(uint32_t, const MemRegion*, int32_t) {
     g_aciaRegs[ACIA_KBD_STATUS] = 0;
-    g_mfpRegs[MFP_GPIP] |= GPIP_ACIA_LINE;
+    mfp_gpip_input(GPIP_ACIA_LINE, true);
     g_budgetShadow -= KBD_DATA_READ_WAIT;
     return g_aciaRegs[ACIA_KBD_DATA];
 }

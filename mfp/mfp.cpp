@@ -1,8 +1,13 @@
-// MC68901 register image and the handlers of its enable, pending, in-service,
-// mask and vector registers. The interrupt decisions themselves are taken by
-// the scheduler between CPU slices; a write that changes what it must see ends
-// the slice so that it runs before the next instruction.
+// MC68901 register image, its input pins and edge detector, the interrupt
+// acknowledge, and the handlers of its enable, pending, in-service, mask and
+// vector registers. A request waits in its pending bit; the scheduler raises
+// level 6 while any channel requests, and the channel is chosen by priority
+// only when the processor acknowledges. A write that changes what the
+// scheduler must see ends the slice so that it runs before the next
+// instruction.
+#include <bit>
 #include <cstring>
+#include <initializer_list>
 
 #include "cpu68k/cpu.h"
 #include "mfp/mfp.h"
@@ -19,12 +24,28 @@ uint8_t g_mfpRegs[256] = {
 #undef MFP_PAIRS_8
 #undef MFP_ONES_16
 
+uint8_t g_mfpGpipPins = MFP_GPIP_PINS_IDLE;
+
 void mfp_init() {
     std::memset(g_mfpRegs, 0xFF, sizeof g_mfpRegs);
     for (int r = 0x01; r <= 0x2F; r += 2) g_mfpRegs[r] = 0;
+    g_mfpGpipPins = MFP_GPIP_PINS_IDLE;
     MfpTimerCells stopped{};
     for (int t = 0; t < 4; ++t) stopped.tickCycles[t] = 1;
     mfp_set_timer_cells(stopped);
+    cpu_set_interrupt_acknowledge(MFP_INTERRUPT_LEVEL, mfp_acknowledge);
+}
+
+void mfp_reset() {
+    g_timerANext = -1;
+    g_timerBNext = -1;
+    g_timerCNext = -1;
+    g_timerDNext = -1;
+    g_mfpRegs[MFP_IERA] = 0xFF;
+    g_mfpRegs[MFP_IERB] = 0xFF;
+    for (int r : {MFP_IPRA, MFP_IPRB, MFP_ISRA, MFP_ISRB, MFP_IMRA, MFP_IMRB, MFP_TACR, MFP_TBCR, MFP_TCDCR})
+        g_mfpRegs[r] = 0;
+    g_mfpRegs[MFP_VR] = 8;
 }
 
 namespace {
@@ -35,23 +56,33 @@ inline int register_of(uint32_t address) { return int(address & 0xFF) | 1; }
 
 }  // namespace
 
-void mfp_gpip_input(int bit, bool high) {
+void mfp_gpip_input(int line, bool high) {
     // GPIP 0-3 are channels 0-3, GPIP 4 and 5 channels 6 and 7, GPIP 6 and 7
     // channels 14 and 15.
     static constexpr int CHANNEL_OF_LINE[8] = {0, 1, 2, 3, 6, 7, 14, 15};
-    const uint8_t line = uint8_t(1u << bit);
-    uint8_t& gpip = g_mfpRegs[MFP_GPIP];
-    if (bool(gpip & line) == high) return;
-    gpip = high ? uint8_t(gpip | line) : uint8_t(gpip & ~line);
-    if (bool(g_mfpRegs[MFP_AER] & line) != high) return;
-    const int channel = CHANNEL_OF_LINE[bit];
-    const uint8_t channelBit = mfp_channel_bit(channel);
-    if (mfp_channel_reg(MFP_IERB, channel) & channelBit) mfp_channel_reg(MFP_IPRB, channel) |= channelBit;
+    const uint8_t bit = uint8_t(1u << line);
+    if (bool(g_mfpGpipPins & bit) == high) return;
+    g_mfpGpipPins = high ? uint8_t(g_mfpGpipPins | bit) : uint8_t(g_mfpGpipPins & ~bit);
+    if (bool(g_mfpRegs[MFP_AER] & bit) != high) return;
+    mfp_channel_event(CHANNEL_OF_LINE[line]);
+    // A request made inside a slice (a register access moved the line) is
+    // seen before the next instruction.
+    cpu_end_slice();
 }
 
-uint32_t mfp_read_gpip(uint32_t, const MemRegion*, int32_t) { return g_mfpRegs[MFP_GPIP] | 0x80u; }
+int32_t mfp_acknowledge() {
+    const uint32_t requesting = mfp_requesting_channels();
+    if (!requesting) return IRQ_NOT_ACKNOWLEDGED;
+    const int channel = std::bit_width(requesting) - 1;
+    const uint8_t bit = mfp_channel_bit(channel);
+    mfp_channel_reg(MFP_IPRB, channel) &= uint8_t(~bit);
+    if (g_mfpRegs[MFP_VR] & VR_SOFTWARE_EOI) mfp_channel_reg(MFP_ISRB, channel) |= bit;
+    return (g_mfpRegs[MFP_VR] & 0xF0) | channel;
+}
 
-uint32_t mfp_read_gpip_word(uint32_t, const MemRegion*, int32_t) { return 0xFF80u | g_mfpRegs[MFP_GPIP]; }
+uint32_t mfp_read_gpip(uint32_t, const MemRegion*, int32_t) { return mfp_gpip_value(); }
+
+uint32_t mfp_read_gpip_word(uint32_t, const MemRegion*, int32_t) { return 0xFF00u | mfp_gpip_value(); }
 
 uint32_t mfp_read_register(uint32_t address, const MemRegion*, int32_t) { return g_mfpRegs[address & 0xFF]; }
 

@@ -2,6 +2,7 @@
 // processor.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <ctime>
 
@@ -47,11 +48,21 @@ constexpr int MFP_CHANNEL_TIMER_D = 4;
 constexpr int MFP_CHANNEL_BLITTER = 3;  // GPIP 3, the STE blitter's done line
 constexpr int32_t MFP_INTERRUPT_LEVEL = 6;
 
-constexpr uint8_t GPIP_ACIA_LINE = 0x10;  // bit 4, active low
-constexpr uint8_t GPIP_FDC_LINE = 0x20;   // bit 5, the floppy controller's interrupt line, active low
+// GPIP input lines (pins) that chips drive.
+constexpr int GPIP_BLITTER_LINE = 3;  // the STE blitter's done line: high while a transfer is pending
+constexpr int GPIP_ACIA_LINE = 4;     // the keyboard and MIDI ACIAs' interrupt line, active low
+constexpr int GPIP_FDC_LINE = 5;      // the floppy controller's INTRQ, active low
+constexpr int GPIP_MONITOR_LINE = 7;  // high: a colour monitor
 constexpr uint8_t VR_SOFTWARE_EOI = 0x08;
 
+// g_mfpRegs[MFP_GPIP] is the output latch: what the program wrote, which
+// reaches a pin only where DDR makes it an output. The levels on the input
+// pins are g_mfpGpipPins, set by the chips through mfp_gpip_input alone.
 extern uint8_t g_mfpRegs[256];
+extern uint8_t g_mfpGpipPins;
+// Pin levels at power-on: the lines idle (ACIA and controller interrupts
+// inactive, no transfer, a colour monitor).
+constexpr uint8_t MFP_GPIP_PINS_IDLE = uint8_t(1u << GPIP_ACIA_LINE | 1u << GPIP_FDC_LINE | 1u << GPIP_MONITOR_LINE);
 extern int32_t g_timerANext, g_timerBNext, g_timerCNext, g_timerDNext;
 extern int32_t g_timerAPeriod, g_timerBPeriod, g_timerCPeriod, g_timerDPeriod;
 extern int32_t g_timerATickCycles, g_timerBTickCycles, g_timerCTickCycles, g_timerDTickCycles;
@@ -94,13 +105,44 @@ inline bool mfp_timer_d_runs() {
     return (g_mfpRegs[MFP_IERB] & 0x10) && (c & 0x07) && !(c & 0x08);
 }
 
-// A GPIP input line that a chip drives changed level. On the edge that AER
-// selects for it (bit set: rising, clear: falling) its channel, when enabled,
-// becomes pending; the scheduler requests it.
-void mfp_gpip_input(int bit, bool high);
+// A chip drives a GPIP input line to a level. On the transition that AER
+// selects for the line (bit set: rising, clear: falling) its channel, when
+// enabled, becomes pending; a line that stays where it is raises nothing.
+void mfp_gpip_input(int line, bool high);
+// What GPIP reads: the pins where DDR makes a bit an input, the latch where it
+// makes it an output.
+inline uint8_t mfp_gpip_value() {
+    const uint8_t ddr = g_mfpRegs[MFP_DDR];
+    return uint8_t((g_mfpGpipPins & ~ddr) | (g_mfpRegs[MFP_GPIP] & ddr));
+}
 
-// Program-start values of the image and the timer cells.
+// An internal event of a channel (a timer's expiry): pending when enabled.
+inline void mfp_channel_event(int channel) {
+    const uint8_t bit = mfp_channel_bit(channel);
+    if (mfp_channel_reg(MFP_IERB, channel) & bit) mfp_channel_reg(MFP_IPRB, channel) |= bit;
+}
+
+// The channels the MFP may hand out now, bit n for channel n: pending, enabled
+// and unmasked, and above every channel in service (in software
+// end-of-interrupt mode a channel in service holds off itself and those below).
+inline uint32_t mfp_requesting_channels() {
+    const uint32_t a = g_mfpRegs[MFP_IERA] & g_mfpRegs[MFP_IPRA] & g_mfpRegs[MFP_IMRA];
+    const uint32_t b = g_mfpRegs[MFP_IERB] & g_mfpRegs[MFP_IPRB] & g_mfpRegs[MFP_IMRB];
+    const uint32_t inService = uint32_t(g_mfpRegs[MFP_ISRA]) << 8 | g_mfpRegs[MFP_ISRB];
+    const int held = std::bit_width(inService);  // channels below this are held off
+    return (a << 8 | b) >> held << held;
+}
+// The interrupt acknowledge of level 6: the highest channel requesting leaves
+// its pending bit (and, in software end-of-interrupt mode, enters service);
+// its vector is (VR & 0xF0) | channel. IRQ_NOT_ACKNOWLEDGED when none requests.
+int32_t mfp_acknowledge();
+
+// Program-start values of the image, the pins and the timer cells; connects
+// the acknowledge to the processor's level 6.
 void mfp_init();
+// The MFP's part of the I/O reset: enables, pending, in service, masks, timer
+// controls and VR; the four timers stop.
+void mfp_reset();
 
 // (Re)start or stop a timer from a control value. A and B count from `now` and
 // end the CPU slice; C and D count from `start` and leave the slice alone.
@@ -129,7 +171,7 @@ bool mfp_timer_cells_valid(const uint8_t regs[256], const MfpTimerCells& cells, 
 extern uint8_t g_aciaRegs[256];
 void acia_init();
 // A byte from the keyboard processor arrives at the receive register (the
-// scheduler's delivery; the caller raises channel 6).
+// scheduler's delivery); the interrupt line falls.
 void acia_receive_byte(uint8_t byte);
 
 // Keyboard processor.

@@ -15,7 +15,9 @@
 #include "machine/machine.h"
 #include "machine/memory.h"
 #include "machine/scheduler.h"
+#include "machine/io_bus.h"
 #include "machine/startup.h"
+#include "ui/settings.h"
 
 namespace {
 
@@ -146,6 +148,50 @@ TEST_F(Debugger, StepEntersADueInterruptInsteadOfAnInstruction) {
         }
     }
     EXPECT_TRUE(entered);
+}
+
+// While the blitter holds the bus the processor runs nothing, also when the
+// debugger steps it: F6 moves time on to the end of the hold and then runs one
+// instruction, or, when the frame ends first, stops there with none run.
+TEST_F(Debugger, StepWaitsForTheBlitterToGiveBackTheBus) {
+    const uint32_t saved = g_machineType;
+    g_machineType = MACHINE_STE;
+    struct Case {
+        const char* name;
+        uint32_t lines;  // of 1,000 words, 8 cycles a word
+        int framesHeld;
+    };
+    for (const Case& c : {Case{"a hold inside the frame", 10, 0}, Case{"a hold over three frame ends", 61, 3}}) {
+        SetUp();
+        for (uint32_t i = 0; i < c.lines * 1000; ++i) ram_write_word(0x40000 + 2 * i, 0x1234);
+        code({0x13FC, 0x00C0, 0x00FF, 0x8A3C, 0x7005, 0x7206});  // move.b #$C0,$FF8A3C.l; moveq #5,d0; moveq #6,d1
+        const uint16_t regs[][2] = {{0x20, 2}, {0x22, 2}, {0x24, 0x0004}, {0x26, 0x0000}, {0x28, 0xFFFF}, {0x2A, 0xFFFF},
+                                    {0x2C, 0xFFFF}, {0x2E, 2}, {0x30, 2}, {0x32, 0x0010}, {0x34, 0x0000},
+                                    {0x36, 1000}, {0x38, uint16_t(c.lines)}, {0x3A, 0x0203}};
+        for (const auto& r : regs) io_write_word(0xFF8A00 + r[0], r[1], nullptr, 0);
+        open_page();
+        dbg_on_key(VK_F6, false);  // the start: the blitter takes the bus after it
+        ASSERT_EQ(g_cpu.pc, CODE + 8) << c.name;
+        const int32_t started = g_cpu.cycleCounter;
+        int presses = 0;
+        for (; presses < 10 && g_cpu.pc == CODE + 8; ++presses) {
+            const int32_t d0 = int32_t(g_cpu.r[0]);
+            dbg_on_key(VK_F6, false);
+            if (g_cpu.pc == CODE + 8) {
+                EXPECT_EQ(d0, 0) << c.name << ": nothing ran";
+                EXPECT_TRUE(io_read_byte(0xFF8A3C, nullptr, 0) & 0x80) << c.name;
+                EXPECT_LT(g_cpu.cycleCounter, 8) << c.name << ": stopped at the frame end";
+            }
+        }
+        EXPECT_EQ(presses, c.framesHeld + 1) << c.name;
+        EXPECT_EQ(g_cpu.pc, CODE + 10) << c.name << ": one instruction after the hold";
+        EXPECT_EQ(g_cpu.r[0], 5u) << c.name;
+        EXPECT_EQ(g_cpu.r[1], 0u) << c.name;
+        EXPECT_FALSE(io_read_byte(0xFF8A3C, nullptr, 0) & 0x80) << c.name;
+        if (c.framesHeld == 0) EXPECT_GE(g_cpu.cycleCounter - started, int32_t(c.lines * 8000)) << c.name;
+        EXPECT_EQ(ram_read_word(0x100000 + 2 * (c.lines * 1000 - 1)), 0x1234) << c.name << ": the last word is in";
+    }
+    g_machineType = saved;
 }
 
 TEST_F(Debugger, SkipMovesPastTheInstructionWithoutRunningIt) {

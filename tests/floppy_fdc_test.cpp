@@ -45,7 +45,7 @@ protected:
         g_floppyAProtected = 0;
         g_ymRegs[14] = 0x07;  // drive A, side 0 (port bits are active low)
         std::memset(g_mfpRegs, 0, sizeof(g_mfpRegs));
-        g_mfpRegs[MFP_GPIP] = 0xFF;
+        g_mfpGpipPins = 0xFF;
         g_mfpRegs[MFP_IERB] = 0x80;
         logPath = dir.file("fdclog.txt");
         g_fdcLogPath = logPath.c_str();
@@ -81,7 +81,7 @@ protected:
         return dma_read_address_high(0x09, nullptr, 0) << 16 | dma_read_address_mid(0x0B, nullptr, 0) << 8 |
                dma_read_address_low(0x0D, nullptr, 0);
     }
-    bool gpip_line_high() const { return g_mfpRegs[MFP_GPIP] & GPIP_FDC_LINE; }
+    bool gpip_line_high() const { return g_mfpGpipPins & (1u << GPIP_FDC_LINE); }
 
     // ---- the scheduler's floppy step ----
     bool complete_at(int32_t now) {
@@ -95,7 +95,7 @@ protected:
             g_fdcStatus = g_fdcFinalStatus;
             g_fdcState = FDC_MOTOR_RUNDOWN;
             g_fdcCompletionTime = now + FDC_MOTOR_OFF_CYCLES;
-            g_mfpRegs[MFP_GPIP] &= uint8_t(~GPIP_FDC_LINE);
+            g_mfpGpipPins &= uint8_t(~(1u << GPIP_FDC_LINE));
             if (g_mfpRegs[MFP_IERB] & 0x80) ++interrupts;
             break;
         case FDC_READ_NEXT: fdc_next_sector(g_fdcCompletionTime); break;
@@ -246,7 +246,7 @@ TEST_F(FloppyFdc, TheHardDiskPortTakesNoByteAndTouchesNothing) {
             g_fdcSector = 3;
             g_fdcData = 0x1234;
             g_fdcStatus = 0xA0;
-            g_mfpRegs[MFP_GPIP] = lineActive ? 0xDF : 0xFF;
+            g_mfpGpipPins = lineActive ? 0xDF : 0xFF;
             g_mfpRegs[MFP_IPRB] = 0;
             mode(m);
             ASSERT_NE(g_dmaHdcSelected, 0) << m;
@@ -260,7 +260,7 @@ TEST_F(FloppyFdc, TheHardDiskPortTakesNoByteAndTouchesNothing) {
             EXPECT_EQ(g_fdcData, 0x1234) << m;
             EXPECT_EQ(g_fdcStatus, 0xA0) << m;
             EXPECT_EQ(g_fdcState, FDC_IDLE) << m;
-            EXPECT_EQ(g_mfpRegs[MFP_GPIP], lineActive ? 0xDF : 0xFF) << m;
+            EXPECT_EQ(g_mfpGpipPins, lineActive ? 0xDF : 0xFF) << m;
             EXPECT_EQ(g_mfpRegs[MFP_IPRB], 0) << m;
             EXPECT_EQ(log(), "") << m;
         }
@@ -416,7 +416,7 @@ TEST_F(FloppyFdc, AStatusReadOrANewCommandReleasesTheInterruptLine) {
         g_fdcTrack = 1;
         write_reg(2, 1);
         write_reg(4, 1);
-        g_mfpRegs[MFP_GPIP] &= uint8_t(~GPIP_FDC_LINE);  // active from the last completion
+        g_mfpGpipPins &= uint8_t(~(1u << GPIP_FDC_LINE));  // active from the last completion
         command(c.cmd, T0);
         EXPECT_EQ(gpip_line_high(), c.releases) << std::hex << c.cmd;
         finish_command();
@@ -577,7 +577,7 @@ TEST_F(FloppyFdc, EmptyDriveKeepsTheCommandsBusyUntilForceInterrupt) {
             fdc_init();
             interrupts = 0;
             std::remove(logPath.c_str());
-            g_mfpRegs[MFP_GPIP] &= uint8_t(~GPIP_FDC_LINE);  // active from an earlier command
+            g_mfpGpipPins &= uint8_t(~(1u << GPIP_FDC_LINE));  // active from an earlier command
             write_reg(2, 1);
             write_reg(4, 1);
             set_dma_address(0x4000);
@@ -722,7 +722,7 @@ TEST_F(FloppyFdc, WriteThenReadTheSameSector) {
     g_ymRegs[14] = 0x06;
     write_reg(2, 4);
     set_dma_address(0x3000);
-    g_mfpRegs[MFP_GPIP] &= uint8_t(~GPIP_FDC_LINE);  // active from an earlier command
+    g_mfpGpipPins &= uint8_t(~(1u << GPIP_FDC_LINE));  // active from an earlier command
     command(0xA0, T0);
     EXPECT_EQ(status(), 0x81u);  // busy until the completion gives the outcome
     EXPECT_TRUE(gpip_line_high());
@@ -853,7 +853,7 @@ TEST_F(FloppyFdc, WriteTrackLaysOutTheSectorsItCarries) {
         g_ymRegs[14] = side ? 0x06 : 0x07;
         write_reg(4, uint32_t(count));
         set_dma_address(0x10000);
-        g_mfpRegs[MFP_GPIP] &= uint8_t(~GPIP_FDC_LINE);
+        g_mfpGpipPins &= uint8_t(~(1u << GPIP_FDC_LINE));
         command(0xF0, T0);
         EXPECT_EQ(status(), 0x81u);
         EXPECT_TRUE(gpip_line_high());
@@ -985,7 +985,7 @@ TEST_F(FloppyFdc, FastDiskCompletesEverythingAfter1024Cycles) {
 TEST_F(FloppyFdc, AnswersAndForceInterrupt) {
     insert(raw_disk({2, 1, 9}, 9));
     for (uint32_t cmd : {0xC0u, 0xE0u}) {
-        g_mfpRegs[MFP_GPIP] &= uint8_t(~GPIP_FDC_LINE);
+        g_mfpGpipPins &= uint8_t(~(1u << GPIP_FDC_LINE));
         command(cmd, T0);
         EXPECT_TRUE(gpip_line_high());  // released, as by every command
         EXPECT_EQ(status(), 0xA0u);
@@ -996,7 +996,7 @@ TEST_F(FloppyFdc, AnswersAndForceInterrupt) {
 
     write_reg(2, 1);
     command(0x80, T0);  // motor off: spins up
-    g_mfpRegs[MFP_GPIP] &= uint8_t(~GPIP_FDC_LINE);
+    g_mfpGpipPins &= uint8_t(~(1u << GPIP_FDC_LINE));
     command(0xD0, T0 + 100);
     EXPECT_TRUE(gpip_line_high()) << "released by the write, and no interrupt follows";
     EXPECT_EQ(status(), 0xA4u) << "the Type I status: the head is on track 0";
@@ -1297,7 +1297,7 @@ TEST_F(FloppyFdc, TheHeldLineSurvivesASnapshot) {
         const uint32_t version = payload[0];
         fdc_init();
         ASSERT_TRUE(load_fdc(payload)) << version;
-        g_mfpRegs[MFP_GPIP] &= uint8_t(~GPIP_FDC_LINE);
+        g_mfpGpipPins &= uint8_t(~(1u << GPIP_FDC_LINE));
         status();
         EXPECT_EQ(gpip_line_high(), version == 3) << version;
     }

@@ -135,10 +135,50 @@ TEST_F(MachineSnapshot, ChunksStandInRegistrationOrderWithTheirLengths) {
     }
     EXPECT_EQ(total, d.size());
     EXPECT_EQ(c[1].length, 116u) << "68K!";
-    EXPECT_EQ(c[2].length, 312u) << "MFP!";
+    EXPECT_EQ(c[2].length, 316u) << "MFP!";  // version, image, 13 timer cells, GPIP pins
     EXPECT_EQ(c[3].length, 36u) << "IT! ";
     EXPECT_EQ(c[7].length, 22u) << "SND!";
     EXPECT_EQ(le32(d, c[9].payload), 1u) << "SHOT version";
+}
+
+// An MFP! chunk of version 1 comes from a machine that took a level-6 request
+// out of its pending bit (and into service) when it latched it in the
+// processor. Loaded, the request is pending again and the acknowledge serves it
+// once; the GPIP pins are the one byte that version kept.
+TEST_F(MachineSnapshot, AnOlderMfpChunkGivesItsLatchedRequestBackToTheMfp) {
+    make_state();
+    g_mfpRegs[MFP_VR] = 0x48;
+    g_mfpRegs[MFP_IERB] |= 0x20;
+    g_mfpRegs[MFP_IMRB] |= 0x20;
+    g_mfpRegs[MFP_IPRB] = 0x00;
+    g_mfpRegs[MFP_ISRB] = 0x20;
+    g_mfpRegs[MFP_GPIP] = 0x21;
+    g_cpu.irqState |= 0x40;
+    g_cpu.irqVector[5] = 0x45;
+    ASSERT_TRUE(g_snapshot.SaveOrLoad(path.c_str(), false));
+    std::vector<uint8_t> d = read_all(path);
+    d = with_payload(d, "MFP!", 4 + 256 + 13 * 4);
+    for (const Chunk& c : chunks_of(d))
+        if (c.tag == "MFP!") d[c.payload] = 1;
+    write_all(path, d);
+
+    g_mfpRegs[MFP_ISRB] = 0;
+    g_cpu.irqState = 0;
+    ASSERT_TRUE(g_snapshot.SaveOrLoad(path.c_str(), true)) << g_snapshot.LastError();
+    EXPECT_EQ(g_mfpRegs[MFP_IPRB] & 0x20, 0x20);
+    EXPECT_EQ(g_mfpRegs[MFP_ISRB] & 0x20, 0);
+    EXPECT_EQ(g_mfpGpipPins, 0xA1);
+    EXPECT_TRUE(g_cpu.irqState & 0x40);
+    EXPECT_EQ(mfp_acknowledge(), 0x45);
+    EXPECT_EQ(mfp_acknowledge(), IRQ_NOT_ACKNOWLEDGED);
+
+    // The same file as this version writes it keeps the state as it is.
+    make_state();
+    g_mfpGpipPins = 0x37;
+    ASSERT_TRUE(g_snapshot.SaveOrLoad(path.c_str(), false));
+    g_mfpGpipPins = 0;
+    ASSERT_TRUE(g_snapshot.SaveOrLoad(path.c_str(), true));
+    EXPECT_EQ(g_mfpGpipPins, 0x37);
 }
 
 // Each corruption must be refused and leave the machine exactly as it was.

@@ -8,6 +8,7 @@
 namespace {
 
 constexpr uint32_t ACIA = 0xFFFC00;
+constexpr uint8_t ACIA_LINE = 1u << GPIP_ACIA_LINE;
 
 class AciaKeyboard : public ::testing::Test {
 protected:
@@ -15,7 +16,7 @@ protected:
         mfp_init();
         acia_init();
         ikbd_init();
-        g_mfpRegs[MFP_GPIP] = 0xFF;
+        g_mfpGpipPins = 0xFF;
         g_budgetShadow = -1;
     }
     static uint32_t status() { return acia_read_kbd_status(ACIA, nullptr, 0) & 0xFF; }
@@ -44,20 +45,20 @@ TEST_F(AciaKeyboard, StatusSharesItsByteWithControl) {
 TEST_F(AciaKeyboard, ReceivedByteDrivesTheInterruptLine) {
     acia_receive_byte(0x9C);
     EXPECT_EQ(status(), 0x83u);
-    EXPECT_EQ(g_mfpRegs[MFP_GPIP] & GPIP_ACIA_LINE, 0);  // active low
+    EXPECT_EQ(g_mfpGpipPins & ACIA_LINE, 0);  // active low
     g_budgetShadow = 100;
     EXPECT_EQ(data(), 0x9Cu);
     EXPECT_EQ(g_budgetShadow, 92);  // the data read costs 8 cycles
-    EXPECT_EQ(g_mfpRegs[MFP_GPIP] & GPIP_ACIA_LINE, GPIP_ACIA_LINE);
+    EXPECT_EQ(g_mfpGpipPins & ACIA_LINE, ACIA_LINE);
     EXPECT_EQ(data(), 0x9Cu);  // the byte stays readable
     EXPECT_EQ(status(), 0x02u);
 }
 
 TEST_F(AciaKeyboard, DataReadReleasesTheLineEvenWithoutAByte) {
-    g_mfpRegs[MFP_GPIP] = 0x00;
+    g_mfpGpipPins = 0x00;
     acia_write_register(ACIA, 0x15, nullptr, 0);
     data();
-    EXPECT_EQ(g_mfpRegs[MFP_GPIP], GPIP_ACIA_LINE);
+    EXPECT_EQ(g_mfpGpipPins, ACIA_LINE);
     EXPECT_EQ(status(), 0x02u);
 }
 

@@ -2,6 +2,8 @@
 // register handlers.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "cpu68k/cpu.h"
 #include "mfp/mfp.h"
 
@@ -37,12 +39,103 @@ TEST(MfpImage, HoldsOnesOutsideTheRegisters) {
     for (int i = 1; i <= 0x2F; i += 2) EXPECT_EQ(g_mfpRegs[i], 0x00) << "register " << i;
 }
 
-TEST_F(MfpRegisters, GpipReadsWithBit7Set) {
-    g_mfpRegs[MFP_GPIP] = 0x00;
-    EXPECT_EQ(mfp_read_gpip(MFP + 1, nullptr, 0) & 0xFF, 0x80u);
-    EXPECT_EQ(mfp_read_gpip_word(MFP, nullptr, 0), 0xFF80u);
-    g_mfpRegs[MFP_GPIP] = 0x25;
-    EXPECT_EQ(mfp_read_gpip(MFP + 1, nullptr, 0) & 0xFF, 0xA5u);
+// GPIP reads the input pins where DDR holds 0 and the output latch where it
+// holds 1; a write reaches only the latch.
+TEST_F(MfpRegisters, GpipReadsItsPinsAndItsLatchByDdr) {
+    struct Case {
+        uint8_t pins, latch, ddr, read;
+    };
+    const Case cases[] = {
+        {MFP_GPIP_PINS_IDLE, 0x00, 0x00, 0xB0},  // the idle lines and a colour monitor
+        {0x80, 0x00, 0x00, 0x80}, {0xA5, 0x5A, 0x00, 0xA5}, {0xA5, 0x5A, 0xFF, 0x5A},
+        {0xA5, 0x5A, 0x0F, 0xAA}, {0x08, 0x00, 0x08, 0x00},
+    };
+    for (const Case& c : cases) {
+        g_mfpGpipPins = c.pins;
+        g_mfpRegs[MFP_DDR] = c.ddr;
+        mfp_write_register(MFP + MFP_GPIP, c.latch, nullptr, 0);
+        EXPECT_EQ(g_mfpGpipPins, c.pins) << "a write moves no pin";
+        EXPECT_EQ(mfp_read_gpip(MFP + 1, nullptr, 0), c.read) << std::hex << int(c.pins) << " " << int(c.ddr);
+        EXPECT_EQ(mfp_read_gpip_word(MFP, nullptr, 0), 0xFF00u | c.read);
+    }
+    g_mfpRegs[MFP_DDR] = 0;
+}
+
+// The acknowledge hands out the highest channel that is pending, enabled,
+// unmasked and above every channel in service; it leaves its pending bit and,
+// in software end-of-interrupt mode, enters service. Events fire in order, then
+// the processor acknowledges until the MFP has nothing to hand out.
+TEST_F(MfpRegisters, AcknowledgeHandsOutChannelsByPriority) {
+    struct Case {
+        const char* name;
+        std::vector<int> events;
+        uint16_t disabled, masked, inService;
+        uint8_t vr;
+        std::vector<int> served;
+        uint16_t pendingAfter, inServiceAfter;
+    };
+    constexpr uint16_t A = 1u << 13, B = 1u << 8, FDC = 1u << 7, ACIA = 1u << 6, C = 1u << 5, D = 1u << 4;
+    const Case cases[] = {
+        {"four at once, automatic end", {4, 6, 8, 13}, 0, 0, 0, 0x40, {13, 8, 6, 4}, 0, 0},
+        {"four at once, software end", {4, 6, 8, 13}, 0, 0, 0, 0x48, {13}, B | ACIA | D, A},
+        {"a masked channel waits", {13, 5}, 0, A, 0, 0x40, {5}, A, 0},
+        {"a disabled channel takes no request", {7, 6}, FDC, 0, 0, 0x40, {6}, 0, 0},
+        {"in service holds off its rank and below", {13, 8, 7, 6, 4}, 0, 0, FDC, 0x48, {13}, B | FDC | ACIA | D,
+         A | FDC},
+        {"in service holds off itself", {6}, 0, 0, ACIA, 0x48, {}, ACIA, ACIA},
+        {"twice before the acknowledge is served once", {5, 5}, 0, 0, 0, 0x40, {5}, 0, 0},
+        {"the vector base comes from VR", {3}, 0, 0, 0, 0xA0, {3}, 0, 0},
+    };
+    for (const Case& c : cases) {
+        mfp_init();
+        g_mfpRegs[MFP_IERA] = uint8_t(~c.disabled >> 8);
+        g_mfpRegs[MFP_IERB] = uint8_t(~c.disabled);
+        g_mfpRegs[MFP_IMRA] = uint8_t(~c.masked >> 8);
+        g_mfpRegs[MFP_IMRB] = uint8_t(~c.masked);
+        g_mfpRegs[MFP_ISRA] = uint8_t(c.inService >> 8);
+        g_mfpRegs[MFP_ISRB] = uint8_t(c.inService);
+        g_mfpRegs[MFP_VR] = c.vr;
+        for (int channel : c.events) mfp_channel_event(channel);
+        std::vector<int> served;
+        for (int32_t v; served.size() < 16 && (v = mfp_acknowledge()) != IRQ_NOT_ACKNOWLEDGED;) {
+            EXPECT_EQ(v & 0xF0, c.vr & 0xF0) << c.name;
+            served.push_back(v & 0x0F);
+        }
+        EXPECT_EQ(served, c.served) << c.name;
+        EXPECT_EQ(reg(MFP_IPRA) << 8 | reg(MFP_IPRB), c.pendingAfter) << c.name;
+        EXPECT_EQ(reg(MFP_ISRA) << 8 | reg(MFP_ISRB), c.inServiceAfter) << c.name;
+    }
+}
+
+// Every input line goes through the edge detector: a request only on the
+// transition AER selects, only for an enabled channel, none for a level that
+// stays where it is.
+TEST_F(MfpRegisters, InputLinesRequestOnTheirSelectedEdgeOnly) {
+    struct Case {
+        const char* name;
+        int line, channel;
+        uint8_t aer;
+        bool enabled, from, to, pending;
+    };
+    const Case cases[] = {
+        {"blitter falls, falling edge", GPIP_BLITTER_LINE, MFP_CHANNEL_BLITTER, 0x00, true, true, false, true},
+        {"blitter rises, falling edge", GPIP_BLITTER_LINE, MFP_CHANNEL_BLITTER, 0x00, true, false, true, false},
+        {"blitter rises, rising edge", GPIP_BLITTER_LINE, MFP_CHANNEL_BLITTER, 0x08, true, false, true, true},
+        {"ACIA falls", GPIP_ACIA_LINE, MFP_CHANNEL_ACIA, 0x00, true, true, false, true},
+        {"ACIA stays low", GPIP_ACIA_LINE, MFP_CHANNEL_ACIA, 0x00, true, false, false, false},
+        {"controller falls, disabled", GPIP_FDC_LINE, MFP_CHANNEL_FDC, 0x00, false, true, false, false},
+        {"controller stays low", GPIP_FDC_LINE, MFP_CHANNEL_FDC, 0x00, true, false, false, false},
+        {"monitor falls", GPIP_MONITOR_LINE, 15, 0x00, true, true, false, true},
+    };
+    for (const Case& c : cases) {
+        mfp_init();
+        g_mfpRegs[MFP_AER] = c.aer;
+        if (c.enabled) mfp_channel_reg(MFP_IERB, c.channel) |= mfp_channel_bit(c.channel);
+        g_mfpGpipPins = uint8_t(c.from ? 1u << c.line : 0);
+        mfp_gpip_input(c.line, c.to);
+        EXPECT_EQ(bool(g_mfpGpipPins & (1u << c.line)), c.to) << c.name;
+        EXPECT_EQ(bool(mfp_channel_reg(MFP_IPRB, c.channel) & mfp_channel_bit(c.channel)), c.pending) << c.name;
+    }
 }
 
 TEST_F(MfpRegisters, WordWritesActOnTheOddRegisterWithTheLowByte) {

@@ -1,6 +1,7 @@
 // The scheduler: event order, slice rounding, line events with jitter, VBL and
-// HBL, keyboard byte delivery, floppy transitions, MFP request priorities and
-// in-service handling, the CPU mask 7 rule, late timers and the "IT! " chunk.
+// HBL, keyboard byte delivery, floppy transitions, the MFP's level-6 line and
+// the channels its acknowledge hands out by priority and in-service state,
+// late timers and the "IT! " chunk.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -49,7 +50,6 @@ protected:
         g_bottomBorderOpen = 0;
         savedState = g_emulationState;
         g_emulationState = STATE_UI;  // the input scan polls nothing
-        g_mfpRegs[MFP_GPIP] = 0xFF;
         g_mfpRegs[MFP_VR] = 0x48;
     }
     void TearDown() override { g_emulationState = savedState; }
@@ -64,8 +64,15 @@ protected:
     }
     static bool latched(int level) { return g_cpu.irqState & (1u << level); }
     static int vector(int level) { return g_cpu.irqVector[level - 1]; }
-    // The CPU takes whatever is latched.
-    static void take_all() { g_cpu.irqState &= 1; }
+    // The CPU takes whatever is latched, level 6 through the MFP's acknowledge;
+    // the vector the MFP hands out, or -1 (level 6 not latched, or nothing to
+    // hand out by then).
+    static int32_t take_all() {
+        const int32_t v = latched(6) ? mfp_acknowledge() : -1;
+        g_cpu.irqState &= 1;
+        return v;
+    }
+    static bool line_high(int line) { return g_mfpGpipPins & (1u << line); }
     static void enable(int channel) {
         mfp_channel_reg(MFP_IERB, channel) |= mfp_channel_bit(channel);
         mfp_channel_reg(MFP_IMRB, channel) |= mfp_channel_bit(channel);
@@ -89,8 +96,9 @@ protected:
                 const uint8_t fresh = uint8_t(g_cpu.irqState & ~before);
                 for (int level = 1; level <= 7; ++level)
                     if (fresh & (1u << level))
-                        raised.push_back({g_cpu.cycleCounter, level, vector(level), g_schedEventKind});
-                take_all();
+                        raised.push_back({g_cpu.cycleCounter, level,
+                                          level == 6 ? mfp_acknowledge() : vector(level), g_schedEventKind});
+                g_cpu.irqState &= 1;
                 continue;
             }
             EXPECT_GT(t, 0);
@@ -213,18 +221,23 @@ TEST_F(Scheduler, KeyboardByteGoesToTheAcia) {
     EXPECT_EQ(g_aciaRegs[0], 0x81);
     EXPECT_EQ(g_aciaRegs[2], 0x9C);
     EXPECT_EQ(g_aciaRegs[4], 0x83);
-    EXPECT_EQ(g_mfpRegs[MFP_GPIP] & GPIP_ACIA_LINE, 0);
+    EXPECT_FALSE(line_high(GPIP_ACIA_LINE));
     EXPECT_TRUE(latched(6));
-    EXPECT_EQ(vector(6), 0x46);
+    EXPECT_TRUE(ipr(MFP_CHANNEL_ACIA));  // until the processor acknowledges
     EXPECT_EQ(g_schedNextIkbd, 20032 + IKBD_BYTE_CYCLES);
+    EXPECT_EQ(take_all(), 0x46);
+    EXPECT_FALSE(ipr(MFP_CHANNEL_ACIA));
+    EXPECT_TRUE(isr(MFP_CHANNEL_ACIA));
 
-    // The next byte, unread, replaces the first; the channel's request waits
-    // for the CPU (level 6 still latched) as a pending bit.
+    // The next byte, unread, replaces the first: the line is still active, so
+    // no edge and no second request.
+    g_mfpRegs[MFP_ISRB] = 0;
     at(20032 + IKBD_BYTE_CYCLES);
     EXPECT_GT(sched_next_slice(), 0);
     EXPECT_EQ(g_aciaRegs[2], 0x1D);
     EXPECT_EQ(g_aciaRegs[4], 0x03);
-    EXPECT_TRUE(ipr(MFP_CHANNEL_ACIA));
+    EXPECT_FALSE(ipr(MFP_CHANNEL_ACIA));
+    EXPECT_FALSE(latched(6));
 }
 
 TEST_F(Scheduler, KeyboardByteOfADisabledChannelSetsNothingPending) {
@@ -233,7 +246,7 @@ TEST_F(Scheduler, KeyboardByteOfADisabledChannelSetsNothingPending) {
     g_schedNextIkbd = 0;
     EXPECT_GT(sched_next_slice(), 0);
     EXPECT_EQ(g_aciaRegs[2], 0x39);
-    EXPECT_EQ(g_mfpRegs[MFP_GPIP] & GPIP_ACIA_LINE, 0);
+    EXPECT_FALSE(line_high(GPIP_ACIA_LINE));
     EXPECT_FALSE(ipr(MFP_CHANNEL_ACIA));
     EXPECT_FALSE(latched(6));
     EXPECT_EQ(g_schedEventKind, EVENT_ACIA);  // its next time is still the earliest
@@ -260,11 +273,12 @@ TEST_F(Scheduler, FloppyCommandCompletionAndMotorStop) {
     EXPECT_EQ(g_fdcStatus, 0xA4);
     EXPECT_EQ(g_fdcState, FDC_MOTOR_RUNDOWN);
     EXPECT_EQ(g_fdcCompletionTime, 5000 + FDC_MOTOR_OFF_CYCLES);
-    EXPECT_EQ(g_mfpRegs[MFP_GPIP] & GPIP_FDC_LINE, 0);
-    EXPECT_EQ(vector(6), 0x47);
+    EXPECT_FALSE(line_high(GPIP_FDC_LINE));
+    EXPECT_EQ(take_all(), 0x47);
 
-    // The motor stops; the controller then offers no time.
-    take_all();
+    // The motor stops; the controller then offers no time, and the MFP's
+    // bits are none of its business.
+    g_mfpRegs[MFP_ISRB] = 0;
     g_currentDiskSound = nullptr;
     g_mfpRegs[MFP_IPRB] |= 0x80;
     g_mfpRegs[MFP_IMRB] &= uint8_t(~0x80);
@@ -276,7 +290,7 @@ TEST_F(Scheduler, FloppyCommandCompletionAndMotorStop) {
     EXPECT_EQ(g_fdcStatus, 0x24) << "only the motor-on bit drops";
     EXPECT_NE(g_currentDiskSound, nullptr);
     EXPECT_EQ(g_currentDiskSound, g_diskSoundSpinDown);
-    EXPECT_FALSE(ipr(MFP_CHANNEL_FDC));
+    EXPECT_TRUE(ipr(MFP_CHANNEL_FDC));
     EXPECT_EQ(g_schedEventKind, EVENT_FRAME_END);
     g_currentDiskSound = nullptr;
 }
@@ -287,7 +301,7 @@ TEST_F(Scheduler, FloppyCompletionWithItsChannelDisabled) {
     g_fdcCompletionTime = 100;
     at(100);
     EXPECT_GT(sched_next_slice(), 0);
-    EXPECT_EQ(g_mfpRegs[MFP_GPIP] & GPIP_FDC_LINE, 0);  // the line still goes active
+    EXPECT_FALSE(line_high(GPIP_FDC_LINE));  // the line still goes active
     EXPECT_FALSE(ipr(MFP_CHANNEL_FDC));
     EXPECT_FALSE(latched(6));
 }
@@ -303,7 +317,7 @@ TEST_F(Scheduler, UnknownFloppyStateDoesNotStallTheCalls) {
 
 // ---- MFP requests -----------------------------------------------------------------
 
-TEST_F(Scheduler, TimerBIsRequestedBeforeTimerAAtTheSameCycle) {
+TEST_F(Scheduler, TimerAIsServedBeforeTimerBAtTheSameCycle) {
     quiet();
     enable(MFP_CHANNEL_TIMER_A);
     enable(MFP_CHANNEL_TIMER_B);
@@ -314,16 +328,18 @@ TEST_F(Scheduler, TimerBIsRequestedBeforeTimerAAtTheSameCycle) {
     write(mfp_write_tbcr, MFP_TBCR, 1);
     ASSERT_EQ(g_timerANext, g_timerBNext);
     at(g_timerANext);
+    // One call makes both pending and raises level 6 once.
     EXPECT_EQ(sched_next_slice(), 0);
-    EXPECT_EQ(g_schedEventKind, EVENT_TIMER_B);
-    EXPECT_EQ(vector(6), 0x48);
-    EXPECT_GT(sched_next_slice(), 0);  // A's request is refused: level 6 is latched
-    EXPECT_TRUE(ipr(MFP_CHANNEL_TIMER_A));
-    take_all();
-    EXPECT_EQ(sched_next_slice(), 0);  // the pending step now requests A
     EXPECT_EQ(g_schedEventKind, EVENT_TIMER_A);
-    EXPECT_EQ(vector(6), 0x4D);
+    EXPECT_TRUE(ipr(MFP_CHANNEL_TIMER_A));
+    EXPECT_TRUE(ipr(MFP_CHANNEL_TIMER_B));
+    EXPECT_GT(sched_next_slice(), 0);  // level 6 is latched already
+    EXPECT_EQ(take_all(), 0x4D);       // the acknowledge serves the higher channel
     EXPECT_FALSE(ipr(MFP_CHANNEL_TIMER_A));
+    EXPECT_EQ(sched_next_slice(), 0);  // B still requests
+    EXPECT_EQ(g_schedEventKind, EVENT_TIMER_B);
+    EXPECT_EQ(take_all(), 0x48);
+    EXPECT_EQ(g_mfpRegs[MFP_IPRA], 0);
     EXPECT_EQ(g_mfpRegs[MFP_ISRA], 0);  // automatic end of interrupt
 }
 
@@ -336,9 +352,8 @@ TEST_F(Scheduler, InServiceChannelBlocksItsRankAndBelow) {
     }
     g_mfpRegs[MFP_ISRA] = 0x01;  // timer B in service
     EXPECT_EQ(sched_next_slice(), 0);
-    EXPECT_EQ(vector(6), 0x4D);  // only channel 13 outranks it
+    EXPECT_EQ(take_all(), 0x4D);  // only channel 13 outranks it
     EXPECT_EQ(g_mfpRegs[MFP_ISRA], 0x21);
-    take_all();
     EXPECT_GT(sched_next_slice(), 0);  // now 13 is in service too: nothing else goes
     EXPECT_FALSE(latched(6));
     for (int c : {MFP_CHANNEL_TIMER_B, MFP_CHANNEL_FDC, MFP_CHANNEL_ACIA, MFP_CHANNEL_TIMER_C,
@@ -351,8 +366,7 @@ TEST_F(Scheduler, InServiceChannelBlocksItsRankAndBelow) {
     mfp_write_ipr_isr(MFP + MFP_ISRA, 0xDE, nullptr, 0);  // end both A and B
     for (int i = 0; i < 6; ++i) {
         if (sched_next_slice() == 0) {
-            order.push_back(vector(6) & 0x0F);
-            take_all();
+            order.push_back(take_all() & 0x0F);
             g_mfpRegs[MFP_ISRA] = g_mfpRegs[MFP_ISRB] = 0;  // the handler ends it at once
         }
     }
@@ -373,7 +387,7 @@ TEST_F(Scheduler, TimerCWithSoftwareEndOfInterrupt) {
     EXPECT_TRUE(ipr(MFP_CHANNEL_TIMER_C));
     mfp_write_ipr_isr(MFP + MFP_ISRB, 0xDF, nullptr, 0);
     EXPECT_EQ(sched_next_slice(), 0);
-    EXPECT_EQ(vector(6), 0x45);
+    EXPECT_EQ(take_all(), 0x45);
     EXPECT_FALSE(ipr(MFP_CHANNEL_TIMER_C));
     EXPECT_TRUE(isr(MFP_CHANNEL_TIMER_C));
 }
@@ -389,12 +403,17 @@ TEST_F(Scheduler, AutomaticEndOfInterruptNeedsNoRelease) {
     EXPECT_EQ(raised[2], (Raised{3 * 6520, 6, 0x44, EVENT_TIMER_D}));
     EXPECT_EQ(g_mfpRegs[MFP_ISRB], 0);
 
-    // An expiry while the previous request is still latched becomes pending.
+    // Two expiries before the processor acknowledges are served once: the
+    // channel has one pending bit.
     at(4 * 6520);
     EXPECT_EQ(sched_next_slice(), 0);
     at(5 * 6520);
     EXPECT_GT(sched_next_slice(), 0);
     EXPECT_TRUE(ipr(MFP_CHANNEL_TIMER_D));
+    EXPECT_EQ(take_all(), 0x44);
+    EXPECT_FALSE(ipr(MFP_CHANNEL_TIMER_D));
+    EXPECT_GT(sched_next_slice(), 0);
+    EXPECT_FALSE(latched(6));
 }
 
 TEST_F(Scheduler, MaskedAndDisabledChannelsKeepTheirPendingBits) {
@@ -410,8 +429,7 @@ TEST_F(Scheduler, MaskedAndDisabledChannelsKeepTheirPendingBits) {
     // Unmasked by a plain store, it goes at the next call.
     write(mfp_write_register, MFP_IMRB, 0x20);
     EXPECT_EQ(sched_next_slice(), 0);
-    EXPECT_EQ(vector(6), 0x45);
-    take_all();
+    EXPECT_EQ(take_all(), 0x45);
     g_mfpRegs[MFP_ISRB] = 0;
 
     // Disabling timer C's channel keeps IPRB; enabling it again requests it.
@@ -424,10 +442,10 @@ TEST_F(Scheduler, MaskedAndDisabledChannelsKeepTheirPendingBits) {
     EXPECT_EQ(g_schedEventKind, EVENT_TIMER_C);
 }
 
-// Under mask 7 an expiry only sets its pending bit, and the pending step
-// requests it at the next call; the CPU takes it once its mask allows. No
+// Under mask 7 an expiry sets its pending bit and raises level 6 as any other;
+// the request waits there until the processor's mask lets it acknowledge. No
 // expiry is dropped and no pending bit is cleared.
-TEST_F(Scheduler, ExpiriesUnderMask7BecomePendingAndAreRequestedNext) {
+TEST_F(Scheduler, ExpiriesUnderMask7WaitPendingForTheAcknowledge) {
     struct Case {
         const char* name;
         int channel;
@@ -454,13 +472,14 @@ TEST_F(Scheduler, ExpiriesUnderMask7BecomePendingAndAreRequestedNext) {
                             : c.channel == MFP_CHANNEL_TIMER_C ? g_timerCNext
                                                                : g_timerDNext;
         at(due);
-        EXPECT_GT(sched_next_slice(), 0) << c.name;
-        EXPECT_TRUE(ipr(c.channel)) << c.name;
-        EXPECT_FALSE(latched(6)) << c.name;
         EXPECT_EQ(sched_next_slice(), 0) << c.name;
         EXPECT_EQ(g_schedEventKind, c.kind) << c.name;
         EXPECT_TRUE(latched(6)) << c.name;
-        EXPECT_EQ(vector(6), 0x40 | c.channel) << c.name;
+        EXPECT_TRUE(ipr(c.channel)) << c.name;
+        EXPECT_GT(sched_next_slice(), 0) << c.name;  // nothing more while it waits
+        EXPECT_TRUE(ipr(c.channel)) << c.name;
+        g_cpu.sr = 0x2300;
+        EXPECT_EQ(take_all(), 0x40 | c.channel) << c.name;
         EXPECT_FALSE(ipr(c.channel)) << c.name;
     }
 }
@@ -553,7 +572,9 @@ TEST_F(Scheduler, EventCountingWithDataZeroCounts256Lines) {
     EXPECT_EQ(requests, 2);
 }
 
-TEST_F(Scheduler, PendingTimerBTakesTheCallOfALineEvent) {
+// A request waiting for the acknowledge holds back no source: the line event
+// of the same call is counted, and at counter 263 it ends the display area.
+TEST_F(Scheduler, APendingTimerBHoldsBackNoLineEvent) {
     quiet();
     enable(MFP_CHANNEL_TIMER_B);
     g_mfpRegs[MFP_VR] = 0x40;
@@ -566,8 +587,8 @@ TEST_F(Scheduler, PendingTimerBTakesTheCallOfALineEvent) {
     at(100100);
     EXPECT_EQ(sched_next_slice(), 0);
     EXPECT_EQ(g_schedLine, 263);
-    EXPECT_EQ(g_timerBEventCount, 5);  // that line is not counted
-    EXPECT_EQ(g_displayActive, 1);     // nor is the display flag cleared by it
+    EXPECT_EQ(g_timerBEventCount, 4);
+    EXPECT_EQ(g_displayActive, 0);
 }
 
 // ---- late and broken timers ---------------------------------------------------------
@@ -585,10 +606,11 @@ TEST_F(Scheduler, TimerShorterThanTheLatenessCatchesUpInOneCall) {
     EXPECT_GT(g_timerDNext, 1000);
     EXPECT_LE(g_timerDNext, 1013);
     EXPECT_EQ((g_timerDNext - phase) % 13, 0);  // the phase is kept
-    // The missed expiries merged into the one request: nothing is left to do
-    // until the timer's next time.
-    EXPECT_EQ(sched_next_slice(), (g_timerDNext - 1000 + 3) & ~3);
+    // The missed expiries merged into the one request: once it is served
+    // nothing is left to do until the timer's next time.
+    EXPECT_EQ(take_all(), 0x44);
     EXPECT_FALSE(ipr(MFP_CHANNEL_TIMER_D));
+    EXPECT_EQ(sched_next_slice(), (g_timerDNext - 1000 + 3) & ~3);
 }
 
 TEST_F(Scheduler, RunningTimerWithPeriodZeroNeverStallsTheCalls) {

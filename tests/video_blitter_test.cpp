@@ -637,17 +637,17 @@ TEST_F(VideoBlitter, TheDoneLineFollowsTheTransferAndItsEdgeRaisesChannelThree) 
         {"falling edge, disabled", 0x00, 0x00, false, false},
     };
     for (const Case& c : cases) {
-        g_mfpRegs[MFP_GPIP] = 0x00;
+        g_mfpGpipPins = 0x00;
         g_mfpRegs[MFP_AER] = c.aer;
         g_mfpRegs[MFP_IERB] = c.ierb;
         g_mfpRegs[MFP_IPRB] = 0;
         setup(0x10000, 0x30000, 10, 1, 3);
         io_write_byte(0xFF8A3C, 0x80, nullptr, 0);
-        EXPECT_EQ(g_mfpRegs[MFP_GPIP] & 0x08, 0x08) << c.name << ": high while pending";
+        EXPECT_EQ(g_mfpGpipPins & 0x08, 0x08) << c.name << ": high while pending";
         EXPECT_EQ(bool(g_mfpRegs[MFP_IPRB] & 0x08), c.pendingAtStart) << c.name;
         g_mfpRegs[MFP_IPRB] = 0;
         blit_drive_to_end();
-        EXPECT_EQ(g_mfpRegs[MFP_GPIP] & 0x08, 0) << c.name << ": low after the end";
+        EXPECT_EQ(g_mfpGpipPins & 0x08, 0) << c.name << ": low after the end";
         EXPECT_EQ(bool(g_mfpRegs[MFP_IPRB] & 0x08), c.pendingAtEnd) << c.name;
     }
     // A start with nothing to move does not touch the line.
@@ -655,7 +655,7 @@ TEST_F(VideoBlitter, TheDoneLineFollowsTheTransferAndItsEdgeRaisesChannelThree) 
     g_mfpRegs[MFP_IPRB] = 0;
     setup(0x10000, 0x30000, 10, 0, 3);
     io_write_byte(0xFF8A3C, 0x80, nullptr, 0);
-    EXPECT_EQ(g_mfpRegs[MFP_GPIP] & 0x08, 0);
+    EXPECT_EQ(g_mfpGpipPins & 0x08, 0);
     EXPECT_EQ(g_mfpRegs[MFP_IPRB], 0);
     g_mfpRegs[MFP_AER] = g_mfpRegs[MFP_IERB] = 0;
 }

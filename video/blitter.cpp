@@ -234,15 +234,13 @@ void store_walk(const Walk& w) {
     g_blitBus.clock = w.clock;
 }
 
-constexpr int DONE_LINE_BIT = 3;
-
 // The transfer is over (its words done, or busy cleared): the bus goes back
 // to the processor and the done line falls.
 void end_transfer() {
     g_blitBus.pending = false;
     g_blitBus.holdsBus = false;
     g_blitterRegs[LINE_REG] &= uint8_t(~BUSY);
-    mfp_gpip_input(DONE_LINE_BIT, false);
+    mfp_gpip_input(GPIP_BLITTER_LINE, false);
 }
 
 // A write left the busy bit set. The blitter takes the bus once the
@@ -258,7 +256,7 @@ void busy_set(int32_t now) {
         return;
     } else {
         g_blitBus = BlitBus{.pending = true, .holdsBus = false, .clock = now, .turnLeft = 0};
-        mfp_gpip_input(DONE_LINE_BIT, true);
+        mfp_gpip_input(GPIP_BLITTER_LINE, true);
     }
     cpu_end_slice();
 }
@@ -319,8 +317,8 @@ void blit_new_frame() {
 }
 
 void blit_reset() {
-    // The MFP is reset with it: the done line falls with no edge reaching a channel.
-    if (g_blitBus.pending) g_mfpRegs[MFP_GPIP] &= uint8_t(~(1u << DONE_LINE_BIT));
+    // The MFP is reset right after: the done line's fall leaves no request.
+    mfp_gpip_input(GPIP_BLITTER_LINE, false);
     g_blitBus = BlitBus{.pending = false, .holdsBus = false, .clock = 0, .turnLeft = 0};
     g_blitterRegs[LINE_REG] &= uint8_t(~BUSY);
 }

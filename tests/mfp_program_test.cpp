@@ -1,0 +1,55 @@
+// The MFP's input lines and its interrupt acknowledge, as an assembled program
+// sees them on the whole machine (tests/programs/mfp_lines.s).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "headless_boot.h"
+#include "machine/memory.h"
+
+namespace {
+
+constexpr uint32_t GPIP_WRITTEN = 0x600, DONE_COUNT = 0x602, FDC_HELD = 0x604, FDC_RESTORE = 0x606;
+constexpr uint32_t SERVED = 0x610, STATE = 0x640;
+
+bool done() { return (uint32_t(ram_read_word(STATE)) << 16 | ram_read_word(STATE + 2)) == 0x444F4E45; }
+
+uint8_t ram_byte(uint32_t address) { return uint8_t(ram_read_word(address & ~1u) >> ((address & 1) ? 0 : 8)); }
+
+class MfpProgram : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(headless_boot("mfp_lines.rom", MACHINE_STE));
+        for (int frame = 0; frame < 500 && !done(); ++frame) headless_run_frames(1);
+        ASSERT_TRUE(done()) << "the program ran to its end";
+    }
+    void TearDown() override { headless_shutdown(); }
+};
+
+// A write of GPIP reaches the output latch only: the done line, an input,
+// still reads high while the transfer runs, and its fall at the end is the one
+// edge that brings the done interrupt.
+TEST_F(MfpProgram, AGpipWriteLeavesTheDoneLineAndItsInterrupt) {
+    EXPECT_EQ(ram_read_word(GPIP_WRITTEN) & 0x08, 0x08);
+    EXPECT_EQ(ram_read_word(DONE_COUNT), 1);
+}
+
+// Timer D expires twice and timer A once while HOG holds the bus; the
+// processor acknowledges nothing meanwhile. With the bus back it is served by
+// priority, A first, and D once: its two expiries share one pending bit.
+TEST_F(MfpProgram, TimersExpiringDuringAHoldAreServedByPriorityEachOnce) {
+    std::vector<int> served;
+    for (uint32_t a = SERVED; ram_byte(a) != 0 && served.size() < 16; ++a) served.push_back(ram_byte(a));
+    EXPECT_EQ(served, (std::vector<int>{13, 4})) << "bit 7 would mean: served while the blitter was busy";
+}
+
+// Force Interrupt $D8 makes the controller's interrupt line active at once
+// (one request); a Restore that completes while $D8 holds it moves nothing, so
+// the MFP sees no edge and makes no request.
+TEST_F(MfpProgram, ARestoreCompletingUnderTheHeldLineRequestsNothing) {
+    EXPECT_EQ(ram_read_word(FDC_HELD) & 0x80, 0x80);
+    EXPECT_EQ(ram_read_word(FDC_RESTORE) & 0x80, 0);
+}
+
+}  // namespace
