@@ -129,7 +129,14 @@ void fdc_cmd_read_track(uint32_t command, int32_t t);
 void fdc_cmd_write_track(uint32_t command, int32_t t);
 
 void fdc_play_step_sound(int32_t tracks);
+// Appends to the trace file, through one stream kept open with its own
+// buffer; nothing more once the file has reached its limit (8 MiB) or could
+// not be opened (a link, a folder, no such folder), for the rest of the run.
 void fdc_log(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Writes out what the trace holds in its buffer.
+void fdc_log_flush();
+// Closes the trace; the next line opens the file named then afresh (tests).
+void fdc_log_restart();
 
 uint32_t dma_read_data(uint32_t address, const MemRegion* region, int32_t frameCycle);
 void dma_write_data(uint32_t address, uint32_t value, const MemRegion* region, int32_t frameCycle);

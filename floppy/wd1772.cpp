@@ -2,6 +2,8 @@
 // busy status, moves the head and the sector data at once, and leaves the
 // completion time and the final status for the scheduler, which applies them
 // (and raises the interrupt) when that time comes.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
@@ -190,17 +192,64 @@ void fdc_init() {
     g_dmaSectorCount = 0;
 }
 
-void fdc_log(const char* format, ...) {
-    if (!g_fdcLogPath) return;
-    std::FILE* f = open_append_file(g_fdcLogPath);
-    if (!f) return;
-    if (std::fseek(f, 0, SEEK_END) == 0 && std::ftell(f) < FDC_LOG_LIMIT) {
-        va_list args;
-        va_start(args, format);
-        std::vfprintf(f, format, args);
-        va_end(args);
+namespace {
+
+// The trace is one stream, opened at its first line and kept. Once its file
+// has reached the limit, or could not be opened, the trace is over for the
+// run: a guest that issues commands in a loop costs no system call more.
+enum class TraceState { NOT_OPEN, OPEN, OVER };
+struct Trace {
+    TraceState state = TraceState::NOT_OPEN;
+    std::FILE* file = nullptr;
+    long size = 0;  // the file's length, with what waits in the buffer
+    char buffer[65536];
+};
+Trace g_trace;
+
+void trace_over() {
+    if (g_trace.file) std::fclose(g_trace.file);
+    g_trace.file = nullptr;
+    g_trace.state = TraceState::OVER;
+}
+
+bool trace_open() {
+    g_trace.file = g_fdcLogPath ? open_append_file(g_fdcLogPath) : nullptr;
+    struct stat st {};
+    if (!g_trace.file || ::fstat(::fileno(g_trace.file), &st) != 0 || st.st_size >= FDC_LOG_LIMIT) {
+        trace_over();
+        return false;
     }
-    std::fclose(f);
+    std::setvbuf(g_trace.file, g_trace.buffer, _IOFBF, sizeof g_trace.buffer);
+    g_trace.size = long(st.st_size);
+    g_trace.state = TraceState::OPEN;
+    return true;
+}
+
+}  // namespace
+
+void fdc_log(const char* format, ...) {
+    if (g_trace.state == TraceState::OVER) return;
+    if (g_trace.state == TraceState::NOT_OPEN && !trace_open()) return;
+    va_list args;
+    va_start(args, format);
+    const int n = std::vfprintf(g_trace.file, format, args);
+    va_end(args);
+    if (n < 0 || std::ferror(g_trace.file)) {
+        trace_over();
+        return;
+    }
+    g_trace.size += n;
+    if (g_trace.size >= FDC_LOG_LIMIT) trace_over();
+}
+
+void fdc_log_flush() {
+    if (g_trace.file) std::fflush(g_trace.file);
+}
+
+void fdc_log_restart() {
+    if (g_trace.file) std::fclose(g_trace.file);
+    g_trace.file = nullptr;
+    g_trace.state = TraceState::NOT_OPEN;
 }
 
 void fdc_play_step_sound(int32_t tracks) {

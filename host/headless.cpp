@@ -1,6 +1,7 @@
 // The headless backend: no window and no sound device. The host frame stays in
 // memory, keys come from a script by frame number, and the sound handed to the
-// ring can be captured. Nothing paces the loop.
+// ring goes to a sink as it comes (a file, or memory for tests). Nothing paces
+// the loop.
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -19,8 +20,10 @@ std::vector<ScriptedKey> g_script;
 // Frames drawn and presented; the presents of a screen clear do not count.
 int g_presented = 0;
 bool g_drawn = false;
-bool g_captureSound = false;
+HeadlessSoundSink g_soundSink = nullptr;
 std::vector<int16_t> g_sound;
+
+void keep_in_memory(const int16_t* samples, int count) { g_sound.insert(g_sound.end(), samples, samples + count); }
 
 void create_window() {}
 bool pump_messages() { return false; }
@@ -70,7 +73,7 @@ bool joystick_open() { return false; }
 bool read_joystick(int32_t*, int32_t*, uint8_t*) { return false; }
 
 void sound_discard(const int16_t* samples, int bytes) {
-    if (g_captureSound) g_sound.insert(g_sound.end(), samples, samples + bytes / 2);
+    if (g_soundSink) g_soundSink(samples, bytes / 2);
 }
 
 }  // namespace
@@ -113,8 +116,9 @@ int headless_frame_pitch() { return g_hostFramePitch; }
 void headless_script_key(int frame, int dikCode, int frames) { g_script.push_back({frame, dikCode, frames}); }
 void headless_clear_script() { g_script.clear(); }
 int headless_presented_frames() { return g_presented; }
+void headless_sound_sink(HeadlessSoundSink sink) { g_soundSink = sink; }
 void headless_capture_sound(bool on) {
-    g_captureSound = on;
+    g_soundSink = on ? keep_in_memory : nullptr;
     if (!on) g_sound.clear();
 }
 const int16_t* headless_sound(int* count) {

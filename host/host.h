@@ -261,11 +261,15 @@ void dsound_write(const int16_t* samples, int bytes, bool wait);
 void dsound_shutdown();
 
 // Headless runs: the last presented host frame, scripted keys and the sound
-// that was written to the (absent) ring.
+// that was written to the (absent) ring, handed to a sink block by block as it
+// comes (null: dropped), or kept whole in memory (for tests: a long run grows
+// without bound).
 const uint16_t* headless_frame();
 int headless_frame_pitch();
 void headless_script_key(int frame, int dikCode, int frames);
 void headless_clear_script();
 int headless_presented_frames();
+using HeadlessSoundSink = void (*)(const int16_t* samples, int count);
+void headless_sound_sink(HeadlessSoundSink sink);
 void headless_capture_sound(bool on);
 const int16_t* headless_sound(int* count);

@@ -3,6 +3,13 @@
 // code), mouse movement is summed while the input is captured. Capturing takes
 // the pointer (relative mouse input needs it) only while the window has the
 // focus, and never the keyboard: Alt+Tab and the window manager's keys still work.
+//
+// While captured, key changes wait in the order the host reported them, and
+// each keyboard read hands them out up to the first one that would change a
+// key a second time within the read: a key pressed and let go between two
+// reads (a tap shorter than a keyboard scan, a typing tool's press and
+// release at once) is down in one read and up in the next, and every change
+// keeps its place in the order.
 #include <cstring>
 
 #include "host/sdl_backend.h"
@@ -11,7 +18,7 @@ namespace sdlhost {
 
 namespace {
 
-bool g_scancodeDown[SDL_NUM_SCANCODES];
+bool g_scancodeDown[SDL_NUM_SCANCODES];  // as the host reports the keys now
 int32_t g_mouseDx = 0, g_mouseDy = 0;
 uint8_t g_mouseLeft = 0, g_mouseRight = 0;
 bool g_captured = false;
@@ -25,37 +32,87 @@ bool g_focusLost = false;
 
 bool pointer_taken() { return g_captured && !g_focusLost; }
 
-// The keys that changed since the last read, by DirectInput code, each once,
-// in the order of its last change: keys that change within one keyboard scan
-// reach the machine in the order the host reported them.
-uint8_t g_changeOrder[256];
-int g_changeCount = 0;
+// Alt reaches the machine like any key, at once and for as long as it is held.
+// An Alt that began a close request (Alt+F4, whichever side took the F4) is let
+// go on the machine's side, and stays up there until it is let go here.
+bool g_altLetGo = false;
+constexpr uint8_t DIK_LMENU = 0x38;
 
-void note_change(uint8_t dik) {
-    if (!dik) return;
-    int i = 0;
-    while (i < g_changeCount && g_changeOrder[i] != dik) ++i;
-    if (i < g_changeCount) {
-        std::memmove(g_changeOrder + i, g_changeOrder + i + 1, size_t(g_changeCount - i - 1));
-        --g_changeCount;
+// One change the host reported: a key went down or up, or the Alt of a close
+// is let go on the machine's side.
+enum class Change : uint8_t { UP, DOWN, ALT_LET_GO };
+struct KeyChange {
+    uint16_t scancode;
+    Change change;
+};
+
+// The keys as the reads have handed them out, by scancode and by DirectInput
+// code (how many of its host keys are down), and the changes still to come.
+// A queue that fills (nothing has read the keys for 256 changes) merges its
+// oldest change into the keys handed out.
+struct SeenKeys {
+    bool down[SDL_NUM_SCANCODES];
+    uint8_t downByDik[256];
+    bool altLetGo;
+};
+SeenKeys g_seen;
+constexpr int KEY_CHANGE_ROOM = 256;
+KeyChange g_changes[KEY_CHANGE_ROOM];
+int g_changeFirst = 0, g_changeCount = 0;
+
+uint8_t dik_of(const KeyChange& c) {
+    return c.change == Change::ALT_LET_GO ? DIK_LMENU : host_scancode_to_dik(c.scancode);
+}
+
+bool seen_down(uint8_t dik) { return g_seen.downByDik[dik] > 0 && !(dik == DIK_LMENU && g_seen.altLetGo); }
+
+void apply(const KeyChange& c) {
+    if (c.change == Change::ALT_LET_GO) {
+        g_seen.altLetGo = true;
+        return;
     }
-    g_changeOrder[g_changeCount++] = dik;
+    const bool down = c.change == Change::DOWN;
+    if (g_seen.down[c.scancode] == down) return;
+    g_seen.down[c.scancode] = down;
+    const uint8_t dik = host_scancode_to_dik(c.scancode);
+    if (dik) g_seen.downByDik[dik] = uint8_t(g_seen.downByDik[dik] + (down ? 1 : -1));
+    if (!down && c.scancode == SDL_SCANCODE_LALT) g_seen.altLetGo = false;
+}
+
+void drop_first_change() {
+    g_changeFirst = (g_changeFirst + 1) % KEY_CHANGE_ROOM;
+    --g_changeCount;
+}
+
+void apply_first_change() {
+    apply(g_changes[g_changeFirst]);
+    drop_first_change();
+}
+
+void note_change(const KeyChange& c) {
+    if (!g_captured || !dik_of(c)) {
+        apply(c);  // nothing reads the keys meanwhile
+        return;
+    }
+    if (g_changeCount == KEY_CHANGE_ROOM) apply_first_change();
+    g_changes[(g_changeFirst + g_changeCount) % KEY_CHANGE_ROOM] = c;
+    ++g_changeCount;
+}
+
+// The keys handed out become the keys as they are now.
+void catch_up() {
+    while (g_changeCount > 0) apply_first_change();
 }
 
 void set_key(int scancode, bool down) {
     if (scancode < 0 || scancode >= SDL_NUM_SCANCODES || g_scancodeDown[scancode] == down) return;
     g_scancodeDown[scancode] = down;
-    note_change(host_scancode_to_dik(scancode));
+    note_change({uint16_t(scancode), down ? Change::DOWN : Change::UP});
 }
 
 void release_all_keys() {
     for (int sc = 0; sc < SDL_NUM_SCANCODES; ++sc) set_key(sc, false);
 }
-
-// Alt reaches the machine like any key, at once and for as long as it is held.
-// An Alt that began a close request (Alt+F4, whichever side took the F4) is let
-// go on the machine's side at once, and stays up there until it is let go here.
-bool g_altLetGo = false;
 
 // Relative mouse input while captured and focused; the pointer free otherwise.
 void apply_pointer_grab() {
@@ -104,7 +161,7 @@ void input_event(const SDL_Event& e) {
 void input_close_requested() {
     if (!g_scancodeDown[SDL_SCANCODE_LALT] || g_altLetGo) return;
     g_altLetGo = true;
-    note_change(host_scancode_to_dik(SDL_SCANCODE_LALT));
+    note_change({uint16_t(SDL_SCANCODE_LALT), Change::ALT_LET_GO});
 }
 
 int input_open() {
@@ -119,7 +176,8 @@ int input_open() {
     g_mouseLeft = g_mouseRight = 0;
     g_captured = false;
     g_altLetGo = false;
-    g_changeCount = 0;
+    g_seen = SeenKeys{};
+    g_changeFirst = g_changeCount = 0;
     g_inputOpen = true;
     return 0;
 }
@@ -135,22 +193,33 @@ void input_close() {
 
 void set_input_capture(bool acquired) {
     if (acquired && !g_captured) g_mouseDx = g_mouseDy = 0;
+    // Changes from before a capture are no run's: the run starts from the keys as they are.
+    if (acquired != g_captured) catch_up();
     g_captured = acquired;
     apply_pointer_grab();
 }
 
 bool read_keyboard(uint8_t state[256], KeyOrder* order) {
     if (!g_inputOpen) return false;
-    std::memset(state, 0, 256);
-    for (int sc = 0; sc < SDL_NUM_SCANCODES; ++sc)
-        if (g_scancodeDown[sc]) {
-            const uint8_t dik = host_scancode_to_dik(sc);
-            if (dik) state[dik] = 0x80;
+    bool changed[256] = {};
+    order->count = 0;
+    while (g_changeCount > 0) {
+        const KeyChange& c = g_changes[g_changeFirst];
+        const uint8_t dik = dik_of(c);
+        const bool before = seen_down(dik);
+        const SeenKeys kept = g_seen;
+        apply(c);
+        if (seen_down(dik) != before) {
+            if (changed[dik]) {
+                g_seen = kept;  // its second change waits for the next read
+                break;
+            }
+            changed[dik] = true;
+            order->codes[order->count++] = dik;
         }
-    if (g_altLetGo) state[host_scancode_to_dik(SDL_SCANCODE_LALT)] = 0;
-    order->count = g_changeCount;
-    std::memcpy(order->codes, g_changeOrder, size_t(g_changeCount));
-    g_changeCount = 0;
+        drop_first_change();
+    }
+    for (int dik = 0; dik < 256; ++dik) state[dik] = seen_down(uint8_t(dik)) ? 0x80 : 0;
     return true;
 }
 

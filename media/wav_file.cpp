@@ -1,5 +1,6 @@
 #include "media/wav_file.h"
 
+#include <cerrno>
 #include <cstdio>
 
 namespace {
@@ -13,6 +14,23 @@ void put_u32(uint8_t* p, uint32_t v) {
 void put_u16(uint8_t* p, uint16_t v) {
     p[0] = uint8_t(v);
     p[1] = uint8_t(v >> 8);
+}
+
+void write_failed(WavStream& s) {
+    s.failed = true;
+    s.error = errno;
+}
+
+// What waits in the buffer goes to the file.
+bool write_buffer(WavStream& s) {
+    if (s.failed) return false;
+    errno = 0;
+    if (s.buffered && std::fwrite(s.buffer, 1, s.buffered, s.file.file) != s.buffered) {
+        write_failed(s);
+        return false;
+    }
+    s.buffered = 0;
+    return true;
 }
 
 }  // namespace
@@ -35,10 +53,15 @@ void wav_make_header(uint8_t h[WAV_HEADER_BYTES], uint32_t dataBytes, int rate) 
 bool wav_stream_open(WavStream& s, const char* path, int rate, const char** why) {
     s.rate = rate;
     s.dataBytes = 0;
+    s.buffered = 0;
+    s.error = 0;
     s.failed = s.full = false;
     if (!output_file_open(s.file, path, 0, why)) return false;
+    // The stream's own buffer is the only one.
+    std::setvbuf(s.file.file, nullptr, _IONBF, 0);
     const uint8_t room[WAV_HEADER_BYTES] = {};
-    if (std::fwrite(room, 1, sizeof room, s.file.file) != sizeof room) s.failed = true;
+    errno = 0;
+    if (std::fwrite(room, 1, sizeof room, s.file.file) != sizeof room) write_failed(s);
     return true;
 }
 
@@ -53,16 +76,12 @@ bool wav_stream_add(WavStream& s, const int16_t* samples, int count) {
         cut = true;
         s.full = true;
     }
-    uint8_t chunk[1024];
-    for (int i = 0; i < count;) {
-        int n = 0;
-        for (; n < int(sizeof chunk) / 2 && i < count; ++n, ++i) put_u16(chunk + 2 * n, uint16_t(samples[i]));
-        if (std::fwrite(chunk, 2, size_t(n), s.file.file) != size_t(n)) {
-            s.failed = true;
-            return false;
-        }
-        s.dataBytes += uint32_t(n) * 2;
+    for (int i = 0; i < count; ++i) {
+        if (s.buffered == sizeof s.buffer && !write_buffer(s)) return false;
+        put_u16(s.buffer + s.buffered, uint16_t(samples[i]));
+        s.buffered += 2;
     }
+    s.dataBytes += uint32_t(count) * 2;
     return !cut;
 }
 
@@ -71,21 +90,18 @@ bool wav_stream_close(WavStream& s, const char** why) {
         if (why) *why = "the file is not open";
         return false;
     }
-    bool ok = !s.failed;
+    bool ok = !s.failed && write_buffer(s);
     if (ok) {
         uint8_t h[WAV_HEADER_BYTES];
         wav_make_header(h, s.dataBytes, s.rate);
+        errno = 0;
         ok = std::fseek(s.file.file, 0, SEEK_SET) == 0 && std::fwrite(h, 1, sizeof h, s.file.file) == sizeof h &&
              std::fseek(s.file.file, 0, SEEK_END) == 0;
+        if (!ok) write_failed(s);
     }
+    // The commit words its reason after the error of the write that failed.
+    if (!ok) errno = s.error;
     return output_file_commit(s.file, ok, why);
 }
 
 void wav_stream_discard(WavStream& s) { output_file_discard(s.file); }
-
-bool wav_write_mono16(const char* path, const int16_t* samples, int count, int rate, const char** why) {
-    WavStream s;
-    if (!wav_stream_open(s, path, rate, why)) return false;
-    if (count > 0 && !wav_stream_add(s, samples, count)) s.failed = true;
-    return wav_stream_close(s, why);
-}

@@ -55,11 +55,12 @@ inline uint8_t bcd(int value) {
 }
 
 // A handler serves both roles: with no parameters outstanding it is the
-// command byte and announces how many follow; otherwise it counts one down and
-// stores the byte at the place the remaining count selects, so a parameter can
-// never land outside its command's fields.
+// command byte and announces how many follow (the command table's count);
+// otherwise it counts one down and stores the byte at the place the remaining
+// count selects, so a parameter can never land outside its command's fields.
 inline bool is_parameter() { return g_ikbdParamsLeft > 0; }
 inline int next_parameter() { return --g_ikbdParamsLeft; }
+inline void expect_parameters(uint8_t command) { g_ikbdParamsLeft = ikbd_command_parameters(command); }
 
 void set_mode_defaults() {
     g_mouseAbsolute = false;
@@ -161,7 +162,7 @@ void ikbd_nop(uint8_t) {}
 void ikbd_cmd_mouse_button_action(uint8_t byte) {
     if (!is_parameter()) {
         g_mouseEnabled = true;
-        g_ikbdParamsLeft = 1;
+        expect_parameters(byte);
         return;
     }
     next_parameter();
@@ -176,7 +177,7 @@ void ikbd_cmd_relative_mouse(uint8_t) {
 void ikbd_cmd_absolute_mouse(uint8_t byte) {
     if (!is_parameter()) {
         g_mouseAbsolute = true;
-        g_ikbdParamsLeft = 4;
+        expect_parameters(byte);
         return;
     }
     switch (next_parameter()) {
@@ -193,7 +194,7 @@ void ikbd_cmd_mouse_keycode(uint8_t byte) {
     if (!is_parameter()) {
         g_mouseAbsolute = false;
         g_mouseEnabled = true;
-        g_ikbdParamsLeft = 2;
+        expect_parameters(byte);
         return;
     }
     if (next_parameter() == 1)
@@ -204,7 +205,7 @@ void ikbd_cmd_mouse_keycode(uint8_t byte) {
 
 void ikbd_cmd_mouse_threshold(uint8_t byte) {
     if (!is_parameter()) {
-        g_ikbdParamsLeft = 2;
+        expect_parameters(byte);
         return;
     }
     if (next_parameter() == 1)
@@ -215,7 +216,7 @@ void ikbd_cmd_mouse_threshold(uint8_t byte) {
 
 void ikbd_cmd_mouse_scale(uint8_t byte) {
     if (!is_parameter()) {
-        g_ikbdParamsLeft = 2;
+        expect_parameters(byte);
         return;
     }
     if (next_parameter() == 1)
@@ -228,7 +229,7 @@ void ikbd_cmd_mouse_position(uint8_t) { ikbd_report_mouse_position(); }
 
 void ikbd_cmd_load_mouse_position(uint8_t byte) {
     if (!is_parameter()) {
-        g_ikbdParamsLeft = 5;
+        expect_parameters(byte);
         return;
     }
     switch (next_parameter()) {
@@ -262,17 +263,17 @@ void ikbd_cmd_time_of_day(uint8_t) { ikbd_report_time_of_day(); }
 // The six BCD bytes of a clock setting are taken and dropped: the reply reads
 // the host's clock. Read as commands they would change modes (a month 0x12
 // turns the mouse off).
-void ikbd_cmd_set_time_of_day(uint8_t) {
+void ikbd_cmd_set_time_of_day(uint8_t byte) {
     if (!is_parameter()) {
-        g_ikbdParamsLeft = 6;
+        expect_parameters(byte);
         return;
     }
     next_parameter();
 }
 
-void ikbd_cmd_reset(uint8_t) {
+void ikbd_cmd_reset(uint8_t byte) {
     if (!is_parameter()) {
-        g_ikbdParamsLeft = 1;
+        expect_parameters(byte);
         return;
     }
     next_parameter();
@@ -284,33 +285,38 @@ namespace {
 struct CommandEntry {
     uint8_t command;
     IkbdCommandHandler handler;
+    uint8_t parameters;
 };
 
 constexpr CommandEntry COMMANDS[] = {
-    {0x07, ikbd_cmd_mouse_button_action}, {0x08, ikbd_cmd_relative_mouse},
-    {0x09, ikbd_cmd_absolute_mouse},      {0x0A, ikbd_cmd_mouse_keycode},
-    {0x0B, ikbd_cmd_mouse_threshold},     {0x0C, ikbd_cmd_mouse_scale},
-    {0x0D, ikbd_cmd_mouse_position},      {0x0E, ikbd_cmd_load_mouse_position},
-    {0x0F, ikbd_cmd_y_origin},            {0x10, ikbd_cmd_y_origin},
-    {0x11, ikbd_cmd_resume},              {0x12, ikbd_cmd_disable_mouse},
-    {0x13, ikbd_cmd_pause},               {0x14, ikbd_cmd_joystick_mode},
-    {0x15, ikbd_cmd_joystick_mode},       {0x16, ikbd_cmd_joystick_interrogate},
-    {0x1A, ikbd_cmd_disable_joysticks},   {0x1B, ikbd_cmd_set_time_of_day},
-    {0x1C, ikbd_cmd_time_of_day},
-    {0x80, ikbd_cmd_reset},               {0x03, ikbd_cmd_reset},
-    {0x87, ikbd_nop}, {0x88, ikbd_nop}, {0x89, ikbd_nop}, {0x8A, ikbd_nop}, {0x8B, ikbd_nop},
-    {0x8C, ikbd_nop}, {0x8F, ikbd_nop}, {0x90, ikbd_nop}, {0x92, ikbd_nop}, {0x94, ikbd_nop},
-    {0x95, ikbd_nop}, {0x99, ikbd_nop}, {0x9A, ikbd_nop},
+    {0x07, ikbd_cmd_mouse_button_action, 1}, {0x08, ikbd_cmd_relative_mouse, 0},
+    {0x09, ikbd_cmd_absolute_mouse, 4},      {0x0A, ikbd_cmd_mouse_keycode, 2},
+    {0x0B, ikbd_cmd_mouse_threshold, 2},     {0x0C, ikbd_cmd_mouse_scale, 2},
+    {0x0D, ikbd_cmd_mouse_position, 0},      {0x0E, ikbd_cmd_load_mouse_position, 5},
+    {0x0F, ikbd_cmd_y_origin, 0},            {0x10, ikbd_cmd_y_origin, 0},
+    {0x11, ikbd_cmd_resume, 0},              {0x12, ikbd_cmd_disable_mouse, 0},
+    {0x13, ikbd_cmd_pause, 0},               {0x14, ikbd_cmd_joystick_mode, 0},
+    {0x15, ikbd_cmd_joystick_mode, 0},       {0x16, ikbd_cmd_joystick_interrogate, 0},
+    {0x1A, ikbd_cmd_disable_joysticks, 0},   {0x1B, ikbd_cmd_set_time_of_day, 6},
+    {0x1C, ikbd_cmd_time_of_day, 0},
+    {0x80, ikbd_cmd_reset, 1},               {0x03, ikbd_cmd_reset, 1},
+    {0x87, ikbd_nop, 0}, {0x88, ikbd_nop, 0}, {0x89, ikbd_nop, 0}, {0x8A, ikbd_nop, 0}, {0x8B, ikbd_nop, 0},
+    {0x8C, ikbd_nop, 0}, {0x8F, ikbd_nop, 0}, {0x90, ikbd_nop, 0}, {0x92, ikbd_nop, 0}, {0x94, ikbd_nop, 0},
+    {0x95, ikbd_nop, 0}, {0x99, ikbd_nop, 0}, {0x9A, ikbd_nop, 0},
 };
 
 struct CommandTable {
     IkbdCommandHandler entries[256];
+    uint8_t parameters[256];
 };
 
 constexpr CommandTable build_command_table() {
     CommandTable t{};
     for (auto& e : t.entries) e = ikbd_cmd_ignore;
-    for (const CommandEntry& c : COMMANDS) t.entries[c.command] = c.handler;
+    for (const CommandEntry& c : COMMANDS) {
+        t.entries[c.command] = c.handler;
+        t.parameters[c.command] = c.parameters;
+    }
     return t;
 }
 
@@ -319,6 +325,8 @@ constexpr CommandTable COMMAND_TABLE = build_command_table();
 }  // namespace
 
 const IkbdCommandHandler* const g_ikbdCommands = COMMAND_TABLE.entries;
+
+int ikbd_command_parameters(uint8_t command) { return COMMAND_TABLE.parameters[command]; }
 
 void ikbd_receive_byte(uint8_t byte) {
     if (g_ikbdParamsLeft > 0) {

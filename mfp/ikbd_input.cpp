@@ -91,8 +91,12 @@ void ikbd_scan_input() {
 
 namespace {
 
-constexpr uint32_t KEYB_VERSION = 1;
-constexpr int KEYB_VALUES = 18;
+// Version 2 adds the command in progress: its byte and the parameter bytes
+// still to come (those received so far are already in their fields). A
+// version 1 chunk loads with no command in progress.
+constexpr uint32_t KEYB_VERSION = 2;
+constexpr int KEYB_VALUES = 20;
+constexpr int KEYB_VERSION_1_VALUES = 18;
 
 enum KeybValue {
     K_VERSION,
@@ -113,11 +117,14 @@ enum KeybValue {
     K_INTERROGATE,
     K_JOYSTICK_ENABLED,
     K_RESERVED,
+    K_COMMAND,
+    K_PARAMETERS_LEFT,
 };
 
 // Every value is one that the commands and the scan can produce: flags and
-// modes 0 or 1, bytes 0-255, maxima and positions 0-65535. Anything else did
-// not come from a save of ours.
+// modes 0 or 1, bytes 0-255, maxima and positions 0-65535, a command byte
+// with no more parameters to come than it takes. Anything else did not come
+// from a save of ours.
 const char* keyb_fault(const uint32_t v[KEYB_VALUES]) {
     for (int i : {K_ABSOLUTE, K_Y_AT_TOP, K_ENABLED, K_INTERROGATE, K_JOYSTICK_ENABLED})
         if (v[i] > 1) return "unknown mouse or joystick mode";
@@ -125,6 +132,9 @@ const char* keyb_fault(const uint32_t v[KEYB_VALUES]) {
         if (v[i] > 0xFF) return "mouse parameter out of range";
     for (int i : {K_MAX_Y, K_MAX_X, K_Y, K_X})
         if (v[i] > 0xFFFF) return "mouse position or maximum out of range";
+    if (v[K_RESERVED] != 0) return "unknown keyboard processor value";
+    if (v[K_COMMAND] > 0xFF || v[K_PARAMETERS_LEFT] > uint32_t(ikbd_command_parameters(uint8_t(v[K_COMMAND]))))
+        return "unknown keyboard processor command in progress";
     return nullptr;
 }
 
@@ -150,6 +160,8 @@ bool ikbd_save_chunk_keyb(SnapshotFile& file) {
         uint32_t(g_joystickInterrogateMode),
         uint32_t(g_joystickEnabled),
         0,
+        uint32_t(g_ikbdCommand),
+        uint32_t(g_ikbdParamsLeft),
     };
     for (uint32_t value : v) snap_write_u32(file, value);
     return true;
@@ -158,8 +170,15 @@ bool ikbd_save_chunk_keyb(SnapshotFile& file) {
 // The whole payload is read and checked before anything changes, so a bad
 // chunk leaves the keyboard processor as it was.
 bool ikbd_load_chunk_keyb(SnapshotFile& file) {
-    uint32_t v[KEYB_VALUES];
-    for (uint32_t& value : v) value = snap_read_u32(file);
+    uint32_t v[KEYB_VALUES] = {};
+    v[K_VERSION] = snap_read_u32(file);
+    if (file.error) return false;
+    if (v[K_VERSION] != 1 && v[K_VERSION] != KEYB_VERSION)
+        return (file.why = v[K_VERSION] > KEYB_VERSION ? "it is of a later version than this program reads"
+                                                       : "unknown version"),
+               false;
+    const int count = v[K_VERSION] == 1 ? KEYB_VERSION_1_VALUES : KEYB_VALUES;
+    for (int i = 1; i < count; ++i) v[i] = snap_read_u32(file);
     if (file.error) return false;
     if (const char* fault = keyb_fault(v)) return (file.why = fault), false;
     g_mouseAbsolute = v[K_ABSOLUTE] != 0;
@@ -178,6 +197,8 @@ bool ikbd_load_chunk_keyb(SnapshotFile& file) {
     g_mouseX = int32_t(v[K_X]);
     g_joystickInterrogateMode = v[K_INTERROGATE] != 0;
     g_joystickEnabled = v[K_JOYSTICK_ENABLED] != 0;
+    g_ikbdCommand = int32_t(v[K_COMMAND]);
+    g_ikbdParamsLeft = int32_t(v[K_PARAMETERS_LEFT]);
     g_ikbdQueueRead = g_ikbdQueueWrite = g_ikbdQueueCount = 0;
     return true;
 }

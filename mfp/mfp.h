@@ -185,6 +185,8 @@ using IkbdCommandHandler = void (*)(uint8_t byte);
 extern const IkbdCommandHandler* const g_ikbdCommands;  // 256 entries, by command byte
 extern int32_t g_ikbdCommand;
 extern int32_t g_ikbdParamsLeft;
+// The parameter bytes that follow a command byte (0 for most commands).
+int ikbd_command_parameters(uint8_t command);
 
 extern bool g_mouseAbsolute;
 extern bool g_mouseEnabled;

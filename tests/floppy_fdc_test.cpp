@@ -49,6 +49,7 @@ protected:
         g_mfpRegs[MFP_IERB] = 0x80;
         logPath = dir.file("fdclog.txt");
         g_fdcLogPath = logPath.c_str();
+        fdc_log_restart();
         // A writable disk that went in long ago; the tests of an empty drive eject it.
         g_driveA.Eject();
         insert(raw_disk({2, 2, 9}, 99));
@@ -56,6 +57,7 @@ protected:
     void TearDown() override {
         g_driveA.Eject();
         fdc_init();
+        fdc_log_restart();
         g_fdcLogPath = "fdclog.txt";
     }
 
@@ -148,7 +150,13 @@ protected:
         for (size_t i = 0; i < n; ++i) out[i] = ram_read_byte(a + uint32_t(i));
         return out;
     }
+    // A trace of its own from here, as a new run starts one.
+    void new_log() {
+        fdc_log_restart();
+        std::remove(logPath.c_str());
+    }
     std::string log() {
+        fdc_log_flush();
         const Bytes b = read_file(logPath);
         return std::string(b.begin(), b.end());
     }
@@ -238,7 +246,7 @@ TEST_F(FloppyFdc, TheHardDiskPortTakesNoByteAndTouchesNothing) {
     for (uint32_t m : {0x08u, 0x00u, 0x88u, 0x18u}) {
         for (bool lineActive : {false, true}) {
             std::memset(g_ramHost, 0x55, RAM_AREA_SIZE);
-            std::remove(logPath.c_str());
+            new_log();
             set_dma_address(0x2001);
             g_dmaEndAddress = -1;
             g_dmaSectorCount = 2;
@@ -576,7 +584,7 @@ TEST_F(FloppyFdc, EmptyDriveKeepsTheCommandsBusyUntilForceInterrupt) {
         for (const Case& c : cases) {
             fdc_init();
             interrupts = 0;
-            std::remove(logPath.c_str());
+            new_log();
             g_mfpGpipPins &= uint8_t(~(1u << GPIP_FDC_LINE));  // active from an earlier command
             write_reg(2, 1);
             write_reg(4, 1);
@@ -1346,7 +1354,7 @@ TEST_F(FloppyFdc, ACommandWaitingForADiskSurvivesASnapshot) {
 
 // The trace file is appended to only as a regular file of its name: a link
 // there is refused and nothing is written through it, while the commands go
-// on as without a log.
+// on as without a log. A trace that could not be opened is over for the run.
 TEST_F(FloppyFdc, TheLogIsNeverWrittenThroughALink) {
     const std::string target = dir.file("elsewhere.txt");
     ASSERT_TRUE(write_file(target, Bytes{'k', '\n'}));
@@ -1361,12 +1369,81 @@ TEST_F(FloppyFdc, TheLogIsNeverWrittenThroughALink) {
     EXPECT_TRUE(S_ISLNK(st.st_mode));
 
     // A link to nothing creates nothing at its far end.
+    new_log();
+    ASSERT_EQ(::symlink(target.c_str(), logPath.c_str()), 0);
     std::remove(target.c_str());
     command(0xD0, T0 + 8);
     EXPECT_FALSE(std::filesystem::exists(target));
 
-    // The plain file of that name is written again.
+    // The plain file of that name is not tried again in this run; a new run writes it.
     std::remove(logPath.c_str());
     command(0xD0, T0 + 16);
-    EXPECT_EQ(log(), "Force Interrupt (data=$d0) (1016)\n");
+    EXPECT_FALSE(std::filesystem::exists(logPath));
+    fdc_log_restart();
+    command(0xD0, T0 + 24);
+    EXPECT_EQ(log(), "Force Interrupt (data=$d0) (1024)\n");
+}
+
+// The descriptors of this process open on a file of that name (also on one
+// removed since).
+int descriptors_on(const std::string& path) {
+    int n = 0;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        const std::string target = std::filesystem::read_symlink(e.path(), ec).string();
+        if (!ec && target.rfind(path, 0) == 0) ++n;
+    }
+    return n;
+}
+
+// Once the trace file holds its 8 MiB, or cannot be opened, no trace call
+// reaches the file system for the rest of the run: a file put under its name
+// afterwards is neither created, written nor held open, however many
+// commands a program issues. Below the limit the lines are one stream's.
+TEST_F(FloppyFdc, TheTraceTouchesNoFileOnceAtItsLimitOrUnopened) {
+    constexpr long LIMIT = 8 * 1024 * 1024;
+    const auto storm = [&](int commands) {
+        for (int i = 0; i < commands; ++i) command(i % 2 ? 0xD0 : 0x03, T0 + 8 * i);
+    };
+    struct Case {
+        const char* name;
+        long sizeBefore;  // -1: no such file
+        bool folderMissing;
+    } cases[] = {
+        {"reaches its limit during the run", LIMIT - 100, false},
+        {"already at its limit", LIMIT, false},
+        {"in a folder that is not there", -1, true},
+    };
+    for (const Case& c : cases) {
+        new_log();
+        const std::string folder = dir.file("trace");
+        std::filesystem::remove_all(folder);
+        if (!c.folderMissing) std::filesystem::create_directory(folder);
+        const std::string path = folder + "/fdclog.txt";
+        g_fdcLogPath = path.c_str();
+        if (c.sizeBefore >= 0) {
+            std::FILE* f = std::fopen(path.c_str(), "wb");
+            ASSERT_NE(f, nullptr);
+            std::fclose(f);
+            std::filesystem::resize_file(path, uintmax_t(c.sizeBefore));
+        }
+        storm(20);
+        if (c.sizeBefore >= 0) {
+            EXPECT_GE(long(std::filesystem::file_size(path)), LIMIT) << c.name;
+            EXPECT_LT(long(std::filesystem::file_size(path)), LIMIT + 200) << c.name;
+            std::filesystem::remove(path);
+        } else {
+            std::filesystem::create_directory(folder);
+        }
+        storm(1000);
+        EXPECT_FALSE(std::filesystem::exists(path)) << c.name << ": not created again";
+        EXPECT_EQ(descriptors_on(folder), 0) << c.name;
+        ASSERT_TRUE(write_file(path, Bytes{'u', 's', 'e', 'r', '\n'}));
+        storm(1000);
+        fdc_log_flush();
+        EXPECT_EQ(read_file(path), (Bytes{'u', 's', 'e', 'r', '\n'})) << c.name << ": not written";
+        EXPECT_EQ(descriptors_on(folder), 0) << c.name;
+    }
+    g_fdcLogPath = logPath.c_str();
+    fdc_log_restart();
 }

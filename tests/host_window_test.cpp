@@ -489,12 +489,16 @@ TEST_F(HostWindowSdl, AnAltF4CloseLeavesNoAltPressedOnTheMachine) {
     dinput_poll_keyboard();
     EXPECT_EQ(dinput_key_pressed(DIK_LMENU) | dinput_key_released(DIK_LMENU), 0);
     // Alt+F4 with no window manager to take it: the window's own close, within
-    // one read of the Alt, so the machine sees neither key.
+    // one read of the Alt. The Alt was pressed, so it reaches the machine, and
+    // the close lets it go at the next read; the F4 is the close's alone.
     push_alt_f4();
     EXPECT_FALSE(win_pump_messages());
     EXPECT_EQ(g_asked.size(), 2u);
     dinput_poll_keyboard();
-    EXPECT_EQ(dinput_key_down(DIK_LMENU), 0);
+    EXPECT_EQ(dinput_key_pressed(DIK_LMENU), 1);
+    EXPECT_EQ(dinput_key_down(DIK_F4), 0);
+    dinput_poll_keyboard();
+    EXPECT_EQ(dinput_key_released(DIK_LMENU), 1) << "the close lets it go";
     EXPECT_EQ(dinput_key_down(DIK_F4), 0);
     push_key(SDL_SCANCODE_F4, false);
     push_key(SDL_SCANCODE_LALT, false);
@@ -590,18 +594,70 @@ TEST_F(HostWindowSdl, KeysChangedWithinOneScanKeepTheHostsOrder) {
     push_key(SDL_SCANCODE_LALT, false);
     push_key(SDL_SCANCODE_Q, false);
     EXPECT_EQ(scan(), (Bytes{0xB8, 0x90}));
-    // A key changed twice within the scan counts where it changed last; one
-    // pressed and let go within it sends nothing.
+    // A key changed twice within the scan changes once in each of two scans,
+    // and what the host reported after its second change follows it there:
+    // every change reaches the machine, in the host's order.
     push_key(SDL_SCANCODE_A, true);
     push_key(SDL_SCANCODE_LSHIFT, true);
     push_key(SDL_SCANCODE_A, false);
     push_key(SDL_SCANCODE_A, true);
     push_key(SDL_SCANCODE_Z, true);
     push_key(SDL_SCANCODE_Z, false);
-    EXPECT_EQ(scan(), (Bytes{0x2A, 0x1E}));
+    EXPECT_EQ(scan(), (Bytes{0x1E, 0x2A}));
+    EXPECT_EQ(scan(), (Bytes{0x9E}));
+    EXPECT_EQ(scan(), (Bytes{0x1E, 0x2C}));
+    EXPECT_EQ(scan(), (Bytes{0xAC}));
+    EXPECT_EQ(scan(), Bytes{});
     push_key(SDL_SCANCODE_A, false);
     push_key(SDL_SCANCODE_LSHIFT, false);
     scan();
+}
+
+// A tap shorter than a keyboard scan (pressed and let go before the scan, as
+// a typing tool does it) reaches the machine as its make code and, one scan
+// later, its break code; two such taps keep their order, and a word typed in
+// one go arrives whole, one key a scan.
+TEST_F(HostWindowSdl, ATapShorterThanAScanStillReachesTheMachine) {
+    machine_set_state(STATE_RUNNING);
+    ikbd_init();
+    const auto scan = [] {
+        win_pump_messages();
+        ikbd_scan_input();
+        std::vector<uint8_t> out;
+        while (ikbd_queue_has_data()) out.push_back(ikbd_queue_pop());
+        return out;
+    };
+    const auto tap = [](SDL_Scancode key) {
+        push_key(key, true);
+        push_key(key, false);
+    };
+    using Bytes = std::vector<uint8_t>;
+    scan();
+    tap(SDL_SCANCODE_A);
+    EXPECT_EQ(scan(), Bytes{0x1E}) << "the make";
+    EXPECT_EQ(scan(), Bytes{0x9E}) << "the break, one scan later";
+    EXPECT_EQ(scan(), Bytes{});
+
+    tap(SDL_SCANCODE_A);
+    tap(SDL_SCANCODE_B);
+    EXPECT_EQ(scan(), Bytes{0x1E});
+    EXPECT_EQ(scan(), (Bytes{0x9E, 0x30}));
+    EXPECT_EQ(scan(), Bytes{0xB0});
+
+    // "Hi!" typed by a tool: Shift held around each capital and the '!'.
+    push_key(SDL_SCANCODE_LSHIFT, true);
+    tap(SDL_SCANCODE_H);
+    push_key(SDL_SCANCODE_LSHIFT, false);
+    tap(SDL_SCANCODE_I);
+    push_key(SDL_SCANCODE_LSHIFT, true);
+    tap(SDL_SCANCODE_1);
+    push_key(SDL_SCANCODE_LSHIFT, false);
+    Bytes all;
+    for (int i = 0; i < 8; ++i) {
+        const Bytes b = scan();
+        all.insert(all.end(), b.begin(), b.end());
+    }
+    EXPECT_EQ(all, (Bytes{0x2A, 0x23, 0xA3, 0xAA, 0x17, 0x97, 0x2A, 0x02, 0x82, 0xAA}));
 }
 
 // A close, asked about and answered Yes, then Cancel on the disk question:

@@ -3,7 +3,9 @@
 // file naming, and the failures (no folder, no memory, a full disk, the size
 // limit) that must never leave a file that looks finished.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -339,16 +341,61 @@ TEST_F(MediaRecorder, SoundShutdownFinishesARunningRecorder) {
     expect_wav_header(read_file("sound/song_000.wav"), 3 * FRAME * 2);
 }
 
-TEST_F(MediaRecorder, WavFileOfTheHeadlessRunner) {
-    const std::vector<int16_t> s = frame_samples(3);
-    ASSERT_TRUE(wav_write_mono16("sound/run.wav", s.data(), FRAME, 22050));
+// However long the recording, no more of it than the stream's buffer is held
+// in memory: the rest is in the file (under its temporary name) as it goes,
+// and at the end the header counts exactly what the file holds.
+TEST_F(MediaRecorder, ALongWavGoesToItsFileThroughABoundedBuffer) {
+    constexpr int FRAMES = 3000;
+    WavStream s;
+    ASSERT_TRUE(wav_stream_open(s, "sound/run.wav", 22050));
+    uint64_t taken = 0;
+    for (int f = 0; f < FRAMES; ++f) {
+        ASSERT_TRUE(wav_stream_add(s, frame_samples(f % 64).data(), FRAME));
+        taken += 2 * FRAME;
+        ASSERT_LE(s.buffered, WAV_STREAM_BUFFER_BYTES) << f;
+        struct stat st {};
+        ASSERT_EQ(::fstat(::fileno(s.file.file), &st), 0);
+        ASSERT_EQ(uint64_t(st.st_size), WAV_HEADER_BYTES + taken - s.buffered) << f;
+    }
+    const std::vector<std::string> during = sound_files();
+    EXPECT_EQ(std::find(during.begin(), during.end(), "run.wav"), during.end()) << "the name is taken only at the end";
+    ASSERT_TRUE(wav_stream_close(s));
     const Bytes f = read_file("sound/run.wav");
-    ASSERT_EQ(f.size(), 44u + 2 * FRAME);
+    ASSERT_EQ(f.size(), WAV_HEADER_BYTES + taken);
+    EXPECT_EQ(le32(f, 4), 36 + taken);
     EXPECT_EQ(le32(f, 24), 22050u);
     EXPECT_EQ(le32(f, 28), 44100u);
-    EXPECT_EQ(int16_t(le16(f, 44 + 2 * 880)), s[880]);
-    EXPECT_FALSE(wav_write_mono16("nowhere/run.wav", s.data(), FRAME, 44100));
+    EXPECT_EQ(le32(f, 40), taken);
+    for (int frame : {0, 17, FRAMES - 1})
+        for (int i : {0, 440, FRAME - 1})
+            EXPECT_EQ(int16_t(le16(f, WAV_HEADER_BYTES + 2 * size_t(frame * FRAME + i))), frame_samples(frame % 64)[size_t(i)])
+                << frame << ":" << i;
     EXPECT_TRUE(sound_files() == std::vector<std::string>{"run.wav"});
+}
+
+// A write that fails in the middle of a recording fails its close, with the
+// system's reason, held by the stream; nothing stands under the name.
+TEST_F(MediaRecorder, AWavWriteFailingMidwayGivesTheReason) {
+    WavStream s;
+    const char* why = nullptr;
+    EXPECT_FALSE(wav_stream_open(s, "nowhere/run.wav", 44100, &why));
+    ASSERT_NE(why, nullptr);
+    EXPECT_STRNE(why, "");
+    ASSERT_TRUE(wav_stream_open(s, "sound/run.wav", 44100));
+    std::FILE* full = std::fopen("/dev/full", "wb");
+    if (!full) GTEST_SKIP() << "no /dev/full";
+    ASSERT_TRUE(wav_stream_add(s, frame_samples(0).data(), FRAME));
+    std::fclose(s.file.file);
+    s.file.file = full;  // the disk fills up under the recording
+    bool refused = false;
+    for (int f = 0; f < 100 && !refused; ++f) refused = !wav_stream_add(s, frame_samples(f).data(), FRAME);
+    EXPECT_TRUE(refused);
+    EXPECT_TRUE(s.failed);
+    why = nullptr;
+    EXPECT_FALSE(wav_stream_close(s, &why));
+    ASSERT_NE(why, nullptr);
+    EXPECT_STREQ(why, "no space left");
+    EXPECT_TRUE(sound_files().empty());
 }
 
 }  // namespace

@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "host/host.h"
+#include "machine/snapshot.h"
 #include "mfp/mfp.h"
+#include "snapshot_scratch.h"
 #include "ui/settings.h"
 
 namespace {
@@ -276,6 +278,125 @@ TEST_F(Ikbd, ArbitraryByteStreamsStayWithinTheQueueAndTheFields) {
         ASSERT_LE(g_mouseMaxX, 0xFFFF);
         if (i % 7 == 0) ikbd_queue_pop();
     }
+}
+
+// ---- the command in progress in a snapshot ------------------------------------------
+
+// A KEYB chunk written and read back through a scratch file.
+class IkbdSnapshot : public Ikbd, protected SnapshotScratch {
+protected:
+    std::vector<uint32_t> save() {
+        std::rewind(file_.f);
+        EXPECT_TRUE(ikbd_save_chunk_keyb(file_));
+        rewind_for_load();
+        std::vector<uint32_t> v;
+        while (std::ftell(file_.f) < file_.limit) v.push_back(snap_read_u32(file_));
+        return v;
+    }
+    bool load(const std::vector<uint32_t>& values) {
+        std::rewind(file_.f);
+        for (uint32_t v : values) snap_write_u32(file_, v);
+        rewind_for_load();
+        file_.why = nullptr;
+        const bool ok = ikbd_load_chunk_keyb(file_);
+        why = file_.why;
+        return ok;
+    }
+    const char* why = nullptr;
+};
+
+// A snapshot taken after 3 of the 7 bytes of a clock setting (14 December
+// 2026, 14:43:08) resumes it: the 4 bytes that follow complete the setting
+// rather than being read as commands (0x14 joystick events, 0x08 relative
+// mouse), and the byte after them is a command again.
+TEST_F(IkbdSnapshot, AClockSettingInterruptedBySnapshotResumes) {
+    send({0x09, 0x01, 0x3F, 0x00, 0xC7, 0x15, 0x0F});  // absolute mouse, joystick interrogation, Y at the bottom
+    send({0x1B, 0x26, 0x12});
+    const std::vector<uint32_t> saved = save();
+    ikbd_init();  // the run that loads it
+    send({0x0B});
+    ASSERT_TRUE(load(saved)) << why;
+    EXPECT_EQ(g_ikbdCommand, 0x1B);
+    EXPECT_EQ(g_ikbdParamsLeft, 4);
+    send({0x14, 0x14, 0x43, 0x08});
+    EXPECT_EQ(g_ikbdParamsLeft, 0);
+    EXPECT_TRUE(g_mouseAbsolute);
+    EXPECT_TRUE(g_mouseEnabled);
+    EXPECT_EQ(g_mouseMaxX, 319);
+    EXPECT_EQ(g_mouseMaxY, 199);
+    EXPECT_FALSE(g_mouseYAtTop);
+    EXPECT_TRUE(g_joystickInterrogateMode);
+    EXPECT_TRUE(g_joystickEnabled);
+    EXPECT_TRUE(drain().empty());
+    send({0x16});
+    EXPECT_EQ(drain(), (Bytes{0xFD, 0x00, 0x00})) << "read as a command";
+}
+
+// A chunk of version 1 holds no command: it loads with none in progress, so
+// the next byte is a command whatever came before the load.
+TEST_F(IkbdSnapshot, AVersionOneChunkLoadsWithNoCommandInProgress) {
+    send({0x1B, 0x26});
+    ASSERT_TRUE(load({1, 1, 0, 1, 0x33, 400, 640, 5, 6, 7, 8, 9, 10, 123, 456, 1, 0, 0})) << why;
+    EXPECT_EQ(g_ikbdParamsLeft, 0);
+    EXPECT_TRUE(g_mouseAbsolute);
+    EXPECT_EQ(g_mouseMaxX, 640);
+    EXPECT_TRUE(g_joystickInterrogateMode);
+    send({0x12});
+    EXPECT_FALSE(g_mouseEnabled) << "read as a command";
+}
+
+// A command state no interpreter could be in, or a version this program does
+// not know, is refused with the reason, and nothing changes: not the modes,
+// not the command in progress, not the queue.
+TEST_F(IkbdSnapshot, ACommandStateNoInterpreterHoldsIsRefused) {
+    send({0x1B});
+    const std::vector<uint32_t> good = save();
+    ASSERT_EQ(good.size(), 20u);
+    struct Case {
+        const char* name;
+        size_t index;
+        uint32_t value;
+        const char* reason;
+    } cases[] = {
+        {"a command beyond a byte", 18, 0x11B, "unknown keyboard processor command in progress"},
+        {"more parameters than the clock setting's six", 19, 7, "unknown keyboard processor command in progress"},
+        {"parameters for a command that takes none", 18, 0x08, "unknown keyboard processor command in progress"},
+        {"a count below zero", 19, 0xFFFFFFFF, "unknown keyboard processor command in progress"},
+        {"the reserved value", 17, 5, "unknown keyboard processor value"},
+        {"a later version", 0, 3, "it is of a later version than this program reads"},
+        {"version 0", 0, 0, "unknown version"},
+    };
+    for (const Case& c : cases) {
+        ikbd_init();
+        send({0x0E, 0x00});
+        ikbd_queue_push(0x42);
+        std::vector<uint32_t> v = good;
+        v[c.index] = c.value;
+        EXPECT_FALSE(load(v)) << c.name;
+        ASSERT_NE(why, nullptr) << c.name;
+        EXPECT_STREQ(why, c.reason) << c.name;
+        EXPECT_EQ(g_ikbdCommand, 0x0E) << c.name;
+        EXPECT_EQ(g_ikbdParamsLeft, 4) << c.name;
+        EXPECT_EQ(g_ikbdQueueCount, 1) << c.name;
+    }
+    // A version 2 chunk cut after the values of version 1.
+    std::vector<uint32_t> cut = good;
+    cut.resize(18);
+    EXPECT_FALSE(load(cut));
+    EXPECT_EQ(g_ikbdParamsLeft, 4);
+}
+
+// The loader's bound is each command's own count: the one its handler sets.
+TEST_F(Ikbd, EveryCommandExpectsTheParametersItsTableCounts) {
+    for (int b = 0; b < 256; ++b) {
+        ikbd_init();
+        ikbd_receive_byte(uint8_t(b));
+        EXPECT_EQ(g_ikbdParamsLeft, ikbd_command_parameters(uint8_t(b))) << b;
+    }
+    EXPECT_EQ(ikbd_command_parameters(0x1B), 6);
+    EXPECT_EQ(ikbd_command_parameters(0x0E), 5);
+    EXPECT_EQ(ikbd_command_parameters(0x09), 4);
+    EXPECT_EQ(ikbd_command_parameters(0x08), 0);
 }
 
 }  // namespace

@@ -253,24 +253,26 @@ protected:
     const char* why = nullptr;  // the reason the last load gave
 };
 
-TEST_F(IkbdKeyb, SaveWritesTheEighteenValuesInOrder) {
-    for (uint8_t b : {0x09, 0x02, 0x80, 0x01, 0x90, 0x0E, 0, 0, 9, 0, 7, 0x0F, 0x15}) ikbd_receive_byte(b);
+// Version 2: the eighteen values of version 1, then the command in progress
+// and the parameter bytes it still expects.
+TEST_F(IkbdKeyb, SaveWritesTheValuesInOrder) {
+    for (uint8_t b : {0x09, 0x02, 0x80, 0x01, 0x90, 0x0E, 0, 0, 9, 0, 7, 0x0F, 0x15, 0x0B, 3}) ikbd_receive_byte(b);
     SnapshotFile w{f, 0x7FFFFFFF, false};
     EXPECT_TRUE(ikbd_save_chunk_keyb(w));
     EXPECT_FALSE(w.error);
     std::fflush(f);
-    EXPECT_EQ(std::ftell(f), 72);
+    EXPECT_EQ(std::ftell(f), 80);
     std::rewind(f);
-    SnapshotFile r{f, 72, false};
+    SnapshotFile r{f, 80, false};
     std::vector<uint32_t> v;
-    for (int i = 0; i < 18; ++i) v.push_back(snap_read_u32(r));
-    EXPECT_EQ(v, (std::vector<uint32_t>{1, 1, 0, 1, 0, 400, 640, 1, 1, 1, 1, 1, 1, 7, 9, 1, 1, 0}));
+    for (int i = 0; i < 20; ++i) v.push_back(snap_read_u32(r));
+    EXPECT_EQ(v, (std::vector<uint32_t>{2, 1, 0, 1, 0, 400, 640, 1, 1, 1, 3, 1, 1, 7, 9, 1, 1, 0, 0x0B, 1}));
 }
 
 TEST_F(IkbdKeyb, LoadRestoresTheModesAndEmptiesTheQueue) {
     ikbd_queue_push(0x11);
     g_lastJoystick = 0x08;
-    ikbd_receive_byte(0x0E);  // the interpreter's state is not part of the chunk
+    ikbd_receive_byte(0x0E);  // a version 1 chunk has no command in progress
     ASSERT_TRUE(load(payload()));
     EXPECT_FALSE(ikbd_queue_has_data());
     EXPECT_TRUE(g_mouseAbsolute);
@@ -290,7 +292,7 @@ TEST_F(IkbdKeyb, LoadRestoresTheModesAndEmptiesTheQueue) {
     EXPECT_TRUE(g_joystickInterrogateMode);
     EXPECT_FALSE(g_joystickEnabled);
     EXPECT_EQ(g_lastJoystick, 0x08);
-    EXPECT_EQ(g_ikbdParamsLeft, 5);
+    EXPECT_EQ(g_ikbdParamsLeft, 0);
 }
 
 TEST_F(IkbdKeyb, BadPayloadsAreRefusedAndChangeNothing) {

@@ -319,6 +319,55 @@ TEST_F(OrvexRun, AnOutputThatCannotBeWrittenFailsTheRun) {
     EXPECT_TRUE(std::filesystem::is_empty(folder));
 }
 
+// The sound goes to its file as the run goes. A write that fails on the way
+// (a full disk, the file-size limit) fails the run with the system's reason,
+// which the run reads after the stream is done with it, and leaves nothing
+// under the name and no temporary file; the run goes on to its end.
+TEST_F(OrvexRun, ASoundWriteFailingDuringTheRunFailsItWithTheReason) {
+    const std::string wav = dir.file("cut.wav");
+    struct Case {
+        std::string limit, target, why;
+    } cases[] = {
+        {"ulimit -f 100; ", wav, "the file would be too large"},
+        {"", "/dev/full", "no space left"},
+    };
+    for (const Case& c : cases) {
+        if (c.target == "/dev/full" && !std::filesystem::exists(c.target)) continue;
+        const std::string errPath = dir.file("output.txt");
+        const std::string cmd = c.limit + "timeout -s KILL 60 " + kTool + " --rom " + kRom + " --frames 200 --wav " +
+                                c.target + " >" + errPath + " 2>&1";
+        const int st = std::system(cmd.c_str());
+        const Bytes errBytes = read_file(errPath);
+        const std::string err(errBytes.begin(), errBytes.end());
+        ASSERT_TRUE(WIFEXITED(st)) << c.target << "\n" << err;
+        EXPECT_EQ(WEXITSTATUS(st), 2) << c.target << "\n" << err;
+        EXPECT_NE(err.find("orvex-run: cannot write the sound " + c.target + ": " + c.why + "\n"), std::string::npos)
+            << err;
+        EXPECT_NE(err.find("frames 200,"), std::string::npos) << "the run went to its end: " << err;
+        EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << err;
+        EXPECT_EQ(err.find("runtime error"), std::string::npos) << err;
+    }
+    EXPECT_FALSE(std::filesystem::exists(wav));
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+        EXPECT_EQ(e.path().filename().string().find(".cut.wav"), std::string::npos) << e.path();
+}
+
+// A long recording: the header's sizes are those of the samples the file holds,
+// every frame's.
+TEST_F(OrvexRun, ALongSoundRecordingIsCompleteWithItsSizes) {
+    constexpr long FRAMES = 3000, FRAME_SAMPLES = 881;
+    const std::string wav = dir.file("long.wav");
+    const ToolRun r = run_tool(dir, "--rom " + kRom + " --frames " + std::to_string(FRAMES) + " --wav " + wav);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Bytes f = read_file(wav);
+    const uint32_t data = uint32_t(FRAMES * FRAME_SAMPLES * 2);
+    ASSERT_EQ(f.size(), 44u + data);
+    EXPECT_EQ(std::string(f.begin(), f.begin() + 4), "RIFF");
+    EXPECT_EQ(le32_at(f, 4), 36 + data);
+    EXPECT_EQ(std::string(f.begin() + 36, f.begin() + 40), "data");
+    EXPECT_EQ(le32_at(f, 40), data);
+}
+
 TEST_F(OrvexRun, AnOutputLinkStaysALink) {
     for (const char* option : {"--screenshot", "--wav", "--snapshot-save"}) {
         const std::string real = dir.file(std::string("real") + option), link = dir.file(std::string("link") + option);

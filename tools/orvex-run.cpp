@@ -23,6 +23,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -162,6 +163,11 @@ bool has_other_names(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink > 1;
 }
 
+// The run's sound goes to its file as it is mixed: however long the run, only
+// the stream's buffer of it is held in memory.
+WavStream* g_soundFile = nullptr;
+void record_sound(const int16_t* samples, int count) { wav_stream_add(*g_soundFile, samples, count); }
+
 void say_other_names_kept(const std::string& path) {
     std::fprintf(stderr, "orvex-run: the other names (hard links) of %s keep the earlier content\n", path.c_str());
 }
@@ -192,13 +198,15 @@ std::string write_ppm(const std::string& path) {
 
 int main(int argc, char** argv) {
     const Options o = parse(argc, argv);
+    // A write past the file-size limit fails with its own error, which the run
+    // reports, rather than the signal ending the run in the middle of a file.
+    std::signal(SIGXFSZ, SIG_IGN);
     require_input(o.rom, "ROM image");
     require_input(o.cart, "cartridge image");
     require_input(o.disk, "disk image");
     require_input(o.snapshotLoad, "snapshot");
 
     host_select_backend(&g_headlessBackend);
-    headless_capture_sound(!o.wav.empty());
     for (const Options::Key& k : o.keys) headless_script_key(k.frame, k.code, k.frames);
     g_machineType = o.machine;
     g_ramSizeIndex = o.ramIndex;
@@ -231,6 +239,18 @@ int main(int argc, char** argv) {
     refuse_output_onto_input(o.screenshot, "screenshot");
     refuse_output_onto_input(o.wav, "sound");
     refuse_output_onto_input(o.snapshotSave, "snapshot");
+    // A reason the stream gives lives in it: it stays to the end of the run.
+    static WavStream sound;
+    bool soundLinked = false;
+    if (!o.wav.empty()) {
+        soundLinked = has_other_names(o.wav);
+        const char* why = nullptr;
+        errno = 0;
+        if (!wav_stream_open(sound, o.wav.c_str(), 44100, &why))
+            fail("cannot write the sound " + o.wav + ": " + write_problem(why, errno));
+        g_soundFile = &sound;
+        headless_sound_sink(record_sound);
+    }
     machine_set_state(STATE_RUNNING);
 
     const auto start = std::chrono::steady_clock::now();
@@ -255,17 +275,20 @@ int main(int argc, char** argv) {
         }
     }
     if (!o.wav.empty()) {
-        int count = 0;
-        const int16_t* samples = headless_sound(&count);
+        headless_sound_sink(nullptr);
+        const bool cut = sound.full;
         const char* why = nullptr;
-        errno = 0;
-        const bool linked = has_other_names(o.wav);
-        if (!wav_write_mono16(o.wav.c_str(), samples, count, 44100, &why)) {
+        if (!wav_stream_close(sound, &why)) {
             std::fprintf(stderr, "orvex-run: cannot write the sound %s: %s\n", o.wav.c_str(),
-                         write_problem(why, errno).c_str());
+                         write_problem(why, 0).c_str());
             status = 2;
-        } else if (linked) {
-            say_other_names_kept(o.wav);
+        } else {
+            if (cut) {
+                std::fprintf(stderr, "orvex-run: the sound %s holds only the first %.0f seconds of the run: "
+                             "a WAV file holds no more\n", o.wav.c_str(), double(sound.dataBytes) / 2 / 44100);
+                status = 2;
+            }
+            if (soundLinked) say_other_names_kept(o.wav);
         }
     }
     if (!disk_confirm_drop(false)) status = 2;  // a changed disk: saved with --save-disk, else let go
