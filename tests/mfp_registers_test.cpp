@@ -74,7 +74,7 @@ TEST_F(MfpRegisters, AcknowledgeHandsOutChannelsByPriority) {
         std::vector<int> served;
         uint16_t pendingAfter, inServiceAfter;
     };
-    constexpr uint16_t A = 1u << 13, B = 1u << 8, FDC = 1u << 7, ACIA = 1u << 6, C = 1u << 5, D = 1u << 4;
+    constexpr uint16_t A = 1u << 13, B = 1u << 8, FDC = 1u << 7, ACIA = 1u << 6, D = 1u << 4;
     const Case cases[] = {
         {"four at once, automatic end", {4, 6, 8, 13}, 0, 0, 0, 0x40, {13, 8, 6, 4}, 0, 0},
         {"four at once, software end", {4, 6, 8, 13}, 0, 0, 0, 0x48, {13}, B | ACIA | D, A},
