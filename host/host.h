@@ -242,6 +242,10 @@ void dinput_poll_keyboard();
 int dinput_key_down(int code);
 int dinput_key_pressed(int code);
 int dinput_key_released(int code);
+// Down now, or pressed in any poll since the last time this was asked of the
+// key: a tap shorter than the caller's own rhythm (the main loop tests F11 and
+// F12 once a frame, the keyboard scan polls 16 times) is not missed.
+int dinput_key_struck(int code);
 void dinput_poll_mouse(MousePoll* out);
 void dinput_poll_joystick();
 uint8_t dinput_joystick_bits();

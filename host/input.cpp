@@ -39,6 +39,8 @@ bool g_inputReady = false;
 uint32_t g_dikToSt[256];
 uint8_t g_keyState[256];
 uint8_t g_prevKeyState[256];
+// Keys that went down in a poll since the main loop last asked about them.
+uint8_t g_keyStruck[256];
 uint8_t g_keyChanges[256];
 int32_t g_keyChangeCount = 0;
 uint8_t g_joystickBits = 0;
@@ -86,6 +88,7 @@ bool dinput_init() {
     dinput_apply_arrow_keys();
     std::memset(g_keyState, 0, sizeof g_keyState);
     std::memset(g_prevKeyState, 0, sizeof g_prevKeyState);
+    std::memset(g_keyStruck, 0, sizeof g_keyStruck);
     g_keyChangeCount = 0;
     g_prevLeft = g_prevRight = 0;
     g_inputReady = true;
@@ -104,6 +107,7 @@ void dinput_acquire() {
     g_host->set_input_capture(true);
     std::memset(g_keyState, 0, sizeof g_keyState);
     std::memset(g_prevKeyState, 0, sizeof g_prevKeyState);
+    std::memset(g_keyStruck, 0, sizeof g_keyStruck);
     g_keyChangeCount = 0;
     g_inputAcquired = true;
 }
@@ -149,11 +153,18 @@ void dinput_poll_keyboard() {
         g_host->set_input_capture(g_inputAcquired);
     }
     list_key_changes(order);
+    for (int i = 0; i < g_keyChangeCount; ++i)
+        if (g_keyState[g_keyChanges[i]] & 0x80) g_keyStruck[g_keyChanges[i]] = 1;
 }
 
 int dinput_key_down(int code) { return (g_keyState[code & 0xFF] & 0x80) ? 1 : 0; }
 int dinput_key_pressed(int code) {
     return (g_keyState[code & 0xFF] & 0x80) && !(g_prevKeyState[code & 0xFF] & 0x80) ? 1 : 0;
+}
+int dinput_key_struck(int code) {
+    const int struck = (g_keyStruck[code & 0xFF] || (g_keyState[code & 0xFF] & 0x80)) ? 1 : 0;
+    g_keyStruck[code & 0xFF] = 0;
+    return struck;
 }
 int dinput_key_released(int code) {
     return !(g_keyState[code & 0xFF] & 0x80) && (g_prevKeyState[code & 0xFF] & 0x80) ? 1 : 0;

@@ -63,13 +63,13 @@ void step_running() {
         d3d_clear_screen(true);
         g_enteredState = STATE_RUNNING;
     }
-    if (dinput_key_down(DIK_F11)) {
+    if (dinput_key_struck(DIK_F11)) {
         machine_reset(shift_down());
         d3d_clear_screen(true);
         machine_set_state(STATE_RESET_HELD);
         return;
     }
-    if (dinput_key_down(DIK_F12)) {
+    if (dinput_key_struck(DIK_F12)) {
         shot_capture();
         machine_set_state(STATE_UI);
         return;
@@ -100,11 +100,11 @@ void step_debug_running() {
         processor_fault(result, before);
         return;
     }
-    if (dinput_key_down(DIK_F12)) {
+    if (dinput_key_struck(DIK_F12)) {
         machine_set_state(STATE_UI);
     } else if (g_cpu.pc == g_runToAddress) {
         machine_set_state(STATE_UI);
-    } else if (dinput_key_down(DIK_F11)) {
+    } else if (dinput_key_struck(DIK_F11)) {
         machine_reset(shift_down());
         d3d_clear_screen(true);
         machine_set_state(STATE_DEBUG_RESET_HELD);

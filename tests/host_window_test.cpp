@@ -660,6 +660,33 @@ TEST_F(HostWindowSdl, ATapShorterThanAScanStillReachesTheMachine) {
     EXPECT_EQ(all, (Bytes{0x2A, 0x23, 0xA3, 0xAA, 0x17, 0x97, 0x2A, 0x02, 0x82, 0xAA}));
 }
 
+// F11 and F12 are tested once a frame while the keyboard is polled many times
+// in it: a tap of either between two tests is still seen, once.
+TEST_F(HostWindowSdl, AShortTapOfTheMachineKeysIsSeenByTheNextTest) {
+    machine_set_state(STATE_RUNNING);
+    win_pump_messages();
+    dinput_poll_keyboard();
+    EXPECT_EQ(dinput_key_struck(DIK_F12), 0);
+    push_key(SDL_SCANCODE_F12, true);
+    push_key(SDL_SCANCODE_F12, false);
+    win_pump_messages();
+    for (int scan = 0; scan < 4; ++scan) dinput_poll_keyboard();  // down in one, up in the next
+    EXPECT_EQ(dinput_key_down(DIK_F12), 0);
+    EXPECT_EQ(dinput_key_struck(DIK_F12), 1);
+    EXPECT_EQ(dinput_key_struck(DIK_F12), 0) << "seen once";
+    // A key held is struck for as long as it is held.
+    push_key(SDL_SCANCODE_F11, true);
+    win_pump_messages();
+    dinput_poll_keyboard();
+    EXPECT_EQ(dinput_key_struck(DIK_F11), 1);
+    EXPECT_EQ(dinput_key_struck(DIK_F11), 1);
+    push_key(SDL_SCANCODE_F11, false);
+    win_pump_messages();
+    dinput_poll_keyboard();
+    EXPECT_EQ(dinput_key_struck(DIK_F11), 0);
+    machine_set_state(STATE_UI);
+}
+
 // A close, asked about and answered Yes, then Cancel on the disk question:
 // the program goes on and asks nothing more, whichever way the close came.
 TEST_F(HostWindowSdl, CancelOnTheDiskQuestionCancelsTheClose) {
