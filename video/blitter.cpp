@@ -29,12 +29,12 @@
 #include <utility>
 
 #include "cpu68k/cpu.h"
-#include "machine/io_bus.h"
 #include "machine/scheduler.h"
 #include "machine/snapshot.h"
 #include "mfp/mfp.h"
 #include "video/video.h"
 
+uint8_t g_blitterRegs[256];
 BlitBus g_blitBus{.pending = false, .holdsBus = false, .clock = 0, .turnLeft = 0};
 
 namespace {

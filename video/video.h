@@ -108,6 +108,9 @@ bool shifter_save_chunk_shft(SnapshotFile& file);
 constexpr int32_t BLIT_ACCESS_CYCLES = 4;
 constexpr int32_t BLIT_TURN_ACCESSES = 64;
 
+// The register image of $FF8A00-$FF8AFF, as a program reads it.
+extern uint8_t g_blitterRegs[256];
+
 // A program's write of a blitter register (size 1 or 2 bytes at `address`).
 void blit_write(uint32_t address, uint32_t value, int size, int32_t frameCycle);
 // Stops a transfer in progress and clears the busy bit (the reset line).
