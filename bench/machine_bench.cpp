@@ -4,48 +4,24 @@
 // real time.
 #include <benchmark/benchmark.h>
 
-#include <cstring>
 #include <string>
 
-#include "floppy/disk_drive.h"
-#include "host/host.h"
+#include "bench/bench_machine.h"
 #include "machine/machine.h"
-#include "machine/memory.h"
-#include "machine/rom.h"
-#include "machine/startup.h"
-#include "ui/settings.h"
 
 namespace {
-
-bool start_machine(const std::string& rom) {
-    host_select_backend(&g_headlessBackend);
-    g_softwareMode = 0;
-    if (!machine_init()) return false;
-    std::memset(g_cartHost, 0xFF, CART_AREA_SIZE);
-    rom_load_tos(rom.c_str());
-    if (!g_tosLoaded) return false;
-    g_driveA.Insert("");
-    d3d_init();
-    dinput_init();
-    dsound_init();
-    machine_power_on();
-    machine_set_state(STATE_RUNNING);
-    return true;
-}
-
-uint32_t ram_read_long(uint32_t address) { return uint32_t(ram_read_word(address)) << 16 | ram_read_word(address + 2); }
 
 // `vblCount`: where the program counts its VBL interrupts (0: none), checked
 // to advance once per frame so that a program stuck elsewhere is not measured.
 void run_frames(benchmark::State& state, const std::string& rom, uint32_t vblCount = 0) {
-    if (!start_machine(rom)) {
+    if (!bench_start_machine(rom)) {
         state.SkipWithError(("cannot start the machine on " + rom).c_str());
         return;
     }
     for (int i = 0; i < 25; ++i) machine_step();  // past the start-up of the program
-    const uint32_t vblsBefore = vblCount ? ram_read_long(vblCount) : 0;
+    const uint32_t vblsBefore = vblCount ? bench_ram_read_long(vblCount) : 0;
     for (auto _ : state) machine_step();
-    if (vblCount && ram_read_long(vblCount) - vblsBefore != uint32_t(state.iterations()))
+    if (vblCount && bench_ram_read_long(vblCount) - vblsBefore != uint32_t(state.iterations()))
         state.SkipWithError("the program did not take one VBL interrupt per frame");
     state.SetItemsProcessed(state.iterations());
     state.counters["frames/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);

@@ -2,16 +2,17 @@
 // raster colours, both drawn into an 800x600 host frame in doubled-line mode:
 // drawn whole (no earlier picture to keep), as the frame end draws them when
 // nothing changed since the last frame, and when the screen changes every frame.
-// STE blitter: a patterned fill and a skewed copy of most of a screen.
+// STE blitter: a patterned fill and a skewed copy of most of a screen, as the
+// machine runs them.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
-#include "machine/io_bus.h"
+#include "bench/bench_machine.h"
 #include "machine/machine.h"
 #include "machine/memory.h"
-#include "tests/blitter_bus.h"
 #include "ui/settings.h"
 #include "video/video.h"
 
@@ -95,52 +96,31 @@ BENCHMARK_CAPTURE(BM_VideoRenderFullOverscan, whole, Frames::Whole);
 BENCHMARK_CAPTURE(BM_VideoRenderFullOverscan, unchanged, Frames::Unchanged);
 BENCHMARK_CAPTURE(BM_VideoRenderFullOverscan, new_screen, Frames::NewScreen);
 
-// Most of a low-resolution screen, plane by plane as a TOS draws: a fill with
-// the halftone (HOP 1) and both edges masked, or a copy from 37 pixels to the
-// left and 3 lines up (skew 5, FXSR), whole-screen words per iteration.
+// The blitter as the machine runs it (bench/programs/blitter.s): most of a
+// low-resolution screen drawn plane by plane as a TOS draws, each plane a HOG
+// transfer that the scheduler gives the bus while the processor waits; a fill
+// with the halftone (HOP 1) and both edges masked, or a copy from 37 pixels to
+// the left and 3 lines up (skew 5, FXSR). One frame of the whole machine per
+// iteration; words/s counts the words the blitter moved.
 enum class Blit { Fill, SkewedCopy };
 
-// Register writes go through the bus, as a program's do.
-void set16(int i, uint32_t v) { io_write_word(0xFF8A00u + uint32_t(i), v & 0xFFFF, nullptr, 0); }
-void set_address(int i, uint32_t a) {
-    io_write_byte(0xFF8A00u + uint32_t(i), (a >> 16) & 0xFF, nullptr, 0);
-    set16(i + 1, a);
-}
-
 void BM_Blitter(benchmark::State& state, Blit blit) {
-    memory_allocate();
-    memory_build_lists();
-    g_machineType = MACHINE_STE;
-    constexpr uint32_t SCREEN = 0x78000, LINES = 180, WORDS = 19;
-    for (uint32_t i = 0; i < 32000; i += 2) ram_write_word(SCREEN + i, uint16_t(i * 0x9E37 >> 3));
-    for (int i = 0; i < 16; ++i) set16(2 * i, 0x1111u * uint32_t(i) ^ 0xA5A5);
-    const bool fill = blit == Blit::Fill;
-    uint64_t words = 0;
-    for (auto _ : state) {
-        for (uint32_t plane = 0; plane < 4; ++plane) {
-            const uint32_t src = SCREEN + 2 * plane, dst = SCREEN + 3 * 160 + 16 + 2 * plane;
-            set16(0x20, 8);
-            set16(0x22, 160 - (WORDS - 1) * 8);
-            set_address(0x25, src);
-            set16(0x28, 0x07FF);
-            set16(0x2A, 0xFFFF);
-            set16(0x2C, 0xFFE0);
-            set16(0x2E, 8);
-            set16(0x30, 160 - (WORDS - 1) * 8);
-            set_address(0x33, dst);
-            set16(0x36, WORDS);
-            set16(0x38, LINES);
-            set16(0x3A, fill ? 0x0107 : 0x0203);
-            io_write_byte(0xFF8A3D, fill ? 0 : 0x85, nullptr, 0);
-            io_write_byte(0xFF8A3C, 0xC0 | (plane & 15), nullptr, 0);
-            blit_drive_to_end();
-        }
-        words += 4 * WORDS * LINES;
-        benchmark::DoNotOptimize(g_ramHost);
+    constexpr uint32_t MODE = 0x0600, PLANES = 0x0604, WORDS_PER_PLANE = 19 * 180;
+    if (!bench_start_machine(std::string(ORVEX_BENCH_PROGRAMS_DIR) + "/blitter.rom", MACHINE_STE)) {
+        state.SkipWithError("cannot start the machine on the blitter program");
+        return;
     }
-    state.counters["words/s"] = benchmark::Counter(double(words), benchmark::Counter::kIsRate);
+    ram_write_word(MODE, blit == Blit::Fill ? 0 : 1);
+    for (int i = 0; i < 25; ++i) machine_step();  // past the program's start-up
+    const uint32_t planesBefore = bench_ram_read_long(PLANES);
+    for (auto _ : state) machine_step();
+    const uint32_t planes = bench_ram_read_long(PLANES) - planesBefore;
+    if (planes == 0) state.SkipWithError("the program drew nothing");
+    state.counters["words/s"] = benchmark::Counter(double(planes) * WORDS_PER_PLANE, benchmark::Counter::kIsRate);
+    state.counters["frames/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    machine_set_state(STATE_UI);
 }
-BENCHMARK_CAPTURE(BM_Blitter, fill, Blit::Fill);
-BENCHMARK_CAPTURE(BM_Blitter, skewed_copy, Blit::SkewedCopy);
+BENCHMARK_CAPTURE(BM_Blitter, fill, Blit::Fill)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Blitter, skewed_copy, Blit::SkewedCopy)->Unit(benchmark::kMillisecond);
 
 }  // namespace

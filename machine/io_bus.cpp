@@ -17,7 +17,6 @@
 #include "video/video.h"
 
 int32_t g_ioYmWaitCounter = 0;
-uint8_t g_blitterRegs[256];
 
 uint32_t io_read_unmapped(uint32_t, const MemRegion*, int32_t) { return 0xFFFF; }
 uint32_t io_read_bus_error(uint32_t, const MemRegion*, int32_t) { return cpu_request_bus_error(), 0xFFFF; }

@@ -20,4 +20,3 @@ void io_write_ignored(uint32_t address, uint32_t value, const MemRegion* region,
 void io_write_bus_error(uint32_t address, uint32_t value, const MemRegion* region, int32_t frameCycle);
 
 extern int32_t g_ioYmWaitCounter;
-extern uint8_t g_blitterRegs[256];

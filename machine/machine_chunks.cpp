@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "cpu68k/core.h"  // the pairing credit
 #include "cpu68k/cpu.h"
 #include "floppy/disk_drive.h"
 #include "floppy/disk_save.h"
@@ -138,8 +139,13 @@ const char* machine_commit_chunk_main() {
     return note;
 }
 
+// Version 2 adds what an instruction hands the next across a slice's end (the
+// count a short branch refunds from, the pairing credit): a machine loaded at
+// a frame end then times its next instructions as the saved one would.
+constexpr uint32_t CPU_CHUNK_VERSION = 2;
+
 bool machine_save_chunk_68k(SnapshotFile& file) {
-    snap_write_u32(file, 1);
+    snap_write_u32(file, CPU_CHUNK_VERSION);
     for (int i = 0; i < 8; ++i) {
         snap_write_u32(file, g_cpu.r[i]);
         snap_write_u32(file, g_cpu.r[8 + i]);
@@ -149,11 +155,13 @@ bool machine_save_chunk_68k(SnapshotFile& file) {
     snap_write_u32(file, g_cpu.pc);
     snap_write_u32(file, uint32_t(g_cpu.cycleCounter));
     snap_write_u32(file, g_cpu.sr);
+    snap_write_u32(file, uint32_t(g_instructionEnd.lastCycles & 3));
+    snap_write_u32(file, uint32_t(g_pairingCredit));
     return !file.error;
 }
 
 bool machine_load_chunk_68k(SnapshotFile& file) {
-    snap_read_u32(file);
+    const uint32_t version = snap_read_u32(file);
     uint32_t d[8], a[8], irq[8];
     for (int i = 0; i < 8; ++i) {
         d[i] = snap_read_u32(file);
@@ -164,7 +172,14 @@ bool machine_load_chunk_68k(SnapshotFile& file) {
     const uint32_t pc = snap_read_u32(file);
     const int32_t cycle = int32_t(snap_read_u32(file));
     const uint32_t sr = snap_read_u32(file);
+    uint32_t lastCycles = 0, credit = 0;  // none, as the program starts
+    if (version >= 2) {
+        lastCycles = snap_read_u32(file);
+        credit = snap_read_u32(file);
+    }
     if (file.error) return false;
+    if (lastCycles > 3 || (credit != 0 && credit != 4))
+        return (file.why = "the processor's instruction timing is not one an instruction leaves"), false;
     // The frame cycle position lies in a frame, or past its end by what one
     // debugger step can run before the frame end is made; anything else would
     // make the frame last for ever or overrun the frame's logs.
@@ -180,6 +195,8 @@ bool machine_load_chunk_68k(SnapshotFile& file) {
     g_cpu.pc = pc;
     g_cpu.cycleCounter = cycle;
     g_cpu.sr = sr & 0xA71F;
+    g_instructionEnd.lastCycles = int32_t(lastCycles);
+    g_pairingCredit = int32_t(credit);
     g_cpu.activeMap = (g_cpu.sr & SR_S) ? g_cpu.supervisorMap : g_cpu.userMap;
     cpu_sync_halt_from_context();
     return true;

@@ -44,7 +44,6 @@ int32_t g_schedEventKind = START_EVENT_KIND;
 int32_t g_schedNextIkbd = START_NEXT_IKBD;
 int32_t g_schedNextVbl = START_NEXT_VBL;
 int32_t g_schedLine = 0;
-int32_t g_schedReserved = 0;
 int32_t g_schedNextHbl = START_NEXT_HBL;
 int32_t g_schedNextLine = START_NEXT_LINE;
 int32_t g_schedJitterIndex = START_JITTER_INDEX;
@@ -54,7 +53,6 @@ void sched_init() {
     g_schedNextIkbd = START_NEXT_IKBD;
     g_schedNextVbl = START_NEXT_VBL;
     g_schedLine = 0;
-    g_schedReserved = 0;
     g_schedNextHbl = START_NEXT_HBL;
     g_schedNextLine = START_NEXT_LINE;
     g_schedJitterIndex = START_JITTER_INDEX;
@@ -302,10 +300,11 @@ const char* it_fault(const int32_t v[IT_VALUES]) {
 
 }  // namespace
 
+// Cell 5 is kept for the layout: written as 0, ignored when read.
 bool sched_save_chunk_it(SnapshotFile& file) {
     const int32_t v[IT_VALUES] = {
-        int32_t(IT_VERSION), g_schedEventKind, g_schedNextIkbd,  g_schedNextVbl,     g_schedLine,
-        g_schedReserved,     g_schedNextHbl,   g_schedNextLine,  g_schedJitterIndex,
+        int32_t(IT_VERSION), g_schedEventKind, g_schedNextIkbd, g_schedNextVbl,     g_schedLine,
+        0,                   g_schedNextHbl,   g_schedNextLine, g_schedJitterIndex,
     };
     for (int32_t value : v) snap_write_u32(file, uint32_t(value));
     return true;
@@ -322,7 +321,6 @@ bool sched_load_chunk_it(SnapshotFile& file) {
     g_schedNextIkbd = v[2];
     g_schedNextVbl = v[3];
     g_schedLine = v[4];
-    g_schedReserved = v[5];
     g_schedNextHbl = v[6];
     g_schedNextLine = v[7];
     g_schedJitterIndex = v[8];

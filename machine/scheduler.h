@@ -33,7 +33,6 @@ extern int32_t g_schedEventKind;
 extern int32_t g_schedNextIkbd;
 extern int32_t g_schedNextVbl;
 extern int32_t g_schedLine;
-extern int32_t g_schedReserved;
 extern int32_t g_schedNextHbl;
 extern int32_t g_schedNextLine;
 extern int32_t g_schedJitterIndex;

@@ -134,7 +134,7 @@ TEST_F(MachineSnapshot, ChunksStandInRegistrationOrderWithTheirLengths) {
         total += 8 + c[i].length;
     }
     EXPECT_EQ(total, d.size());
-    EXPECT_EQ(c[1].length, 116u) << "68K!";
+    EXPECT_EQ(c[1].length, 124u) << "68K!";
     EXPECT_EQ(c[2].length, 316u) << "MFP!";  // version, image, 13 timer cells, GPIP pins
     EXPECT_EQ(c[3].length, 36u) << "IT! ";
     EXPECT_EQ(c[7].length, 22u) << "SND!";
@@ -238,6 +238,12 @@ TEST_F(MachineSnapshot, CorruptFilesAreRefusedAndChangeNothing) {
         const size_t cycle = find("68K!").payload + 4 + 8 * 12 + 8;
         d[cycle + 3] = 0x80;  // a frame cycle position far outside the frame
         cases.push_back({"68K! cycle counter", d, "68K! chunk is refused: the frame cycle position lies outside"});
+    }
+    {
+        auto d = good;
+        const size_t credit = find("68K!").payload + 4 + 8 * 12 + 16 + 4;
+        d[credit] = 5;  // a pairing credit no instruction leaves
+        cases.push_back({"68K! pairing credit", d, "68K! chunk is refused: the processor's instruction timing"});
     }
     {
         auto d = good;

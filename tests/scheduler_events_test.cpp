@@ -653,10 +653,10 @@ protected:
     std::FILE* f = nullptr;
 };
 
+// The sixth cell is kept for the layout: written as 0, ignored when read.
 TEST_F(SchedulerChunk, SavesTheEightCellsAfterTheVersion) {
     g_schedEventKind = EVENT_TIMER_C;
     g_schedLine = 77;
-    g_schedReserved = 0x1234;
     SnapshotFile w{f, 0x7FFFFFFF, false};
     EXPECT_TRUE(sched_save_chunk_it(w));
     std::fflush(f);
@@ -665,7 +665,7 @@ TEST_F(SchedulerChunk, SavesTheEightCellsAfterTheVersion) {
     SnapshotFile r{f, 36, false};
     std::vector<uint32_t> v;
     for (int i = 0; i < 9; ++i) v.push_back(snap_read_u32(r));
-    EXPECT_EQ(v, (std::vector<uint32_t>{1, EVENT_TIMER_C, 10016, 80, 77, 0x1234, 16, 432, 330}));
+    EXPECT_EQ(v, (std::vector<uint32_t>{1, EVENT_TIMER_C, 10016, 80, 77, 0, 16, 432, 330}));
 }
 
 TEST_F(SchedulerChunk, LoadStoresTheCells) {
@@ -674,7 +674,6 @@ TEST_F(SchedulerChunk, LoadStoresTheCells) {
     EXPECT_EQ(g_schedNextIkbd, 20032);
     EXPECT_EQ(g_schedNextVbl, 160336);
     EXPECT_EQ(g_schedLine, 100);
-    EXPECT_EQ(g_schedReserved, 7);
     EXPECT_EQ(g_schedNextHbl, 51216);
     EXPECT_EQ(g_schedNextLine, 51632);
     EXPECT_EQ(g_schedJitterIndex, 12345);

@@ -3,8 +3,11 @@
 // numbers, smudge, the registers' end state, transfers that span frames at the
 // bus rate, stopping and restarting, their snapshot state, and programs that
 // poll the busy bit and draw a scene with the processor and with the blitter.
+// Every transfer runs through the real scheduler, as the machine runs it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -19,7 +22,6 @@
 #include "machine/scheduler.h"
 #include "machine/snapshot.h"
 #include "mfp/mfp.h"
-#include "tests/blitter_bus.h"
 #include "tests/headless_boot.h"
 #include "tests/snapshot_scratch.h"
 #include "ui/settings.h"
@@ -27,20 +29,75 @@
 
 namespace {
 
+// The machine without a ROM, its processor stopped (a STOP #$2700 loop in RAM,
+// every vector pointing at it): the real scheduler runs the blitter's bus as
+// the main loop does, frame ends included, and the processor's slices pass idle.
 class VideoBlitter : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(memory_allocate());
-        memory_build_lists();
-        g_machineType = MACHINE_STE;
-        blit_reset();
+        ASSERT_NO_FATAL_FAILURE(headless_start({.machineType = MACHINE_STE}));
         std::memset(g_blitterRegs, 0, sizeof g_blitterRegs);
+        ASSERT_NO_FATAL_FAILURE(stop_processor());
     }
-    void TearDown() override { blit_reset(); }
+    void TearDown() override {
+        blit_reset();
+        headless_shutdown();
+    }
+
+    static constexpr uint32_t STOP_AT = 0x400;
+    static void stop_processor() {
+        for (uint32_t v = 2; v < 256; ++v) {
+            ram_write_word(4 * v, uint16_t(STOP_AT >> 16));
+            ram_write_word(4 * v + 2, uint16_t(STOP_AT));
+        }
+        ram_write_word(STOP_AT, 0x4E72);  // stop #$2700
+        ram_write_word(STOP_AT + 2, 0x2700);
+        ram_write_word(STOP_AT + 4, 0x60FA);  // bra.s STOP_AT
+        std::memset(g_cpu.r, 0, sizeof g_cpu.r);
+        g_cpu.r[15] = 0x8000;
+        g_cpu.sr = 0x2700;
+        g_cpu.pc = STOP_AT;
+        g_cpu.irqState = 0;
+        g_cpu.activeMap = g_cpu.supervisorMap;
+        cpu_sync_halt_from_context();
+        cpu_clear_prefetch_pending();
+        // Past the first horizontal and vertical blanks: their requests,
+        // never taken under mask 7, stand from then on.
+        run_for(2 * CYCLES_PER_LINE);
+        ASSERT_TRUE(g_cpu.irqState & 1) << "stopped";
+        ASSERT_EQ(g_cpu.pc & 0xFFFFFF, STOP_AT + 4);
+    }
+
+    // Machine time: cycles since the first frame.
+    static int64_t machine_time() { return int64_t(g_frameNumber) * CYCLES_PER_FRAME + g_cpu.cycleCounter; }
+    // One call of the scheduler as the main loop makes it, then the
+    // processor's slice, of at most `most` cycles; false when the call gave
+    // the processor no slice (a frame end or an interrupt raised).
+    static bool slice(int32_t most = INT32_MAX) {
+        const int32_t t = sched_next_slice();
+        if (t <= 0) return false;
+        EXPECT_EQ(cpu_execute(std::min(t, most)), CPU_SLICE_DONE);
+        return true;
+    }
+    // The machine runs until no transfer is pending; returns the cycle,
+    // counted from machine time `from`, at which the blitter's last access ended.
+    static int64_t run_to_end(int64_t from) {
+        const uint64_t firstFrame = g_frameNumber;
+        while (g_blitBus.pending && g_frameNumber - firstFrame < 1000) slice();
+        EXPECT_FALSE(g_blitBus.pending) << "a transfer that does not end";
+        return int64_t(g_frameNumber) * CYCLES_PER_FRAME + g_blitBus.clock - from;
+    }
+    // The machine runs on for `cycles` cycles.
+    static void run_for(int64_t cycles) {
+        const int64_t until = machine_time() + cycles;
+        while (machine_time() < until) slice(int32_t(std::min<int64_t>(until - machine_time(), INT32_MAX)));
+    }
 
     // Through the bus, as the program writes it (an X count also sets the
     // count per line).
-    static void set16(int i, uint32_t v) { io_write_word(0xFF8A00u + uint32_t(i), v & 0xFFFF, nullptr, 0); }
+    static void set16(int i, uint32_t v) {
+        io_write_word(0xFF8A00u + uint32_t(i), v & 0xFFFF, nullptr, g_cpu.cycleCounter);
+    }
     static void set_address(int i, uint32_t a) {
         g_blitterRegs[i] = uint8_t(a >> 16);
         g_blitterRegs[i + 1] = uint8_t(a >> 8);
@@ -69,14 +126,20 @@ protected:
         g_blitterRegs[0x3B] = uint8_t(op);
         g_blitterRegs[0x3D] = 0;
     }
-    // $FF8A3C written as a program writes it, then the bus driven to the
-    // transfer's end; returns the cycles it took.
+    // $FF8A3C written as the processor writes it, at its cycle.
+    static void write_3c(uint32_t reg3C) { io_write_byte(0xFF8A3C, reg3C, nullptr, g_cpu.cycleCounter); }
+    // $FF8A3C written, then the machine run to the transfer's end; returns
+    // the cycles from the write to the blitter's last access (0 when the
+    // write started nothing).
     static int64_t go(uint32_t reg3C) {
-        io_write_byte(0xFF8A3C, reg3C, nullptr, 0);
-        return blit_drive_to_end();
+        const int64_t start = machine_time();
+        write_3c(reg3C);
+        return g_blitBus.pending ? run_to_end(start) : 0;
     }
     static int64_t start() { return go(g_blitterRegs[0x3C] | 0x80u); }
     static bool busy() { return blit_read_byte(0xFF8A3C, nullptr, 0) & 0x80; }
+    // GPIP as a program reads it.
+    static uint8_t gpip() { return uint8_t(io_read_byte(0xFFFA01, nullptr, g_cpu.cycleCounter)); }
 };
 
 TEST_F(VideoBlitter, EveryLogicOperation) {
@@ -483,17 +546,30 @@ TEST_F(VideoBlitter, SharedModeTakesTurnsOfSixtyFourAccesses) {
 // at once, as a TOS's `tas` loop does at its first instruction of each turn.
 TEST_F(VideoBlitter, SettingBusyInTheProcessorsTurnHandsTheBusBack) {
     setup(0x10000, 0x30000, 100, 10, 3);
-    io_write_byte(0xFF8A3C, 0x80, nullptr, 0);
+    const int64_t start = machine_time();
+    write_3c(0x80);
     int restarts = 0;
-    while (blit_drive_step()) {
-        if (g_blitBus.holdsBus) continue;
-        const int32_t turnStart = g_blitBus.clock - BLIT_TURN_ACCESSES * BLIT_ACCESS_CYCLES;
-        io_write_byte(0xFF8A3C, 0x80, nullptr, turnStart + 20);
-        ASSERT_EQ(g_blitBus.clock, turnStart + 20);
+    uint32_t wordsLeft = 1000;  // at the processor's last turn
+    int64_t restartAt = -1;
+    while (g_blitBus.pending) {
+        const int32_t t = sched_next_slice();
+        if (t <= 0) continue;
+        const uint32_t left = get16(0x38) * 100 - (100 - get16(0x36));
+        if (left != wordsLeft && g_blitBus.pending) {
+            // The processor's turn begins; 20 cycles into it the restart.
+            wordsLeft = left;
+            restartAt = machine_time() + 20;
+        }
+        const int64_t now = machine_time();
+        ASSERT_EQ(cpu_execute(restartAt > now ? int32_t(std::min<int64_t>(t, restartAt - now)) : t), CPU_SLICE_DONE);
+        if (machine_time() != restartAt) continue;
+        write_3c(0x80);
+        ASSERT_EQ(g_blitBus.clock, g_cpu.cycleCounter) << "the bus is the blitter's again";
         ++restarts;
+        restartAt = -1;
     }
     EXPECT_EQ(restarts, 31);
-    EXPECT_EQ(g_blitBus.clock, 2000 * 4 + 31 * 20);
+    EXPECT_EQ(int64_t(g_frameNumber) * CYCLES_PER_FRAME + g_blitBus.clock - start, 2000 * 4 + 31 * 20);
 }
 
 // No cap on the words of a transfer: 65,535 x 65 inversions of one word (an
@@ -515,13 +591,14 @@ TEST_F(VideoBlitter, WordsStoredIntoTheScreenAreLoggedAtTheirCycle) {
     for (uint32_t i = 0; i < 8; i += 2) ram_write_word(0x10000 + i, uint16_t(0xA000 + i));
     setup(0x10000, 0x78000 + 0xFFF8, 4, 2, 3);  // the second line falls past the window
     set16(0x30, 2);
+    const int32_t start = g_cpu.cycleCounter;
     go(0xC0);
     ASSERT_EQ(g_videoLogWrite - g_videoEventLog, 4);
     int32_t at = 0;
     for (int i = 0; i < 4; ++i) {
         const VideoEvent& e = g_videoEventLog[i];
         at += e.delta;
-        EXPECT_EQ(at, 8 * i + 4) << "the write, after the source read, of word " << i;
+        EXPECT_EQ(at, start + 8 * i + 4) << "the write, after the source read, of word " << i;
         EXPECT_EQ(e.code, uint32_t(0xA000 + 2 * i) << 16 | VIDEO_EVENT_RAM_WORD) << i;
         EXPECT_EQ(uint32_t(e.value), 0x78000u + 0xFFF8 + 2 * uint32_t(i)) << i;
     }
@@ -556,26 +633,35 @@ protected:
             for (uint32_t gap = 0; gap < 4; ++gap) EXPECT_EQ(ram_read_word(long_dst(line * 1000 + 999) + 2 + 2 * gap), 0);
         return n;
     }
-    // Started in HOG mode, the copy's first `words` words (2 accesses each).
-    static void start_and_copy(uint32_t words) {
-        io_write_byte(0xFF8A3C, 0xC0, nullptr, 0);
-        blit_bus_settle(0);
-        blit_bus_work(int32_t(words) * 2 * BLIT_ACCESS_CYCLES);
+    // Words of the copy done, as the registers show them.
+    static uint32_t words_done() {
+        const uint32_t lines = get16(0x38);
+        return lines ? LONG_WORDS - (lines - 1) * 1000 - get16(0x36) : LONG_WORDS;
     }
+    // Started in shared mode, the machine runs through the blitter's first
+    // `turns` turns (32 words of the copy each, at 2 accesses a word), to the
+    // start of the processor's turn that follows.
+    static void start_and_copy(uint32_t turns) {
+        write_3c(0x80);
+        while (g_blitBus.pending && (g_blitBus.holdsBus || words_done() < 32 * turns)) slice(4);
+        ASSERT_EQ(words_done(), 32 * turns);
+    }
+    // The 1,504 words of the first 47 turns: 496 words of the second line left.
+    static constexpr uint32_t TURNS = 47, WORDS = 32 * TURNS;
 };
 
 // Clearing busy stops the transfer where it stands, the registers showing the
 // place; setting it again runs what they describe: the rest, or a new
 // transfer written meanwhile, not the old one.
 TEST_F(VideoBlitterLong, ClearingBusyStopsItAndAStartRunsWhatTheRegistersDescribe) {
-    start_and_copy(1500);
-    io_write_byte(0xFF8A3C, 0x40, nullptr, 0);
+    start_and_copy(TURNS);
+    write_3c(0x00);
     EXPECT_FALSE(g_blitBus.pending);
-    EXPECT_EQ(blit_drive_to_end(), 1500 * 8) << "nothing more is done";
-    EXPECT_EQ(copied(), 1500u);
-    EXPECT_EQ(get_address(0x25), LONG_SRC + 2 * 1500);
-    EXPECT_EQ(get_address(0x33), long_dst(1500));
-    EXPECT_EQ(get16(0x36), 500u) << "words left in the line";
+    run_for(CYCLES_PER_FRAME);
+    EXPECT_EQ(copied(), WORDS) << "nothing more is done";
+    EXPECT_EQ(get_address(0x25), LONG_SRC + 2 * WORDS);
+    EXPECT_EQ(get_address(0x33), long_dst(WORDS));
+    EXPECT_EQ(get16(0x36), 2000 - WORDS) << "words left in the line";
     EXPECT_EQ(get16(0x38), 99u) << "lines left";
     // Started again: the rest of the copy.
     go(0xC0);
@@ -586,22 +672,22 @@ TEST_F(VideoBlitterLong, ClearingBusyStopsItAndAStartRunsWhatTheRegistersDescrib
     // old one stays stopped.
     clear_destination();
     arm();
-    start_and_copy(1500);
-    io_write_byte(0xFF8A3C, 0x00, nullptr, 0);
+    start_and_copy(TURNS);
+    write_3c(0x00);
     ram_write_word(0x30000, 0);
     setup(0x10000, 0x30000, 1, 1, 15);
     start();
     EXPECT_EQ(ram_read_word(0x30000), 0xFFFF);
-    EXPECT_EQ(copied(), 1500u);
+    EXPECT_EQ(copied(), WORDS);
 
     // Stopped in mid-line, then the X count written with the very value it
     // shows: that is the new count per line all the same.
     clear_destination();
     arm();
-    start_and_copy(1500);
-    io_write_byte(0xFF8A3C, 0x00, nullptr, 0);
+    start_and_copy(TURNS);
+    write_3c(0x00);
     const uint32_t shown = get16(0x36);
-    ASSERT_EQ(shown, 500u);
+    ASSERT_EQ(shown, 2000 - WORDS);
     setup(0x10000, 0x30000, shown, 2, 15);
     set16(0x30, 2);
     for (uint32_t i = 0; i < 2 * shown + 2; ++i) ram_write_word(0x30000 + 2 * i, 0);
@@ -614,18 +700,23 @@ TEST_F(VideoBlitterLong, ClearingBusyStopsItAndAStartRunsWhatTheRegistersDescrib
     // The reset line stops it for good.
     clear_destination();
     arm();
-    start_and_copy(1500);
+    start_and_copy(TURNS);
     blit_reset();
     EXPECT_FALSE(busy());
     EXPECT_FALSE(g_blitBus.pending);
-    EXPECT_EQ(copied(), 1500u);
+    run_for(CYCLES_PER_FRAME);
+    EXPECT_EQ(copied(), WORDS);
 }
 
 // ---- the done line --------------------------------------------------------------------
 
 // GPIP bit 3 is high while a transfer is pending and falls at its end; the
-// edge that AER selects makes channel 3 pending when it is enabled.
+// edge that AER selects makes channel 3 pending when it is enabled (masked
+// here, so the request stays in its pending bit for the program to read).
 TEST_F(VideoBlitter, TheDoneLineFollowsTheTransferAndItsEdgeRaisesChannelThree) {
+    constexpr uint32_t AER = 0xFFFA03, IERB = 0xFFFA09, IPRB = 0xFFFA0D;
+    const auto mfp_write = [](uint32_t reg, uint32_t v) { io_write_byte(reg, v, nullptr, g_cpu.cycleCounter); };
+    const auto pending = [] { return bool(io_read_byte(IPRB, nullptr, g_cpu.cycleCounter) & 0x08); };
     struct Case {
         const char* name;
         uint8_t aer, ierb;
@@ -637,27 +728,28 @@ TEST_F(VideoBlitter, TheDoneLineFollowsTheTransferAndItsEdgeRaisesChannelThree) 
         {"falling edge, disabled", 0x00, 0x00, false, false},
     };
     for (const Case& c : cases) {
-        g_mfpGpipPins = 0x00;
-        g_mfpRegs[MFP_AER] = c.aer;
-        g_mfpRegs[MFP_IERB] = c.ierb;
-        g_mfpRegs[MFP_IPRB] = 0;
+        ASSERT_EQ(gpip() & 0x08, 0) << c.name << ": low with no transfer";
+        mfp_write(AER, c.aer);
+        mfp_write(IERB, c.ierb);
+        mfp_write(IPRB, 0);
         setup(0x10000, 0x30000, 10, 1, 3);
-        io_write_byte(0xFF8A3C, 0x80, nullptr, 0);
-        EXPECT_EQ(g_mfpGpipPins & 0x08, 0x08) << c.name << ": high while pending";
-        EXPECT_EQ(bool(g_mfpRegs[MFP_IPRB] & 0x08), c.pendingAtStart) << c.name;
-        g_mfpRegs[MFP_IPRB] = 0;
-        blit_drive_to_end();
-        EXPECT_EQ(g_mfpGpipPins & 0x08, 0) << c.name << ": low after the end";
-        EXPECT_EQ(bool(g_mfpRegs[MFP_IPRB] & 0x08), c.pendingAtEnd) << c.name;
+        const int64_t start = machine_time();
+        write_3c(0x80);
+        EXPECT_EQ(gpip() & 0x08, 0x08) << c.name << ": high while pending";
+        EXPECT_EQ(pending(), c.pendingAtStart) << c.name;
+        mfp_write(IPRB, 0);
+        EXPECT_EQ(run_to_end(start), 10 * 2 * BLIT_ACCESS_CYCLES) << c.name;
+        EXPECT_EQ(gpip() & 0x08, 0) << c.name << ": low after the end";
+        EXPECT_EQ(pending(), c.pendingAtEnd) << c.name;
     }
     // A start with nothing to move does not touch the line.
-    g_mfpRegs[MFP_AER] = 0x08;
-    g_mfpRegs[MFP_IPRB] = 0;
+    mfp_write(AER, 0x08);
+    mfp_write(IPRB, 0);
     setup(0x10000, 0x30000, 10, 0, 3);
-    io_write_byte(0xFF8A3C, 0x80, nullptr, 0);
-    EXPECT_EQ(g_mfpGpipPins & 0x08, 0);
-    EXPECT_EQ(g_mfpRegs[MFP_IPRB], 0);
-    g_mfpRegs[MFP_AER] = g_mfpRegs[MFP_IERB] = 0;
+    write_3c(0x80);
+    run_for(1000);
+    EXPECT_EQ(gpip() & 0x08, 0);
+    EXPECT_FALSE(pending());
 }
 
 // ---- snapshot ------------------------------------------------------------------------
@@ -706,60 +798,11 @@ protected:
     static constexpr size_t X_RELOAD = 256, BUFFER = 260, PENDING = 264, HOLDS_BUS = 265, CLOCK = 266, TURN = 270;
 };
 
-// A skewed, masked XOR through the halftone in shared mode, saved while the
-// processor has its turn and while the blitter is in the middle of its own:
-// the loaded state goes on exactly as the live one did, to the same memory,
-// the same end state and the same cycle.
-TEST_F(VideoBlitterState, AMidTransferSnapshotResumesIdentically) {
-    struct Case {
-        const char* name;
-        int turns;         // of the blitter's, done before the save
-        int32_t extra;     // cycles of its next turn done too
-        bool holdsBus;
-    };
-    const Case cases[] = {{"in the processor's turn", 40, 0, false}, {"in the blitter's turn", 40, 100, true}};
-    for (const Case& c : cases) {
-        arm();
-        clear_destination();
-        for (int i = 0; i < 16; ++i) set16(2 * i, 0x1357u * uint32_t(i + 1));
-        set16(0x28, 0x07FF);
-        set16(0x2C, 0xFFE0);
-        g_blitterRegs[0x3A] = 3;     // source AND halftone
-        g_blitterRegs[0x3B] = 6;     // XOR
-        g_blitterRegs[0x3D] = 0x85;  // FXSR, skew 5
-        set16(0x22, 4);              // one more source read per line
-        for (uint32_t i = 0; i < long_dst(LONG_WORDS) - LONG_DST; i += 2) ram_write_word(LONG_DST + i, uint16_t(i * 3));
-        io_write_byte(0xFF8A3C, 0x89, nullptr, 0);
-        for (int turn = 0; turn < c.turns;) turn += blit_drive_step() && !g_blitBus.holdsBus;
-        if (c.extra) blit_drive_step(c.extra);
-        ASSERT_EQ(g_blitBus.holdsBus, c.holdsBus) << c.name;
-        ASSERT_TRUE(busy());
-        std::rewind(file_.f);
-        blit_write_state(file_);
-        const std::vector<uint8_t> ramThen(g_ramHost, g_ramHost + g_ramSize);
-        const int64_t end = blit_drive_to_end();
-        ASSERT_FALSE(busy());
-        const std::vector<uint8_t> live(g_ramHost, g_ramHost + g_ramSize);
-        const std::vector<uint8_t> regsLive(std::begin(g_blitterRegs), std::end(g_blitterRegs));
-        // Something else runs between: another buffer, another count per line.
-        setup(0x10000, 0x30000, 7, 3, 3);
-        g_blitterRegs[0x3D] = 0x8F;
-        start();
-        std::copy(ramThen.begin(), ramThen.end(), g_ramHost);
-        rewind_for_load();
-        BlitterState state;
-        ASSERT_TRUE(blit_read_state(file_, 5, state)) << c.name;
-        blit_set_state(state);
-        EXPECT_TRUE(busy());
-        EXPECT_EQ(blit_drive_to_end(), end) << c.name << ": the same end, bus turns included";
-        EXPECT_TRUE(std::equal(live.begin(), live.end(), g_ramHost)) << c.name << ": the same memory";
-        EXPECT_TRUE(std::equal(regsLive.begin(), regsLive.end(), g_blitterRegs)) << c.name << ": the same end state";
-    }
-}
-
 TEST_F(VideoBlitterState, StatesTheBlitterCannotBeInAreRefusedWithTheirReason) {
-    io_write_byte(0xFF8A3C, 0x80, nullptr, 0);
-    blit_drive_step();
+    write_3c(0x80);
+    while (!slice()) {
+    }
+    ASSERT_TRUE(g_blitBus.pending);
     blit_write_state(file_);
     const std::vector<uint8_t> good = saved();
     ASSERT_EQ(good.size(), 274u);
@@ -773,8 +816,18 @@ TEST_F(VideoBlitterState, StatesTheBlitterCannotBeInAreRefusedWithTheirReason) {
                         {"a bus time far past the frame", CLOCK, 3 * 160256, "bus time lies outside the frame"},
                         {"a bus time far before it", CLOCK, uint32_t(-200000), "bus time lies outside the frame"},
                         {"a turn longer than 64", TURN, 65, "more or fewer accesses than a turn holds"},
-                        {"a turn overrun by more than a word", TURN, uint32_t(-3), "more or fewer accesses"},
+                        {"a turn overrun by more than a word", TURN, uint32_t(-4), "more or fewer accesses"},
                     });
+    // The ends of the range are states the blitter reaches: a whole turn, and
+    // one whose last word (the longest, FXSR's) started with one access left.
+    for (const int32_t turn : {BLIT_TURN_ACCESSES, 1 - BLIT_WORD_MOST_ACCESSES}) {
+        std::vector<uint8_t> edge = good;
+        put(edge, TURN, uint32_t(turn));
+        replace_with(edge);
+        BlitterState state{};
+        ASSERT_TRUE(blit_read_state(file_, 5, state)) << turn << ": " << file_.why;
+        EXPECT_EQ(state.bus.turnLeft, turn);
+    }
     // A short state fails too; none of this touched the live blitter.
     const BlitBus liveBus = g_blitBus;
     std::rewind(file_.f);
@@ -784,7 +837,7 @@ TEST_F(VideoBlitterState, StatesTheBlitterCannotBeInAreRefusedWithTheirReason) {
     EXPECT_FALSE(blit_read_state(file_, 5, state));
     EXPECT_TRUE(g_blitBus.pending);
     EXPECT_EQ(g_blitBus.clock, liveBus.clock);
-    blit_drive_to_end();
+    run_to_end(0);
     EXPECT_EQ(copied(), LONG_WORDS);
 }
 
@@ -821,20 +874,20 @@ TEST_F(VideoBlitterState, OlderStatesLoadWithNoTransferPending) {
 
 // A SHFT chunk of before the blitter was saved: no transfer is in progress.
 TEST_F(VideoBlitterState, AChunkWithoutABlitterLeavesNoTransferInProgress) {
-    start_and_copy(10);
+    start_and_copy(1);
     const BlitterState idle = blit_state_without_transfer();
     EXPECT_FALSE(idle.bus.pending);
     EXPECT_EQ(idle.regs[0x3C] & 0x80, 0);
     EXPECT_EQ(idle.regs[0x37], g_blitterRegs[0x37]);  // the live registers otherwise
     blit_set_state(idle);
     EXPECT_FALSE(busy());
-    EXPECT_FALSE(blit_drive_step());
-    EXPECT_EQ(copied(), 10u);
+    run_for(CYCLES_PER_FRAME);
+    EXPECT_EQ(copied(), 32u);
 }
 
 // A refused SHFT chunk says why, for the shifter's part and the blitter's.
 TEST_F(VideoBlitterState, ARefusedShftChunkSaysWhy) {
-    start_and_copy(10);
+    start_and_copy(1);
     ASSERT_TRUE(shifter_save_chunk_shft(file_));
     const std::vector<uint8_t> good = saved();
     const size_t blitter = 4 + 4 + 4 + 64 + 256 + 4;  // version, bases, palette, registers, resolution
@@ -920,21 +973,96 @@ TEST(VideoBlitterProgram, ASnapshotTakenMidTransferFinishesIt) {
     headless_shutdown();
 }
 
-// Forty HOG transfers started back to back without polling: each finds the
-// blitter idle, since the processor had no bus while the one before ran, and
-// together they take their time, 40 x 8,000 words of 12 cycles.
-TEST(VideoBlitterProgram, HogTransfersStartedBackToBackAreEachComplete) {
-    ASSERT_NO_FATAL_FAILURE(headless_boot("blit_hog.rom", MACHINE_STE));
-    int frames = 0;
-    for (; frames < 60 && ram_read_word(0x604) != 0x4F4B; ++frames) {
-        if (frames == 12) {
-            EXPECT_TRUE(g_blitterRegs[0x3C] & 0x80) << "halfway: a transfer holds the bus";
-        }
+// A long shared-mode transfer (blit_frames.s: a skewed source through the
+// halftone with FXSR, lines of two words whose first takes the most accesses a
+// word can) saved as a snapshot at every frame end of its run: each snapshot loads and goes on exactly as the uninterrupted
+// run did, to the same memory, the same registers and bus state, and the same
+// cycle at which the transfer ends. Among the saves are some made while the
+// blitter holds the bus and some with its turn overrun by three accesses.
+TEST(VideoBlitterProgram, ASnapshotAtAnyFrameEndOfATransferResumesIdentically) {
+    ASSERT_NO_FATAL_FAILURE(headless_boot("blit_frames.rom", MACHINE_STE));
+    for (int i = 0; i < 20 && !g_blitBus.pending; ++i) headless_run_frames(1);
+    ASSERT_TRUE(g_blitBus.pending) << "the transfer has started";
+    const auto path_of = [](int frame) {
+        return ::testing::TempDir() + "orvex_blit_frame_" + std::to_string(frame) + ".Orvex";
+    };
+    int frames = 0, inTheHold = 0, overrunByThree = 0;
+    for (; g_blitBus.pending && frames < 40; ++frames) {
+        ASSERT_TRUE(g_snapshot.SaveOrLoad(path_of(frames).c_str(), false)) << g_snapshot.LastError();
+        inTheHold += g_blitBus.holdsBus;
+        overrunByThree += !g_blitBus.holdsBus && g_blitBus.turnLeft == 1 - BLIT_WORD_MOST_ACCESSES;
         headless_run_frames(1);
     }
-    ASSERT_EQ(ram_read_word(0x604), 0x4F4B) << "the program ends";
-    EXPECT_GE(frames, 23);
-    EXPECT_LE(frames, 26);
+    ASSERT_FALSE(g_blitBus.pending);
+    const BlitBus endBus = g_blitBus;  // its clock: the end's cycle in the frame `frames`
+    const std::vector<uint8_t> endRegs(std::begin(g_blitterRegs), std::end(g_blitterRegs));
+    headless_run_frames(2);
+    ASSERT_EQ(ram_read_word(0x604), 0x444F) << "the poll saw the end";
+    const std::vector<uint8_t> endRam(g_ramHost, g_ramHost + g_ramSize);
+    EXPECT_GE(frames, 10);
+    EXPECT_GE(inTheHold, 1);
+    EXPECT_GE(overrunByThree, 1);
+
+    for (int saved = 0; saved < frames; ++saved) {
+        ASSERT_TRUE(g_snapshot.SaveOrLoad(path_of(saved).c_str(), true))
+            << "frame end " << saved << ": " << g_snapshot.LastError();
+        int frame = saved;
+        for (; g_blitBus.pending && frame <= frames; ++frame) headless_run_frames(1);
+        EXPECT_EQ(frame, frames) << "frame end " << saved << ": the frame the transfer ends in";
+        EXPECT_EQ(g_blitBus.clock, endBus.clock) << "frame end " << saved << ": the cycle it ends at";
+        EXPECT_EQ(g_blitBus.turnLeft, endBus.turnLeft) << "frame end " << saved;
+        EXPECT_FALSE(g_blitBus.pending || g_blitBus.holdsBus) << "frame end " << saved;
+        EXPECT_TRUE(std::equal(endRegs.begin(), endRegs.end(), g_blitterRegs)) << "frame end " << saved;
+        headless_run_frames(2);
+        EXPECT_TRUE(std::equal(endRam.begin(), endRam.end(), g_ramHost)) << "frame end " << saved << ": the memory";
+        std::remove(path_of(saved).c_str());
+    }
+    headless_shutdown();
+}
+
+// Runs the machine an instruction at a time, as the debugger steps it, until
+// the word at `mark` shows `last`. For each value of the word: the cycle
+// (counted across frames) at which it first appears, and the cycles the
+// processor had waited for the bus by then (time that passed in the
+// scheduler, not in the processor's instructions).
+struct Marks {
+    std::vector<int64_t> at, waited;
+    int64_t span(int from, int to) const { return at[size_t(to)] - at[size_t(from)]; }
+    int64_t wait(int from, int to) const { return waited[size_t(to)] - waited[size_t(from)]; }
+};
+Marks mark_times(uint32_t mark, uint16_t last, int maxFrames) {
+    Marks m{std::vector<int64_t>(last + 1u, -1), std::vector<int64_t>(last + 1u, -1)};
+    const auto now = [] { return int64_t(g_frameNumber) * CYCLES_PER_FRAME + g_cpu.cycleCounter; };
+    int64_t waited = 0;
+    const uint64_t firstFrame = g_frameNumber;
+    while (g_frameNumber - firstFrame < uint64_t(maxFrames)) {
+        const int64_t before = now();
+        int32_t t = 0;
+        for (int zeros = 0; zeros < 256 && (t = sched_next_slice()) == 0;) ++zeros;
+        waited += now() - before;
+        if (t == -1) continue;
+        if (cpu_execute(4) != CPU_SLICE_DONE) break;
+        const uint16_t v = ram_read_word(mark);
+        if (v <= last && m.at[v] < 0) {
+            m.at[v] = now();
+            m.waited[v] = waited;
+        }
+        if (v == last) break;
+    }
+    for (uint16_t v = 1; v <= last; ++v) EXPECT_GE(m.at[v], 0) << "mark " << v;
+    return m;
+}
+
+// Forty HOG transfers started back to back without polling: each finds the
+// blitter idle, since the processor had no bus while the one before ran, and
+// the processor waits for exactly their accesses, 40 x 8,000 words of three
+// (source, destination, write).
+TEST(VideoBlitterProgram, HogTransfersStartedBackToBackAreEachComplete) {
+    ASSERT_NO_FATAL_FAILURE(headless_boot("blit_hog.rom", MACHINE_STE));
+    const Marks m = mark_times(0x606, 2, 60);
+    EXPECT_EQ(m.wait(1, 2), 40 * 8000 * 3 * BLIT_ACCESS_CYCLES);
+    headless_run_frames(1);
+    EXPECT_EQ(ram_read_word(0x604), 0x4F4B) << "the program ends";
     for (uint32_t i = 0; i < 8000; ++i) {
         uint16_t expected = 0;
         for (uint32_t k = 0; k < 40; ++k) expected ^= uint16_t(0x1234 + 0x9E37 * (i + k));
@@ -944,49 +1072,41 @@ TEST(VideoBlitterProgram, HogTransfersStartedBackToBackAreEachComplete) {
     headless_shutdown();
 }
 
-// Runs the machine an instruction at a time, as the debugger steps it, and
-// notes the cycle (counted across frames) at which each value of the word at
-// `mark` first appears, until `last` does.
-std::vector<int64_t> mark_times(uint32_t mark, uint16_t last, int maxFrames) {
-    std::vector<int64_t> at(last + 1u, -1);
-    const uint64_t firstFrame = g_frameNumber;
-    while (g_frameNumber - firstFrame < uint64_t(maxFrames)) {
-        int32_t t = 0;
-        for (int zeros = 0; zeros < 256 && (t = sched_next_slice()) == 0;) ++zeros;
-        if (t == -1) continue;
-        if (cpu_execute(4) != CPU_SLICE_DONE) break;
-        const uint16_t m = ram_read_word(mark);
-        if (m <= last && at[m] < 0) at[m] = int64_t(g_frameNumber) * CYCLES_PER_FRAME + g_cpu.cycleCounter;
-        if (m == last) break;
-    }
-    return at;
-}
-
-// What a transfer costs the processor: a HOG copy of N words holds it for 8N
-// cycles past the start's own; polled in shared mode it takes about twice
-// that, restarted with tas about that; the done line reads high while a
-// transfer runs and low after it, its interrupt comes at the end, and
-// interrupts wait while the blitter holds the bus.
+// What a transfer costs the processor. A copy of 1,000 words is 2,000
+// accesses, 8,000 cycles, and the processor waits exactly that long in every
+// mode. HOG holds it for those cycles and nothing more. Polled in shared mode,
+// the processor's 31 turns between the blitter's turns are whole: each ends at
+// its first instruction boundary past the time of 64 accesses, within the
+// poll's longest instruction. Restarted with tas, each of the 31 handovers
+// costs the processor only its loop's two instructions. The done line reads
+// high while a transfer runs and low after it, its interrupt comes at the end,
+// and interrupts wait while the blitter holds the bus.
 TEST(VideoBlitterProgram, ATransferCostsTheProcessorTheTimeOfItsAccesses) {
     ASSERT_NO_FATAL_FAILURE(headless_boot("blit_bus.rom", MACHINE_STE));
-    const std::vector<int64_t> at = mark_times(0x700, 10, 20);
-    for (int m = 1; m <= 10; ++m) ASSERT_GE(at[size_t(m)], 0) << "mark " << m;
-    const int64_t hog = at[2] - at[1], nothing = at[4] - at[3];
-    EXPECT_EQ(hog - nothing, 8 * 1000) << "8 cycles a word, and nothing more";
-    const double polled = double(at[6] - at[5]) / double(hog), restarted = double(at[8] - at[7]) / double(hog);
-    EXPECT_GT(polled, 1.8);
-    EXPECT_LT(polled, 2.3);
-    EXPECT_GT(restarted, 1.0);
-    EXPECT_LT(restarted, 1.15);
+    const Marks m = mark_times(0x700, 10, 20);
+    constexpr int64_t COPY = 2000 * BLIT_ACCESS_CYCLES, TURN = BLIT_TURN_ACCESSES * BLIT_ACCESS_CYCLES;
+    constexpr int64_t HANDOVERS = 2000 / BLIT_TURN_ACCESSES;
+    EXPECT_EQ(m.wait(1, 2), COPY);
+    EXPECT_EQ(m.span(1, 2) - m.span(3, 4), COPY) << "8 cycles a word, and nothing more";
+    EXPECT_EQ(m.wait(5, 6), COPY) << "polled";
+    const int64_t polledOwn = m.span(5, 6) - COPY;
+    EXPECT_GE(polledOwn, HANDOVERS * TURN) << "the processor's turns are whole";
+    // A poll's longest instruction is btst (16 cycles); the start, the last
+    // poll and the mark come to less than 64 more (8,336 cycles in all here).
+    EXPECT_LE(polledOwn, HANDOVERS * (TURN + 16) + 64);
+    EXPECT_EQ(m.wait(7, 8), COPY) << "restarted";
+    // Each handover is a tas and a bmi.s (32 cycles here); the start, the done
+    // interrupt and the loop's exit come to less than 300 (1,216 cycles in all).
+    EXPECT_LE(m.span(7, 8) - COPY, HANDOVERS * 32 + 300) << "no turn of the processor's own";
     EXPECT_EQ(ram_read_word(0x702) & 0x08, 0x08) << "the done line while the copy runs";
     EXPECT_EQ(ram_read_word(0x704) & 0x08, 0) << "and after it";
     EXPECT_EQ(ram_read_word(0x706), 1) << "one done interrupt";
     EXPECT_EQ(ram_read_word(0x708), 0) << "taken with no lines left";
     EXPECT_EQ(ram_read_word(0x70A), 0x5000 + 999) << "with the last word copied";
     EXPECT_EQ(ram_read_word(0x70C), 7) << "during the restarted copy";
-    EXPECT_GE(at[10] - at[9], 8 * 1000);
-    EXPECT_GE(ram_read_word(0x710), 1) << "the blank that waited is taken";
-    EXPECT_LE(ram_read_word(0x710), 2) << "the blanks of some 15 lines did not come in during the hold";
+    EXPECT_EQ(m.wait(9, 10), COPY) << "the HOG copy with blanks allowed";
+    EXPECT_EQ(ram_read_word(0x710) - ram_read_word(0x712), 1)
+        << "the blanks of the some 15 lines of the hold are one request, taken once the processor has the bus";
     for (uint32_t i = 0; i < 1000; ++i) ASSERT_EQ(ram_read_word(0x100000 + 2 * i), 0x5000 + i) << i;
     headless_shutdown();
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cpu68k/conformance.h"
+#include "machine/path_name.h"
 
 namespace {
 
@@ -92,8 +93,7 @@ int main(int argc, char** argv) {
                 }
             }
         }
-        const char* base = std::strrchr(path.c_str(), '/');
-        std::printf("%s: %ld passed, %ld failed, %ld skipped\n", base ? base + 1 : path.c_str(), p, f, s);
+        std::printf("%s: %ld passed, %ld failed, %ld skipped\n", path_file_name(path).c_str(), p, f, s);
         passed += p;
         failed += f;
         skipped += s;

@@ -12,6 +12,7 @@
 
 #include "host/host.h"
 #include "machine/input_file.h"
+#include "machine/path_name.h"
 
 namespace fs = std::filesystem;
 
@@ -51,10 +52,8 @@ bool ui_has_extension(const std::string& name, const char* ext) {
 
 const char* ui_file_name_part(const char* path) {
     if (!path) return "";
-    const char* cut = std::strrchr(path, '/');
-    const char* back = std::strrchr(path, '\\');
-    if (back && (!cut || back > cut)) cut = back;
-    return cut ? cut + 1 : path;
+    // Names stored by older versions may hold backslashes.
+    return path + std::strlen(path) - path_file_name(path, "/\\").size();
 }
 
 namespace {
@@ -105,9 +104,8 @@ void file_picker_open(const char* folder) {
 void file_picker_up() {
     std::string f = g_filePicker.folder;
     while (f.size() > 1 && f.back() == '/') f.pop_back();
-    const size_t cut = f.find_last_of('/');
-    if (cut == std::string::npos) return;
-    file_picker_go(cut == 0 ? "/" : f.substr(0, cut).c_str());
+    const std::string parent = path_folder(f);
+    if (!parent.empty()) file_picker_go(parent.c_str());
 }
 
 void file_picker_select(int32_t index) {

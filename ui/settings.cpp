@@ -28,6 +28,7 @@
 #include "machine/memory.h"
 #include "machine/rom.h"
 #include "machine/output_file.h"
+#include "machine/path_name.h"
 
 int32_t g_forceVBLSync = 0;
 int32_t g_frameSkip = 0;
@@ -155,12 +156,19 @@ bool parse_dword(const std::string& s, uint32_t* out) {
     return true;
 }
 
+// The folder holding `path`, without its final slash; "" for a bare name or
+// one in the root.
+std::string parent_folder(const std::string& path) {
+    std::string folder = path_folder(path);
+    if (!folder.empty()) folder.pop_back();
+    return folder;
+}
+
 bool make_dirs(const std::string& dir) {
     if (dir.empty()) return true;
     struct stat st;
     if (stat(dir.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
-    const size_t slash = dir.find_last_of('/');
-    if (slash != std::string::npos && slash > 0 && !make_dirs(dir.substr(0, slash))) return false;
+    if (!make_dirs(parent_folder(dir))) return false;
     return mkdir(dir.c_str(), 0755) == 0 || errno == EEXIST;
 }
 
@@ -353,8 +361,7 @@ private:
                 out += "\n";
             }
         }
-        const size_t slash = m_path.find_last_of('/');
-        if (slash != std::string::npos && slash > 0) make_dirs(m_path.substr(0, slash));
+        make_dirs(parent_folder(m_path));
         // A link keeps pointing at the settings; a device is written as it is.
         OutputFile file;
         const char* why = nullptr;

@@ -29,12 +29,12 @@
 #include <utility>
 
 #include "cpu68k/cpu.h"
-#include "machine/io_bus.h"
 #include "machine/scheduler.h"
 #include "machine/snapshot.h"
 #include "mfp/mfp.h"
 #include "video/video.h"
 
+uint8_t g_blitterRegs[256];
 BlitBus g_blitBus{.pending = false, .holdsBus = false, .clock = 0, .turnLeft = 0};
 
 namespace {
@@ -389,8 +389,10 @@ bool blit_read_state(SnapshotFile& file, uint32_t version, BlitterState& out) {
         // A bus time of a saved frame lies within a frame or so of its start.
         if (clock < -CYCLES_PER_FRAME || clock > 2 * CYCLES_PER_FRAME)
             return refuse(file, "the blitter's bus time lies outside the frame");
-        // A turn of 64 accesses, less the two a last word can overrun it by.
-        if (turnLeft < -2 || turnLeft > BLIT_TURN_ACCESSES)
+        // A turn's last word starts with one access left at the least and
+        // takes at most the longest word's accesses.
+        constexpr int32_t TURN_MOST_OVERRUN = BLIT_WORD_MOST_ACCESSES - 1;
+        if (turnLeft < -TURN_MOST_OVERRUN || turnLeft > BLIT_TURN_ACCESSES)
             return refuse(file, "the blitter's turn on the bus has more or fewer accesses than a turn holds");
         s.bus = BlitBus{.pending = true, .holdsBus = flags[1] != 0, .clock = clock, .turnLeft = turnLeft};
     }

@@ -107,6 +107,12 @@ bool shifter_save_chunk_shft(SnapshotFile& file);
 // While it holds the bus the processor waits and the scheduler lets time pass.
 constexpr int32_t BLIT_ACCESS_CYCLES = 4;
 constexpr int32_t BLIT_TURN_ACCESSES = 64;
+// The longest word: the extra first read FXSR asks for, the source read, the
+// destination read and the write.
+constexpr int32_t BLIT_WORD_MOST_ACCESSES = 4;
+
+// The register image of $FF8A00-$FF8AFF, as a program reads it.
+extern uint8_t g_blitterRegs[256];
 
 // A program's write of a blitter register (size 1 or 2 bytes at `address`).
 void blit_write(uint32_t address, uint32_t value, int size, int32_t frameCycle);

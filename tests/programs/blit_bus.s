@@ -8,8 +8,8 @@
 |            with the MFP's channel 3 (GPIP 3, the done line) enabled
 |   9 -> 10  a HOG copy while horizontal blanks are allowed
 | It keeps GPIP as read while the polled copy runs and after it, what the
-| done interrupt saw, and how many horizontal blanks came in during the last
-| copy's hold.
+| done interrupt saw, and how many horizontal blanks were taken by the start
+| of the last copy and by the first instruction after its hold.
         .include "rom_header.inc"
         .equ    BLITTER,   0xFFFF8A00
         .equ    IPRB,      0x0D
@@ -24,6 +24,7 @@
         .equ    IRQ_MARK,  0x70C        | the mark when it came
         .equ    HBLS,      0x70E        | horizontal blanks taken
         .equ    HBLS_SEEN, 0x710        | of them, by the first instruction after the hold
+        .equ    HBLS_BEFORE, 0x712      | and by the start of the copy
 main:
         lea     SOURCE, %a1             | the source: 0x5000 + i
         move.w  #0x5000, %d0
@@ -69,7 +70,8 @@ main:
         bsr     arm
         clr.w   HBLS.w
         move.w  #9, MARK.w
-        move.w  #0x2100, %sr
+        move.w  #0x2100, %sr            | a blank that came under mask 7 is taken here
+        move.w  HBLS.w, HBLS_BEFORE.w
         move.b  #0xC0, 0x3C(%a0)        | busy, HOG: some 15 lines
         move.w  HBLS.w, HBLS_SEEN.w
         move.w  #0x2700, %sr
