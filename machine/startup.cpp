@@ -98,7 +98,8 @@ bool machine_init() {
 }
 
 void machine_load_media() {
-    if (!g_driveA.Insert(g_driveAPath)) {
+    // The settings may come from anywhere: their disk is taken as a snapshot's is.
+    if (!g_driveA.Insert(g_driveAPath, DiskNamedBy::FILE)) {
         // A disk remembered from the last run that is gone or broken is named
         // before the default disk takes its place.
         const std::string fallback = default_file(DEFAULT_DISK_NAME);

@@ -469,6 +469,43 @@ TEST_F(OrvexRun, ASnapshotWriteErrorIsSaidOnce) {
     }
 }
 
+// A snapshot from elsewhere may name any file of the user's as its disk: one
+// whose name is no disk image's (here a text file of 72 sectors' size) is not
+// inserted, the run says so and names it, and --save-disk writes nothing into it.
+TEST_F(OrvexRun, ASnapshotNamingAFileThatIsNoDiskImageLeavesItUntouched) {
+    const std::string victim = dir.file("victim");
+    std::filesystem::create_directory(victim);
+    const std::string decoy = victim + "/notes.st", notes = victim + "/notes.db", snap = dir.file("s.Orvex");
+    ASSERT_TRUE(write_file(decoy, small_disk(37)));
+    std::string text;
+    while (text.size() < 36864) text += "Meeting at ten. Bring the figures for the third quarter.\n";
+    text.resize(36864);
+    const Bytes words(text.begin(), text.end());
+    ASSERT_TRUE(write_file(notes, words));
+    ASSERT_EQ(run_tool(dir, "--rom " + kWriter + " --disk " + decoy + " --frames 2 --snapshot-save " + snap).status, 0);
+    // The disk's name in the MAIN chunk, made to name the text file.
+    Bytes bytes = read_file(snap);
+    const std::string from = "victim/notes.st";
+    size_t patched = 0;
+    for (auto at = std::search(bytes.begin(), bytes.end(), from.begin(), from.end()); at != bytes.end();
+         at = std::search(at + 1, bytes.end(), from.begin(), from.end())) {
+        *(at + long(from.size()) - 2) = 'd';
+        *(at + long(from.size()) - 1) = 'b';
+        ++patched;
+    }
+    ASSERT_EQ(patched, 1u);
+    ASSERT_TRUE(write_file(snap, bytes));
+    const ToolRun r = run_tool(dir, "--rom " + kWriter + " --snapshot-load " + snap + " --frames 300 --save-disk");
+    EXPECT_NE(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find("The snapshot's disk image " + notes +
+                         " cannot be inserted: its name is not a disk image's (.st, .msa, .dim, .fdi or a member of a "
+                         ".zip archive). Drive A is empty."),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(read_file(notes), words) << "the text file is untouched";
+    EXPECT_EQ(read_file(decoy), small_disk(37));
+}
+
 // Every file the run reads stays protected for the whole run: one named on the
 // command line that a snapshot load replaced (the disk, the TOS) is refused as
 // an output, before the run, and stays as it was.

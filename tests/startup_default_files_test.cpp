@@ -1,7 +1,8 @@
 // The default ROM and disk are found from the program's own folder (beside it,
 // then in an installation's share/orvex), never from the working folder; a
-// remembered disk that cannot be inserted is named before the default replaces
-// it; the single-instance lock file is only ever a file of the user's own.
+// remembered disk that cannot be inserted, or whose name and content do not
+// say it is a disk image, is named before the default replaces it; the
+// single-instance lock file is only ever a file of the user's own.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -86,6 +87,8 @@ TEST(StartupMedia, ARememberedDiskThatCannotBeInsertedIsNamedBeforeTheDefaultTak
     write_file(dir.file("text.st"), floppy_test::Bytes(37, 'T'));
     write_file(dir.file("good.st"), floppy_test::make_sector_image({10, 1, 9}, 2));
     std::filesystem::create_directories(dir.file("folder.st"));
+    write_file(dir.file("notes.db"), floppy_test::Bytes(36864, 'T'));  // 72 sectors of text
+    write_file(dir.file("notes.dim"), floppy_test::Bytes(36864, 'T'));
     HostBackend recording = g_headlessBackend;
     recording.message_box = record_message;
     host_select_backend(&recording);
@@ -100,6 +103,8 @@ TEST(StartupMedia, ARememberedDiskThatCannotBeInsertedIsNamedBeforeTheDefaultTak
         {dir.file("gone.st"), "no such file"},
         {dir.file("folder.st"), "is a folder, not a file"},
         {dir.file("text.st"), nullptr},
+        {dir.file("notes.db"), "its name is not a disk image's (.st, .msa, .dim, .fdi or a member of a .zip archive)"},
+        {dir.file("notes.dim"), "nothing but its size says it is a disk image, and such a file is taken only as a .st"},
         {dir.file("good.st"), ""},  // inserted as it is
         {"", ""},                   // nothing remembered: the default, unannounced
     };
