@@ -20,6 +20,7 @@
 #include "floppy/zip_stream.h"
 #include "machine/input_file.h"
 #include "machine/memory.h"
+#include "machine/path_name.h"
 
 CDiskDrive g_driveA;
 
@@ -56,6 +57,14 @@ bool names_folder(const char* name, const std::string& asked) {
         if (!name[i] || member_char(name[i]) != member_char(folder[i])) return false;
     return true;
 }
+
+bool has_extension(const char* name, const char* extension) {
+    const size_t n = std::strlen(name), e = std::strlen(extension);
+    return n > e && strcasecmp(name + n - e, extension) == 0;
+}
+
+constexpr char NOT_NAMED_AS_A_DISK[] =
+    "its name is not a disk image's (.st, .msa, .dim, .fdi or a member of a .zip archive)";
 
 bool is_folder_member(const char* name) {
     const size_t n = std::strlen(name);
@@ -145,11 +154,8 @@ bool disk_split_archive_path(const char* path, std::string* archive, std::string
 
 bool disk_is_image_name(const char* name) {
     if (!name) return false;
-    const size_t n = std::strlen(name);
-    for (const char* ext : {".st", ".msa", ".dim", ".fdi"}) {
-        const size_t e = std::strlen(ext);
-        if (n > e && strcasecmp(name + n - e, ext) == 0) return true;
-    }
+    for (const char* ext : {".st", ".msa", ".dim", ".fdi"})
+        if (has_extension(name, ext)) return true;
     return false;
 }
 
@@ -247,15 +253,29 @@ void CDiskDrive::SetComposedError(std::string text) {
 // One pass over the member: its header, then the rest in order, so that a
 // stored member's CRC-32 is checked too. `file` gets the file read as it was
 // before the read, `kept` a descriptor on it once it was read whole.
-bool CDiskDrive::Load(const char* path, DiskImage& out, DiskImageSource& source, FileIdentity& file, int& kept) {
+bool CDiskDrive::Load(const char* path, DiskNamedBy namedBy, DiskImage& out, DiskImageSource& source,
+                      FileIdentity& file, int& kept) {
     disk_trace("%s", DASHED_LINE);
     disk_trace("Loading FILE image \"%s\"\n", path);
     disk_trace("%s", DASHED_LINE);
 
+    // A disk named by a file: its name first, before anything is opened.
+    const bool byFile = namedBy == DiskNamedBy::FILE;
+    const std::string name = path_file_name(path);
+    if (byFile && !disk_is_image_name(name.c_str()) && !has_extension(name.c_str(), ".zip") &&
+        !disk_split_archive_path(path, nullptr, nullptr)) {
+        SetError(NOT_NAMED_AS_A_DISK);
+        return false;
+    }
     std::string why;
     ZipStream* s = disk_open_image_file(path, &source, &why);
     if (!s) {
         SetComposedError(why);
+        return false;
+    }
+    if (byFile && source.archive.empty() && !disk_is_image_name(name.c_str())) {  // a .zip holding no archive
+        zip_close(s);
+        SetError(NOT_NAMED_AS_A_DISK);
         return false;
     }
     file = file_identity_of_descriptor(s->archive ? ::fileno(s->archive) : -1);
@@ -277,6 +297,12 @@ bool CDiskDrive::Load(const char* path, DiskImage& out, DiskImageSource& source,
     if (!disk_geometry_valid(info)) {
         zip_close(s);
         SetError("Bad disk geometry in image header");
+        return false;
+    }
+    if (byFile && disk_recognised_by_size_only(g_probeHeader, got, info.fileSize) &&
+        !has_extension(source.archive.empty() ? name.c_str() : source.member.c_str(), ".st")) {
+        zip_close(s);
+        SetError("nothing but its size says it is a disk image, and such a file is taken only as a .st");
         return false;
     }
     int64_t size = -1;
@@ -321,7 +347,7 @@ bool CDiskDrive::Load(const char* path, DiskImage& out, DiskImageSource& source,
     }
 }
 
-bool CDiskDrive::Insert(const char* path) {
+bool CDiskDrive::Insert(const char* path, DiskNamedBy namedBy) {
     if (!path || std::strlen(path) < 2) {
         Eject();
         return false;
@@ -330,7 +356,7 @@ bool CDiskDrive::Insert(const char* path) {
     DiskImageSource source;
     FileIdentity file;
     int kept = -1;
-    if (!Load(path, fresh, source, file, kept)) {  // the drive keeps what it held
+    if (!Load(path, namedBy, fresh, source, file, kept)) {  // the drive keeps what it held
         if (kept >= 0) ::close(kept);
         return false;
     }

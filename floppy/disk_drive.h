@@ -76,6 +76,16 @@ struct DiskImage {
     uint8_t dimHeader[DISK_DIM_HEADER_BYTES] = {};  // kept to write the file back
 };
 
+// Who named the file a disk is inserted from. A disk the user chose (on the
+// disk page, on the command line) is taken when its content is recognised.
+// One named by a file (a snapshot, the settings), which may come from anywhere
+// and name any file of the user's, is taken only when its name says it is a
+// disk image too: .st, .msa, .dim or .fdi (any case), or a member of a ZIP
+// archive (an archive is never written); and a file that only its size takes
+// for a raw image (any file of such a size would do) only when it is a .st,
+// the one name the disk page lists raw images under.
+enum class DiskNamedBy { USER, FILE };
+
 class CDiskDrive {
 public:
     CDiskDrive() = default;
@@ -85,9 +95,10 @@ public:
     // Classifies a file without loading it; true when a format was recognised.
     bool Probe(const char* path, DiskImageInfo* info) const;
     // A path shorter than 2 characters empties the drive. Otherwise loads the
-    // image; when it cannot be loaded the drive keeps what it held. True when
-    // the new image was loaded.
-    bool Insert(const char* path);
+    // image; when it cannot be loaded (or, named by a file, may not be: see
+    // DiskNamedBy) the drive keeps what it held and LastError() says why. True
+    // when the new image was loaded.
+    bool Insert(const char* path, DiskNamedBy namedBy = DiskNamedBy::USER);
     void Eject();
     bool IsLoaded() const { return m_loaded; }
     // Set by a write since the image was inserted or saved.
@@ -141,7 +152,8 @@ public:
     void SetError(const char* text);
 
 private:
-    bool Load(const char* path, DiskImage& out, DiskImageSource& source, FileIdentity& file, int& kept);
+    bool Load(const char* path, DiskNamedBy namedBy, DiskImage& out, DiskImageSource& source, FileIdentity& file,
+              int& kept);
     void SetComposedError(std::string text);
     bool DecodeRaw(const DiskImageInfo& info, DiskImage& image);
     bool DecodeMsa(const DiskImageInfo& info, DiskImage& image);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -37,18 +38,27 @@ bool raw_keeps_geometry(const DiskImage& image) {
 }
 
 // The first name beside `origin` that nothing has: STEM.EXT, then STEM-2.EXT
-// and on (when `plainFirst`), or STEM-1.EXT and on. "" when none is free.
+// and on (when `plainFirst`), or STEM-1.EXT and on, the stem cut (at a whole
+// character) where the name would be longer than a file name may be. "" when
+// none is free.
 std::string free_name_beside(const std::string& origin, std::string stem, const std::string& extension,
                              bool plainFirst) {
     if (stem.empty()) stem = "disk";
     for (int n = plainFirst ? 0 : 1; n <= SAVE_NAME_TRIES; ++n) {
         if (plainFirst && n == 1) continue;
-        const std::string name = path_folder(origin) + stem + (n ? "-" + std::to_string(n) : "") + extension;
+        const std::string number = n ? "-" + std::to_string(n) : "";
+        if (number.size() + extension.size() >= size_t(NAME_MAX)) return "";
+        const std::string fitted = path_cut_name(stem, size_t(NAME_MAX) - number.size() - extension.size());
+        if (fitted.empty()) return "";
+        const std::string name = path_folder(origin) + fitted + number + extension;
         struct stat st {};
         if (::lstat(name.c_str(), &st) != 0 && errno == ENOENT) return name;
     }
     return "";
 }
+
+// The stem a name beside the image starts from: its file's, or its member's.
+std::string stem_beside(const std::string& path) { return path_stem(path_file_name(path, "/\\")); }
 
 bool has_extension(const std::string& path, const char* extension) {
     const size_t n = std::strlen(extension);
@@ -79,8 +89,8 @@ std::string CDiskDrive::SaveTarget(std::string* why) const {
     const bool inArchive = !m_source.archive.empty();
     if (inArchive || m_image.imageType == DISK_IMAGE_FDI) {
         const std::string origin = inArchive ? m_source.archive : m_path;
-        const std::string stem = path_stem(path_file_name(inArchive ? m_source.member : m_path, "/\\"));
-        return free_name_beside(origin, stem, raw_keeps_geometry(m_image) ? ".st" : ".msa", true);
+        return free_name_beside(origin, stem_beside(inArchive ? m_source.member : m_path),
+                                raw_keeps_geometry(m_image) ? ".st" : ".msa", true);
     }
     const std::string problem = OwnFileProblem();
     if (problem.empty()) return m_path;
@@ -109,6 +119,8 @@ bool CDiskDrive::Save(const std::string& requested) {
         return false;
     }
     bool saved = false, inPlace = false, otherNames = false;
+    int64_t replacedOwner = -1;
+    std::string writtenPath;
     FileIdentity written;
     int held = -1;
     const char* why = nullptr;
@@ -140,14 +152,26 @@ bool CDiskDrive::Save(const std::string& requested) {
             return false;
         }
         otherNames = out.otherNames;
+        replacedOwner = out.replacedOwner;
+        writtenPath = out.path;
         written = out.written;
         held = out.held;
     }
-    if (!beside.empty())
+    // What the user would not expect: another name, or a file replaced whose
+    // other names or owner did not follow.
+    const std::string owner = output_owner_note(replacedOwner, writtenPath);
+    const std::string stem = stem_beside(inArchive ? m_source.member : m_path);
+    const bool cut = !inPlace && path_file_name(target).compare(0, stem.size(), stem) != 0;
+    if (!beside.empty()) {
         m_saveNote = "The disk in drive A was saved as " + target + ", not over " + m_path + ": " + beside + ".";
-    else if (otherNames)
-        m_saveNote = "The disk in drive A was saved to " + target +
-                     "; the other names (hard links) of the file keep the earlier content.";
+    } else if (otherNames || !owner.empty()) {
+        m_saveNote = "The disk in drive A was saved to " + target;
+        if (otherNames) m_saveNote += "; the other names (hard links) of the file keep the earlier content";
+        if (!owner.empty()) m_saveNote += "; " + owner;
+        m_saveNote += ".";
+    } else if (cut) {
+        m_saveNote = "The disk in drive A was saved as " + target + ", its name cut to fit.";
+    }
     if (!inPlace) {
         // The drive now holds the new file, in the new file's format, and
         // nothing past its disk.

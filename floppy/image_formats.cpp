@@ -101,14 +101,26 @@ bool recognise_raw_by_size(int64_t fileSize, DiskImageInfo* info) {
     return true;
 }
 
+enum class Rule { NONE, HEADER, SIZE_ONLY };
+
+Rule recognise(const uint8_t* h, int32_t got, int64_t fileSize, DiskImageInfo* info) {
+    // An MSA header is 10 bytes; a nearly blank MSA disk is smaller than 512.
+    if (got >= MSA_HEADER_BYTES && recognise_msa(h, info)) return Rule::HEADER;
+    if (got < DISK_HEADER_BYTES) return Rule::NONE;
+    if (recognise_fdi(h, info) || recognise_dim(h, info) || recognise_raw_boot_sector(h, fileSize, info))
+        return Rule::HEADER;
+    return recognise_raw_by_size(fileSize, info) ? Rule::SIZE_ONLY : Rule::NONE;
+}
+
 }  // namespace
 
 bool disk_recognise(const uint8_t* h, int32_t got, int64_t fileSize, DiskImageInfo* info) {
-    // An MSA header is 10 bytes; a nearly blank MSA disk is smaller than 512.
-    if (got >= MSA_HEADER_BYTES && recognise_msa(h, info)) return true;
-    if (got < DISK_HEADER_BYTES) return false;
-    return recognise_fdi(h, info) || recognise_dim(h, info) || recognise_raw_boot_sector(h, fileSize, info) ||
-           recognise_raw_by_size(fileSize, info);
+    return recognise(h, got, fileSize, info) != Rule::NONE;
+}
+
+bool disk_recognised_by_size_only(const uint8_t* h, int32_t got, int64_t fileSize) {
+    DiskImageInfo info{};
+    return recognise(h, got, fileSize, &info) == Rule::SIZE_ONLY;
 }
 
 bool disk_geometry_valid(const DiskImageInfo& info) {

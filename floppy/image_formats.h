@@ -15,6 +15,9 @@ constexpr int32_t MSA_HEADER_BYTES = 10;
 // bytes of the file (the rest of the 512-byte header zero); the first match
 // fills imageType, sides, tracks and sectorsPerTrack.
 bool disk_recognise(const uint8_t* header, int32_t got, int64_t fileSize, DiskImageInfo* info);
+// True when only the raw rule by size takes the file for a disk: no header nor
+// boot sector says so, any file of such a size would do.
+bool disk_recognised_by_size_only(const uint8_t* header, int32_t got, int64_t fileSize);
 // Geometry that the decoders and the sector arithmetic can use safely.
 bool disk_geometry_valid(const DiskImageInfo& info);
 // The file of a sector image in `format`: raw (the sectors its geometry

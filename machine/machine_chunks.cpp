@@ -113,14 +113,14 @@ const char* machine_commit_chunk_main() {
         std::snprintf(note, sizeof note, "The snapshot's disk image %s is not inserted: drive A keeps its changed disk.",
                       pending.drivePath);
     } else {
-        char previousPath[sizeof g_driveAPath];
-        std::memcpy(previousPath, g_driveAPath, sizeof previousPath);
+        // The snapshot's machine goes on without its disk rather than with
+        // another in its place: what it writes goes to no file it did not name.
         std::memcpy(g_driveAPath, pending.drivePath, sizeof g_driveAPath);
-        if (!g_driveA.Insert(g_driveAPath) && std::strlen(g_driveAPath) >= 2) {
-            std::snprintf(note, sizeof note,
-                          "The snapshot's disk image %s cannot be inserted: %s. Drive A keeps its disk.",
+        if (!g_driveA.Insert(g_driveAPath, DiskNamedBy::FILE) && std::strlen(g_driveAPath) >= 2) {
+            std::snprintf(note, sizeof note, "The snapshot's disk image %s cannot be inserted: %s. Drive A is empty.",
                           pending.drivePath, disk_problem(pending.drivePath));
-            std::memcpy(g_driveAPath, previousPath, sizeof g_driveAPath);  // what the drive holds
+            g_driveA.Eject();
+            g_driveAPath[0] = 0;
         }
     }
     if (pending.version == 2) {

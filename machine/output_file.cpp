@@ -2,11 +2,13 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
@@ -14,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 #include "machine/path_name.h"
 
@@ -56,6 +59,76 @@ const char* not_regular_problem(mode_t mode, unsigned flags) {
 bool fail(const char** why, const char* reason) {
     *why = reason;
     return false;
+}
+
+// The system's rule for links in shared folders (/tmp): in a sticky folder
+// that everybody may write, a link is followed only when it is ours or the
+// folder owner's, so another user cannot aim our output at a file of ours.
+// The system applies it to the links it follows; we apply it to those we
+// resolve ourselves.
+const char* shared_link_problem(const std::string& folder, const struct stat& link) {
+    struct stat dir {};
+    if (::stat(folder.c_str(), &dir) != 0) return open_problem(errno);
+    const mode_t shared = S_ISVTX | S_IWOTH;
+    if ((dir.st_mode & shared) != shared || link.st_uid == ::geteuid() || link.st_uid == dir.st_uid) return nullptr;
+    return "it is a link of another user in a shared folder (sticky and writable by all), which is not followed";
+}
+
+// The components of `path`, pushed onto `rest` so that the first comes off last.
+void push_components(const std::string& path, std::vector<std::string>& rest) {
+    std::vector<std::string> parts;
+    for (size_t at = 0; at < path.size();) {
+        const size_t end = std::min(path.find('/', at), path.size());
+        if (end > at) parts.push_back(path.substr(at, end - at));
+        at = end + 1;
+    }
+    rest.insert(rest.end(), parts.rbegin(), parts.rend());
+}
+
+// The file a path names, every link of it resolved as the system would, each
+// under the rule for shared folders: an absolute path without links. False
+// with the reason when a link leads nowhere or may not be followed.
+bool resolve_links(const char* path, std::string& out, const char** why) {
+    constexpr int MAX_LINKS = 40;  // as the system's own limit
+    std::string done;              // the resolved part, "" for the root
+    if (path[0] != '/') {
+        char* cwd = ::getcwd(nullptr, 0);
+        if (!cwd) return fail(why, open_problem(errno));
+        done = std::strcmp(cwd, "/") == 0 ? "" : cwd;
+        std::free(cwd);
+    }
+    std::vector<std::string> rest;
+    push_components(path, rest);
+    int links = 0;
+    while (!rest.empty()) {
+        const std::string part = std::move(rest.back());
+        rest.pop_back();
+        if (part == ".") continue;
+        if (part == "..") {
+            done.resize(done.rfind('/') == std::string::npos ? 0 : done.rfind('/'));
+            continue;
+        }
+        const std::string next = done + "/" + part;
+        struct stat st {};
+        if (::lstat(next.c_str(), &st) != 0)
+            return fail(why, errno == ENOENT ? "is a link to nothing" : open_problem(errno));
+        if (!S_ISLNK(st.st_mode)) {
+            done = next;
+            continue;
+        }
+        if (++links > MAX_LINKS) return fail(why, "its links lead round in a circle");
+        if (const char* problem = shared_link_problem(done.empty() ? "/" : done, st)) return fail(why, problem);
+        std::vector<char> target(size_t(st.st_size > 0 ? st.st_size : PATH_MAX) + 1);
+        const ssize_t n = ::readlink(next.c_str(), target.data(), target.size());
+        if (n < 0) return fail(why, open_problem(errno));
+        if (size_t(n) >= target.size()) return fail(why, "its link changed meanwhile");
+        const std::string to(target.data(), size_t(n));
+        if (to.empty()) return fail(why, "is a link to nothing");
+        if (to[0] == '/') done.clear();
+        push_components(to, rest);
+    }
+    out = done.empty() ? "/" : done;
+    return true;
 }
 
 // What every temporary name of the target starts with: ".<name>.orvex-", the
@@ -212,22 +285,77 @@ void sync_folder(const std::string& path) {
 struct KeptInput {
     int fd = -1;
     const char* what;
+    const char* before;  // said of one of its kind that the run read before
 };
 KeptInput g_inputs[RUN_INPUT_COUNT] = {
-    {-1, "it is the disk in drive A"},
-    {-1, "it is the TOS image"},
-    {-1, "it is the cartridge image"},
-    {-1, "it is the snapshot being loaded"},
+    {-1, "it is the disk in drive A", "it is a disk image this run read"},
+    {-1, "it is the TOS image", "it is a TOS image this run read"},
+    {-1, "it is the cartridge image", "it is a cartridge image this run read"},
+    {-1, "it is the snapshot being loaded", "it is a snapshot this run read"},
 };
 
+// An input that another of its kind replaced. Its descriptor keeps the file
+// the one meant; past PAST_INPUTS_HELD of them only the identity is kept, and
+// one whose file has no name left goes, as no path can lead to it.
+struct PastInput {
+    RunInput kind;
+    int fd;
+    dev_t device;
+    ino_t inode;
+};
+std::vector<PastInput> g_pastInputs;
+constexpr size_t PAST_INPUTS_HELD = 256;
+
+void keep_past_input(RunInput kind, int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || st.st_nlink == 0) {
+        ::close(fd);
+        return;
+    }
+    size_t held = 0, kept = 0;
+    for (PastInput& p : g_pastInputs) {
+        struct stat now {};
+        if (p.fd >= 0 && (::fstat(p.fd, &now) != 0 || now.st_nlink == 0)) {
+            ::close(p.fd);
+            continue;
+        }
+        if (p.device == st.st_dev && p.inode == st.st_ino) {
+            ::close(fd);
+            fd = -1;
+        }
+        held += p.fd >= 0;
+        g_pastInputs[kept++] = p;
+    }
+    g_pastInputs.resize(kept);
+    if (fd < 0) return;
+    if (held >= PAST_INPUTS_HELD) {
+        ::close(fd);
+        fd = -1;
+    }
+    g_pastInputs.push_back({kind, fd, st.st_dev, st.st_ino});
+}
+
+// The disk's own save may replace its file, which may have been read before too.
 const char* input_conflict(const struct stat& st, unsigned flags) {
+    const auto passed = [flags](int kind) { return kind == RUN_INPUT_DISK && (flags & OUTPUT_DISK_SAVE); };
     for (int i = 0; i < RUN_INPUT_COUNT; ++i) {
-        if (g_inputs[i].fd < 0 || (i == RUN_INPUT_DISK && (flags & OUTPUT_DISK_SAVE))) continue;
+        if (g_inputs[i].fd < 0 || passed(i)) continue;
         struct stat kept {};
         if (::fstat(g_inputs[i].fd, &kept) == 0 && kept.st_dev == st.st_dev && kept.st_ino == st.st_ino)
             return g_inputs[i].what;
     }
+    for (const PastInput& p : g_pastInputs)
+        if (!passed(p.kind) && p.device == st.st_dev && p.inode == st.st_ino) return g_inputs[p.kind].before;
     return nullptr;
+}
+
+std::string user_name(uid_t uid) {
+    passwd entry {};
+    passwd* found = nullptr;
+    char buffer[4096];
+    if (::getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found && found->pw_name)
+        return found->pw_name;
+    return "user " + std::to_string(uid);
 }
 
 FileIdentity identity_of(const struct stat& st) {
@@ -238,7 +366,10 @@ FileIdentity identity_of(const struct stat& st) {
     id.size = int64_t(st.st_size);
     id.mtimeSeconds = int64_t(st.st_mtim.tv_sec);
     id.mtimeNanoseconds = int64_t(st.st_mtim.tv_nsec);
+    id.ctimeSeconds = int64_t(st.st_ctim.tv_sec);
+    id.ctimeNanoseconds = int64_t(st.st_ctim.tv_nsec);
     id.permissions = uint32_t(st.st_mode & 0777);
+    id.owner = uint32_t(st.st_uid);
     return id;
 }
 
@@ -252,6 +383,20 @@ FileIdentity file_identity_of_descriptor(int fd) {
 FileIdentity file_identity_of_path(const char* path) {
     struct stat st {};
     return path && ::stat(path, &st) == 0 ? identity_of(st) : FileIdentity{};
+}
+
+int64_t output_owner_before(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? int64_t(st.st_uid) : -1;
+}
+
+std::string output_owner_note(int64_t replacedOwner, const std::string& path) {
+    struct stat st {};
+    if (replacedOwner < 0 || ::stat(path.c_str(), &st) != 0 || int64_t(st.st_uid) == replacedOwner) return "";
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", unsigned(st.st_mode & 07777));
+    return "it now belongs to " + user_name(st.st_uid) + " (mode " + mode + "), no longer to " +
+           user_name(uid_t(replacedOwner));
 }
 
 const char* output_problem(int error) {
@@ -304,10 +449,7 @@ bool output_file_open(OutputFile& f, const char* path, unsigned flags, const cha
             return fail(why, "a file of that name exists");
         }
         if (S_ISLNK(st.st_mode)) {
-            char* resolved = ::realpath(path, nullptr);
-            if (!resolved) return fail(why, "is a link to nothing");
-            f.path = resolved;
-            std::free(resolved);
+            if (!resolve_links(path, f.path, why)) return false;
             if (::stat(f.path.c_str(), &st) != 0) return fail(why, open_problem(errno));
         }
         if (!S_ISREG(st.st_mode)) return open_in_place(f, st.st_mode, why);
@@ -325,6 +467,7 @@ bool output_file_open(OutputFile& f, const char* path, unsigned flags, const cha
 
     f.fresh = !existing;
     f.otherNames = existing && st.st_nlink > 1;
+    f.replacedOwner = existing ? int64_t(st.st_uid) : -1;
     const int access = (flags & OUTPUT_READ_BACK) ? O_RDWR : O_WRONLY;
     // The group's permissions wait until the file has the target's group.
     const mode_t mode = existing ? (st.st_mode & 0707) : NEW_TEMPORARY_MODE;
@@ -383,11 +526,10 @@ bool output_file_commit(OutputFile& f, bool ok, const char** why) {
         problem = "the file changed on disk";
     }
     if (ok) {
-        f.written = file_identity_of_descriptor(kept);
         // Held for reading only, by a descriptor of its own that holds no lock.
         if (f.flags & OUTPUT_HOLD) {
             f.held = ::open(f.tempPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-            if (f.held >= 0 && !same_file(file_identity_of_descriptor(f.held), f.written)) {
+            if (f.held >= 0 && !same_file(file_identity_of_descriptor(f.held), file_identity_of_descriptor(kept))) {
                 ::close(f.held);
                 f.held = -1;
             }
@@ -396,6 +538,8 @@ bool output_file_commit(OutputFile& f, bool ok, const char** why) {
             failed();
             f.taken = error == EEXIST;
         }
+        // Its stamp as it stands in place: the rename moved its change time.
+        if (ok) f.written = file_identity_of_descriptor(kept);
     }
     if (kept >= 0) ::close(kept);
     if (!ok && f.held >= 0) {
@@ -434,8 +578,19 @@ void output_keep_input(RunInput input, int fd) {
         if (fd >= 0) ::close(fd);
         return;
     }
-    if (g_inputs[input].fd >= 0) ::close(g_inputs[input].fd);
+    const int before = g_inputs[input].fd;
     g_inputs[input].fd = fd;
+    if (before >= 0) keep_past_input(input, before);
+}
+
+void output_forget_inputs() {
+    for (KeptInput& k : g_inputs) {
+        if (k.fd >= 0) ::close(k.fd);
+        k.fd = -1;
+    }
+    for (const PastInput& p : g_pastInputs)
+        if (p.fd >= 0) ::close(p.fd);
+    g_pastInputs.clear();
 }
 
 const char* output_input_conflict(const char* path, unsigned flags) {

@@ -16,14 +16,18 @@
 // one link, owned by the writing user and locked by no writer.
 //
 // Only a regular file (or a name not yet taken) is replaced that way; it keeps
-// its owner and group (where the system lets us give them) and its mode, and a
-// read-only one (no write permission bits, or no write access for us) is
-// refused, also for the superuser. A link is followed, so the link stays and
-// the file it points to is replaced. A device or a FIFO is written in place,
-// as a rename would put a plain file where it stood; a folder, a socket or a
-// link to nothing is refused. A file that is an input of the run (the disk in
-// drive A, the TOS or cartridge image, the snapshot being loaded) is never
-// written: see output_keep_input.
+// its owner and group (where the system lets us give them: another user's file
+// becomes ours, which output_owner_note tells) and its mode, and a read-only
+// one (no write permission bits, or no write access for us) is refused, also
+// for the superuser. A link is followed, so the link stays and the file it
+// points to is replaced; as we resolve links ourselves, the system's rule for
+// links in shared folders is ours to apply: a link in a sticky folder that
+// everybody may write is followed only when it is ours or the folder owner's.
+// A device or a FIFO is written in place, as a rename would put a plain file
+// where it stood; a folder, a socket or a link to nothing is refused. A file
+// that the run reads or has read (the disk in drive A, the TOS or cartridge
+// image, the snapshot loaded, and each one they replaced) is never written:
+// see output_keep_input.
 #pragma once
 
 #include <sys/types.h>
@@ -42,13 +46,17 @@ enum OutputFlags : unsigned {
 };
 
 // Which file a path names, and the stamp of its content: a file replaced, or
-// written in place, since shows another stamp.
+// written in place, since shows another stamp. The change time is in it as no
+// user can set it back (a copy that keeps the modification time, `touch -r`,
+// still moves it); a change of mode, owner or links moves it too.
 struct FileIdentity {
     bool known = false;
     uint64_t device = 0, inode = 0;
     int64_t size = 0;
     int64_t mtimeSeconds = 0, mtimeNanoseconds = 0;
+    int64_t ctimeSeconds = 0, ctimeNanoseconds = 0;
     uint32_t permissions = 0;  // its mode's permission bits
+    uint32_t owner = 0;        // its user id
 };
 
 FileIdentity file_identity_of_descriptor(int fd);
@@ -59,7 +67,8 @@ inline bool same_file(const FileIdentity& a, const FileIdentity& b) {
 }
 inline bool same_content_stamp(const FileIdentity& a, const FileIdentity& b) {
     return same_file(a, b) && a.size == b.size && a.mtimeSeconds == b.mtimeSeconds &&
-           a.mtimeNanoseconds == b.mtimeNanoseconds;
+           a.mtimeNanoseconds == b.mtimeNanoseconds && a.ctimeSeconds == b.ctimeSeconds &&
+           a.ctimeNanoseconds == b.ctimeNanoseconds;
 }
 
 struct OutputFile {
@@ -70,6 +79,7 @@ struct OutputFile {
     // its own file: that file's, so a private disk stays private).
     uint32_t freshPermissions = 0777;
     bool otherNames = false;    // the target has other hard links, which keep the earlier content
+    int64_t replacedOwner = -1; // the user id of the regular file replaced, -1 for a new name
     bool changed = false;       // the commit found the path no longer showing `expected`
     bool taken = false;         // with OUTPUT_NEW_NAME, the name was found taken (at the open or the commit)
     unsigned flags = 0;
@@ -96,6 +106,15 @@ bool output_file_commit(OutputFile& f, bool ok, const char** why = nullptr);
 // Closes and removes the temporary file (nothing when none is open).
 void output_file_discard(OutputFile& f);
 
+// What the user should know of a file that a commit replaced and that is not
+// the writer's own: "it now belongs to alice (mode 0606), no longer to bob"
+// when the file under `path` has another owner than `replacedOwner` (a user
+// id, -1 for a new name). "" when nothing changed hands.
+std::string output_owner_note(int64_t replacedOwner, const std::string& path);
+// The owner of the regular file under `path` (links followed) before a write,
+// -1 when there is none: what output_owner_note compares with after it.
+int64_t output_owner_before(const std::string& path);
+
 // Our wording of a system error (errno) in a write: "no space left",
 // "permission denied", ...
 const char* output_problem(int error);
@@ -110,7 +129,9 @@ bool output_is_temporary_name(const char* name, const char* target);
 // numbers run out.
 bool output_first_free_name(char* out, std::size_t room, const char* pattern, const char* extension);
 
-// The files the run reads that no output may replace.
+// The files the run reads that no output may replace, for the whole run: one
+// replaced by another of its kind (a snapshot load brings its disk and TOS)
+// stays protected.
 enum RunInput : int {
     RUN_INPUT_DISK,       // drive A's image, or the archive it came from
     RUN_INPUT_TOS,
@@ -118,11 +139,16 @@ enum RunInput : int {
     RUN_INPUT_SNAPSHOT,   // the snapshot a run starts from
     RUN_INPUT_COUNT
 };
-// Notes an input by a descriptor open on it, which the note takes over and
-// keeps open (so the file stays the one meant, whatever happens to its name);
-// -1 forgets the input.
+// Notes the input of that kind now, by a descriptor open on it, which the
+// note takes over and keeps open (so the file stays the one meant, whatever
+// happens to its name); -1 when there is none now. The input it replaces
+// stays protected as one the run has read.
 void output_keep_input(RunInput input, int fd);
+// Forgets every input, those read before too: for a new run in the same
+// process (the tests).
+void output_forget_inputs();
 // Why the file that `path` names (links followed) may not be written, with
 // OutputFlags as for output_file_open: it is an input of the run ("it is the
-// disk in drive A", ...). nullptr when it may.
+// disk in drive A", "it is a TOS image this run read", ...). nullptr when it
+// may. OUTPUT_DISK_SAVE lets the disk's own save replace a disk's file.
 const char* output_input_conflict(const char* path, unsigned flags = 0);

@@ -1,5 +1,7 @@
 #include "machine/path_name.h"
 
+#include <cstdint>
+
 std::string path_folder(const std::string& path) {
     const size_t cut = path.find_last_of('/');
     return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
@@ -22,3 +24,11 @@ size_t extension_dot(const std::string& name) {
 std::string path_stem(const std::string& name) { return name.substr(0, extension_dot(name)); }
 
 std::string path_extension(const std::string& name) { return name.substr(extension_dot(name)); }
+
+std::string path_cut_name(const std::string& text, size_t room) {
+    if (text.size() <= room) return text;
+    size_t cut = room;
+    // Back over the continuation bytes (10xxxxxx) of the character cut through.
+    while (cut > 0 && (uint8_t(text[cut]) & 0xC0) == 0x80) --cut;
+    return text.substr(0, cut);
+}

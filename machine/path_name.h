@@ -2,6 +2,7 @@
 // extension. Nothing here looks at the file system.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 // "dir/" of "dir/name", "" for a bare name.
@@ -13,3 +14,6 @@ std::string path_file_name(const std::string& path, const char* separators = "/"
 std::string path_stem(const std::string& name);
 // The extension with its dot, ".st" of "game.st"; "" when there is none.
 std::string path_extension(const std::string& name);
+// The longest start of `text` of at most `room` bytes that ends on a whole
+// UTF-8 character: a name cut to fit a file system's limit.
+std::string path_cut_name(const std::string& text, size_t room);

@@ -22,6 +22,7 @@
 #include "machine/machine.h"
 #include "machine/machine_chunks.h"
 #include "machine/memory.h"
+#include "machine/path_name.h"
 #include "machine/rom.h"
 #include "machine/scheduler.h"
 #include "machine/snapshot.h"
@@ -38,17 +39,35 @@
 uint8_t g_debugEnabled = 0;
 const char* const g_versionText = "Orvex v1.20";
 
+int open_instance_lock_file(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0600);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 namespace {
 
 constexpr const char* DEFAULT_SNAPSHOT = "MemoryShot/DefaultSnapshot.Orvex";
 
 bool g_chunksRegistered = false;
 
-// A second instance is refused by an exclusive lock held for the process's life.
+// A second instance is refused by an exclusive lock held for the process's
+// life: in the user's runtime folder (else the shared temporary folder) when
+// the name there is the user's own, else beside the settings file.
 bool acquire_instance_lock() {
     const char* dir = std::getenv("XDG_RUNTIME_DIR");
-    std::string path = dir && *dir ? std::string(dir) + "/orvex.lock" : "/tmp/orvex-" + std::to_string(getuid()) + ".lock";
-    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    int fd = open_instance_lock_file(dir && *dir ? std::string(dir) + "/orvex.lock"
+                                                 : "/tmp/orvex-" + std::to_string(geteuid()) + ".lock");
+    if (fd < 0) {
+        const std::string folder = path_folder(cfg_path());
+        if (!folder.empty()) mkdir(folder.c_str(), 0700);  // the settings' folder, made on the first run
+        fd = open_instance_lock_file(folder + "orvex.lock");
+    }
     if (fd < 0) return true;  // no lock file possible: do not refuse to run
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         close(fd);
@@ -79,7 +98,8 @@ bool machine_init() {
 }
 
 void machine_load_media() {
-    if (!g_driveA.Insert(g_driveAPath)) {
+    // The settings may come from anywhere: their disk is taken as a snapshot's is.
+    if (!g_driveA.Insert(g_driveAPath, DiskNamedBy::FILE)) {
         // A disk remembered from the last run that is gone or broken is named
         // before the default disk takes its place.
         const std::string fallback = default_file(DEFAULT_DISK_NAME);

@@ -1,7 +1,14 @@
 // Start-up and shutdown.
 #pragma once
 
+#include <string>
+
 struct HostBackend;
+
+// The single-instance lock file at `path`, created when missing, opened
+// without following a link and only when it is a regular file of ours: in a
+// shared folder anybody may have put something under its name. -1 otherwise.
+int open_instance_lock_file(const std::string& path);
 
 // Allocates the memory block, builds the region lists and the opcode table,
 // registers the snapshot chunks and starts the scheduler's cells; false when

@@ -253,10 +253,12 @@ TEST_F(FloppyMachine, ASnapshotLoadAsksBeforeItReinsertsTheDisk) {
     EXPECT_FALSE(g_driveA.IsModified()) << "the saved file is in the drive again";
     EXPECT_EQ(image_sectors(path, g), expected_after_program(img, g));
 
-    // A disk that cannot be saved (its file is read-only) stays in the drive, changes and all.
+    // A disk that cannot be saved (its file was read-only when it was read)
+    // stays in the drive, changes and all.
+    ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+    ASSERT_TRUE(g_snapshot.SaveOrLoad(snapshot.c_str(), true));
     ASSERT_TRUE(run_until_done(RESULT + 4));
     ASSERT_TRUE(g_driveA.IsModified());
-    ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
     ASSERT_TRUE(g_snapshot.SaveOrLoad(snapshot.c_str(), true));
     EXPECT_TRUE(g_driveA.IsModified());
     EXPECT_EQ(std::string(g_snapshot.LastNotice()),

@@ -1,9 +1,10 @@
 // Saving what programs wrote: each format back to its own file, a disk from an
 // archive beside its archive (never into it), a file changed on disk since it
 // was loaded or holding more than its disk beside it under a new name, the
-// file's owner and mode kept, its other hard links left with the old disk, a
-// read-only image refused, and the question asked before a changed disk is
-// dropped (answered here by a scripted message box).
+// file's owner and mode kept (another user's file, where it becomes ours,
+// said so), its other hard links left with the old disk, a read-only image
+// refused, a name beside a long one cut to fit, and the question asked before
+// a changed disk is dropped (answered here by a scripted message box).
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,6 +17,7 @@
 #include "floppy/disk_save.h"
 #include "floppy_test_support.h"
 #include "host/host.h"
+#include "output_target_support.h"
 #include "zip_test_support.h"
 #include "machine/memory.h"
 #include "ui/settings.h"
@@ -223,10 +225,10 @@ TEST_F(FloppySave, AFailedSaveSaysWhyAndKeepsTheDisk) {
     const Bytes img = one_sided_disk(7);
     std::filesystem::create_directory(dir.file("sub"));
     const std::string path = put("sub/gone.st", img);
+    // A read-only image (no write permission bits) is refused, by the superuser too.
+    ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
     insert(path);
     change_disk(0x55);
-    // A read-only image (no write permission bits) is refused, by the superuser too.
-    chmod(path.c_str(), 0444);
     EXPECT_FALSE(disk_confirm_drop(true));
     ASSERT_EQ(g_boxes.size(), 2u);
     EXPECT_EQ(g_boxes[1].text, "Cannot save the disk to " + path + ": the file is read-only.");
@@ -268,6 +270,15 @@ TEST_F(FloppySave, ADiskChangedOnDiskIsKeptAndSavedBeside) {
         const timespec later[2] = {{0, UTIME_OMIT}, {st.st_mtim.tv_sec + 5, 0}};
         ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), later, 0), 0);
     };
+    // In place with its modification time put back (cp -p, rsync -t --inplace, tar).
+    const auto rewrite_keeping_time = [&](const std::string& path) {
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        wait_past_change_time(dir.path(), st.st_ctim.tv_sec, st.st_ctim.tv_nsec);
+        ASSERT_TRUE(write_file(path, theirs));
+        const timespec back[2] = {st.st_atim, st.st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), back, 0), 0);
+    };
     const auto remove = [](const std::string& path) { std::filesystem::remove(path); };
     const auto folder = [](const std::string& path) {
         std::filesystem::remove(path);
@@ -276,6 +287,7 @@ TEST_F(FloppySave, ADiskChangedOnDiskIsKeptAndSavedBeside) {
     const Case cases[] = {
         {"replaced", replace, false, "it changed on disk since it was loaded"},
         {"rewritten", rewrite, false, "it changed on disk since it was loaded"},
+        {"rewritten, its time put back", rewrite_keeping_time, false, "it changed on disk since it was loaded"},
         {"removed", remove, false, "it is no longer there"},
         {"a folder now", folder, false, "it changed on disk since it was loaded"},
         {"replaced while the user answers", replace, true, "it changed on disk since it was loaded"},
@@ -503,4 +515,61 @@ TEST_F(FloppySave, ALinkStaysALinkToTheSavedFile) {
     EXPECT_TRUE(disk_confirm_drop(true));
     EXPECT_TRUE(std::filesystem::is_symlink(link));
     EXPECT_EQ(image_sectors(real), changed);
+}
+
+// A disk saved beside a file whose name is long gets a name that fits: the
+// stem is cut, at a whole character, so that NAME-N.EXT is no longer than a
+// file name may be, and the message names the file saved.
+TEST_F(FloppySave, ANameBesideALongOneIsCutToFit) {
+    const Bytes img = one_sided_disk(16), theirs = one_sided_disk(17);
+    std::string accented;
+    for (int i = 0; i < 125; ++i) accented += "\xC3\xA9";  // 250 bytes of two-byte characters
+    struct Case {
+        std::string stem;   // 251 bytes
+        std::string fitted; // the stem of NAME-1.st
+    } cases[] = {
+        {std::string(251, 'n'), std::string(250, 'n')},
+        {"a" + accented, "a" + accented.substr(0, 248)},  // 250 bytes would end inside a character
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(c.stem.size(), 251u);
+        const std::string path = put(c.stem + ".st", img);
+        insert(path);
+        change_disk(0x24);
+        const Bytes changed = drive_sectors(g_driveA);
+        ASSERT_TRUE(write_file(dir.file("new.st"), theirs));  // replaced: the disk goes beside it
+        ASSERT_EQ(::rename(dir.file("new.st").c_str(), path.c_str()), 0);
+        g_boxes.clear();
+        EXPECT_TRUE(disk_confirm_drop(true)) << c.fitted;
+        const std::string beside = dir.file(c.fitted + "-1.st");
+        ASSERT_EQ(g_boxes.size(), 2u);
+        EXPECT_EQ(g_boxes[1].text, "The disk in drive A was saved as " + beside + ", not over " + path +
+                                       ": it changed on disk since it was loaded.");
+        EXPECT_EQ(image_sectors(beside), changed);
+        EXPECT_EQ(read_file(path), theirs);
+        EXPECT_EQ(g_driveA.Path(), beside);
+    }
+}
+
+// The disk's own file, another user's in a folder that lets us replace it, is
+// saved; the message says that the file is ours now, and with what mode.
+TEST_F(FloppySave, ASavedImageOfAnotherUserSaysItIsOursNow) {
+    if (!can_be_other_users()) GTEST_SKIP() << "files of other users need the superuser";
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+    const Bytes img = one_sided_disk(18);
+    const std::string path = put("shared.st", img);
+    ASSERT_EQ(::chown(path.c_str(), THIRD_USER, THIRD_USER), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+    const std::string said = as_user(OTHER_USER, [&] {
+        if (!g_driveA.Insert(path.c_str())) return std::string("not inserted");
+        change_disk(0x25);
+        g_boxes.clear();
+        if (!disk_confirm_drop(true) || g_boxes.size() != 2) return std::string("no note");
+        return g_boxes[1].text + "|" + std::to_string(image_sectors(path) == drive_sectors(g_driveA));
+    });
+    EXPECT_EQ(said, "The disk in drive A was saved to " + path +
+                        "; it now belongs to user 4321 (mode 0606), no longer to user 5432.|1");
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, OTHER_USER);
 }

@@ -6,8 +6,9 @@
 // it did, a device or FIFO is written in place, and a folder, a socket or a
 // FIFO without a reader is refused without blocking. Two writers of one file
 // never mix, and stale temporary files go, only ours. A writer may also ask
-// for a name nothing has yet, or for regular files only; an input of the run
-// is never written.
+// for a name nothing has yet, or for regular files only; an input of the run,
+// or one it has read, is never written; another user's link in a shared
+// folder is not followed, and another user's file replaced says it is ours.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -511,18 +512,32 @@ TEST_F(OutputTarget, AnExpectedFileThatChangedIsNotReplaced) {
         const timespec later[2] = {{0, UTIME_OMIT}, {loaded.mtimeSeconds + 5, 0}};
         EXPECT_EQ(::utimensat(AT_FDCWD, path.c_str(), later, 0), 0);
     };
-    for (const auto& change : {std::function<void()>(replace), std::function<void()>(rewrite)}) {
+    // In place, as long as before, its modification time put back (as cp -p,
+    // rsync -t --inplace and tar do): only the change time tells.
+    const auto rewrite_keeping_time = [&] {
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        wait_past_change_time(dir.path(), st.st_ctim.tv_sec, st.st_ctim.tv_nsec);
+        EXPECT_TRUE(write_file(path, Bytes{'t', 'h', 'e'}));
+        const timespec back[2] = {st.st_atim, st.st_mtim};
+        EXPECT_EQ(::utimensat(AT_FDCWD, path.c_str(), back, 0), 0);
+    };
+    const struct {
+        std::function<void()> change;
+        const char* left;
+    } changes[] = {{replace, "theirs"}, {rewrite, "theirs"}, {rewrite_keeping_time, "the"}};
+    for (const auto& c : changes) {
         ASSERT_TRUE(write_file(path, Bytes{'o', 'l', 'd'}));
         OutputFile f;
         ASSERT_TRUE(output_file_open(f, path.c_str()));
         f.expected = file_identity_of_path(path.c_str());
         std::fputs("mine", f.file);
-        change();
+        c.change();
         const char* why = nullptr;
-        EXPECT_FALSE(output_file_commit(f, true, &why));
-        EXPECT_TRUE(f.changed);
+        EXPECT_FALSE(output_file_commit(f, true, &why)) << c.left;
+        EXPECT_TRUE(f.changed) << c.left;
         EXPECT_STREQ(why, "the file changed on disk");
-        EXPECT_EQ(text_of(path), "theirs");
+        EXPECT_EQ(text_of(path), c.left);
         EXPECT_EQ(temporaries_beside(path), 0u);
     }
     // Unchanged: replaced, and the file now there is the one written.
@@ -612,10 +627,40 @@ TEST_F(OutputTarget, AnInputOfTheRunIsNeverWritten) {
     EXPECT_EQ(output_input_conflict(dir.file("new.st").c_str()), nullptr);
     EXPECT_TRUE(write_through(disk, "saved", nullptr, OUTPUT_DISK_SAVE));
     EXPECT_EQ(text_of(disk), "saved");
-    // Forgotten inputs are free again.
+
+    // An input replaced by another of its kind (as a snapshot load replaces
+    // the disk and the TOS) or let go stays protected for the whole run; the
+    // disk's own save may still replace a disk's file.
+    const std::string tos2 = dir.file("tos2.img"), disk2 = dir.file("disk2.st");
+    ASSERT_TRUE(write_file(tos2, Bytes(64, 'u')));
+    ASSERT_TRUE(write_file(disk2, Bytes(64, 'e')));
+    output_keep_input(RUN_INPUT_DISK, ::open(disk2.c_str(), O_RDONLY));
+    output_keep_input(RUN_INPUT_TOS, ::open(tos2.c_str(), O_RDONLY));
     output_keep_input(RUN_INPUT_TOS, -1);
-    output_keep_input(RUN_INPUT_DISK, -1);
+    const Case replaced[] = {
+        {tos, 0, "it is a TOS image this run read"},
+        {tos2, 0, "it is a TOS image this run read"},
+        {dir.file("disk-again.st"), 0, "it is a disk image this run read"},
+        {disk2, 0, "it is the disk in drive A"},
+        {tos, OUTPUT_DISK_SAVE, "it is a TOS image this run read"},
+    };
+    for (const Case& c : replaced) {
+        const char* why = nullptr;
+        EXPECT_FALSE(write_through(c.path, "lost", &why, c.flags)) << c.path;
+        EXPECT_STREQ(why, c.why) << c.path;
+    }
+    EXPECT_EQ(text_of(tos), std::string(64, 't'));
+    EXPECT_EQ(text_of(tos2), std::string(64, 'u'));
+    EXPECT_TRUE(write_through(dir.file("disk-again.st"), "saved", nullptr, OUTPUT_DISK_SAVE));
+    // The protection is the file's, not its name's.
+    std::filesystem::remove(tos2);
+    ASSERT_TRUE(write_file(tos2, Bytes(64, 'v')));
+    EXPECT_TRUE(write_through(tos2, "new file")) << "another file under the old name";
+
+    // A new run forgets them all.
+    output_forget_inputs();
     EXPECT_TRUE(write_through(tos, "free"));
+    EXPECT_TRUE(write_through(disk2, "free"));
 }
 
 // A new name is never put over anything: neither what stands there at the
@@ -661,6 +706,87 @@ TEST_F(OutputTarget, RegularFilesOnlyRefuseAFifoAndADevice) {
         EXPECT_EQ(after.st_mode & S_IFMT, before.st_mode & S_IFMT) << path;
         EXPECT_EQ(temporaries_beside(path), 0u) << path;
     }
+}
+
+// Another user's link in a sticky folder that everybody may write (as /tmp)
+// is not followed, however it is reached: it could aim the output at any file
+// of ours. A link there of ours or of the folder's owner is followed, as is
+// another user's link in a folder that is not both sticky and open to all.
+TEST_F(OutputTarget, AnotherUsersLinkInASharedFolderIsNotFollowed) {
+    if (!can_be_other_users()) GTEST_SKIP() << "files of other users need the superuser";
+    const std::string victim = dir.file("victim.txt");
+    const auto folder = [&](const char* name, mode_t mode) {
+        const std::string f = dir.file(name);
+        EXPECT_TRUE(std::filesystem::create_directory(f));
+        EXPECT_EQ(::chown(f.c_str(), OTHER_USER, OTHER_USER), 0);
+        EXPECT_EQ(::chmod(f.c_str(), mode), 0);
+        return f;
+    };
+    const std::string shared = folder("shared", 01777), closed = folder("closed", 01770), open = folder("open", 0777);
+    const auto link = [&](const std::string& at, uid_t owner, const std::string& to) {
+        std::filesystem::create_symlink(to, at);
+        EXPECT_EQ(::lchown(at.c_str(), owner, owner), 0);
+        return at;
+    };
+    const std::string planted = link(shared + "/planted.ppm", THIRD_USER, victim);
+    struct Case {
+        std::string path;
+        bool followed;
+    } cases[] = {
+        {planted, false},
+        {link(dir.file("mine.ppm"), ::geteuid(), planted), false},  // our own link, on to the planted one
+        {link(dir.file("via"), ::geteuid(), shared) + "/planted.ppm", false},
+        {link(shared + "/owners.ppm", OTHER_USER, victim), true},
+        {link(shared + "/ours.ppm", ::geteuid(), victim), true},
+        {link(closed + "/theirs.ppm", THIRD_USER, victim), true},
+        {link(open + "/theirs.ppm", THIRD_USER, victim), true},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(write_file(victim, Bytes{'m', 'i', 'n', 'e'}));
+        const char* why = nullptr;
+        EXPECT_EQ(write_through(c.path, "written", &why), c.followed) << c.path << ": " << (why ? why : "");
+        EXPECT_EQ(text_of(victim), c.followed ? "written" : "mine") << c.path;
+        if (!c.followed) {
+            ASSERT_NE(why, nullptr);
+            EXPECT_STREQ(why,
+                         "it is a link of another user in a shared folder (sticky and writable by all), which is not "
+                         "followed");
+        }
+        EXPECT_EQ(temporaries_beside(victim), 0u);
+    }
+    EXPECT_TRUE(is_link(planted));
+}
+
+// Another user's file that the folder lets us replace becomes ours: the save
+// goes through, and the note says whose it is now and with what mode.
+TEST_F(OutputTarget, AReplacedFileOfAnotherUserSaysItIsOursNow) {
+    if (!can_be_other_users()) GTEST_SKIP() << "files of other users need the superuser";
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+    const std::string theirs = dir.file("theirs.txt"), mine = dir.file("mine.txt");
+    ASSERT_TRUE(write_file(theirs, Bytes{'t'}));
+    ASSERT_EQ(::chown(theirs.c_str(), THIRD_USER, THIRD_USER), 0);
+    ASSERT_EQ(::chmod(theirs.c_str(), 0666), 0);
+    const std::string said = as_user(OTHER_USER, [&] {
+        std::string notes;
+        for (const std::string& path : {theirs, mine}) {
+            OutputFile f;
+            if (!output_file_open(f, path.c_str())) return std::string("not opened");
+            std::fputs("saved", f.file);
+            const int64_t before = f.replacedOwner;
+            if (!output_file_commit(f, true)) return std::string("not saved");
+            notes += output_owner_note(before, path) + "|";
+            // Ours now: replaced again, nothing to say.
+            if (!write_through(path, "again")) return std::string("not saved again");
+            notes += output_owner_note(output_owner_before(path), path) + "|";
+        }
+        return notes;
+    });
+    EXPECT_EQ(said, "it now belongs to user 4321 (mode 0606), no longer to user 5432||||");
+    struct stat st {};
+    ASSERT_EQ(::stat(theirs.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, OTHER_USER);
+    EXPECT_EQ(st.st_mode & 07777, 0606u) << "the group's permissions were another group's";
+    EXPECT_EQ(text_of(theirs), "again");
 }
 
 // The settings file: a link to it stays a link through a save, and a settings

@@ -14,6 +14,8 @@
 #include "cpu68k/cpu.h"
 #include "debugger/debugger.h"
 #include "floppy/disk_drive.h"
+#include "floppy/disk_save.h"
+#include "floppy_test_support.h"
 #include "host/host.h"
 #include "machine/machine.h"
 #include "machine/memory.h"
@@ -25,6 +27,7 @@
 #include "mfp/mfp.h"
 #include "sound/ym2149.h"
 #include "ui/settings.h"
+#include "zip_test_support.h"
 
 namespace {
 
@@ -441,6 +444,80 @@ TEST_F(MachineSnapshot, MissingDiskAndTosFilesLoadAndAreNamed) {
     ASSERT_TRUE(g_snapshot.SaveOrLoad(path.c_str(), false));
     ASSERT_TRUE(g_snapshot.SaveOrLoad(path.c_str(), true));
     EXPECT_STREQ(g_snapshot.LastNotice(), "") << "an empty drive and no TOS are nothing missing";
+}
+
+// A snapshot may come from anywhere and name any file as its disk: one whose
+// name is no disk image's, or that only its size takes for a raw image
+// without being a .st, is not inserted (drive A is left empty, and the notice
+// names the file and says why), so no save of the disk can write into it.
+TEST_F(MachineSnapshot, ASnapshotsDiskIsInsertedOnlyWhenItsNameAndContentSaySo) {
+    using floppy_test::Bytes;
+    floppy_test::TempDir files;
+    floppy_test::DiskTraceScope quiet;
+    std::filesystem::create_directories(files.file("victim"));
+    std::string text;
+    while (text.size() < 36864) text += "Lorem ipsum dolor sit amet, consectetur adipiscing elit.\n";
+    text.resize(36864);  // 72 sectors: a multiple of 9
+    const Bytes notes(text.begin(), text.end());
+    const std::string kept = files.file("kept.st");
+    Bytes img = floppy_test::make_sector_image({2, 1, 9}, 3);
+    floppy_test::set_boot_sector(img, 9, 1, 18);
+    ASSERT_TRUE(floppy_test::write_file(kept, img));
+    ASSERT_TRUE(floppy_test::write_file(files.file("pack.zip"),
+                                        floppy_test::make_archive({{"notes.db", notes, true, false},
+                                                                   {"DISK.ST", img, true, false},
+                                                                   {"notes.st", notes, false, false}})));
+    const std::string notAnImage =
+        "its name is not a disk image's (.st, .msa, .dim, .fdi or a member of a .zip archive)";
+    const std::string bySize = "nothing but its size says it is a disk image, and such a file is taken only as a .st";
+    struct Case {
+        std::string name;  // in the scratch folder
+        Bytes content;     // none: the file is there already
+        std::string why;   // "": inserted
+    } cases[] = {
+        {"victim/notes.db", notes, notAnImage},
+        {"victim/notes.zip", notes, notAnImage},  // no archive inside
+        {"victim/notes.dim", notes, bySize},
+        {"victim/notes.msa", notes, bySize},
+        {"victim/short.msa", Bytes(notes.begin(), notes.begin() + 1000), "Unknown disk image format"},
+        {"pack.zip/notes.db", {}, bySize},
+        {"victim/notes.ST", notes, ""},  // a raw image by its size, as a .st says
+        {"pack.zip/DISK.ST", {}, ""},
+        {"pack.zip/notes.st", {}, ""},
+        {"pack.zip", {}, bySize},  // the archive alone stands for its first member read as a disk
+    };
+    g_diskSaveAlways = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string disk = files.file(c.name);
+        if (!c.content.empty()) {
+            ASSERT_TRUE(floppy_test::write_file(disk, c.content));
+        }
+        make_state();
+        std::snprintf(g_driveAPath, sizeof g_driveAPath, "%s", disk.c_str());
+        ASSERT_TRUE(g_snapshot.SaveOrLoad(path.c_str(), false));
+        std::snprintf(g_driveAPath, sizeof g_driveAPath, "%s", kept.c_str());
+        ASSERT_TRUE(g_driveA.Insert(g_driveAPath));
+        ASSERT_TRUE(g_snapshot.SaveOrLoad(path.c_str(), true)) << g_snapshot.LastError();
+        EXPECT_EQ(g_cpu.pc, 0x1234u) << "the machine's state loaded";
+        if (c.why.empty()) {
+            EXPECT_STREQ(g_snapshot.LastNotice(), "");
+            EXPECT_TRUE(g_driveA.IsLoaded());
+            EXPECT_EQ(g_driveA.Path(), disk);
+            continue;
+        }
+        EXPECT_EQ(std::string(g_snapshot.LastNotice()),
+                  "The snapshot's disk image " + disk + " cannot be inserted: " + c.why + ". Drive A is empty.");
+        EXPECT_FALSE(g_driveA.IsLoaded()) << "neither the file named nor the disk before";
+        EXPECT_STREQ(g_driveAPath, "");
+        EXPECT_TRUE(disk_confirm_drop(false)) << "nothing to save";
+        if (!c.content.empty()) {
+            EXPECT_EQ(floppy_test::read_file(disk), c.content) << "the file is untouched";
+        }
+    }
+    g_diskSaveAlways = false;
+    g_driveA.Eject();
+    g_driveAPath[0] = 0;
 }
 
 TEST_F(MachineSnapshot, FailedSaveKeepsThePreviousFile) {

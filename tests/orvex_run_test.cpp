@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -514,5 +515,126 @@ TEST_F(OrvexRun, ASnapshotWriteErrorIsSaidOnce) {
         EXPECT_EQ(count_of(r.err, target), 1u) << r.err;
         EXPECT_EQ(count_of(r.err, "cannot"), 1u) << r.err;
         EXPECT_NE(r.err.find("orvex-run: cannot write the snapshot " + target + ": "), std::string::npos) << r.err;
+    }
+}
+
+// A snapshot from elsewhere may name any file of the user's as its disk: one
+// whose name is no disk image's (here a text file of 72 sectors' size) is not
+// inserted, the run says so and names it, and --save-disk writes nothing into it.
+TEST_F(OrvexRun, ASnapshotNamingAFileThatIsNoDiskImageLeavesItUntouched) {
+    const std::string victim = dir.file("victim");
+    std::filesystem::create_directory(victim);
+    const std::string decoy = victim + "/notes.st", notes = victim + "/notes.db", snap = dir.file("s.Orvex");
+    ASSERT_TRUE(write_file(decoy, small_disk(37)));
+    std::string text;
+    while (text.size() < 36864) text += "Meeting at ten. Bring the figures for the third quarter.\n";
+    text.resize(36864);
+    const Bytes words(text.begin(), text.end());
+    ASSERT_TRUE(write_file(notes, words));
+    ASSERT_EQ(run_tool(dir, "--rom " + kWriter + " --disk " + decoy + " --frames 2 --snapshot-save " + snap).status, 0);
+    // The disk's name in the MAIN chunk, made to name the text file.
+    Bytes bytes = read_file(snap);
+    const std::string from = "victim/notes.st";
+    size_t patched = 0;
+    for (auto at = std::search(bytes.begin(), bytes.end(), from.begin(), from.end()); at != bytes.end();
+         at = std::search(at + 1, bytes.end(), from.begin(), from.end())) {
+        *(at + long(from.size()) - 2) = 'd';
+        *(at + long(from.size()) - 1) = 'b';
+        ++patched;
+    }
+    ASSERT_EQ(patched, 1u);
+    ASSERT_TRUE(write_file(snap, bytes));
+    const ToolRun r = run_tool(dir, "--rom " + kWriter + " --snapshot-load " + snap + " --frames 300 --save-disk");
+    EXPECT_NE(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find("The snapshot's disk image " + notes +
+                         " cannot be inserted: its name is not a disk image's (.st, .msa, .dim, .fdi or a member of a "
+                         ".zip archive). Drive A is empty."),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(read_file(notes), words) << "the text file is untouched";
+    EXPECT_EQ(read_file(decoy), small_disk(37));
+}
+
+// Every file the run reads stays protected for the whole run: one named on the
+// command line that a snapshot load replaced (the disk, the TOS) is refused as
+// an output, before the run, and stays as it was.
+TEST_F(OrvexRun, AnInputReplacedByASnapshotLoadStaysProtected) {
+    const std::string disk = dir.file("d.st"), other = dir.file("other.st"), rom = dir.file("t.rom"),
+                      snap = dir.file("s.Orvex");
+    ASSERT_TRUE(write_file(disk, small_disk(38)));
+    ASSERT_TRUE(write_file(other, small_disk(39)));
+    ASSERT_TRUE(write_file(rom, read_file(kRom)));
+    ASSERT_EQ(run_tool(dir, "--rom " + kRom + " --disk " + other + " --frames 2 --snapshot-save " + snap).status, 0);
+    const Bytes snapBefore = read_file(snap);
+    struct Case {
+        std::string args, output, what, why;
+    } cases[] = {
+        {"--rom " + kRom + " --disk " + disk + " --snapshot-load " + snap + " --screenshot " + disk, disk, "screenshot",
+         "it is a disk image this run read"},
+        {"--rom " + rom + " --snapshot-load " + snap + " --wav " + rom, rom, "sound",
+         "it is a TOS image this run read"},
+        {"--rom " + rom + " --disk " + disk + " --snapshot-load " + snap + " --snapshot-save " + rom, rom, "snapshot",
+         "it is a TOS image this run read"},
+    };
+    for (const Case& c : cases) {
+        const Bytes diskBefore = read_file(disk), romBefore = read_file(rom);
+        const ToolRun r = run_tool(dir, c.args + " --frames 2 --save-disk");
+        EXPECT_EQ(r.status, 2) << c.args << "\n" << r.err;
+        EXPECT_NE(r.err.find("cannot write the " + c.what + " " + c.output + ": " + c.why), std::string::npos)
+            << c.args << "\n" << r.err;
+        EXPECT_EQ(r.err.find("frames "), std::string::npos) << "refused before the run: " << r.err;
+        EXPECT_EQ(read_file(disk), diskBefore) << c.args;
+        EXPECT_EQ(read_file(rom), romBefore) << c.args;
+        EXPECT_EQ(read_file(snap), snapBefore) << c.args;
+    }
+}
+
+// orvex-mkdisk onto a name with other hard links says, as every output does,
+// that the other names keep the earlier content.
+TEST_F(OrvexRun, MkdiskSaysTheOtherHardLinksKeepTheirContent) {
+    const std::string out = dir.file("made.st"), other = dir.file("other-name.st");
+    ASSERT_TRUE(write_file(out, Bytes{'o', 'l', 'd'}));
+    ASSERT_EQ(::link(out.c_str(), other.c_str()), 0);
+    const ToolRun r = run_tool(dir, out, kMkdisk);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("orvex-mkdisk: the other names (hard links) of " + out + " keep the earlier content"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(read_file(other), (Bytes{'o', 'l', 'd'}));
+    EXPECT_EQ(std::filesystem::file_size(out), 80u * 2 * 9 * 512);
+}
+
+// Another user's file in a folder that lets us replace it: the output goes
+// through and the tool says the file is ours now, with its mode.
+TEST_F(OrvexRun, AnOutputOverAnotherUsersFileSaysItIsOursNow) {
+    if (!can_be_other_users()) GTEST_SKIP() << "files of other users need the superuser";
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+    const struct {
+        std::string output, args, tool, program;
+    } cases[] = {
+        {dir.file("shot.ppm"), "--rom " + kRom + " --frames 2 --screenshot " + dir.file("shot.ppm"), kTool,
+         "orvex-run"},
+        {dir.file("state.Orvex"), "--rom " + kRom + " --frames 2 --snapshot-save " + dir.file("state.Orvex"), kTool,
+         "orvex-run"},
+        {dir.file("made.st"), dir.file("made.st"), kMkdisk, "orvex-mkdisk"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(write_file(c.output, Bytes{'t'}));
+        ASSERT_EQ(::chown(c.output.c_str(), THIRD_USER, THIRD_USER), 0);
+        ASSERT_EQ(::chmod(c.output.c_str(), 0666), 0);
+        const std::string said = as_user(OTHER_USER, [&] {
+            const ToolRun r = run_tool(dir, c.args, c.tool);
+            return std::to_string(r.status) + "|" + r.err;
+        });
+        EXPECT_NE(said.find(c.program + ": " + c.output +
+                            " was replaced by a new file: it now belongs to user 4321 (mode 0606), no longer to user "
+                            "5432\n"),
+                  std::string::npos)
+            << said;
+        EXPECT_EQ(said.substr(0, 2), "0|") << said;
+        struct stat st {};
+        ASSERT_EQ(::stat(c.output.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, OTHER_USER) << c.output;
+        EXPECT_GT(st.st_size, 40) << c.output;
     }
 }

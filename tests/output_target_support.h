@@ -1,19 +1,80 @@
-// Devices to write to in the output tests: nodes of the "null" and "full"
-// devices in the test's own folder when we may make them, so that a writer
-// that wrongly renames over its target replaces only that node, never the
-// system's own /dev/null or /dev/full.
+// Helpers of the output tests: device nodes to write to, another user to be,
+// and a wait for the file system's clock.
 #pragma once
 
+#include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <functional>
 #include <string>
 
-// name is "null" or "full". Empty when no node can be made although we could
-// replace the system's one (then the test leaves devices out).
+// Devices to write to: nodes of the "null" and "full" devices in the test's
+// own folder when we may make them, so that a writer that wrongly renames over
+// its target replaces only that node, never the system's own /dev/null or
+// /dev/full. name is "null" or "full". Empty when no node can be made although
+// we could replace the system's one (then the test leaves devices out).
 inline std::string device_node(const std::string& folder, const std::string& name) {
     const std::string node = folder + "/" + name;
     if (::mknod(node.c_str(), S_IFCHR | 0666, makedev(1, name == "null" ? 3 : 7)) == 0) return node;
     return ::geteuid() == 0 ? std::string() : "/dev/" + name;
+}
+
+// User ids no account has, for files of other users (only the superuser can
+// make them: a test that needs them skips otherwise).
+constexpr uid_t OTHER_USER = 4321, THIRD_USER = 5432;
+inline bool can_be_other_users() { return ::geteuid() == 0; }
+
+// Runs `work` in a child process as user `uid` (its group `uid`, no other
+// group) and returns what it returned; "(the child failed)" when it could not
+// become that user or died.
+inline std::string as_user(uid_t uid, const std::function<std::string()>& work) {
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0) return "(the child failed)";
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipeFds[0]);
+        if (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0) ::_exit(1);
+        const std::string said = work();
+        const char* p = said.data();
+        for (size_t left = said.size(); left > 0;) {
+            const ssize_t n = ::write(pipeFds[1], p, left);
+            if (n <= 0) ::_exit(1);
+            p += n;
+            left -= size_t(n);
+        }
+        ::_exit(0);
+    }
+    ::close(pipeFds[1]);
+    std::string got;
+    char buffer[4096];
+    for (ssize_t n; child > 0 && (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) got.append(buffer, size_t(n));
+    ::close(pipeFds[0]);
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return "(the child failed)";
+    return got;
+}
+
+// Waits until the clock that stamps files in `folder` has passed the change
+// time `seconds`.`nanoseconds`: it ticks coarsely (some milliseconds), and a
+// change within the tick of the one before carries the same time.
+inline void wait_past_change_time(const std::string& folder, int64_t seconds, int64_t nanoseconds) {
+    const std::string probe = folder + "/.clock-probe";
+    for (int i = 0; i < 5000; ++i) {
+        ::unlink(probe.c_str());
+        const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        struct stat st {};
+        const bool known = fd >= 0 && ::fstat(fd, &st) == 0;
+        if (fd >= 0) ::close(fd);
+        if (!known || st.st_ctim.tv_sec > seconds || (st.st_ctim.tv_sec == seconds && st.st_ctim.tv_nsec > nanoseconds))
+            break;
+        ::usleep(1000);
+    }
+    ::unlink(probe.c_str());
 }

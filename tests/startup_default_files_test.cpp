@@ -1,7 +1,10 @@
 // The default ROM and disk are found from the program's own folder (beside it,
 // then in an installation's share/orvex), never from the working folder; a
-// remembered disk that cannot be inserted is named before the default replaces it.
+// remembered disk that cannot be inserted, or whose name and content do not
+// say it is a disk image, is named before the default replaces it; the
+// single-instance lock file is only ever a file of the user's own.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +19,7 @@
 #include "machine/rom.h"
 #include "machine/startup.h"
 #include "tests/floppy_test_support.h"
+#include "tests/output_target_support.h"
 #include "ui/settings.h"
 
 namespace {
@@ -83,6 +87,8 @@ TEST(StartupMedia, ARememberedDiskThatCannotBeInsertedIsNamedBeforeTheDefaultTak
     write_file(dir.file("text.st"), floppy_test::Bytes(37, 'T'));
     write_file(dir.file("good.st"), floppy_test::make_sector_image({10, 1, 9}, 2));
     std::filesystem::create_directories(dir.file("folder.st"));
+    write_file(dir.file("notes.db"), floppy_test::Bytes(36864, 'T'));  // 72 sectors of text
+    write_file(dir.file("notes.dim"), floppy_test::Bytes(36864, 'T'));
     HostBackend recording = g_headlessBackend;
     recording.message_box = record_message;
     host_select_backend(&recording);
@@ -97,6 +103,8 @@ TEST(StartupMedia, ARememberedDiskThatCannotBeInsertedIsNamedBeforeTheDefaultTak
         {dir.file("gone.st"), "no such file"},
         {dir.file("folder.st"), "is a folder, not a file"},
         {dir.file("text.st"), nullptr},
+        {dir.file("notes.db"), "its name is not a disk image's (.st, .msa, .dim, .fdi or a member of a .zip archive)"},
+        {dir.file("notes.dim"), "nothing but its size says it is a disk image, and such a file is taken only as a .st"},
         {dir.file("good.st"), ""},  // inserted as it is
         {"", ""},                   // nothing remembered: the default, unannounced
     };
@@ -127,6 +135,34 @@ TEST(StartupMedia, ARememberedDiskThatCannotBeInsertedIsNamedBeforeTheDefaultTak
     g_driveAPath[0] = 0;
     g_tosLoaded = tosLoaded;
     std::snprintf(g_tosPath, sizeof g_tosPath, "%s", tosPath.c_str());
+}
+
+// The lock file may lie in a folder that everybody may write (/tmp): a link
+// under its name is not followed, and a file there of another user's is not
+// taken (it would be theirs to hold or remove); a new one is the user's alone.
+TEST(StartupLock, TheLockFileIsOnlyEverAFileOfTheUsersOwn) {
+    TempDir dir;
+    const std::string target = dir.file("target"), link = dir.file("link.lock"), fresh = dir.file("fresh.lock");
+    write_file(target, floppy_test::Bytes{'k'});
+    std::filesystem::create_symlink(target, link);
+    EXPECT_EQ(open_instance_lock_file(link), -1) << "a link";
+    std::filesystem::create_symlink(dir.file("nothing"), dir.file("to-nothing.lock"));
+    EXPECT_EQ(open_instance_lock_file(dir.file("to-nothing.lock")), -1) << "a link to nothing is not created through";
+    EXPECT_FALSE(std::filesystem::exists(dir.file("nothing")));
+    std::filesystem::create_directory(dir.file("folder.lock"));
+    EXPECT_EQ(open_instance_lock_file(dir.file("folder.lock")), -1);
+    const int fd = open_instance_lock_file(fresh);
+    ASSERT_GE(fd, 0);
+    struct stat st {};
+    ASSERT_EQ(::fstat(fd, &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 077, 0u) << "nobody else's to open";
+    ::close(fd);
+    if (can_be_other_users()) {
+        ASSERT_EQ(::chown(fresh.c_str(), OTHER_USER, OTHER_USER), 0);
+        EXPECT_EQ(open_instance_lock_file(fresh), -1) << "another user's file";
+    }
+    EXPECT_EQ(floppy_test::read_file(target), floppy_test::Bytes{'k'});
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "host/host.h"
 #include "machine/machine.h"
 #include "machine/memory.h"
+#include "machine/output_file.h"
 #include "machine/rom.h"
 #include "machine/snapshot.h"
 #include "machine/startup.h"
@@ -395,9 +396,15 @@ TEST_F(UiSnapshotPage, ASlotFileThatIsAnInputOfTheRunIsNotOverwritten) {
     }
     EXPECT_EQ(read_file("disk.st"), disk);
     EXPECT_EQ(read_file("cart.img"), cart);
+    // Let go, they stay inputs the run has read; a new run may write there.
     g_driveA.Eject();
-    rom_remove_cartridge();  // the area empty, the input forgotten
+    rom_remove_cartridge();
     choose(2);
+    g_boxes.clear();
+    click(IDC_SNAP_OVERWRITE);
+    EXPECT_EQ(g_boxes, std::vector<std::string>{"Orvex v1.20|ERROR: Unable to owerwrite slot 3"});
+    EXPECT_EQ(read_file("disk.st"), disk);
+    output_forget_inputs();
     click(IDC_SNAP_OVERWRITE);
     EXPECT_EQ(g_boxes.back(), "Orvex v1.20|Slot 3 has been overwritten.");
     EXPECT_EQ(read_file("disk.st"), disk) << "its other name was replaced, not the file";

@@ -115,5 +115,12 @@ int main(int argc, char** argv) {
     if (!output_file_open(f, out.c_str(), 0, &why) ||
         !output_file_commit(f, std::fwrite(file.data(), 1, file.size(), f.file) == file.size(), &why))
         fail("cannot write " + out + ": " + why);
+    // What a replaced file did not take along.
+    if (f.otherNames)
+        std::fprintf(stderr, "orvex-mkdisk: the other names (hard links) of %s keep the earlier content\n",
+                     out.c_str());
+    const std::string owner = output_owner_note(f.replacedOwner, f.path);
+    if (!owner.empty())
+        std::fprintf(stderr, "orvex-mkdisk: %s was replaced by a new file: %s\n", out.c_str(), owner.c_str());
     return 0;
 }

@@ -8,8 +8,9 @@
 // Resets the machine, runs N frames as fast as it can with the real frame end,
 // writes the last host frame and the mixed sound, and ends with the speed line.
 // A bad argument, an input that is not a usable file or an output that cannot
-// be written (an empty name, or a file that is an input of the run: the disk,
-// the TOS or cartridge image, the snapshot loaded) gives a message saying why
+// be written (an empty name, or a file that the run reads or has read: the
+// disk, the TOS or cartridge image, the snapshot loaded, and the disk and TOS
+// that a snapshot load replaced) gives a message saying why
 // and exit code 2, an output onto an input before anything runs; a machine that stops
 // before its frames are done (the processor halted) says why and gives exit
 // code 3. --disk also takes an archive member, ARCHIVE.zip/MEMBER, or an
@@ -172,6 +173,13 @@ void say_other_names_kept(const std::string& path) {
     std::fprintf(stderr, "orvex-run: the other names (hard links) of %s keep the earlier content\n", path.c_str());
 }
 
+// Another user's file replaced by ours (the folder let us) is ours now.
+void say_owner_changed(const std::string& path, int64_t ownerBefore) {
+    const std::string note = output_owner_note(ownerBefore, path);
+    if (!note.empty())
+        std::fprintf(stderr, "orvex-run: %s was replaced by a new file: %s\n", path.c_str(), note.c_str());
+}
+
 // The last host frame as a binary PPM. Empty on success, else why not.
 std::string write_ppm(const std::string& path) {
     OutputFile out;
@@ -266,12 +274,14 @@ int main(int argc, char** argv) {
     }
     if (!o.screenshot.empty()) {
         const bool linked = has_other_names(o.screenshot);
+        const int64_t owner = output_owner_before(o.screenshot);
         const std::string why = write_ppm(o.screenshot);
         if (!why.empty()) {
             std::fprintf(stderr, "orvex-run: cannot write the screenshot %s: %s\n", o.screenshot.c_str(), why.c_str());
             status = 2;
-        } else if (linked) {
-            say_other_names_kept(o.screenshot);
+        } else {
+            if (linked) say_other_names_kept(o.screenshot);
+            say_owner_changed(o.screenshot, owner);
         }
     }
     if (!o.wav.empty()) {
@@ -301,11 +311,13 @@ int main(int argc, char** argv) {
                          "(--save-disk saves them)\n",
                          o.snapshotSave.c_str(), g_driveA.Path().c_str());
         const bool linked = has_other_names(o.snapshotSave);
+        const int64_t owner = output_owner_before(o.snapshotSave);
         if (!g_snapshot.SaveOrLoad(o.snapshotSave.c_str(), false)) {
             std::fprintf(stderr, "orvex-run: %s\n", g_snapshot.LastError());
             status = 2;
-        } else if (linked) {
-            say_other_names_kept(o.snapshotSave);
+        } else {
+            if (linked) say_other_names_kept(o.snapshotSave);
+            say_owner_changed(o.snapshotSave, owner);
         }
     }
     const double emulated = double(frames) * CYCLES_PER_FRAME / 8021248.0;
