@@ -188,7 +188,9 @@ TEST_F(Debugger, StepWaitsForTheBlitterToGiveBackTheBus) {
         EXPECT_EQ(g_cpu.r[0], 5u) << c.name;
         EXPECT_EQ(g_cpu.r[1], 0u) << c.name;
         EXPECT_FALSE(io_read_byte(0xFF8A3C, nullptr, 0) & 0x80) << c.name;
-        if (c.framesHeld == 0) EXPECT_GE(g_cpu.cycleCounter - started, int32_t(c.lines * 8000)) << c.name;
+        if (c.framesHeld == 0) {
+            EXPECT_GE(g_cpu.cycleCounter - started, int32_t(c.lines * 8000)) << c.name;
+        }
         EXPECT_EQ(ram_read_word(0x100000 + 2 * (c.lines * 1000 - 1)), 0x1234) << c.name << ": the last word is in";
     }
     g_machineType = saved;
