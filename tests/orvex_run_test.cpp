@@ -616,6 +616,7 @@ TEST_F(OrvexRun, AnOutputOverAnotherUsersFileSaysItIsOursNow) {
          "orvex-run"},
         {dir.file("state.Orvex"), "--rom " + kRom + " --frames 2 --snapshot-save " + dir.file("state.Orvex"), kTool,
          "orvex-run"},
+        {dir.file("sound.wav"), "--rom " + kRom + " --frames 2 --wav " + dir.file("sound.wav"), kTool, "orvex-run"},
         {dir.file("made.st"), dir.file("made.st"), kMkdisk, "orvex-mkdisk"},
     };
     for (const auto& c : cases) {

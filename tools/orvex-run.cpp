@@ -250,8 +250,10 @@ int main(int argc, char** argv) {
     // A reason the stream gives lives in it: it stays to the end of the run.
     static WavStream sound;
     bool soundLinked = false;
+    int64_t soundOwner = -1;
     if (!o.wav.empty()) {
         soundLinked = has_other_names(o.wav);
+        soundOwner = output_owner_before(o.wav);
         const char* why = nullptr;
         errno = 0;
         if (!wav_stream_open(sound, o.wav.c_str(), 44100, &why))
@@ -299,6 +301,7 @@ int main(int argc, char** argv) {
                 status = 2;
             }
             if (soundLinked) say_other_names_kept(o.wav);
+            say_owner_changed(o.wav, soundOwner);
         }
     }
     if (!disk_confirm_drop(false)) status = 2;  // a changed disk: saved with --save-disk, else let go
