@@ -6,18 +6,11 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <string>
 
-#include "floppy/disk_drive.h"
+#include "bench/bench_machine.h"
 #include "floppy/fdc.h"
-#include "host/host.h"
-#include "machine/machine.h"
-#include "machine/memory.h"
-#include "machine/rom.h"
-#include "machine/startup.h"
-#include "ui/settings.h"
 
 namespace {
 
@@ -26,23 +19,9 @@ constexpr uintmax_t TRACE_LIMIT = 8 * 1024 * 1024;
 
 enum TraceCase { TRACE_OFF, TRACE_AT_LIMIT, TRACE_WRITTEN };
 
-uint32_t ram_read_long(uint32_t address) { return uint32_t(ram_read_word(address)) << 16 | ram_read_word(address + 2); }
-
 bool start_storm() {
-    host_select_backend(&g_headlessBackend);
-    g_softwareMode = 0;
     g_diskSound = 0;
-    if (!machine_init()) return false;
-    std::memset(g_cartHost, 0xFF, CART_AREA_SIZE);
-    rom_load_tos((std::string(ORVEX_BENCH_PROGRAMS_DIR) + "/fdc_storm.rom").c_str());
-    if (!g_tosLoaded) return false;
-    g_driveA.Insert("");
-    d3d_init();
-    dinput_init();
-    dsound_init();
-    machine_power_on();
-    machine_set_state(STATE_RUNNING);
-    return true;
+    return bench_start_machine(std::string(ORVEX_BENCH_PROGRAMS_DIR) + "/fdc_storm.rom");
 }
 
 // An empty trace file, or one already at the limit.
@@ -70,7 +49,7 @@ void BM_FloppyCommandStorm(benchmark::State& state) {
         return;
     }
     for (int i = 0; i < 5; ++i) machine_step();  // past the start-up of the program
-    const uint32_t vblsBefore = ram_read_long(VBL_COUNT), commandsBefore = ram_read_long(COMMANDS);
+    const uint32_t vblsBefore = bench_ram_read_long(VBL_COUNT), commandsBefore = bench_ram_read_long(COMMANDS);
     for (auto _ : state) {
         machine_step();
         if (which == TRACE_WRITTEN) {
@@ -82,8 +61,8 @@ void BM_FloppyCommandStorm(benchmark::State& state) {
             state.ResumeTiming();
         }
     }
-    const uint32_t commands = ram_read_long(COMMANDS) - commandsBefore;
-    if (ram_read_long(VBL_COUNT) - vblsBefore != uint32_t(state.iterations()) || commands == 0)
+    const uint32_t commands = bench_ram_read_long(COMMANDS) - commandsBefore;
+    if (bench_ram_read_long(VBL_COUNT) - vblsBefore != uint32_t(state.iterations()) || commands == 0)
         state.SkipWithError("the program did not run its loop with one VBL interrupt per frame");
     state.SetItemsProcessed(state.iterations());
     state.counters["frames/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);

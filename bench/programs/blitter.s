@@ -4,33 +4,14 @@
 | benchmark before the first frame) chooses the drawing: 0 a fill through the
 | halftone with both edges masked, 1 a copy from 37 pixels to the left and 3
 | lines up (skew 5, FXSR). PLANES counts the planes drawn.
-        .equ    STACK,      0x8000
-        .equ    SCREEN,     0x78000
         .equ    BLITTER,    0xFFFF8A00
         .equ    MODE,       0x0600
         .equ    PLANES,     0x0604
         .equ    WORDS,      19
         .equ    LINES,      180
 
-        .text
-        .globl  _start
-_start:
-        bra.s   1f
-        .word   0x0102
-        .long   1f
-        .long   _start
-        .fill   0x30 - 12, 1, 0
-1:      move.w  #0x2700, %sr
-        lea     STACK, %sp
-        lea     8.w, %a0                | every vector returns at once
-        move.w  #254 - 1, %d0
-2:      move.l  #rte_only, (%a0)+
-        dbra    %d0, 2b
-        move.l  #SCREEN, %d0            | video base
-        lsr.l   #8, %d0
-        move.b  %d0, 0xFFFF8203
-        lsr.w   #8, %d0
-        move.b  %d0, 0xFFFF8201
+        .include "rom_header.inc"
+main:
         lea     SCREEN, %a0             | a pattern on the screen
         move.w  #32000 / 4 - 1, %d0
         move.l  #0x0F0F33CC, %d1
@@ -77,5 +58,3 @@ loop:   move.w  #8, 0x20(%a0)           | source X and Y increments
         and.w   #3, %d7
         bra.s   loop
 
-rte_only:
-        rte

@@ -1,32 +1,12 @@
 | The whole-machine benchmark's program: a ROM at 0xFC0000 that runs a loop of
 | the common instruction forms forever, with the video on (a patterned screen
 | in 16 colours) and the VBL interrupt counting frames.
-        .equ    STACK,      0x8000
-        .equ    SCREEN,     0x78000
         .equ    DATA,       0x10000
         .equ    VBL_COUNT,  0x0600
-        .equ    PALETTE,    0xFFFF8240
 
-        .text
-        .globl  _start
-_start:
-        bra.s   1f
-        .word   0x0102
-        .long   1f
-        .long   _start
-        .fill   0x30 - 12, 1, 0
-1:      move.w  #0x2700, %sr
-        lea     STACK, %sp
-        lea     8.w, %a0                | every vector returns at once
-        move.w  #254 - 1, %d0
-2:      move.l  #rte_only, (%a0)+
-        dbra    %d0, 2b
+        .include "rom_header.inc"
+main:
         move.l  #vbl, 0x70.w
-        move.l  #SCREEN, %d0            | video base
-        lsr.l   #8, %d0
-        move.b  %d0, 0xFFFF8203
-        lsr.w   #8, %d0
-        move.b  %d0, 0xFFFF8201
         lea     PALETTE, %a0
         lea     palette(%pc), %a1
         moveq   #8 - 1, %d0
@@ -74,8 +54,6 @@ mix:    add.l   %d0, %d5
         rts
 
 vbl:    addq.l  #1, VBL_COUNT.w
-        rte
-rte_only:
         rte
 
         .even

@@ -2,26 +2,13 @@
 | commands in a loop as fast as it can (Force Interrupt, then Restore, each
 | one a line of the controller's trace), counting them, with the VBL
 | interrupt counting frames.
-        .equ    STACK,      0x8000
         .equ    VBL_COUNT,  0x0600
         .equ    COMMANDS,   0x0604
         .equ    DMA_DATA,   0xFFFF8604
         .equ    DMA_MODE,   0xFFFF8606
 
-        .text
-        .globl  _start
-_start:
-        bra.s   1f
-        .word   0x0102
-        .long   1f
-        .long   _start
-        .fill   0x30 - 12, 1, 0
-1:      move.w  #0x2700, %sr
-        lea     STACK, %sp
-        lea     8.w, %a0                | every vector returns at once
-        move.w  #254 - 1, %d0
-2:      move.l  #rte_only, (%a0)+
-        dbra    %d0, 2b
+        .include "rom_header.inc"
+main:
         move.l  #vbl, 0x70.w
         clr.l   VBL_COUNT.w
         clr.l   COMMANDS.w
@@ -35,6 +22,4 @@ loop:   move.w  #0x0D0, (%a0)           | Force Interrupt: never refused
         bra.s   loop
 
 vbl:    addq.l  #1, VBL_COUNT.w
-        rte
-rte_only:
         rte

@@ -78,21 +78,7 @@ main:
         move.w  #10, MARK.w
 2:      bra.s   2b
 
-| A copy of 1,000 words as 10 lines of 100.
-arm:    move.w  #2, 0x20(%a0)
-        move.w  #2, 0x22(%a0)
-        move.l  #SOURCE, 0x24(%a0)
-        move.w  #0xFFFF, 0x28(%a0)
-        move.w  #0xFFFF, 0x2A(%a0)
-        move.w  #0xFFFF, 0x2C(%a0)
-        move.w  #2, 0x2E(%a0)
-        move.w  #2, 0x30(%a0)
-        move.l  #DEST, 0x32(%a0)
-        move.w  #100, 0x36(%a0)
-        move.w  #10, 0x38(%a0)
-        move.w  #0x0203, 0x3A(%a0)      | HOP 2 (source), operation 3 (copy)
-        clr.b   0x3D(%a0)
-        rts
+        .include "blit_copy.inc"
 
 done_interrupt:
         addq.w  #1, IRQ_COUNT.w

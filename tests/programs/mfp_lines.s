@@ -112,21 +112,7 @@ main:
         move.l  #0x444F4E45, STATE.w    | "DONE"
 9:      bra.s   9b
 
-| A copy of 1,000 words as 10 lines of 100, source to destination.
-arm:    move.w  #2, 0x20(%a0)
-        move.w  #2, 0x22(%a0)
-        move.l  #SOURCE, 0x24(%a0)
-        move.w  #0xFFFF, 0x28(%a0)
-        move.w  #0xFFFF, 0x2A(%a0)
-        move.w  #0xFFFF, 0x2C(%a0)
-        move.w  #2, 0x2E(%a0)
-        move.w  #2, 0x30(%a0)
-        move.l  #DEST, 0x32(%a0)
-        move.w  #100, 0x36(%a0)
-        move.w  #10, 0x38(%a0)
-        move.w  #0x0203, 0x3A(%a0)      | HOP 2 (source), operation 3 (copy)
-        clr.b   0x3D(%a0)
-        rts
+        .include "blit_copy.inc"
 
 done_interrupt:
         addq.w  #1, DONE_COUNT.w
@@ -135,27 +121,29 @@ done_interrupt:
 | Each timer notes its channel and stops itself; a second expiry of it that
 | was already pending would still be served.
 timer_a:
-        move.l  %a1, -(%sp)
-        movea.l LOG_AT.w, %a1
-        move.b  #13, (%a1)
-        btst    #7, BLITTER+0x3C
-        beq.s   1f
-        bset    #7, (%a1)
-1:      addq.l  #1, %a1
-        move.l  %a1, LOG_AT.w
+        move.l  %d0, -(%sp)
+        moveq   #13, %d0
+        bsr.s   note_served
         clr.b   MFP+TACR
-        movea.l (%sp)+, %a1
+        move.l  (%sp)+, %d0
         rte
 
 timer_d:
+        move.l  %d0, -(%sp)
+        moveq   #4, %d0
+        bsr.s   note_served
+        and.b   #0xF0, MFP+TCDCR
+        move.l  (%sp)+, %d0
+        rte
+
+| d0: the channel, noted at LOG_AT with bit 7 set while the blitter is busy.
+note_served:
         move.l  %a1, -(%sp)
         movea.l LOG_AT.w, %a1
-        move.b  #4, (%a1)
         btst    #7, BLITTER+0x3C
         beq.s   1f
-        bset    #7, (%a1)
-1:      addq.l  #1, %a1
+        bset    #7, %d0
+1:      move.b  %d0, (%a1)+
         move.l  %a1, LOG_AT.w
-        and.b   #0xF0, MFP+TCDCR
         movea.l (%sp)+, %a1
-        rte
+        rts
