@@ -369,6 +369,14 @@ protected:
         g_quitAnswer = IDYES;
         g_diskAnswer = IDCANCEL;
     }
+    // One keyboard scan of what the host reported: the bytes it queued.
+    static std::vector<uint8_t> scan() {
+        win_pump_messages();
+        ikbd_scan_input();
+        std::vector<uint8_t> out;
+        while (ikbd_queue_has_data()) out.push_back(ikbd_queue_pop());
+        return out;
+    }
     void TearDown() override {
         if (IsSkipped()) return;
         win_show_page(-1);
@@ -573,13 +581,6 @@ TEST_F(HostWindowSdl, AnAltOfTheMachineStillReachesIt) {
 TEST_F(HostWindowSdl, KeysChangedWithinOneScanKeepTheHostsOrder) {
     machine_set_state(STATE_RUNNING);
     ikbd_init();
-    const auto scan = [] {
-        win_pump_messages();
-        ikbd_scan_input();
-        std::vector<uint8_t> out;
-        while (ikbd_queue_has_data()) out.push_back(ikbd_queue_pop());
-        return out;
-    };
     using Bytes = std::vector<uint8_t>;
     scan();
     push_key(SDL_SCANCODE_LSHIFT, true);
@@ -620,13 +621,6 @@ TEST_F(HostWindowSdl, KeysChangedWithinOneScanKeepTheHostsOrder) {
 TEST_F(HostWindowSdl, ATapShorterThanAScanStillReachesTheMachine) {
     machine_set_state(STATE_RUNNING);
     ikbd_init();
-    const auto scan = [] {
-        win_pump_messages();
-        ikbd_scan_input();
-        std::vector<uint8_t> out;
-        while (ikbd_queue_has_data()) out.push_back(ikbd_queue_pop());
-        return out;
-    };
     const auto tap = [](SDL_Scancode key) {
         push_key(key, true);
         push_key(key, false);
