@@ -58,11 +58,6 @@ bool names_folder(const char* name, const std::string& asked) {
     return true;
 }
 
-bool has_extension(const char* name, const char* extension) {
-    const size_t n = std::strlen(name), e = std::strlen(extension);
-    return n > e && strcasecmp(name + n - e, extension) == 0;
-}
-
 constexpr char NOT_NAMED_AS_A_DISK[] =
     "its name is not a disk image's (.st, .msa, .dim, .fdi or a member of a .zip archive)";
 
@@ -155,7 +150,7 @@ bool disk_split_archive_path(const char* path, std::string* archive, std::string
 bool disk_is_image_name(const char* name) {
     if (!name) return false;
     for (const char* ext : {".st", ".msa", ".dim", ".fdi"})
-        if (has_extension(name, ext)) return true;
+        if (path_has_extension(name, ext)) return true;
     return false;
 }
 
@@ -262,7 +257,7 @@ bool CDiskDrive::Load(const char* path, DiskNamedBy namedBy, DiskImage& out, Dis
     // A disk named by a file: its name first, before anything is opened.
     const bool byFile = namedBy == DiskNamedBy::FILE;
     const std::string name = path_file_name(path);
-    if (byFile && !disk_is_image_name(name.c_str()) && !has_extension(name.c_str(), ".zip") &&
+    if (byFile && !disk_is_image_name(name.c_str()) && !path_has_extension(name.c_str(), ".zip") &&
         !disk_split_archive_path(path, nullptr, nullptr)) {
         SetError(NOT_NAMED_AS_A_DISK);
         return false;
@@ -300,7 +295,7 @@ bool CDiskDrive::Load(const char* path, DiskNamedBy namedBy, DiskImage& out, Dis
         return false;
     }
     if (byFile && disk_recognised_by_size_only(g_probeHeader, got, info.fileSize) &&
-        !has_extension(source.archive.empty() ? name.c_str() : source.member.c_str(), ".st")) {
+        !path_has_extension(source.archive.empty() ? name.c_str() : source.member.c_str(), ".st")) {
         zip_close(s);
         SetError("nothing but its size says it is a disk image, and such a file is taken only as a .st");
         return false;

@@ -2,7 +2,6 @@
 // becomes of a changed disk before it is dropped.
 #include "floppy/disk_save.h"
 
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -60,11 +59,6 @@ std::string free_name_beside(const std::string& origin, std::string stem, const 
 // The stem a name beside the image starts from: its file's, or its member's.
 std::string stem_beside(const std::string& path) { return path_stem(path_file_name(path, "/\\")); }
 
-bool has_extension(const std::string& path, const char* extension) {
-    const size_t n = std::strlen(extension);
-    return path.size() > n && strcasecmp(path.c_str() + path.size() - n, extension) == 0;
-}
-
 }  // namespace
 
 void CDiskDrive::SetSaveError(const std::string& path, const char* why) {
@@ -112,7 +106,7 @@ bool CDiskDrive::Save(const std::string& requested) {
     if (ownFile) target = SaveTarget(&beside);
     // A plain file's image keeps its format, also beside it; the file beside
     // an archive or an FDI image is raw or MSA, as its name says.
-    const int32_t format = ownFile ? m_image.imageType : has_extension(target, ".msa") ? DISK_IMAGE_MSA : DISK_IMAGE_RAW;
+    const int32_t format = ownFile ? m_image.imageType : path_has_extension(target, ".msa") ? DISK_IMAGE_MSA : DISK_IMAGE_RAW;
     std::vector<uint8_t> bytes;
     if (!target.empty() && !disk_encode(m_image, format, bytes)) {
         SetSaveError(target, "this kind of image cannot be written");

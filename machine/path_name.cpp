@@ -1,6 +1,9 @@
 #include "machine/path_name.h"
 
+#include <strings.h>
+
 #include <cstdint>
+#include <cstring>
 
 std::string path_folder(const std::string& path) {
     const size_t cut = path.find_last_of('/');
@@ -24,6 +27,11 @@ size_t extension_dot(const std::string& name) {
 std::string path_stem(const std::string& name) { return name.substr(0, extension_dot(name)); }
 
 std::string path_extension(const std::string& name) { return name.substr(extension_dot(name)); }
+
+bool path_has_extension(const char* name, const char* extension) {
+    const size_t n = std::strlen(name), e = std::strlen(extension);
+    return n > e && strcasecmp(name + n - e, extension) == 0;
+}
 
 std::string path_cut_name(const std::string& text, size_t room) {
     if (text.size() <= room) return text;

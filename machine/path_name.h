@@ -14,6 +14,12 @@ std::string path_file_name(const std::string& path, const char* separators = "/"
 std::string path_stem(const std::string& name);
 // The extension with its dot, ".st" of "game.st"; "" when there is none.
 std::string path_extension(const std::string& name);
+// Whether `name` ends in `extension` (".st"), letter case aside, after at
+// least one other character: ".st" alone names no disk.
+bool path_has_extension(const char* name, const char* extension);
+inline bool path_has_extension(const std::string& name, const char* extension) {
+    return path_has_extension(name.c_str(), extension);
+}
 // The longest start of `text` of at most `room` bytes that ends on a whole
 // UTF-8 character: a name cut to fit a file system's limit.
 std::string path_cut_name(const std::string& text, size_t room);

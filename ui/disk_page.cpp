@@ -319,7 +319,7 @@ void ui_disk_on_expand(int32_t node) {
     if (readable) {
         for (FolderEntry& e : entries) {
             if (kept.size() >= DISK_MAX_CHILDREN) break;
-            if (e.folder ? e.name[0] != '.' : ui_has_extension(e.name, ".zip")) kept.push_back(std::move(e));
+            if (e.folder ? e.name[0] != '.' : path_has_extension(e.name, ".zip")) kept.push_back(std::move(e));
         }
     }
     std::sort(kept.begin(), kept.end(),

@@ -45,11 +45,6 @@ bool ui_name_less(const std::string& a, const std::string& b) {
     return c != 0 ? c < 0 : a < b;
 }
 
-bool ui_has_extension(const std::string& name, const char* ext) {
-    const size_t n = std::strlen(ext);
-    return name.size() >= n && strcasecmp(name.c_str() + name.size() - n, ext) == 0;
-}
-
 const char* ui_file_name_part(const char* path) {
     if (!path) return "";
     // Names stored by older versions may hold backslashes.

@@ -29,8 +29,6 @@ bool ui_read_folder(const std::string& folder, std::vector<FolderEntry>& out, si
                     FolderLinks links = FOLDER_LINKS_LEFT_OUT);
 // Name order of the lists: letters without regard to case, then by case.
 bool ui_name_less(const std::string& a, const std::string& b);
-// True when `name` ends in `ext` (with its dot), compared without regard to case.
-bool ui_has_extension(const std::string& name, const char* ext);
 // The part of a path after its last '/' or '\\'.
 const char* ui_file_name_part(const char* path);
 
