@@ -369,7 +369,6 @@ FileIdentity identity_of(const struct stat& st) {
     id.ctimeSeconds = int64_t(st.st_ctim.tv_sec);
     id.ctimeNanoseconds = int64_t(st.st_ctim.tv_nsec);
     id.permissions = uint32_t(st.st_mode & 0777);
-    id.owner = uint32_t(st.st_uid);
     return id;
 }
 

@@ -56,7 +56,6 @@ struct FileIdentity {
     int64_t mtimeSeconds = 0, mtimeNanoseconds = 0;
     int64_t ctimeSeconds = 0, ctimeNanoseconds = 0;
     uint32_t permissions = 0;  // its mode's permission bits
-    uint32_t owner = 0;        // its user id
 };
 
 FileIdentity file_identity_of_descriptor(int fd);
