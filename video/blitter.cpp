@@ -281,9 +281,9 @@ void blit_write(uint32_t address, uint32_t value, int size, int32_t frameCycle) 
     }
 }
 
-bool blit_bus_settle(int32_t now) {
+void blit_bus_settle(int32_t now) {
     BlitBus& bus = g_blitBus;
-    if (now < bus.clock) return false;
+    if (now < bus.clock) return;
     if (!bus.holdsBus) {
         bus.holdsBus = true;
         bus.clock = now;
@@ -291,13 +291,12 @@ bool blit_bus_settle(int32_t now) {
     }
     if (reg16(Y_COUNT) == 0) {
         end_transfer();
-        return true;
+        return;
     }
     if (!(g_blitterRegs[LINE_REG] & HOG) && bus.turnLeft <= 0) {
         bus.holdsBus = false;
         bus.clock = now + BLIT_TURN_ACCESSES * BLIT_ACCESS_CYCLES;
     }
-    return false;
 }
 
 void blit_bus_work(int32_t until) {

@@ -136,8 +136,8 @@ extern BlitBus g_blitBus;
 // The scheduler's side of the bus, called only while a transfer is pending.
 // At `now`: the blitter takes the bus back when the processor's turn is over,
 // hands it over when its own turn is over, or ends the transfer when its last
-// access is done (true: the done line fell).
-bool blit_bus_settle(int32_t now);
+// access is done.
+void blit_bus_settle(int32_t now);
 // While the blitter holds the bus: its words from its clock up to `until` (at
 // least one), fewer when its turn or the transfer ends first. Its clock moves on.
 void blit_bus_work(int32_t until);
