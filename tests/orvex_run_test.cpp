@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "floppy_test_support.h"
 #include "machine/output_file.h"
@@ -60,6 +61,28 @@ ToolRun run_tool(const TempDir& dir, const std::string& args, const std::string&
     const int st = std::system(cmd.c_str());
     const Bytes err = read_file(errPath);
     return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, std::string(err.begin(), err.end())};
+}
+
+// A run whose output is refused: the reason, said before the run starts.
+struct RefusedOutput {
+    std::string args, output, what, why;
+};
+
+// Each case's run stops with the reason before its first frame, and every one
+// of `inputs` keeps its content.
+void expect_outputs_refused(const TempDir& dir, const std::vector<RefusedOutput>& cases,
+                            const std::vector<std::string>& inputs) {
+    for (const RefusedOutput& c : cases) {
+        std::vector<Bytes> before;
+        for (const std::string& path : inputs) before.push_back(read_file(path));
+        const ToolRun r = run_tool(dir, c.args + " --frames 2 --save-disk");
+        EXPECT_EQ(r.status, 2) << c.args << "\n" << r.err;
+        EXPECT_NE(r.err.find("cannot write the " + c.what + " " + c.output + ": " + c.why), std::string::npos)
+            << c.args << "\n" << r.err;
+        EXPECT_EQ(r.err.find("frames "), std::string::npos) << "refused before the run: " << r.err;
+        for (size_t i = 0; i < inputs.size(); ++i)
+            EXPECT_EQ(read_file(inputs[i]), before[i]) << c.args << ": " << inputs[i];
+    }
 }
 
 class OrvexRun : public ::testing::Test {
@@ -171,9 +194,7 @@ TEST_F(OrvexRun, AnOutputOntoAnInputOfTheRunIsRefused) {
     ASSERT_EQ(::link(disk.c_str(), linked.c_str()), 0);
     std::filesystem::create_symlink(rom, link);
     ASSERT_EQ(run_tool(dir, "--rom " + kRom + " --frames 2 --snapshot-save " + snap).status, 0);
-    struct Case {
-        std::string args, output, what, why;
-    } cases[] = {
+    expect_outputs_refused(dir, {
         {"--rom " + kRom + " --disk " + disk + " --snapshot-save " + disk, disk, "snapshot",
          "it is the disk in drive A"},
         {"--rom " + kRom + " --disk " + disk + " --screenshot " + disk, disk, "screenshot", "it is the disk in drive A"},
@@ -184,20 +205,7 @@ TEST_F(OrvexRun, AnOutputOntoAnInputOfTheRunIsRefused) {
          "it is the cartridge image"},
         {"--rom " + kRom + " --snapshot-load " + snap + " --snapshot-save " + snap, snap, "snapshot",
          "it is the snapshot being loaded"},
-    };
-    for (const Case& c : cases) {
-        const Bytes diskBefore = read_file(disk), romBefore = read_file(rom), cartBefore = read_file(cart),
-                    snapBefore = read_file(snap);
-        const ToolRun r = run_tool(dir, c.args + " --frames 2 --save-disk");
-        EXPECT_EQ(r.status, 2) << c.args << "\n" << r.err;
-        EXPECT_NE(r.err.find("cannot write the " + c.what + " " + c.output + ": " + c.why), std::string::npos)
-            << c.args << "\n" << r.err;
-        EXPECT_EQ(r.err.find("frames "), std::string::npos) << "refused before the run: " << r.err;
-        EXPECT_EQ(read_file(disk), diskBefore) << c.args;
-        EXPECT_EQ(read_file(rom), romBefore) << c.args;
-        EXPECT_EQ(read_file(cart), cartBefore) << c.args;
-        EXPECT_EQ(read_file(snap), snapBefore) << c.args;
-    }
+    }, {disk, rom, cart, snap});
 }
 
 // Files of the user's beside an output whose names look like a temporary
@@ -565,28 +573,14 @@ TEST_F(OrvexRun, AnInputReplacedByASnapshotLoadStaysProtected) {
     ASSERT_TRUE(write_file(other, small_disk(39)));
     ASSERT_TRUE(write_file(rom, read_file(kRom)));
     ASSERT_EQ(run_tool(dir, "--rom " + kRom + " --disk " + other + " --frames 2 --snapshot-save " + snap).status, 0);
-    const Bytes snapBefore = read_file(snap);
-    struct Case {
-        std::string args, output, what, why;
-    } cases[] = {
+    expect_outputs_refused(dir, {
         {"--rom " + kRom + " --disk " + disk + " --snapshot-load " + snap + " --screenshot " + disk, disk, "screenshot",
          "it is a disk image this run read"},
         {"--rom " + rom + " --snapshot-load " + snap + " --wav " + rom, rom, "sound",
          "it is a TOS image this run read"},
         {"--rom " + rom + " --disk " + disk + " --snapshot-load " + snap + " --snapshot-save " + rom, rom, "snapshot",
          "it is a TOS image this run read"},
-    };
-    for (const Case& c : cases) {
-        const Bytes diskBefore = read_file(disk), romBefore = read_file(rom);
-        const ToolRun r = run_tool(dir, c.args + " --frames 2 --save-disk");
-        EXPECT_EQ(r.status, 2) << c.args << "\n" << r.err;
-        EXPECT_NE(r.err.find("cannot write the " + c.what + " " + c.output + ": " + c.why), std::string::npos)
-            << c.args << "\n" << r.err;
-        EXPECT_EQ(r.err.find("frames "), std::string::npos) << "refused before the run: " << r.err;
-        EXPECT_EQ(read_file(disk), diskBefore) << c.args;
-        EXPECT_EQ(read_file(rom), romBefore) << c.args;
-        EXPECT_EQ(read_file(snap), snapBefore) << c.args;
-    }
+    }, {disk, rom, snap});
 }
 
 // orvex-mkdisk onto a name with other hard links says, as every output does,
