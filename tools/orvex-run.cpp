@@ -169,13 +169,19 @@ bool has_other_names(const std::string& path) {
 WavStream* g_soundFile = nullptr;
 void record_sound(const int16_t* samples, int count) { wav_stream_add(*g_soundFile, samples, count); }
 
-void say_other_names_kept(const std::string& path) {
-    std::fprintf(stderr, "orvex-run: the other names (hard links) of %s keep the earlier content\n", path.c_str());
-}
+// What an output's file was before the write, for what the replaced file did
+// not take along: its other names (hard links), and another user's ownership
+// (the folder let us replace it, so it is ours now).
+struct BeforeWrite {
+    bool linked;
+    int64_t owner;
+};
+BeforeWrite before_write(const std::string& path) { return {has_other_names(path), output_owner_before(path)}; }
 
-// Another user's file replaced by ours (the folder let us) is ours now.
-void say_owner_changed(const std::string& path, int64_t ownerBefore) {
-    const std::string note = output_owner_note(ownerBefore, path);
+void say_what_stayed_behind(const std::string& path, const BeforeWrite& before) {
+    if (before.linked)
+        std::fprintf(stderr, "orvex-run: the other names (hard links) of %s keep the earlier content\n", path.c_str());
+    const std::string note = output_owner_note(before.owner, path);
     if (!note.empty())
         std::fprintf(stderr, "orvex-run: %s was replaced by a new file: %s\n", path.c_str(), note.c_str());
 }
@@ -249,11 +255,9 @@ int main(int argc, char** argv) {
     refuse_output_onto_input(o.snapshotSave, "snapshot");
     // A reason the stream gives lives in it: it stays to the end of the run.
     static WavStream sound;
-    bool soundLinked = false;
-    int64_t soundOwner = -1;
+    BeforeWrite soundBefore{};
     if (!o.wav.empty()) {
-        soundLinked = has_other_names(o.wav);
-        soundOwner = output_owner_before(o.wav);
+        soundBefore = before_write(o.wav);
         const char* why = nullptr;
         errno = 0;
         if (!wav_stream_open(sound, o.wav.c_str(), 44100, &why))
@@ -275,15 +279,13 @@ int main(int argc, char** argv) {
         status = 3;
     }
     if (!o.screenshot.empty()) {
-        const bool linked = has_other_names(o.screenshot);
-        const int64_t owner = output_owner_before(o.screenshot);
+        const BeforeWrite before = before_write(o.screenshot);
         const std::string why = write_ppm(o.screenshot);
         if (!why.empty()) {
             std::fprintf(stderr, "orvex-run: cannot write the screenshot %s: %s\n", o.screenshot.c_str(), why.c_str());
             status = 2;
         } else {
-            if (linked) say_other_names_kept(o.screenshot);
-            say_owner_changed(o.screenshot, owner);
+            say_what_stayed_behind(o.screenshot, before);
         }
     }
     if (!o.wav.empty()) {
@@ -300,8 +302,7 @@ int main(int argc, char** argv) {
                              "a WAV file holds no more\n", o.wav.c_str(), double(sound.dataBytes) / 2 / 44100);
                 status = 2;
             }
-            if (soundLinked) say_other_names_kept(o.wav);
-            say_owner_changed(o.wav, soundOwner);
+            say_what_stayed_behind(o.wav, soundBefore);
         }
     }
     if (!disk_confirm_drop(false)) status = 2;  // a changed disk: saved with --save-disk, else let go
@@ -313,14 +314,12 @@ int main(int argc, char** argv) {
                          "orvex-run: the changes to the disk in drive A are not in the snapshot %s and not in %s "
                          "(--save-disk saves them)\n",
                          o.snapshotSave.c_str(), g_driveA.Path().c_str());
-        const bool linked = has_other_names(o.snapshotSave);
-        const int64_t owner = output_owner_before(o.snapshotSave);
+        const BeforeWrite before = before_write(o.snapshotSave);
         if (!g_snapshot.SaveOrLoad(o.snapshotSave.c_str(), false)) {
             std::fprintf(stderr, "orvex-run: %s\n", g_snapshot.LastError());
             status = 2;
         } else {
-            if (linked) say_other_names_kept(o.snapshotSave);
-            say_owner_changed(o.snapshotSave, owner);
+            say_what_stayed_behind(o.snapshotSave, before);
         }
     }
     const double emulated = double(frames) * CYCLES_PER_FRAME / 8021248.0;
