@@ -260,8 +260,8 @@ const char* machine_commit_chunk_mfp() {
     g_mfpRequestToReturn = false;
     constexpr uint8_t LEVEL_6 = 1u << MFP_INTERRUPT_LEVEL;
     const uint8_t vector = g_cpu.irqVector[MFP_INTERRUPT_LEVEL - 1];
-    if (!(g_cpu.irqState & LEVEL_6) || (vector & 0xF0) != (g_mfpRegs[MFP_VR] & 0xF0)) return nullptr;
     const int channel = vector & 0x0F;
+    if (!(g_cpu.irqState & LEVEL_6) || vector != mfp_vector_of(channel)) return nullptr;
     const uint8_t bit = mfp_channel_bit(channel);
     mfp_channel_reg(MFP_IPRB, channel) |= bit;
     if (g_mfpRegs[MFP_VR] & VR_SOFTWARE_EOI) mfp_channel_reg(MFP_ISRB, channel) &= uint8_t(~bit);

@@ -12,7 +12,6 @@
 // pass and visits the sources again, until the processor has the bus again or
 // the frame ends. Interrupts requested meanwhile wait for the processor.
 #include <algorithm>
-#include <bit>
 #include <climits>
 #include <cstdint>
 #include <initializer_list>
@@ -190,10 +189,9 @@ constexpr int32_t KIND_OF_CHANNEL[16] = {
 // latched here (the channel that leads now) serves only a processor with no
 // acknowledge connected.
 bool mfp_line() {
-    const uint32_t requesting = mfp_requesting_channels();
-    if (!requesting) [[likely]] return false;
-    const int channel = std::bit_width(requesting) - 1;
-    if (cpu_request_interrupt(MFP_INTERRUPT_LEVEL, (g_mfpRegs[MFP_VR] & 0xF0) | channel) != IRQ_OK) return false;
+    const int channel = mfp_leading_channel();
+    if (channel < 0) [[likely]] return false;
+    if (cpu_request_interrupt(MFP_INTERRUPT_LEVEL, mfp_vector_of(channel)) != IRQ_OK) return false;
     g_schedEventKind = KIND_OF_CHANNEL[channel];
     return true;
 }

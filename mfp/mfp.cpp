@@ -5,7 +5,6 @@
 // only when the processor acknowledges. A write that changes what the
 // scheduler must see ends the slice so that it runs before the next
 // instruction.
-#include <bit>
 #include <cstring>
 #include <initializer_list>
 
@@ -71,13 +70,12 @@ void mfp_gpip_input(int line, bool high) {
 }
 
 int32_t mfp_acknowledge() {
-    const uint32_t requesting = mfp_requesting_channels();
-    if (!requesting) return IRQ_NOT_ACKNOWLEDGED;
-    const int channel = std::bit_width(requesting) - 1;
+    const int channel = mfp_leading_channel();
+    if (channel < 0) return IRQ_NOT_ACKNOWLEDGED;
     const uint8_t bit = mfp_channel_bit(channel);
     mfp_channel_reg(MFP_IPRB, channel) &= uint8_t(~bit);
     if (g_mfpRegs[MFP_VR] & VR_SOFTWARE_EOI) mfp_channel_reg(MFP_ISRB, channel) |= bit;
-    return (g_mfpRegs[MFP_VR] & 0xF0) | channel;
+    return mfp_vector_of(channel);
 }
 
 uint32_t mfp_read_gpip(uint32_t, const MemRegion*, int32_t) { return mfp_gpip_value(); }

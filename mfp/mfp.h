@@ -132,6 +132,11 @@ inline uint32_t mfp_requesting_channels() {
     const int held = std::bit_width(inService);  // channels below this are held off
     return (a << 8 | b) >> held << held;
 }
+// The channel the acknowledge would hand out now, the highest requesting; -1
+// when none requests.
+inline int mfp_leading_channel() { return std::bit_width(mfp_requesting_channels()) - 1; }
+// A channel's vector: VR's upper four bits, the channel's number below them.
+inline int32_t mfp_vector_of(int channel) { return (g_mfpRegs[MFP_VR] & 0xF0) | channel; }
 // The interrupt acknowledge of level 6: the highest channel requesting leaves
 // its pending bit (and, in software end-of-interrupt mode, enters service);
 // its vector is (VR & 0xF0) | channel. IRQ_NOT_ACKNOWLEDGED when none requests.
