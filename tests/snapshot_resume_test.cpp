@@ -1,0 +1,106 @@
+// Snapshots saved at consecutive frame ends of a program that uses at once
+// what a snapshot must carry (tests/programs/snap_all.s), each loaded into a
+// freshly started machine as the window does at start: every loaded run goes
+// on as the run that never stopped, in picture, sound and memory.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "floppy_test_support.h"
+#include "headless_boot.h"
+#include "host/host.h"
+#include "machine/memory.h"
+#include "machine/snapshot.h"
+#include "mfp/mfp.h"
+
+namespace {
+
+constexpr int WARM_UP = 4, SAVES = 32, LAST = WARM_UP + SAVES + 12;
+
+uint64_t picture_hash() {
+    const uint16_t* frame = headless_frame();
+    const int pitch = headless_frame_pitch() / 2;
+    uint64_t h = 1469598103934665603ull;
+    for (int line = 0; line < 600; ++line)
+        for (int x = 0; x < 800; ++x) h = (h ^ frame[line * pitch + x]) * 1099511628211ull;
+    return h;
+}
+
+// What the user types at the start of each frame: sixteen bytes, one for each
+// of the frame's keyboard byte times, so that the last comes near the frame
+// end, often while the program has the interrupts masked.
+void feed_keys(int frame) {
+    for (int j = 0; j < 16; ++j) ikbd_queue_push(uint8_t((frame * 16 + j) & 0x7F));
+}
+
+struct Recording {
+    std::vector<uint64_t> pictures;
+    std::vector<std::vector<int16_t>> sound;
+    std::vector<uint8_t> ram;
+};
+
+// Runs the frames [from, LAST), noting each frame's picture and samples; a
+// snapshot of the machine before each frame of [from, saveUntil) goes to
+// `dir` under the frame's number.
+Recording run_to_end(int from, int saveUntil = 0, const floppy_test::TempDir* dir = nullptr) {
+    Recording run;
+    headless_capture_sound(true);
+    int taken = 0;
+    for (int frame = from; frame < LAST; ++frame) {
+        if (frame < saveUntil) {
+            const std::string path = dir->file(std::to_string(frame) + ".Orvex");
+            EXPECT_TRUE(g_snapshot.SaveOrLoad(path.c_str(), false)) << g_snapshot.LastError();
+        }
+        feed_keys(frame);
+        headless_run_frames(1);
+        run.pictures.push_back(picture_hash());
+        int count = 0;
+        const int16_t* s = headless_sound(&count);
+        run.sound.emplace_back(s + taken, s + count);
+        taken = count;
+    }
+    headless_capture_sound(false);
+    run.ram.assign(g_ramHost, g_ramHost + g_ramSize);
+    return run;
+}
+
+TEST(SnapshotResume, EveryFrameEndOfABusyProgramGoesOnAsTheRunThatNeverStopped) {
+    floppy_test::TempDir dir;
+    ASSERT_NO_FATAL_FAILURE(headless_boot("snap_all.rom", MACHINE_STE));
+    for (int frame = 0; frame < WARM_UP; ++frame) {
+        feed_keys(frame);
+        headless_run_frames(1);
+    }
+    const Recording whole = run_to_end(WARM_UP, WARM_UP + SAVES, &dir);
+    headless_shutdown();
+    ASSERT_NE(ram_read_word(0x5FE), 0) << "keyboard bytes arrived";
+
+    int differing = 0;
+    for (int saved = WARM_UP; saved < WARM_UP + SAVES; ++saved) {
+        ASSERT_NO_FATAL_FAILURE(headless_boot("snap_all.rom", MACHINE_STE));
+        // As the window loads at start, right after the power-on reset; or
+        // with a frame of the new machine's own run before the load.
+        if (saved % 2) headless_run_frames(1);
+        const std::string path = dir.file(std::to_string(saved) + ".Orvex");
+        ASSERT_TRUE(g_snapshot.SaveOrLoad(path.c_str(), true)) << "frame " << saved << ": " << g_snapshot.LastError();
+        const Recording loaded = run_to_end(saved);
+        headless_shutdown();
+        const size_t offset = size_t(saved - WARM_UP);
+        bool same = loaded.ram == whole.ram;
+        EXPECT_TRUE(loaded.ram == whole.ram) << "frame " << saved << ": the memory at the end";
+        for (size_t f = 0; f < loaded.pictures.size(); ++f) {
+            const bool picture = loaded.pictures[f] == whole.pictures[offset + f];
+            const bool sound = loaded.sound[f] == whole.sound[offset + f];
+            EXPECT_TRUE(picture) << "frame " << saved << ": the picture " << f << " frames on";
+            EXPECT_TRUE(sound) << "frame " << saved << ": the sound " << f << " frames on";
+            same = same && picture && sound;
+            if (!picture || !sound) break;
+        }
+        differing += !same;
+    }
+    EXPECT_EQ(differing, 0) << "of " << SAVES << " loaded runs";
+}
+
+}  // namespace
