@@ -229,8 +229,9 @@ bool ikbd_load_chunk_keyb(SnapshotFile& file) {
     return true;
 }
 
-// Set directly, as the pin stood when the ACIA's state was saved: letting go
-// of a line a version 2 MFP! chunk kept low is no edge the MFP saw.
+// The pin is put where the ACIA's request held it when it was saved, with no
+// edge: an older snapshot's line, kept low by its MFP! chunk with no byte to
+// read, is let go without raising a request the machine never made.
 const char* ikbd_commit_chunk_keyb() {
     mfp_gpip_restore(GPIP_ACIA_LINE, !g_aciaKbdInterrupt);
     return nullptr;
