@@ -215,6 +215,9 @@ const char* machine_commit_chunk_68k() {
 // once the processor's chunk is in, for the MFP to hand out at the acknowledge.
 namespace {
 constexpr uint32_t MFP_VERSION = 2;
+// Payload bytes of each version: the version, the image, 13 timer cells and,
+// from version 2, the pins.
+constexpr long MFP_PAYLOAD_OF[MFP_VERSION + 1] = {0, 4 + 256 + 13 * 4, 4 + 256 + 13 * 4 + 4};
 bool g_mfpRequestToReturn = false;
 }  // namespace
 
@@ -230,14 +233,18 @@ bool machine_save_chunk_mfp(SnapshotFile& file) {
 }
 
 bool machine_load_chunk_mfp(SnapshotFile& file) {
+    const long start = std::ftell(file.f);
     const uint32_t version = snap_read_u32(file);
+    if (file.error) return false;
+    if (version < 1 || version > MFP_VERSION) return (file.why = "its MFP state has an unknown version"), false;
+    if (start < 0 || file.limit - start != MFP_PAYLOAD_OF[version])
+        return (file.why = "its MFP state is not as long as its version's"), false;
     uint8_t regs[256];
     snap_read_bytes(file, regs, 256);
     int32_t c[13];
     for (int32_t& v : c) v = int32_t(snap_read_u32(file));
     const uint32_t pins = version >= 2 ? snap_read_u32(file) : uint32_t(regs[MFP_GPIP] | 0x80);
     if (file.error) return false;
-    if (version < 1 || version > MFP_VERSION) return (file.why = "its MFP state has an unknown version"), false;
     if (pins > 0xFF) return (file.why = "its GPIP pins are more than a byte"), false;
     MfpTimerCells cells{};
     for (int t = 0; t < 4; ++t) {
@@ -364,7 +371,7 @@ void machine_register_chunks() {
     g_snapshot.RegisterChunk(chunk_tag("IT! "), sched_load_chunk_it, sched_save_chunk_it);
     g_snapshot.RegisterChunk(chunk_tag("FDC!"), fdc_load_chunk_fdc, fdc_save_chunk_fdc);
     g_snapshot.RegisterChunk(chunk_tag("SHFT"), shifter_load_chunk_shft, shifter_save_chunk_shft);
-    g_snapshot.RegisterChunk(chunk_tag("KEYB"), ikbd_load_chunk_keyb, ikbd_save_chunk_keyb);
+    g_snapshot.RegisterChunk(chunk_tag("KEYB"), ikbd_load_chunk_keyb, ikbd_save_chunk_keyb, ikbd_commit_chunk_keyb);
     g_snapshot.RegisterChunk(chunk_tag("SND!"), machine_load_chunk_snd, machine_save_chunk_snd,
                              machine_commit_chunk_snd);
     g_snapshot.RegisterChunk(chunk_tag("RAM!"), machine_load_chunk_ram, machine_save_chunk_ram,

@@ -260,15 +260,31 @@ void ikbd_cmd_disable_joysticks(uint8_t) { g_joystickEnabled = false; }
 
 void ikbd_cmd_time_of_day(uint8_t) { ikbd_report_time_of_day(); }
 
-// The six BCD bytes of a clock setting are taken and dropped: the reply reads
-// the host's clock. Read as commands they would change modes (a month 0x12
-// turns the mouse off).
-void ikbd_cmd_set_time_of_day(uint8_t byte) {
+// Commands whose work is not modelled take their parameter bytes and drop
+// them: read as commands they would change modes (a clock setting's month
+// 0x12, or a joystick monitoring rate 0x12, turns the mouse off). The clock
+// reply reads the host's clock; joystick monitoring, joystick keycodes and the
+// processor's own memory and code are not there, and nothing answers.
+void ikbd_cmd_take_parameters(uint8_t byte) {
     if (!is_parameter()) {
         expect_parameters(byte);
         return;
     }
     next_parameter();
+}
+
+// A memory load: address high, address low, a count, then that many data
+// bytes, which would otherwise be read as commands (80 01 as a reset).
+void ikbd_cmd_memory_load(uint8_t byte) {
+    if (!is_parameter()) {
+        expect_parameters(byte);
+        return;
+    }
+    const int left = next_parameter();
+    if (left == IKBD_LOAD_DATA)
+        g_ikbdParamsLeft = 0;  // the last data byte
+    else if (left == 0 && byte != 0)
+        g_ikbdParamsLeft = IKBD_LOAD_DATA + byte;  // the count: its data bytes follow
 }
 
 void ikbd_cmd_reset(uint8_t byte) {
@@ -297,8 +313,11 @@ constexpr CommandEntry COMMANDS[] = {
     {0x11, ikbd_cmd_resume, 0},              {0x12, ikbd_cmd_disable_mouse, 0},
     {0x13, ikbd_cmd_pause, 0},               {0x14, ikbd_cmd_joystick_mode, 0},
     {0x15, ikbd_cmd_joystick_mode, 0},       {0x16, ikbd_cmd_joystick_interrogate, 0},
-    {0x1A, ikbd_cmd_disable_joysticks, 0},   {0x1B, ikbd_cmd_set_time_of_day, 6},
-    {0x1C, ikbd_cmd_time_of_day, 0},
+    {0x17, ikbd_cmd_take_parameters, 1},     {0x18, ikbd_cmd_take_parameters, 0},
+    {0x19, ikbd_cmd_take_parameters, 6},     {0x1A, ikbd_cmd_disable_joysticks, 0},
+    {0x1B, ikbd_cmd_take_parameters, 6},     {0x1C, ikbd_cmd_time_of_day, 0},
+    {0x20, ikbd_cmd_memory_load, 3},         {0x21, ikbd_cmd_take_parameters, 2},
+    {0x22, ikbd_cmd_take_parameters, 2},
     {0x80, ikbd_cmd_reset, 1},               {0x03, ikbd_cmd_reset, 1},
     {0x87, ikbd_nop, 0}, {0x88, ikbd_nop, 0}, {0x89, ikbd_nop, 0}, {0x8A, ikbd_nop, 0}, {0x8B, ikbd_nop, 0},
     {0x8C, ikbd_nop, 0}, {0x8F, ikbd_nop, 0}, {0x90, ikbd_nop, 0}, {0x92, ikbd_nop, 0}, {0x94, ikbd_nop, 0},
@@ -327,6 +346,12 @@ constexpr CommandTable COMMAND_TABLE = build_command_table();
 const IkbdCommandHandler* const g_ikbdCommands = COMMAND_TABLE.entries;
 
 int ikbd_command_parameters(uint8_t command) { return COMMAND_TABLE.parameters[command]; }
+
+bool ikbd_command_state_valid(uint32_t command, uint32_t parametersLeft) {
+    if (command > 0xFF) return false;
+    if (parametersLeft <= uint32_t(ikbd_command_parameters(uint8_t(command)))) return true;
+    return command == 0x20 && parametersLeft > uint32_t(IKBD_LOAD_DATA) && parametersLeft <= uint32_t(IKBD_LOAD_DATA) + 0xFF;
+}
 
 void ikbd_receive_byte(uint8_t byte) {
     if (g_ikbdParamsLeft > 0) {

@@ -1,5 +1,6 @@
 // The keyboard processor's input side: the scan of the host keyboard, joystick
 // and mouse at every keyboard byte time, and the KEYB snapshot chunk.
+#include <cstdio>
 #include <initializer_list>
 
 #include "host/host.h"
@@ -92,11 +93,14 @@ void ikbd_scan_input() {
 namespace {
 
 // Version 2 adds the command in progress: its byte and the parameter bytes
-// still to come (those received so far are already in their fields). A
-// version 1 chunk loads with no command in progress.
-constexpr uint32_t KEYB_VERSION = 2;
-constexpr int KEYB_VALUES = 20;
-constexpr int KEYB_VERSION_1_VALUES = 18;
+// still to come (those received so far are already in their fields). Version
+// 3 adds both ACIAs: the keyboard ACIA's status, its data and its interrupt
+// request, the MIDI ACIA's control and data. An older chunk loads with no
+// command in progress and ACIAs with nothing waiting.
+constexpr uint32_t KEYB_VERSION = 3;
+constexpr int KEYB_VALUES = 25;
+// Values of each version's payload, the version included.
+constexpr int KEYB_VALUES_OF[KEYB_VERSION + 1] = {0, 18, 20, KEYB_VALUES};
 
 enum KeybValue {
     K_VERSION,
@@ -119,11 +123,16 @@ enum KeybValue {
     K_RESERVED,
     K_COMMAND,
     K_PARAMETERS_LEFT,
+    K_ACIA_STATUS,
+    K_ACIA_DATA,
+    K_ACIA_INTERRUPT,
+    K_MIDI_CONTROL,
+    K_MIDI_DATA,
 };
 
-// Every value is one that the commands and the scan can produce: flags and
-// modes 0 or 1, bytes 0-255, maxima and positions 0-65535, a command byte
-// with no more parameters to come than it takes. Anything else did not come
+// Every value is one that the commands, the scan and the ACIAs can produce:
+// flags and modes 0 or 1, bytes 0-255, maxima and positions 0-65535, a
+// command in progress the interpreter can be in. Anything else did not come
 // from a save of ours.
 const char* keyb_fault(const uint32_t v[KEYB_VALUES]) {
     for (int i : {K_ABSOLUTE, K_Y_AT_TOP, K_ENABLED, K_INTERROGATE, K_JOYSTICK_ENABLED})
@@ -133,14 +142,19 @@ const char* keyb_fault(const uint32_t v[KEYB_VALUES]) {
     for (int i : {K_MAX_Y, K_MAX_X, K_Y, K_X})
         if (v[i] > 0xFFFF) return "mouse position or maximum out of range";
     if (v[K_RESERVED] != 0) return "unknown keyboard processor value";
-    if (v[K_COMMAND] > 0xFF || v[K_PARAMETERS_LEFT] > uint32_t(ikbd_command_parameters(uint8_t(v[K_COMMAND]))))
+    if (!ikbd_command_state_valid(v[K_COMMAND], v[K_PARAMETERS_LEFT]))
         return "unknown keyboard processor command in progress";
+    for (int i : {K_ACIA_STATUS, K_ACIA_DATA, K_MIDI_CONTROL, K_MIDI_DATA})
+        if (v[i] > 0xFF) return "an ACIA register beyond a byte";
+    if (v[K_ACIA_INTERRUPT] > 1) return "unknown ACIA interrupt state";
     return nullptr;
 }
 
 }  // namespace
 
 bool ikbd_save_chunk_keyb(SnapshotFile& file) {
+    AciaState acia{};
+    acia_get_state(acia);
     const uint32_t v[KEYB_VALUES] = {
         KEYB_VERSION,
         uint32_t(g_mouseAbsolute),
@@ -162,22 +176,30 @@ bool ikbd_save_chunk_keyb(SnapshotFile& file) {
         0,
         uint32_t(g_ikbdCommand),
         uint32_t(g_ikbdParamsLeft),
+        acia.kbdStatus,
+        acia.kbdData,
+        uint32_t(acia.kbdInterrupt),
+        acia.midiControl,
+        acia.midiData,
     };
     for (uint32_t value : v) snap_write_u32(file, value);
     return true;
 }
 
 // The whole payload is read and checked before anything changes, so a bad
-// chunk leaves the keyboard processor as it was.
+// chunk leaves the keyboard processor and the ACIAs as they were.
 bool ikbd_load_chunk_keyb(SnapshotFile& file) {
     uint32_t v[KEYB_VALUES] = {};
+    const long start = std::ftell(file.f);
     v[K_VERSION] = snap_read_u32(file);
     if (file.error) return false;
-    if (v[K_VERSION] != 1 && v[K_VERSION] != KEYB_VERSION)
+    if (v[K_VERSION] < 1 || v[K_VERSION] > KEYB_VERSION)
         return (file.why = v[K_VERSION] > KEYB_VERSION ? "it is of a later version than this program reads"
                                                        : "unknown version"),
                false;
-    const int count = v[K_VERSION] == 1 ? KEYB_VERSION_1_VALUES : KEYB_VALUES;
+    const int count = KEYB_VALUES_OF[v[K_VERSION]];
+    if (start < 0 || file.limit - start != 4L * count)
+        return (file.why = "its length is not that of its version"), false;
     for (int i = 1; i < count; ++i) v[i] = snap_read_u32(file);
     if (file.error) return false;
     if (const char* fault = keyb_fault(v)) return (file.why = fault), false;
@@ -199,6 +221,18 @@ bool ikbd_load_chunk_keyb(SnapshotFile& file) {
     g_joystickEnabled = v[K_JOYSTICK_ENABLED] != 0;
     g_ikbdCommand = int32_t(v[K_COMMAND]);
     g_ikbdParamsLeft = int32_t(v[K_PARAMETERS_LEFT]);
+    // An older chunk's values past its own are 0: ACIAs as they start, with no
+    // byte waiting and the line let go.
+    acia_set_state({uint8_t(v[K_ACIA_STATUS]), uint8_t(v[K_ACIA_DATA]), v[K_ACIA_INTERRUPT] != 0,
+                    uint8_t(v[K_MIDI_CONTROL]), uint8_t(v[K_MIDI_DATA])});
     g_ikbdQueueRead = g_ikbdQueueWrite = g_ikbdQueueCount = 0;
     return true;
+}
+
+// The pin is put where the ACIA's request held it when it was saved, with no
+// edge: an older snapshot's line, kept low by its MFP! chunk with no byte to
+// read, is let go without raising a request the machine never made.
+const char* ikbd_commit_chunk_keyb() {
+    mfp_gpip_restore(GPIP_ACIA_LINE, !g_aciaKbdInterrupt);
+    return nullptr;
 }

@@ -93,27 +93,23 @@ void mfp_write_register(uint32_t address, uint32_t value, const MemRegion*, int3
     g_mfpRegs[register_of(address)] = uint8_t(value);
 }
 
+// As on the 68901, a channel disabled loses its pending bit (its in-service
+// bit stays): enabled again, it is requested only by a new event.
 void mfp_write_iera(uint32_t, uint32_t value, const MemRegion*, int32_t frameCycle) {
     const uint8_t changed = uint8_t(g_mfpRegs[MFP_IERA] ^ value);
     g_mfpRegs[MFP_IERA] = uint8_t(value);
-    // A disabled timer stops (its pending bit goes with it); an enabled one
-    // starts afresh from its control register.
-    if (changed & 0x01) {
-        if (!(value & 0x01)) g_mfpRegs[MFP_IPRA] &= uint8_t(~0x01);
-        mfp_schedule_timer_b(g_mfpRegs[MFP_TBCR], frameCycle);
-    }
-    if (changed & 0x20) {
-        if (!(value & 0x20)) g_mfpRegs[MFP_IPRA] &= uint8_t(~0x20);
-        mfp_schedule_timer_a(g_mfpRegs[MFP_TACR], frameCycle);
-    }
+    g_mfpRegs[MFP_IPRA] &= uint8_t(value);
+    // A disabled timer stops; an enabled one starts afresh from its control
+    // register.
+    if (changed & 0x01) mfp_schedule_timer_b(g_mfpRegs[MFP_TBCR], frameCycle);
+    if (changed & 0x20) mfp_schedule_timer_a(g_mfpRegs[MFP_TACR], frameCycle);
     cpu_end_slice();
 }
 
 void mfp_write_ierb(uint32_t, uint32_t value, const MemRegion*, int32_t frameCycle) {
     const uint8_t changed = uint8_t(g_mfpRegs[MFP_IERB] ^ value);
     g_mfpRegs[MFP_IERB] = uint8_t(value);
-    // IPRB is left alone: a channel enabled again is requested from its
-    // pending bit.
+    g_mfpRegs[MFP_IPRB] &= uint8_t(value);
     if (changed & 0x10) mfp_schedule_timer_d(g_mfpRegs[MFP_TCDCR], frameCycle);
     if (changed & 0x20) mfp_schedule_timer_c(g_mfpRegs[MFP_TCDCR], frameCycle);
     cpu_end_slice();

@@ -109,6 +109,12 @@ inline bool mfp_timer_d_runs() {
 // selects for the line (bit set: rising, clear: falling) its channel, when
 // enabled, becomes pending; a line that stays where it is raises nothing.
 void mfp_gpip_input(int line, bool high);
+// A line's level as a snapshot brings it back: the pin is set, no edge is
+// seen and nothing is requested.
+inline void mfp_gpip_restore(int line, bool high) {
+    const uint8_t bit = uint8_t(1u << line);
+    g_mfpGpipPins = high ? uint8_t(g_mfpGpipPins | bit) : uint8_t(g_mfpGpipPins & ~bit);
+}
 // What GPIP reads: the pins where DDR makes a bit an input, the latch where it
 // makes it an output.
 inline uint8_t mfp_gpip_value() {
@@ -172,12 +178,26 @@ void mfp_set_timer_cells(const MfpTimerCells& cells);
 // timer would stall or flood the scheduler.
 bool mfp_timer_cells_valid(const uint8_t regs[256], const MfpTimerCells& cells, const char** reason);
 
-// Keyboard ACIA image: +0 control/status, +2 data, +4 MIDI control/status, +6 MIDI data.
+// Keyboard ACIA image: +0 control/status, +2 data, +4 MIDI control, +6 MIDI data.
 extern uint8_t g_aciaRegs[256];
+// The keyboard ACIA's interrupt request, which holds GPIP 4 low: a received
+// byte not yet read. Its own cell, since the status byte also reads back what
+// the control byte was set to.
+extern bool g_aciaKbdInterrupt;
 void acia_init();
 // A byte from the keyboard processor arrives at the receive register (the
 // scheduler's delivery); the interrupt line falls.
 void acia_receive_byte(uint8_t byte);
+// Both ACIAs' state as the KEYB chunk carries it.
+struct AciaState {
+    uint8_t kbdStatus;
+    uint8_t kbdData;
+    bool kbdInterrupt;
+    uint8_t midiControl;
+    uint8_t midiData;
+};
+void acia_get_state(AciaState& out);
+void acia_set_state(const AciaState& state);
 
 // Keyboard processor.
 constexpr int IKBD_QUEUE_SIZE = 1024;
@@ -190,8 +210,15 @@ using IkbdCommandHandler = void (*)(uint8_t byte);
 extern const IkbdCommandHandler* const g_ikbdCommands;  // 256 entries, by command byte
 extern int32_t g_ikbdCommand;
 extern int32_t g_ikbdParamsLeft;
-// The parameter bytes that follow a command byte (0 for most commands).
+// The parameter bytes that follow a command byte (0 for most commands). A
+// memory load (0x20) takes 3 and then as many data bytes as its third says.
 int ikbd_command_parameters(uint8_t command);
+// While a memory load's data bytes come, the bytes left are counted above
+// this, apart from its three header bytes.
+constexpr int32_t IKBD_LOAD_DATA = 0x100;
+// True for a command in progress the interpreter can be in: the bytes still
+// to come are no more than the command takes.
+bool ikbd_command_state_valid(uint32_t command, uint32_t parametersLeft);
 
 extern bool g_mouseAbsolute;
 extern bool g_mouseEnabled;
@@ -236,6 +263,9 @@ uint8_t ikbd_joystick_byte();
 void ikbd_scan_input();
 bool ikbd_load_chunk_keyb(SnapshotFile& file);
 bool ikbd_save_chunk_keyb(SnapshotFile& file);
+// Once every chunk is in: the ACIA's line follows its loaded interrupt
+// request, whatever the MFP! chunk's pins said.
+const char* ikbd_commit_chunk_keyb();
 
 // Register handlers of $FFFA00-$FFFAFF.
 uint32_t mfp_read_gpip(uint32_t address, const MemRegion* region, int32_t frameCycle);

@@ -55,10 +55,17 @@ void start_cd(TimerCells t, uint8_t selector, uint8_t data, int32_t start) {
 }
 
 // Live count of a running delay timer at `now`; cells from a snapshot may
-// hold no cycles per count, and then the image byte stands.
+// hold no cycles per count, and then the image byte stands. A read at or past
+// an expiry the scheduler has not reached yet (it runs between slices) sees
+// the counter reloaded: the count of the period that began there.
 uint32_t live_count(TimerCells t, int32_t now, uint8_t image) {
     if (t.tick <= 0) return image;
-    return (uint32_t(t.next) - uint32_t(now)) / uint32_t(t.tick) & 0xFF;
+    int32_t left = int32_t(uint32_t(t.next) - uint32_t(now));
+    if (left <= 0) {
+        if (t.period <= 0) return image;
+        left = t.period - int32_t(uint32_t(-int64_t(left)) % uint32_t(t.period));
+    }
+    return uint32_t(left) / uint32_t(t.tick) & 0xFF;
 }
 
 // Retime C or D with new data but keep the phase of the count in progress.

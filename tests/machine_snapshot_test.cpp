@@ -170,7 +170,7 @@ TEST_F(MachineSnapshot, AnOlderMfpChunkGivesItsLatchedRequestBackToTheMfp) {
     ASSERT_TRUE(g_snapshot.SaveOrLoad(path.c_str(), true)) << g_snapshot.LastError();
     EXPECT_EQ(g_mfpRegs[MFP_IPRB] & 0x20, 0x20);
     EXPECT_EQ(g_mfpRegs[MFP_ISRB] & 0x20, 0);
-    EXPECT_EQ(g_mfpGpipPins, 0xA1);
+    EXPECT_EQ(g_mfpGpipPins, 0xB1) << "the ACIA's line follows the KEYB chunk's ACIA, with no byte waiting";
     EXPECT_TRUE(g_cpu.irqState & 0x40);
     EXPECT_EQ(mfp_acknowledge(), 0x45);
     EXPECT_EQ(mfp_acknowledge(), IRQ_NOT_ACKNOWLEDGED);
@@ -263,6 +263,19 @@ TEST_F(MachineSnapshot, CorruptFilesAreRefusedAndChangeNothing) {
         cases.push_back({"IT! line counter", d, "IT!  chunk is refused: line counter out of range"});
     }
     cases.push_back({"SHFT cut short", with_payload(good, "SHFT", 12), "SHFT chunk is refused: its payload is cut short"});
+    {
+        auto d = good;
+        d[find("MFP!").payload] = 3;
+        cases.push_back({"MFP! version 3", d, "MFP! chunk is refused: its MFP state has an unknown version"});
+        d = good;
+        d[find("MFP!").payload] = 1;  // the layout of version 2
+        cases.push_back({"MFP! version 1 of 316 bytes", d, "MFP! chunk is refused: its MFP state is not as long"});
+        cases.push_back({"MFP! version 2 of 312 bytes", with_payload(good, "MFP!", 312),
+                         "MFP! chunk is refused: its MFP state is not as long"});
+        d = good;
+        d[find("KEYB").payload] = 2;  // the layout of version 3
+        cases.push_back({"KEYB version 2 of 100 bytes", d, "KEYB chunk is refused: its length is not that of its version"});
+    }
 
     for (const Corruption& k : cases) {
         make_state();

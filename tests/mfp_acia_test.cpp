@@ -1,5 +1,6 @@
 // Keyboard ACIA: status and control sharing one byte, the received byte, the
-// data read with its wait cycles and interrupt line, and the MIDI status bit.
+// data read with its wait cycles and interrupt line, the master reset, and the
+// MIDI ACIA with nothing connected.
 #include <gtest/gtest.h>
 
 #include "cpu68k/cpu.h"
@@ -70,12 +71,53 @@ TEST_F(AciaKeyboard, SecondByteOverwritesAnUnreadOne) {
     EXPECT_EQ(data(), 0x22u);
 }
 
-TEST_F(AciaKeyboard, MidiStatusFollowsBit7OfTheKeyboardByte) {
-    acia_write_register(ACIA + 4, 0x03, nullptr, 0);
-    acia_receive_byte(0xF8);
-    EXPECT_EQ(midi_status(), 0x83u);
-    acia_receive_byte(0x1C);
-    EXPECT_EQ(midi_status(), 0x03u);
+// A master reset (control bits 0-1 set) empties the receive register and lets
+// go of the line that a byte no one read held low, so the next byte's fall is
+// an edge the MFP sees. Any other control value reads back as status and
+// leaves the line alone.
+TEST_F(AciaKeyboard, MasterResetDropsAWaitingByteAndReleasesTheLine) {
+    struct Case {
+        const char* name;
+        uint8_t control;
+        uint32_t statusAfter;
+        bool lineHighAfter;
+    };
+    const Case cases[] = {
+        {"master reset", 0x03, 0x02, true},
+        {"master reset with the other bits", 0x97, 0x02, true},
+        {"receive interrupt on", 0x96, 0x96, false},
+        {"divide by 16", 0x15, 0x17, false},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        g_mfpRegs[MFP_IERB] = 0x40;
+        acia_receive_byte(0x1E);
+        g_mfpRegs[MFP_IPRB] = 0;  // the program cleared the pending request
+        acia_write_register(ACIA, c.control, nullptr, 0);
+        EXPECT_EQ(status(), c.statusAfter) << c.name;
+        EXPECT_EQ(bool(g_mfpGpipPins & ACIA_LINE), c.lineHighAfter) << c.name;
+        EXPECT_EQ(g_aciaKbdInterrupt, !c.lineHighAfter) << c.name;
+        acia_receive_byte(0x9E);
+        EXPECT_EQ(g_mfpRegs[MFP_IPRB], c.lineHighAfter ? 0x40 : 0x00) << c.name << ": the next byte's request";
+        EXPECT_EQ(g_mfpGpipPins & ACIA_LINE, 0) << c.name;
+        EXPECT_EQ(data(), 0x9Eu) << c.name;
+    }
+}
+
+// Nothing is connected to MIDI: whatever its control byte and whatever the
+// keyboard receives, its status shows an empty transmit register only, never a
+// received byte or an interrupt request.
+TEST_F(AciaKeyboard, MidiStatusStaysIdle) {
+    for (uint8_t control : {0x00, 0x03, 0x15, 0x95, 0xFF}) {
+        acia_write_register(ACIA + 4, control, nullptr, 0);
+        EXPECT_EQ(midi_status(), 0x02u) << int(control);
+        for (uint8_t byte : {0xF8, 0x1C, 0x9E, 0xFF, 0x00}) {
+            acia_receive_byte(byte);
+            EXPECT_EQ(midi_status(), 0x02u) << int(control) << " after " << int(byte);
+        }
+        data();
+        EXPECT_EQ(midi_status(), 0x02u) << int(control);
+    }
     acia_write_register(ACIA + 6, 0x5A, nullptr, 0);
     EXPECT_EQ(acia_read_midi(ACIA + 6, nullptr, 0) & 0xFF, 0x5Au);
 }

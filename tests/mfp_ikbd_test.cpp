@@ -253,7 +253,7 @@ TEST_F(Ikbd, SettingTheClockTakesItsSixBytes) {
 }
 
 TEST_F(Ikbd, UnknownCommandsAreDroppedAndTruncatedOnesComplete) {
-    send({0x20, 0x16});  // 0x20 is dropped; 0x16 is read as a command
+    send({0x23, 0x16});  // 0x23 is dropped; 0x16 is read as a command
     EXPECT_EQ(drain().size(), 3u);
 
     // A command cut short completes with whatever bytes come next.
@@ -271,12 +271,48 @@ TEST_F(Ikbd, ArbitraryByteStreamsStayWithinTheQueueAndTheFields) {
     std::mt19937 random(1234);
     for (int i = 0; i < 200000; ++i) {
         ikbd_receive_byte(uint8_t(random()));
-        ASSERT_GE(g_ikbdParamsLeft, 0);
-        ASSERT_LE(g_ikbdParamsLeft, 6);  // the clock setting's six
+        ASSERT_TRUE(ikbd_command_state_valid(uint32_t(g_ikbdCommand), uint32_t(g_ikbdParamsLeft)))
+            << std::hex << g_ikbdCommand << " " << g_ikbdParamsLeft;
         ASSERT_LE(g_ikbdQueueCount, IKBD_QUEUE_SIZE);
         ASSERT_GE(g_mouseMaxX, 0);
         ASSERT_LE(g_mouseMaxX, 0xFFFF);
         if (i % 7 == 0) ikbd_queue_pop();
+    }
+}
+
+// Commands the processor has but whose work is not modelled take their
+// parameter bytes, and the bytes of a memory load as many as its count says;
+// none is read as a command (80 01 a reset, 12 the mouse off, 1A the joysticks
+// off, 08 relative mode) and none answers. The command after them answers.
+TEST_F(Ikbd, UnmodelledCommandsTakeTheirBytesAndAnswerNothing) {
+    struct Case {
+        const char* name;
+        Bytes stream;
+    };
+    const Case cases[] = {
+        {"memory load of two bytes", {0x20, 0x00, 0xB0, 0x02, 0x80, 0x01}},
+        {"memory load of a reset and mode bytes", {0x20, 0x12, 0x1A, 0x05, 0x80, 0x01, 0x12, 0x1A, 0x08}},
+        {"memory load of nothing", {0x20, 0x80, 0x12, 0x00}},
+        {"joystick monitoring", {0x17, 0x12}},
+        {"fire button monitoring", {0x18}},
+        {"joystick keycodes", {0x19, 0x12, 0x1A, 0x80, 0x01, 0x08, 0x12}},
+        {"memory read", {0x21, 0x80, 0x01}},
+        {"controller execute", {0x22, 0x12, 0x1A}},
+        {"status inquiries", {0x87, 0x88, 0x89, 0x8A, 0x8B, 0x8C, 0x8F, 0x90, 0x92, 0x94, 0x95, 0x99, 0x9A}},
+    };
+    for (const Case& c : cases) {
+        ikbd_init();
+        send({0x09, 0x01, 0x3F, 0x00, 0xC7});  // absolute mode: a reset or 0x08 would end it
+        for (uint8_t b : c.stream) ikbd_receive_byte(b);
+        EXPECT_EQ(g_ikbdParamsLeft, 0) << c.name;
+        EXPECT_TRUE(drain().empty()) << c.name << ": no reply, no reset";
+        EXPECT_TRUE(g_mouseEnabled) << c.name;
+        EXPECT_TRUE(g_mouseAbsolute) << c.name;
+        EXPECT_TRUE(g_joystickEnabled) << c.name;
+        send({0x0E, 0x00, 0x01, 0x02, 0x00, 0x63, 0x0D});
+        EXPECT_EQ(drain(), (Bytes{0xF7, 0x00, 0x01, 0x02, 0x00, 0x63})) << c.name << ": the next command answers";
+        send({0x16});
+        EXPECT_EQ(drain(), (Bytes{0xFD, 0x00, 0x00})) << c.name;
     }
 }
 
@@ -332,6 +368,33 @@ TEST_F(IkbdSnapshot, AClockSettingInterruptedBySnapshotResumes) {
     EXPECT_EQ(drain(), (Bytes{0xFD, 0x00, 0x00})) << "read as a command";
 }
 
+// A memory load interrupted by a snapshot within its data resumes with the
+// data bytes it still expects: loaded, 80 01 are data, not a reset.
+TEST_F(IkbdSnapshot, AMemoryLoadInterruptedBySnapshotResumes) {
+    send({0x09, 0x01, 0x3F, 0x00, 0xC7});
+    send({0x20, 0x00, 0xB0, 0x03, 0x4E});  // three data bytes, one in
+    const std::vector<uint32_t> saved = save();
+    ikbd_init();
+    ASSERT_TRUE(load(saved)) << why;
+    EXPECT_EQ(g_ikbdCommand, 0x20);
+    send({0x80, 0x01});
+    EXPECT_EQ(g_ikbdParamsLeft, 0);
+    EXPECT_TRUE(drain().empty()) << "no reset";
+    EXPECT_TRUE(g_mouseAbsolute);
+    send({0x80, 0x01});
+    EXPECT_EQ(drain(), Bytes{0xF0}) << "read as a command";
+
+    // Saved within the header, the count byte still to come.
+    ikbd_init();
+    send({0x20, 0x00, 0xB0});
+    const std::vector<uint32_t> header = save();
+    ikbd_init();
+    ASSERT_TRUE(load(header)) << why;
+    send({0x02, 0x80, 0x01});
+    EXPECT_EQ(g_ikbdParamsLeft, 0);
+    EXPECT_TRUE(drain().empty()) << "no reset";
+}
+
 // A chunk of version 1 holds no command: it loads with none in progress, so
 // the next byte is a command whatever came before the load.
 TEST_F(IkbdSnapshot, AVersionOneChunkLoadsWithNoCommandInProgress) {
@@ -349,22 +412,32 @@ TEST_F(IkbdSnapshot, AVersionOneChunkLoadsWithNoCommandInProgress) {
 // not know, is refused with the reason, and nothing changes: not the modes,
 // not the command in progress, not the queue.
 TEST_F(IkbdSnapshot, ACommandStateNoInterpreterHoldsIsRefused) {
-    send({0x1B});
+    send({0x20, 0x00, 0xB0, 0x40});  // a memory load, 0x40 data bytes to come
     const std::vector<uint32_t> good = save();
-    ASSERT_EQ(good.size(), 20u);
+    ASSERT_EQ(good.size(), 25u);
+    ASSERT_EQ(good[19], uint32_t(IKBD_LOAD_DATA + 0x40));
     struct Case {
         const char* name;
         size_t index;
         uint32_t value;
         const char* reason;
     } cases[] = {
-        {"a command beyond a byte", 18, 0x11B, "unknown keyboard processor command in progress"},
-        {"more parameters than the clock setting's six", 19, 7, "unknown keyboard processor command in progress"},
+        {"a command beyond a byte", 18, 0x120, "unknown keyboard processor command in progress"},
         {"parameters for a command that takes none", 18, 0x08, "unknown keyboard processor command in progress"},
+        {"data bytes for the clock setting", 18, 0x1B, "unknown keyboard processor command in progress"},
+        {"data bytes for a memory read", 18, 0x21, "unknown keyboard processor command in progress"},
+        {"more header bytes than a memory load's three", 19, 4, "unknown keyboard processor command in progress"},
+        {"a data count of 0 still to come", 19, IKBD_LOAD_DATA, "unknown keyboard processor command in progress"},
+        {"a data count beyond a byte", 19, IKBD_LOAD_DATA + 0x100, "unknown keyboard processor command in progress"},
         {"a count below zero", 19, 0xFFFFFFFF, "unknown keyboard processor command in progress"},
         {"the reserved value", 17, 5, "unknown keyboard processor value"},
-        {"a later version", 0, 3, "it is of a later version than this program reads"},
+        {"the ACIA's status beyond a byte", 20, 0x100, "an ACIA register beyond a byte"},
+        {"the MIDI data beyond a byte", 24, 0x1FF, "an ACIA register beyond a byte"},
+        {"an ACIA interrupt state", 22, 2, "unknown ACIA interrupt state"},
+        {"a later version", 0, 4, "it is of a later version than this program reads"},
         {"version 0", 0, 0, "unknown version"},
+        {"version 2 with the layout of 3", 0, 2, "its length is not that of its version"},
+        {"version 1 with the layout of 3", 0, 1, "its length is not that of its version"},
     };
     for (const Case& c : cases) {
         ikbd_init();
@@ -379,11 +452,15 @@ TEST_F(IkbdSnapshot, ACommandStateNoInterpreterHoldsIsRefused) {
         EXPECT_EQ(g_ikbdParamsLeft, 4) << c.name;
         EXPECT_EQ(g_ikbdQueueCount, 1) << c.name;
     }
-    // A version 2 chunk cut after the values of version 1.
-    std::vector<uint32_t> cut = good;
-    cut.resize(18);
-    EXPECT_FALSE(load(cut));
-    EXPECT_EQ(g_ikbdParamsLeft, 4);
+    // A version 3 chunk cut after the values of version 2, or of version 1,
+    // and one with a value more.
+    for (size_t n : {size_t(20), size_t(18), size_t(26)}) {
+        std::vector<uint32_t> cut = good;
+        cut.resize(n);
+        EXPECT_FALSE(load(cut)) << n;
+        EXPECT_STREQ(why, "its length is not that of its version") << n;
+        EXPECT_EQ(g_ikbdParamsLeft, 4) << n;
+    }
 }
 
 // The loader's bound is each command's own count: the one its handler sets.
@@ -394,6 +471,9 @@ TEST_F(Ikbd, EveryCommandExpectsTheParametersItsTableCounts) {
         EXPECT_EQ(g_ikbdParamsLeft, ikbd_command_parameters(uint8_t(b))) << b;
     }
     EXPECT_EQ(ikbd_command_parameters(0x1B), 6);
+    EXPECT_EQ(ikbd_command_parameters(0x19), 6);
+    EXPECT_EQ(ikbd_command_parameters(0x20), 3);
+    EXPECT_EQ(ikbd_command_parameters(0x17), 1);
     EXPECT_EQ(ikbd_command_parameters(0x0E), 5);
     EXPECT_EQ(ikbd_command_parameters(0x09), 4);
     EXPECT_EQ(ikbd_command_parameters(0x08), 0);

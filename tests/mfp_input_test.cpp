@@ -253,20 +253,28 @@ protected:
     const char* why = nullptr;  // the reason the last load gave
 };
 
-// Version 2: the eighteen values of version 1, then the command in progress
-// and the parameter bytes it still expects.
+// Version 3: the eighteen values of version 1, the command in progress and the
+// parameter bytes it still expects, then the ACIAs: the keyboard ACIA's
+// status, data and interrupt request, the MIDI ACIA's control and data.
 TEST_F(IkbdKeyb, SaveWritesTheValuesInOrder) {
     for (uint8_t b : {0x09, 0x02, 0x80, 0x01, 0x90, 0x0E, 0, 0, 9, 0, 7, 0x0F, 0x15, 0x0B, 3}) ikbd_receive_byte(b);
+    acia_init();
+    acia_write_register(0xFFFC00, 0x96, nullptr, 0);
+    acia_receive_byte(0x9C);
+    acia_write_register(0xFFFC04, 0x15, nullptr, 0);
+    acia_write_register(0xFFFC06, 0x5A, nullptr, 0);
     SnapshotFile w{f, 0x7FFFFFFF, false};
     EXPECT_TRUE(ikbd_save_chunk_keyb(w));
     EXPECT_FALSE(w.error);
     std::fflush(f);
-    EXPECT_EQ(std::ftell(f), 80);
+    EXPECT_EQ(std::ftell(f), 100);
     std::rewind(f);
-    SnapshotFile r{f, 80, false};
+    SnapshotFile r{f, 100, false};
     std::vector<uint32_t> v;
-    for (int i = 0; i < 20; ++i) v.push_back(snap_read_u32(r));
-    EXPECT_EQ(v, (std::vector<uint32_t>{2, 1, 0, 1, 0, 400, 640, 1, 1, 1, 3, 1, 1, 7, 9, 1, 1, 0, 0x0B, 1}));
+    for (int i = 0; i < 25; ++i) v.push_back(snap_read_u32(r));
+    EXPECT_EQ(v, (std::vector<uint32_t>{3, 1, 0, 1, 0, 400, 640, 1, 1, 1, 3, 1, 1, 7, 9, 1, 1, 0, 0x0B, 1,
+                                        0x97, 0x9C, 1, 0x15, 0x5A}));
+    acia_init();
 }
 
 TEST_F(IkbdKeyb, LoadRestoresTheModesAndEmptiesTheQueue) {

@@ -1,5 +1,6 @@
-// The MFP's input lines and its interrupt acknowledge, as an assembled program
-// sees them on the whole machine (tests/programs/mfp_lines.s).
+// The MFP's input lines and its interrupt acknowledge, and the keyboard ACIA,
+// as assembled programs see them on the whole machine (tests/programs/mfp_lines.s,
+// tests/programs/mfp_acia_takeover.s).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -50,6 +51,45 @@ TEST_F(MfpProgram, TimersExpiringDuringAHoldAreServedByPriorityEachOnce) {
 TEST_F(MfpProgram, ARestoreCompletingUnderTheHeldLineRequestsNothing) {
     EXPECT_EQ(ram_read_word(FDC_HELD) & 0x80, 0x80);
     EXPECT_EQ(ram_read_word(FDC_RESTORE) & 0x80, 0);
+}
+
+// ---- a program taking the keyboard over ------------------------------------------
+
+constexpr uint32_t TAKEOVER_STATE = 0x640, MIDI_SEEN = 0x644, KEY_COUNT = 0x646, KEY_BYTES = 0x660;
+constexpr int DIK_A = 0x1E, DIK_S = 0x1F;
+
+uint32_t ram_long(uint32_t address) { return uint32_t(ram_read_word(address)) << 16 | ram_read_word(address + 2); }
+
+class MfpAciaTakeover : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(headless_boot("mfp_acia_takeover.rom", MACHINE_STFM)); }
+    void TearDown() override {
+        headless_clear_script();
+        headless_shutdown();
+    }
+    static bool run_until_state(uint32_t state, int frames) {
+        for (int frame = 0; frame < frames && ram_long(TAKEOVER_STATE) != state; ++frame) headless_run_frames(1);
+        return ram_long(TAKEOVER_STATE) == state;
+    }
+};
+
+// The key typed while the interrupts are masked leaves its byte waiting with
+// the ACIA's line low; the program clears the pending request and takes the
+// ACIA over with a master reset. The master reset lets the line go, so the
+// next key's bytes each bring an edge and arrive in the program's own
+// handler; the bytes that waited are gone. MIDI, with nothing connected,
+// shows an idle port throughout, whatever the keyboard sends.
+TEST_F(MfpAciaTakeover, TheKeysAfterATakeOverWithAByteWaitingReachTheProgramsHandler) {
+    ASSERT_TRUE(run_until_state(0x57414954, 50)) << "the program waits, masked, for a byte";
+    headless_script_key(headless_presented_frames() + 1, DIK_A, 2);
+    ASSERT_TRUE(run_until_state(0x4F574E20, 50)) << "the program took the keyboard over";
+    EXPECT_EQ(ram_read_word(KEY_COUNT), 0);
+    headless_script_key(headless_presented_frames() + 3, DIK_S, 3);
+    headless_run_frames(20);
+    std::vector<int> got;
+    for (uint32_t i = 0; i < ram_read_word(KEY_COUNT) && i < 32; ++i) got.push_back(ram_read_byte(KEY_BYTES + i));
+    EXPECT_EQ(got, (std::vector<int>{0x1F, 0x9F})) << "make and break of the key typed after the take-over";
+    EXPECT_EQ(ram_read_word(MIDI_SEEN) & 0xFF, 0x02) << "only the empty transmit register";
 }
 
 }  // namespace

@@ -175,23 +175,32 @@ TEST_F(MfpRegisters, VectorWriteWithAutomaticEndClearsInService) {
     EXPECT_EQ(reg(MFP_ISRB), 0);
 }
 
-TEST_F(MfpRegisters, DisablingTimerChannelsAndPendingBits) {
-    // IERA: a disabled timer's pending bit goes; IERB keeps its pending bits.
-    g_mfpRegs[MFP_IERA] = 0xFF;
-    g_mfpRegs[MFP_IPRA] = 0x21;
-    mfp_write_iera(MFP + MFP_IERA, 0xDF, nullptr, 0);
-    EXPECT_EQ(reg(MFP_IPRA), 0x01);
-    mfp_write_iera(MFP + MFP_IERA, 0xDE, nullptr, 0);
-    EXPECT_EQ(reg(MFP_IPRA), 0x00);
-    // Bits of sourceless channels stay as they are.
-    g_mfpRegs[MFP_IPRA] = 0x40;
-    mfp_write_iera(MFP + MFP_IERA, 0x00, nullptr, 0);
-    EXPECT_EQ(reg(MFP_IPRA), 0x40);
+// Writing 0 to a channel's enable bit clears its pending bit, for every
+// channel, as on the 68901; its in-service bit stays, and the bits of the
+// channels still enabled stay. Enabled and unmasked again, the channel is not
+// served: its request went with the pending bit.
+TEST_F(MfpRegisters, DisablingAChannelClearsItsPendingBit) {
+    for (int channel = 0; channel < 16; ++channel) {
+        mfp_init();
+        const uint8_t bit = mfp_channel_bit(channel);
+        const int ier = channel >= 8 ? MFP_IERA : MFP_IERB;
+        const auto write_ier = channel >= 8 ? mfp_write_iera : mfp_write_ierb;
+        g_mfpRegs[MFP_IERA] = g_mfpRegs[MFP_IERB] = 0xFF;
+        g_mfpRegs[MFP_IMRA] = g_mfpRegs[MFP_IMRB] = 0xFF;
+        g_mfpRegs[MFP_VR] = 0x48;
+        mfp_channel_reg(MFP_IPRB, channel) = 0xFF;
+        mfp_channel_reg(MFP_ISRB, channel) = bit;
+        write_ier(MFP + uint32_t(ier), uint8_t(~bit), nullptr, 0);
+        EXPECT_EQ(mfp_channel_reg(MFP_IPRB, channel), uint8_t(~bit)) << "channel " << channel;
+        EXPECT_EQ(mfp_channel_reg(MFP_ISRB, channel), bit) << "channel " << channel;
 
-    g_mfpRegs[MFP_IERB] = 0xFF;
-    g_mfpRegs[MFP_IPRB] = 0x20;
-    mfp_write_ierb(MFP + MFP_IERB, 0xDF, nullptr, 0);
-    EXPECT_EQ(reg(MFP_IPRB), 0x20);
+        mfp_channel_reg(MFP_IPRB, channel) = bit;
+        mfp_channel_reg(MFP_ISRB, channel) = 0;
+        write_ier(MFP + uint32_t(ier), 0x00, nullptr, 0);
+        write_ier(MFP + uint32_t(ier), 0xFF, nullptr, 0);
+        EXPECT_EQ(mfp_channel_reg(MFP_IPRB, channel), 0) << "channel " << channel;
+        EXPECT_EQ(mfp_acknowledge(), IRQ_NOT_ACKNOWLEDGED) << "channel " << channel;
+    }
 }
 
 TEST_F(MfpRegisters, WritesThatTheSchedulerMustSeeEndTheSlice) {

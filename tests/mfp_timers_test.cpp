@@ -88,6 +88,44 @@ TEST_F(MfpTimers, LiveCountRunsDownAtTheAccessCycle) {
     EXPECT_EQ(read_a(13 * 10 + 6) & 0xFF, 89u);
 }
 
+// The scheduler reloads a timer between slices, so a read inside a slice can
+// come at or after an expiry it has not handled yet: the counter has reloaded
+// there, and the read gives the new period's count, never a wrapped one.
+TEST_F(MfpTimers, ReadsAtAndPastAnUnhandledExpiryGiveTheNewPeriodsCount) {
+    struct Case {
+        const char* name;
+        int timer;  // 0-3: A-D
+        uint8_t control, data;
+        int32_t sinceExpiry;  // cycles past the expiry the read comes
+        uint32_t count;
+    };
+    const Case cases[] = {
+        {"A at the expiry", 0, 0x01, 3, 0, 3},  // 13 cycles a count, 39 a period
+        {"A 5 cycles past", 0, 0x01, 3, 5, 2},
+        {"A 13 cycles past", 0, 0x01, 3, 13, 2},
+        {"A a whole period past", 0, 0x01, 3, 39, 3},
+        {"A just before the expiry", 0, 0x01, 3, -1, 0},
+        {"B 1 cycle past", 1, 0x07, 1, 1, 0},  // 652 cycles a count and a period
+        {"B at the expiry", 1, 0x07, 1, 0, 1},
+        {"C 1 cycle past", 2, 0x50, 19, 1, 18},  // 208 cycles a count
+        {"D 1 cycle past", 3, 0x05, 10, 1, 9},
+        {"D 208 cycles past", 3, 0x05, 10, 208, 9},
+        {"D 209 cycles past", 3, 0x05, 10, 209, 8},
+    };
+    static constexpr int CONTROL[4] = {MFP_TACR, MFP_TBCR, MFP_TCDCR, MFP_TCDCR};
+    static constexpr int DATA[4] = {MFP_TADR, MFP_TBDR, MFP_TCDR, MFP_TDDR};
+    const int32_t* next[4] = {&g_timerANext, &g_timerBNext, &g_timerCNext, &g_timerDNext};
+    uint32_t (*const read[4])(int32_t) = {read_a, read_b, read_c, read_d};
+    for (const Case& c : cases) {
+        SetUp();
+        write(DATA[c.timer], c.data, 0);
+        write(CONTROL[c.timer], c.control, 100);
+        const int32_t expiry = *next[c.timer];
+        EXPECT_EQ(read[c.timer](expiry + c.sinceExpiry), 0xFF00u | c.count) << c.name;
+        EXPECT_EQ(*next[c.timer], expiry) << c.name << ": the read moves no expiry";
+    }
+}
+
 TEST_F(MfpTimers, TimersCAndDUseTheRoundedCountTime) {
     write(MFP_TCDR, 192, 0);
     write(MFP_TCDCR, 0x50, 500);

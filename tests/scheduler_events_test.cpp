@@ -220,7 +220,7 @@ TEST_F(Scheduler, KeyboardByteGoesToTheAcia) {
     EXPECT_EQ(g_schedEventKind, EVENT_ACIA);
     EXPECT_EQ(g_aciaRegs[0], 0x81);
     EXPECT_EQ(g_aciaRegs[2], 0x9C);
-    EXPECT_EQ(g_aciaRegs[4], 0x83);
+    EXPECT_EQ(acia_read_midi(0xFFFC04, nullptr, 0), 0x02u);  // nothing on MIDI
     EXPECT_FALSE(line_high(GPIP_ACIA_LINE));
     EXPECT_TRUE(latched(6));
     EXPECT_TRUE(ipr(MFP_CHANNEL_ACIA));  // until the processor acknowledges
@@ -235,7 +235,7 @@ TEST_F(Scheduler, KeyboardByteGoesToTheAcia) {
     at(20032 + IKBD_BYTE_CYCLES);
     EXPECT_GT(sched_next_slice(), 0);
     EXPECT_EQ(g_aciaRegs[2], 0x1D);
-    EXPECT_EQ(g_aciaRegs[4], 0x03);
+    EXPECT_EQ(acia_read_midi(0xFFFC04, nullptr, 0), 0x02u);
     EXPECT_FALSE(ipr(MFP_CHANNEL_ACIA));
     EXPECT_FALSE(latched(6));
 }
@@ -416,7 +416,7 @@ TEST_F(Scheduler, AutomaticEndOfInterruptNeedsNoRelease) {
     EXPECT_FALSE(latched(6));
 }
 
-TEST_F(Scheduler, MaskedAndDisabledChannelsKeepTheirPendingBits) {
+TEST_F(Scheduler, MaskedChannelsKeepTheirPendingBitsAndDisabledOnesLoseThem) {
     quiet();
     enable(MFP_CHANNEL_TIMER_C);
     g_mfpRegs[MFP_IMRB] &= uint8_t(~0x20);
@@ -432,14 +432,15 @@ TEST_F(Scheduler, MaskedAndDisabledChannelsKeepTheirPendingBits) {
     EXPECT_EQ(take_all(), 0x45);
     g_mfpRegs[MFP_ISRB] = 0;
 
-    // Disabling timer C's channel keeps IPRB; enabling it again requests it.
+    // Disabling timer C's channel clears its pending bit: enabled again, it
+    // is not requested until it expires anew.
     g_mfpRegs[MFP_IPRB] |= 0x20;
     write(mfp_write_ierb, MFP_IERB, 0x00);
-    EXPECT_TRUE(ipr(MFP_CHANNEL_TIMER_C));
+    EXPECT_FALSE(ipr(MFP_CHANNEL_TIMER_C));
     EXPECT_GT(sched_next_slice(), 0);
     write(mfp_write_ierb, MFP_IERB, 0x20);
-    EXPECT_EQ(sched_next_slice(), 0);
-    EXPECT_EQ(g_schedEventKind, EVENT_TIMER_C);
+    EXPECT_GT(sched_next_slice(), 0);
+    EXPECT_FALSE(latched(6));
 }
 
 // Under mask 7 an expiry sets its pending bit and raises level 6 as any other;

@@ -1,0 +1,166 @@
+// The keyboard ACIA in whole-machine snapshots: a byte waiting with its line
+// low comes back with both, an older KEYB chunk comes back with the line let
+// go and nothing waiting, and a load that fails leaves the ACIA as it was.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "floppy_test_support.h"
+#include "machine/machine.h"
+#include "machine/memory.h"
+#include "machine/snapshot.h"
+#include "machine/startup.h"
+#include "mfp/mfp.h"
+
+namespace {
+
+constexpr uint32_t ACIA = 0xFFFC00;
+constexpr uint8_t ACIA_LINE = 1u << GPIP_ACIA_LINE;
+constexpr uint8_t ACIA_CHANNEL = 1u << MFP_CHANNEL_ACIA;
+
+std::vector<uint8_t> read_all(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), {}};
+}
+void write_all(const std::string& path, const std::vector<uint8_t>& data) {
+    std::ofstream f(path, std::ios::binary);
+    f.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
+}
+uint32_t le32(const std::vector<uint8_t>& d, size_t at) {
+    return uint32_t(d[at]) | uint32_t(d[at + 1]) << 8 | uint32_t(d[at + 2]) << 16 | uint32_t(d[at + 3]) << 24;
+}
+
+// The file with the chunk `tag` holding only its first `values` u32s, the
+// first of them (the version) replaced by `version`.
+std::vector<uint8_t> with_older_chunk(const std::vector<uint8_t>& d, const char* tag, uint32_t version,
+                                      uint32_t values) {
+    std::vector<uint8_t> out;
+    for (size_t at = 0; at + 8 <= d.size();) {
+        const uint32_t length = le32(d, at + 4);
+        const bool it = std::memcmp(&d[at], tag, 4) == 0;
+        const uint32_t kept = it ? 4 * values : length;
+        out.insert(out.end(), d.begin() + long(at), d.begin() + long(at) + 4);
+        for (int i = 0; i < 4; ++i) out.push_back(uint8_t(kept >> (8 * i)));
+        const size_t payload = out.size();
+        out.insert(out.end(), d.begin() + long(at) + 8, d.begin() + long(at) + 8 + long(kept));
+        if (it)
+            for (int i = 0; i < 4; ++i) out[payload + size_t(i)] = uint8_t(version >> (8 * i));
+        at += 8 + length;
+    }
+    return out;
+}
+
+class AciaSnapshot : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(machine_init());
+        std::memset(g_cartHost, 0xFF, CART_AREA_SIZE);
+        machine_power_on();
+        path = dir.file("acia.Orvex");
+    }
+    // The keyboard taken over by a handler, and a byte waiting that it has
+    // not read: the line low, the channel pending.
+    static void byte_waiting(uint8_t byte) {
+        g_mfpRegs[MFP_IERB] |= ACIA_CHANNEL;
+        g_mfpRegs[MFP_IMRB] |= ACIA_CHANNEL;
+        acia_write_register(ACIA, 0x96, nullptr, 0);
+        acia_write_register(ACIA + 4, 0x15, nullptr, 0);
+        acia_write_register(ACIA + 6, 0x5A, nullptr, 0);
+        acia_receive_byte(byte);
+    }
+    static uint32_t status() { return acia_read_kbd_status(ACIA, nullptr, 0) & 0xFF; }
+    static uint32_t data() { return acia_read_kbd_data(ACIA + 2, nullptr, 0) & 0xFF; }
+    floppy_test::TempDir dir;
+    std::string path;
+};
+
+TEST_F(AciaSnapshot, AByteWaitingComesBackWithItsLineLow) {
+    byte_waiting(0x1E);
+    ASSERT_EQ(g_mfpGpipPins & ACIA_LINE, 0);
+    ASSERT_TRUE(g_snapshot.SaveOrLoad(path.c_str(), false)) << g_snapshot.LastError();
+
+    // The running machine reads the byte and takes another control value.
+    EXPECT_EQ(data(), 0x1Eu);
+    acia_write_register(ACIA, 0x03, nullptr, 0);
+    acia_write_register(ACIA + 6, 0x00, nullptr, 0);
+    g_mfpRegs[MFP_IPRB] = 0;
+    ASSERT_EQ(g_mfpGpipPins & ACIA_LINE, ACIA_LINE);
+
+    ASSERT_TRUE(g_snapshot.SaveOrLoad(path.c_str(), true)) << g_snapshot.LastError();
+    EXPECT_EQ(g_mfpGpipPins & ACIA_LINE, 0) << "the line as saved";
+    EXPECT_EQ(g_mfpRegs[MFP_IPRB] & ACIA_CHANNEL, ACIA_CHANNEL);
+    EXPECT_EQ(status(), 0x97u) << "receive full and the request, over the control value";
+    EXPECT_EQ(acia_read_midi(ACIA + 6, nullptr, 0) & 0xFF, 0x5Au);
+    EXPECT_EQ(data(), 0x1Eu) << "the byte that waited";
+    EXPECT_EQ(g_mfpGpipPins & ACIA_LINE, ACIA_LINE) << "released by the read";
+    EXPECT_EQ(status(), 0x02u);
+
+    // Saved with nothing waiting, the line comes back high.
+    ASSERT_TRUE(g_snapshot.SaveOrLoad(path.c_str(), false)) << g_snapshot.LastError();
+    byte_waiting(0x2F);
+    ASSERT_TRUE(g_snapshot.SaveOrLoad(path.c_str(), true)) << g_snapshot.LastError();
+    EXPECT_EQ(g_mfpGpipPins & ACIA_LINE, ACIA_LINE);
+    EXPECT_EQ(status(), 0x02u);
+}
+
+// A KEYB chunk of version 1 or 2 holds no ACIA: the machine comes back with
+// nothing waiting and the line let go, although the MFP! chunk's pins kept it
+// low. Letting it go is no edge: with AER selecting the rising edge for the
+// line, no request appears.
+TEST_F(AciaSnapshot, AnOlderKeyboardChunkComesBackWithTheLineReleased) {
+    byte_waiting(0x1E);
+    g_mfpRegs[MFP_AER] |= ACIA_LINE;
+    g_mfpRegs[MFP_IPRB] = 0;
+    ASSERT_TRUE(g_snapshot.SaveOrLoad(path.c_str(), false)) << g_snapshot.LastError();
+    const std::vector<uint8_t> saved = read_all(path);
+    struct Case {
+        uint32_t version, values;
+    };
+    for (const Case& c : {Case{2, 20}, Case{1, 18}}) {
+        write_all(path, with_older_chunk(saved, "KEYB", c.version, c.values));
+        ASSERT_TRUE(g_snapshot.SaveOrLoad(path.c_str(), true)) << c.version << ": " << g_snapshot.LastError();
+        EXPECT_EQ(g_mfpGpipPins & ACIA_LINE, ACIA_LINE) << c.version;
+        EXPECT_FALSE(g_aciaKbdInterrupt) << c.version;
+        EXPECT_EQ(g_mfpRegs[MFP_IPRB] & ACIA_CHANNEL, 0) << c.version << ": no request invented";
+        EXPECT_EQ(status(), 0x02u) << c.version << ": nothing waiting";
+        // The next byte's fall is an edge again.
+        g_mfpRegs[MFP_AER] &= uint8_t(~ACIA_LINE);
+        acia_receive_byte(0x39);
+        EXPECT_EQ(g_mfpRegs[MFP_IPRB] & ACIA_CHANNEL, ACIA_CHANNEL) << c.version << ": the next byte is seen";
+        g_mfpRegs[MFP_AER] |= ACIA_LINE;
+        g_mfpRegs[MFP_IPRB] = 0;
+    }
+}
+
+// A load refused at a chunk after KEYB puts the ACIAs back as they were, with
+// the line.
+TEST_F(AciaSnapshot, AFailedLoadLeavesTheAciaAsItWas) {
+    ASSERT_TRUE(g_snapshot.SaveOrLoad(path.c_str(), false)) << g_snapshot.LastError();
+    std::vector<uint8_t> bad = read_all(path);
+    for (size_t at = 0; at + 8 <= bad.size(); at += 8 + le32(bad, at + 4))
+        if (std::memcmp(&bad[at], "RAM!", 4) == 0)
+            for (size_t i = 0; i < 64; ++i) bad[at + 8 + 16 + i] ^= 0xA5;  // the RAM does not unpack
+    write_all(path, bad);
+
+    byte_waiting(0x4B);
+    AciaState before{};
+    acia_get_state(before);
+    const uint8_t pins = g_mfpGpipPins;
+    EXPECT_FALSE(g_snapshot.SaveOrLoad(path.c_str(), true));
+    EXPECT_NE(std::strstr(g_snapshot.LastError(), "RAM!"), nullptr) << g_snapshot.LastError();
+    AciaState after{};
+    acia_get_state(after);
+    EXPECT_EQ(after.kbdStatus, before.kbdStatus);
+    EXPECT_EQ(after.kbdData, before.kbdData);
+    EXPECT_EQ(after.kbdInterrupt, before.kbdInterrupt);
+    EXPECT_EQ(after.midiControl, before.midiControl);
+    EXPECT_EQ(after.midiData, before.midiData);
+    EXPECT_EQ(g_mfpGpipPins, pins);
+    EXPECT_EQ(data(), 0x4Bu);
+}
+
+}  // namespace
