@@ -263,6 +263,13 @@ TEST_F(MachineSnapshot, CorruptFilesAreRefusedAndChangeNothing) {
         cases.push_back({"IT! line counter", d, "IT!  chunk is refused: line counter out of range"});
     }
     cases.push_back({"SHFT cut short", with_payload(good, "SHFT", 12), "SHFT chunk is refused: its payload is cut short"});
+    {
+        auto d = good;
+        d[find("FDC!").payload] = 9;  // an FDC! version from the future
+        cases.push_back({"FDC! version 9", d, "FDC! chunk is refused: its floppy controller state is of a later version"});
+    }
+    cases.push_back({"FDC! a value short", with_payload(good, "FDC!", find("FDC!").length - 4),
+                     "FDC! chunk is refused: its floppy controller state is not as long as its version's"});
 
     for (const Corruption& k : cases) {
         make_state();
