@@ -220,7 +220,7 @@ struct Trace {
     std::FILE* file = nullptr;
     long size = 0;         // the file's length, with what waits in the buffer
     bool waiting = false;  // lines wait in the buffer
-    char buffer[1 << 20];
+    char buffer[2 << 20];
 };
 Trace g_trace;
 
@@ -744,6 +744,7 @@ enum FdcValue {
 // How many values each version's payload holds, its version included.
 constexpr uint32_t FDC_VERSION_VALUES[FDC_FDC_CHUNK_VERSION + 1] = {0, F_PORT_A, F_WAITING, F_HELD, F_DISK_CHANGE,
                                                                    FDC_VALUES};
+static_assert(FDC_VERSION_VALUES[FDC_FDC_CHUNK_VERSION] == FDC_VALUES, "the newest version holds every value");
 
 // What the controller cannot hold: a value its commands would misread, or
 // whose arithmetic would overflow. The CPU writes only the low byte of the
