@@ -32,6 +32,16 @@ constexpr uint8_t FDC_STATUS_NOT_FOUND = 0x90;
 constexpr uint8_t FDC_STATUS_PROTECTED = 0xC0;
 constexpr uint8_t FDC_STATUS_LOST_DATA = 0x04;  // Type II and III
 constexpr uint8_t FDC_STATUS_WRITE_PROTECT = 0x40;
+constexpr uint8_t FDC_STATUS_INDEX = 0x02;       // Type I
+constexpr uint8_t FDC_STATUS_SEEK_ERROR = 0x10;  // Type I
+
+// A turn of the disk at 300 rpm, in 68000 cycles, and the index pulse at its
+// start: the sensor sees the hole for 4 ms.
+constexpr int32_t FDC_TURN_CYCLES = 1604249;
+constexpr int32_t FDC_INDEX_CYCLES = 4 * 8000;
+
+// Steps a Restore gives before it stops looking for the track-0 signal.
+constexpr int32_t FDC_RESTORE_STEPS = 255;
 
 // Bytes of one track at 250 kbit/s and 300 rpm: all that Write Track takes.
 constexpr int32_t FDC_TRACK_BYTES = 6250;
@@ -44,8 +54,9 @@ constexpr int32_t FDC_TRACK_LOWEST = -256;
 constexpr int32_t FDC_TRACK_HIGHEST = 511;
 
 // Version 3 adds the command waiting for a disk and the status register's
-// form, version 4 the interrupt line held by Force Interrupt.
-constexpr int32_t FDC_FDC_CHUNK_VERSION = 4;
+// form, version 4 the interrupt line held by Force Interrupt, version 5 the
+// disk change under way and the disk's place in its turn.
+constexpr int32_t FDC_FDC_CHUNK_VERSION = 5;
 
 // Frame ends over which the write-protect sensor reads "protected" after a disk
 // goes in: at least half a second whatever the point of the frame it went in.
@@ -70,6 +81,10 @@ extern bool g_fdcTypeIStatus;
 // Frame ends left until the sensor shows the inserted disk's own state; the
 // frame end counts it down.
 extern int32_t g_fdcDiskChangeFrames;
+// Where drive A's disk is in its turn at the frame's cycle 0, in cycles since
+// an index pulse began; the frame end moves it on by a frame. The disk's place
+// is kept whether or not it turns: only what the sensor shows depends on that.
+extern int32_t g_fdcRotation;
 
 // DMA registers.
 extern int32_t g_dmaRegisterSelect;  // 0 command/status, 1 track, 2 sector, 3 data, 4 sector count
@@ -87,7 +102,7 @@ extern const int32_t g_fdcStepCycles[4];
 extern const int32_t g_fdcStepMs[4];
 
 using FdcCommand = void (*)(uint32_t command, int32_t t);
-using FdcRegisterRead = uint32_t (*)();
+using FdcRegisterRead = uint32_t (*)(int32_t t);
 using FdcRegisterWrite = void (*)(uint32_t value, int32_t t);
 extern const FdcCommand g_fdcCommands[16];
 extern const FdcRegisterRead g_fdcReadRegs[5];
@@ -109,9 +124,15 @@ void fdc_raise_interrupt_line();
 // while, as it does while a disk slides in, and a command that waited for one
 // (an empty drive gives no index pulses) runs now.
 void fdc_disk_inserted();
-// The status as the CPU reads it: in the Type I form, bit 6 is the sensor
-// (protected, no disk, or a disk just changed).
-uint8_t fdc_visible_status();
+// The status as the CPU reads it at frame cycle t. In the Type I form the
+// selected drive's signals show live: bit 6 the write-protect sensor
+// (protected, no disk, or a disk just changed), bit 2 track 0 once the head
+// has stopped, bit 1 the index while the disk turns. With no connected drive
+// selected none of them answers.
+uint8_t fdc_visible_status(int32_t t);
+// The frame end: the disk change counts down, the disk turns on by a frame,
+// and the trace writes out the frame's lines.
+void fdc_frame_end();
 bool fdc_load_chunk_fdc(SnapshotFile& file);
 bool fdc_save_chunk_fdc(SnapshotFile& file);
 
@@ -130,10 +151,11 @@ void fdc_cmd_write_track(uint32_t command, int32_t t);
 
 void fdc_play_step_sound(int32_t tracks);
 // Appends to the trace file, through one stream kept open with its own
-// buffer; nothing more once the file has reached its limit (8 MiB) or could
-// not be opened (a link, a folder, no such folder), for the rest of the run.
+// buffer, written out at each frame end; nothing more once the file has
+// reached its limit (8 MiB) or could not be opened (a link, a folder, no such
+// folder), for the rest of the run.
 void fdc_log(const char* format, ...) __attribute__((format(printf, 1, 2)));
-// Writes out what the trace holds in its buffer.
+// Writes out what the trace holds in its buffer, if anything.
 void fdc_log_flush();
 // Closes the trace; the next line opens the file named then afresh (tests).
 void fdc_log_restart();

@@ -18,14 +18,14 @@ namespace {
 // As on the WD1772, reading the status releases the interrupt line (unless
 // Force Interrupt holds it); the MFP's pending and in-service bits stay as
 // they are.
-uint32_t fdc_read_status() {
+uint32_t fdc_read_status(int32_t t) {
     fdc_release_interrupt_line();
-    return fdc_visible_status();
+    return fdc_visible_status(t);
 }
-uint32_t fdc_read_track() { return uint32_t(g_fdcTrack) & 0xFFFF; }
-uint32_t fdc_read_sector() { return uint32_t(g_fdcSector) & 0xFFFF; }
-uint32_t fdc_read_data() { return uint32_t(g_fdcData) & 0xFFFF; }
-uint32_t dma_read_sector_count() { return uint32_t(g_dmaSectorCount) & 0xFFFF; }
+uint32_t fdc_read_track(int32_t) { return uint32_t(g_fdcTrack) & 0xFFFF; }
+uint32_t fdc_read_sector(int32_t) { return uint32_t(g_fdcSector) & 0xFFFF; }
+uint32_t fdc_read_data(int32_t) { return uint32_t(g_fdcData) & 0xFFFF; }
+uint32_t dma_read_sector_count(int32_t) { return uint32_t(g_dmaSectorCount) & 0xFFFF; }
 
 void fdc_write_track(uint32_t v, int32_t) { g_fdcTrack = (g_fdcTrack & ~0xFF) | int32_t(v & 0xFF); }
 void fdc_write_sector(uint32_t v, int32_t) { g_fdcSector = (g_fdcSector & ~0xFF) | int32_t(v & 0xFF); }
@@ -48,7 +48,9 @@ namespace {
 uint32_t register_index() { return std::min(uint32_t(g_dmaRegisterSelect), 4u); }
 }  // namespace
 
-uint32_t dma_read_data(uint32_t, const MemRegion*, int32_t) { return g_fdcReadRegs[register_index()]() & 0xFFFF; }
+uint32_t dma_read_data(uint32_t, const MemRegion*, int32_t frameCycle) {
+    return g_fdcReadRegs[register_index()](frameCycle) & 0xFFFF;
+}
 
 // With the hard-disk port selected no device takes the byte: no transfer
 // follows, and RAM, the DMA registers and the floppy controller stay as they

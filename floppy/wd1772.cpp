@@ -34,6 +34,7 @@ int32_t g_fdcSectorsLeft = 0;
 CDiskDrive* g_fdcDrive = &g_driveA;
 bool g_fdcTypeIStatus = true;
 int32_t g_fdcDiskChangeFrames = 0;
+int32_t g_fdcRotation = FDC_INDEX_CYCLES;
 const char* g_fdcLogPath = "fdclog.txt";
 
 const int32_t g_fdcStepCycles[4] = {48000, 96000, 16000, 24000};
@@ -46,6 +47,7 @@ constexpr long FDC_LOG_LIMIT = 8 * 1024 * 1024;
 
 constexpr uint32_t CMD_NO_SPIN_UP = 0x08;  // bit 3: motor already assumed on
 constexpr uint32_t CMD_SETTLE = 0x04;      // bit 2: head settle delay (Read Sector)
+constexpr uint32_t CMD_VERIFY = 0x04;      // bit 2: verify (Type I)
 constexpr uint32_t CMD_MULTIPLE = 0x10;    // bit 4: multiple sectors (Read Sector)
 constexpr uint32_t CMD_INTERRUPT_CONDITIONS = 0x0C;
 constexpr uint32_t CMD_IMMEDIATE_INTERRUPT = 0x08;  // Force Interrupt's I3
@@ -68,6 +70,12 @@ bool g_fdcInterruptHeld = false;
 
 bool busy() { return g_fdcStatus & 1; }
 int32_t side_select() { return ~g_ymRegs[14] & 1; }
+// Port A of the YM2149 selects the drives, active low: bit 1 drive A, bit 2
+// drive B. Only drive A is connected. With it deselected the controller meets
+// no drive: no index pulses, no track-0 signal, no data, and its step pulses
+// move no head.
+constexpr uint8_t PORT_A_DRIVE_A = 0x02;
+bool drive_a_selected() { return !(g_ymRegs[14] & PORT_A_DRIVE_A); }
 int32_t step_cycles(uint32_t command) { return g_fdcStepCycles[command & 3]; }
 int32_t step_ms(uint32_t command) { return g_fdcStepMs[command & 3]; }
 
@@ -89,12 +97,14 @@ int32_t spin_up(uint32_t command, int32_t t, bool type1) {
     return t;
 }
 
+bool at_track0(int32_t track) { return track == 0 && drive_a_selected(); }
+
 void type1_busy_status() {
     g_fdcTypeIStatus = true;
-    g_fdcStatus = FDC_STATUS_BUSY | (g_fdcTrack == 0 ? FDC_STATUS_TRACK0 : 0);
+    g_fdcStatus = FDC_STATUS_BUSY | (at_track0(g_fdcTrack) ? FDC_STATUS_TRACK0 : 0);
 }
 
-uint8_t type1_final(int32_t track) { return FDC_STATUS_TYPE1_DONE | (track == 0 ? FDC_STATUS_TRACK0 : 0); }
+uint8_t type1_final(int32_t track) { return FDC_STATUS_TYPE1_DONE | (at_track0(track) ? FDC_STATUS_TRACK0 : 0); }
 
 void start_completion(int32_t state) {
     g_fdcState = state;
@@ -128,18 +138,20 @@ void seek_log(uint32_t command, int32_t target, int32_t t) {
     fdc_log("Seek track %d, %dms (%d)\n", target, step_ms(command), t);
 }
 
-// Without a disk the drive gives no index pulses: spin-up and the ID search
-// never end, so a Type II or III command stays busy, without completion or
-// interrupt, until Force Interrupt ends it (or a disk arrives).
+// Without a disk, or with no connected drive selected, no index pulses come:
+// spin-up and the ID search never end, so a Type II or III command stays busy,
+// without completion or interrupt, until Force Interrupt ends it (or a disk
+// arrives in the selected drive A).
 bool wait_for_disk(uint32_t command, int32_t t, const char* what) {
-    if (g_fdcDrive->IsLoaded()) return false;
+    const bool drive = drive_a_selected();
+    if (drive && g_fdcDrive->IsLoaded()) return false;
     g_fdcTypeIStatus = false;
     g_fdcStatus = FDC_STATUS_BUSY;
     spin_up(command, t, false);
     g_fdcMotorOn = true;
     g_fdcState = FDC_IDLE;
     g_fdcWaitingCommand = int32_t(command);
-    fdc_log("%s (no disk) (%d)\n", what, t);
+    fdc_log("%s (%s) (%d)\n", what, drive ? "no disk" : "no drive", t);
     return true;
 }
 
@@ -172,6 +184,7 @@ void fdc_init() {
     g_fdcInterruptHeld = false;
     g_fdcTypeIStatus = true;
     g_fdcDiskChangeFrames = 0;
+    g_fdcRotation = FDC_INDEX_CYCLES;
     g_fdcState = FDC_IDLE;
     g_fdcCompletionTime = 0;
     g_fdcStatus = 0;
@@ -194,21 +207,27 @@ void fdc_init() {
 
 namespace {
 
-// The trace is one stream, opened at its first line and kept. Once its file
-// has reached the limit, or could not be opened, the trace is over for the
-// run: a guest that issues commands in a loop costs no system call more.
+// The trace is one stream, opened at its first line and kept. Its lines wait
+// in the buffer until the frame ends, which writes them in one go: the file
+// grows as the run goes, and a run that is killed loses one frame's lines at
+// most. The buffer holds what a frame of commands written back to back makes,
+// so even a guest's command storm costs one write a frame. Once the file has
+// reached the limit, or could not be opened, the trace is over for the run:
+// such a storm costs no system call more.
 enum class TraceState { NOT_OPEN, OPEN, OVER };
 struct Trace {
     TraceState state = TraceState::NOT_OPEN;
     std::FILE* file = nullptr;
-    long size = 0;  // the file's length, with what waits in the buffer
-    char buffer[65536];
+    long size = 0;         // the file's length, with what waits in the buffer
+    bool waiting = false;  // lines wait in the buffer
+    char buffer[2 << 20];
 };
 Trace g_trace;
 
 void trace_over() {
     if (g_trace.file) std::fclose(g_trace.file);
     g_trace.file = nullptr;
+    g_trace.waiting = false;
     g_trace.state = TraceState::OVER;
 }
 
@@ -239,21 +258,32 @@ void fdc_log(const char* format, ...) {
         return;
     }
     g_trace.size += n;
+    g_trace.waiting = true;
     if (g_trace.size >= FDC_LOG_LIMIT) trace_over();
 }
 
 void fdc_log_flush() {
-    if (g_trace.file) std::fflush(g_trace.file);
+    if (!g_trace.file || !g_trace.waiting) return;
+    g_trace.waiting = false;
+    if (std::fflush(g_trace.file) != 0) trace_over();
 }
 
 void fdc_log_restart() {
     if (g_trace.file) std::fclose(g_trace.file);
     g_trace.file = nullptr;
+    g_trace.waiting = false;
     g_trace.state = TraceState::NOT_OPEN;
 }
 
+void fdc_frame_end() {
+    if (g_fdcDiskChangeFrames > 0) --g_fdcDiskChangeFrames;
+    g_fdcRotation = int32_t((int64_t(g_fdcRotation) + CYCLES_PER_FRAME) % FDC_TURN_CYCLES);
+    fdc_log_flush();
+}
+
+// Step pulses reach the selected drive only.
 void fdc_play_step_sound(int32_t tracks) {
-    if (tracks == 0) return;
+    if (tracks == 0 || !drive_a_selected()) return;
     if (tracks > DISK_SOUND_STEP_MAX_TRACKS || tracks < -DISK_SOUND_STEP_MAX_TRACKS)
         g_diskSoundSeek->Play();
     else
@@ -281,12 +311,17 @@ void fdc_cmd_restore(uint32_t command, int32_t t) {
         fdc_log("ABORT: Restore (because of busy FDC)\n");
         return;
     }
+    // With no drive no track-0 signal comes: the controller stops after its
+    // 255 steps, with the seek error when it was to verify.
+    const bool drive = drive_a_selected();
     fdc_play_step_sound(g_fdcTrack);
     type1_busy_status();
     const int32_t base = spin_up(command, t, true);
-    g_fdcCompletionTime = time_after(base, int64_t(step_cycles(command)) * g_fdcTrack + FDC_SETTLE_CYCLES);
+    const int64_t steps = drive ? g_fdcTrack : FDC_RESTORE_STEPS;
+    g_fdcCompletionTime = time_after(base, int64_t(step_cycles(command)) * steps + FDC_SETTLE_CYCLES);
     g_fdcTrack = 0;
-    g_fdcFinalStatus = type1_final(0);
+    g_fdcFinalStatus = drive ? type1_final(0)
+                             : FDC_STATUS_TYPE1_DONE | (command & CMD_VERIFY ? FDC_STATUS_SEEK_ERROR : 0);
     start_completion(FDC_COMMAND);
     apply_fast_disk(t);
     fdc_log("Restore, %dms (%d)\n", step_ms(command), t);
@@ -313,7 +348,7 @@ void fdc_cmd_step(uint32_t command, int32_t t) {
         fdc_log("ABORT: Step (because of busy FDC)\n");
         return;
     }
-    g_diskSoundStep->Play();
+    if (drive_a_selected()) g_diskSoundStep->Play();
     fdc_log("Step - ");
     if (g_fdcStepDirection)
         fdc_cmd_step_in(command, t);
@@ -399,6 +434,14 @@ void fdc_next_sector(int32_t t) {
     g_fdcCompletionTime = t;
     g_fdcStatus = FDC_STATUS_BUSY;
     const int32_t side = side_select();
+    if (!drive_a_selected()) {
+        // The drive was deselected: no ID field comes any more, and with no
+        // index pulses the search never gives up. Busy until Force Interrupt.
+        g_fdcState = FDC_IDLE;
+        fdc_log("END Multiple Read sector %d, track %d, side %d (no drive)", g_fdcSector, g_fdcTrack, side);
+        fdc_log(" (%d)\n", t);
+        return;
+    }
     if (!g_fdcDrive->ReadSector(g_fdcTrack, side, g_fdcSector)) {
         g_fdcCompletionTime = time_after(t, FDC_RNF_CYCLES);
         g_fdcFinalStatus = FDC_STATUS_NOT_FOUND;
@@ -590,7 +633,7 @@ void fdc_cmd_write_track(uint32_t command, int32_t t) {
 
 void fdc_disk_inserted() {
     g_fdcDiskChangeFrames = FDC_DISK_CHANGE_FRAMES;
-    if (g_fdcWaitingCommand < 0) return;
+    if (g_fdcWaitingCommand < 0 || !drive_a_selected()) return;
     const uint32_t command = uint32_t(g_fdcWaitingCommand);
     g_fdcWaitingCommand = -1;
     if (g_fdcState != FDC_IDLE || !busy()) return;
@@ -607,12 +650,29 @@ bool write_protect_sensor() {
     return g_floppyAProtected || !g_fdcDrive->CanStore() || g_fdcDiskChangeFrames > 0;
 }
 
+// The index hole passes the sensor once a turn, while the motor turns a disk.
+bool index_pulse(int32_t t) {
+    if (!g_fdcMotorOn || !g_fdcDrive->IsLoaded()) return false;
+    int64_t at = (int64_t(g_fdcRotation) + t) % FDC_TURN_CYCLES;
+    if (at < 0) at += FDC_TURN_CYCLES;
+    return at < FDC_INDEX_CYCLES;
+}
+
 }  // namespace
 
-uint8_t fdc_visible_status() {
-    const bool typeI = g_fdcTypeIStatus || (g_fdcState == FDC_IDLE && g_fdcWaitingCommand < 0);
+// A busy controller keeps the form of the command it runs. While a Type I
+// command moves the head, bit 2 is where the head was when it started; once
+// it stopped, where it is.
+uint8_t fdc_visible_status(int32_t t) {
+    const bool typeI = g_fdcTypeIStatus || (g_fdcState == FDC_IDLE && !busy());
     if (!typeI) return g_fdcStatus;
-    return uint8_t((g_fdcStatus & ~FDC_STATUS_WRITE_PROTECT) | (write_protect_sensor() ? FDC_STATUS_WRITE_PROTECT : 0));
+    constexpr uint8_t LIVE = FDC_STATUS_WRITE_PROTECT | FDC_STATUS_TRACK0 | FDC_STATUS_INDEX;
+    uint8_t s = g_fdcStatus & uint8_t(~LIVE);
+    if (!drive_a_selected()) return s;
+    if (busy() ? (g_fdcStatus & FDC_STATUS_TRACK0) : g_fdcTrack == 0) s |= FDC_STATUS_TRACK0;
+    if (write_protect_sensor()) s |= FDC_STATUS_WRITE_PROTECT;
+    if (index_pulse(t)) s |= FDC_STATUS_INDEX;
+    return s;
 }
 
 // Only the motor-on bit drops: a Type I status goes on showing the head on
@@ -653,76 +713,136 @@ void fdc_cmd_force_interrupt(uint32_t command, int32_t t) {
     g_fdcStatus = type1_final(g_fdcTrack);
 }
 
-bool fdc_save_chunk_fdc(SnapshotFile& file) {
-    const uint32_t values[] = {
-        uint32_t(FDC_FDC_CHUNK_VERSION), uint32_t(g_fdcCompletionTime), uint32_t(g_fdcState),
-        uint32_t(g_fdcMotorOn),          uint32_t(g_fdcTrack),          uint32_t(g_fdcSector),
-        uint32_t(g_fdcData),             uint32_t(g_fdcStatus),         uint32_t(g_fdcFinalStatus),
-        uint32_t(g_fdcStepDirection),    g_dmaAddress,                  uint32_t(g_dmaEndAddress),
-        uint32_t(g_dmaWrite),            uint32_t(g_dmaOff),            uint32_t(g_dmaSectorCount),
-        uint32_t(g_fdcSectorsLeft),      uint32_t(g_ymRegs[14]),        uint32_t(g_fdcWaitingCommand),
-        uint32_t(g_fdcTypeIStatus),      uint32_t(g_fdcInterruptHeld),
-    };
-    for (uint32_t v : values) snap_write_u32(file, v);
-    return !file.error;
-}
-
 namespace {
+
+// The FDC! payload's values, in their order.
+enum FdcValue {
+    F_VERSION,
+    F_COMPLETION,
+    F_STATE,
+    F_MOTOR,
+    F_TRACK,
+    F_SECTOR,
+    F_DATA,
+    F_STATUS,
+    F_FINAL,
+    F_DIRECTION,
+    F_DMA_ADDRESS,
+    F_END_ADDRESS,
+    F_DMA_WRITE,
+    F_DMA_OFF,
+    F_SECTOR_COUNT,
+    F_SECTORS_LEFT,
+    F_PORT_A,       // version 2
+    F_WAITING,      // version 3
+    F_TYPE_I,       // version 3
+    F_HELD,         // version 4
+    F_DISK_CHANGE,  // version 5
+    F_ROTATION,     // version 5
+    FDC_VALUES,
+};
+// How many values each version's payload holds, its version included.
+constexpr uint32_t FDC_VERSION_VALUES[FDC_FDC_CHUNK_VERSION + 1] = {0, F_PORT_A, F_WAITING, F_HELD, F_DISK_CHANGE,
+                                                                   FDC_VALUES};
+static_assert(FDC_VERSION_VALUES[FDC_FDC_CHUNK_VERSION] == FDC_VALUES, "the newest version holds every value");
 
 // What the controller cannot hold: a value its commands would misread, or
 // whose arithmetic would overflow. The CPU writes only the low byte of the
 // track and sector registers and a 16-bit sector count, so nothing outside
 // these came from a save of ours.
-const char* fdc_fault(int32_t state, int32_t waiting, int32_t track, uint32_t sector, uint32_t sectorCount) {
+const char* fdc_fault(const uint32_t v[FDC_VALUES]) {
+    const int32_t state = int32_t(v[F_STATE]), waiting = int32_t(v[F_WAITING]), track = int32_t(v[F_TRACK]);
     if (state < FDC_IDLE || state > FDC_READ_NEXT) return "the floppy controller's state is unknown";
     if (waiting < -1 || waiting > 0xFFFF || (waiting >= 0 && state != FDC_IDLE))
         return "the floppy command waiting for a disk is not one the controller can hold";
     if (track < FDC_TRACK_LOWEST || track > FDC_TRACK_HIGHEST) return "the floppy head is on a track no drive reaches";
-    if (sector > 0xFFFF) return "the floppy sector register holds more than 16 bits";
-    if (sectorCount > 0xFFFF) return "the DMA sector count holds more than 16 bits";
+    if (v[F_SECTOR] > 0xFFFF) return "the floppy sector register holds more than 16 bits";
+    if (v[F_SECTOR_COUNT] > 0xFFFF) return "the DMA sector count holds more than 16 bits";
+    if (v[F_DISK_CHANGE] > uint32_t(FDC_DISK_CHANGE_FRAMES)) return "the disk change under way lasts longer than one";
+    if (v[F_ROTATION] >= uint32_t(FDC_TURN_CYCLES)) return "the floppy disk's place lies outside its turn";
     return nullptr;
 }
 
 }  // namespace
 
+bool fdc_save_chunk_fdc(SnapshotFile& file) {
+    uint32_t v[FDC_VALUES] = {};
+    v[F_VERSION] = uint32_t(FDC_FDC_CHUNK_VERSION);
+    v[F_COMPLETION] = uint32_t(g_fdcCompletionTime);
+    v[F_STATE] = uint32_t(g_fdcState);
+    v[F_MOTOR] = uint32_t(g_fdcMotorOn);
+    v[F_TRACK] = uint32_t(g_fdcTrack);
+    v[F_SECTOR] = uint32_t(g_fdcSector);
+    v[F_DATA] = uint32_t(g_fdcData);
+    v[F_STATUS] = g_fdcStatus;
+    v[F_FINAL] = g_fdcFinalStatus;
+    v[F_DIRECTION] = uint32_t(g_fdcStepDirection);
+    v[F_DMA_ADDRESS] = g_dmaAddress;
+    v[F_END_ADDRESS] = uint32_t(g_dmaEndAddress);
+    v[F_DMA_WRITE] = uint32_t(g_dmaWrite);
+    v[F_DMA_OFF] = uint32_t(g_dmaOff);
+    v[F_SECTOR_COUNT] = uint32_t(g_dmaSectorCount);
+    v[F_SECTORS_LEFT] = uint32_t(g_fdcSectorsLeft);
+    v[F_PORT_A] = g_ymRegs[14];
+    v[F_WAITING] = uint32_t(g_fdcWaitingCommand);
+    v[F_TYPE_I] = uint32_t(g_fdcTypeIStatus);
+    v[F_HELD] = uint32_t(g_fdcInterruptHeld);
+    v[F_DISK_CHANGE] = uint32_t(g_fdcDiskChangeFrames);
+    v[F_ROTATION] = uint32_t(g_fdcRotation);
+    for (uint32_t value : v) snap_write_u32(file, value);
+    return !file.error;
+}
+
 // Applied only when the whole payload has been read and checked; otherwise
-// nothing changes. Payloads before version 3 hold no waiting command, and
-// their status form follows the final status (the Type I and Force Interrupt
-// values have bit 5 set); those before version 4 hold no held line.
+// nothing changes. A payload holds exactly its version's values. Those before
+// version 2 keep port A as it is; before version 3 they hold no waiting
+// command, and their status form follows the final status (the Type I and
+// Force Interrupt values have bit 5 set); before version 4 no held line;
+// before version 5 no disk change under way, and the disk stands where it
+// stands at power-on.
 bool fdc_load_chunk_fdc(SnapshotFile& file) {
-    const uint32_t version = snap_read_u32(file);
-    uint32_t v[15];
-    for (uint32_t& x : v) x = snap_read_u32(file);
-    uint32_t portA = g_ymRegs[14];
-    if (version >= 2) portA = snap_read_u32(file);
-    int32_t waiting = -1;
-    uint32_t typeI = v[7] & FDC_STATUS_SPUN_UP;
-    if (version >= 3) {
-        waiting = int32_t(snap_read_u32(file));
-        typeI = snap_read_u32(file);
-    }
-    uint32_t held = 0;
-    if (version >= 4) held = snap_read_u32(file);
+    const long start = std::ftell(file.f);
+    uint32_t v[FDC_VALUES] = {};
+    v[F_VERSION] = snap_read_u32(file);
     if (file.error) return false;
-    if ((file.why = fdc_fault(int32_t(v[1]), waiting, int32_t(v[3]), v[4], v[13])) != nullptr) return false;
-    g_fdcWaitingCommand = waiting;
-    g_fdcTypeIStatus = typeI != 0;
-    g_fdcInterruptHeld = held != 0;
-    g_fdcCompletionTime = int32_t(v[0]);
-    g_fdcState = int32_t(v[1]);
-    g_fdcMotorOn = v[2] != 0;
-    g_fdcTrack = int32_t(v[3]);
-    g_fdcSector = int32_t(v[4]);
-    g_fdcData = int32_t(v[5]);
-    g_fdcStatus = uint8_t(v[6]);
-    g_fdcFinalStatus = uint8_t(v[7]);
-    g_fdcStepDirection = v[8] != 0;
-    g_dmaAddress = v[9];
-    g_dmaEndAddress = int32_t(v[10]);
-    g_dmaWrite = v[11] != 0;
-    g_dmaOff = v[12] != 0;
-    g_dmaSectorCount = int32_t(v[13]);
-    g_fdcSectorsLeft = std::max(int32_t(v[14]), 0);
-    g_ymRegs[14] = uint8_t(portA);
+    const uint32_t version = v[F_VERSION];
+    if (version < 1 || version > uint32_t(FDC_FDC_CHUNK_VERSION))
+        return (file.why = version > uint32_t(FDC_FDC_CHUNK_VERSION)
+                               ? "its floppy controller state is of a later version than this program reads"
+                               : "its floppy controller state has an unknown version"),
+               false;
+    const uint32_t count = FDC_VERSION_VALUES[version];
+    if (start < 0 || file.limit - start != long(count) * 4)
+        return (file.why = "its floppy controller state is not as long as its version's"), false;
+    for (uint32_t i = 1; i < count; ++i) v[i] = snap_read_u32(file);
+    if (file.error) return false;
+    if (version < 2) v[F_PORT_A] = g_ymRegs[14];
+    if (version < 3) {
+        v[F_WAITING] = uint32_t(-1);
+        v[F_TYPE_I] = v[F_FINAL] & FDC_STATUS_SPUN_UP;
+    }
+    if (version < 5) v[F_ROTATION] = FDC_INDEX_CYCLES;
+    if ((file.why = fdc_fault(v)) != nullptr) return false;
+    g_fdcWaitingCommand = int32_t(v[F_WAITING]);
+    g_fdcTypeIStatus = v[F_TYPE_I] != 0;
+    g_fdcInterruptHeld = v[F_HELD] != 0;
+    g_fdcCompletionTime = int32_t(v[F_COMPLETION]);
+    g_fdcState = int32_t(v[F_STATE]);
+    g_fdcMotorOn = v[F_MOTOR] != 0;
+    g_fdcTrack = int32_t(v[F_TRACK]);
+    g_fdcSector = int32_t(v[F_SECTOR]);
+    g_fdcData = int32_t(v[F_DATA]);
+    g_fdcStatus = uint8_t(v[F_STATUS]);
+    g_fdcFinalStatus = uint8_t(v[F_FINAL]);
+    g_fdcStepDirection = v[F_DIRECTION] != 0;
+    g_dmaAddress = v[F_DMA_ADDRESS];
+    g_dmaEndAddress = int32_t(v[F_END_ADDRESS]);
+    g_dmaWrite = v[F_DMA_WRITE] != 0;
+    g_dmaOff = v[F_DMA_OFF] != 0;
+    g_dmaSectorCount = int32_t(v[F_SECTOR_COUNT]);
+    g_fdcSectorsLeft = std::max(int32_t(v[F_SECTORS_LEFT]), 0);
+    g_ymRegs[14] = uint8_t(v[F_PORT_A]);
+    g_fdcDiskChangeFrames = int32_t(v[F_DISK_CHANGE]);
+    g_fdcRotation = int32_t(v[F_ROTATION]);
     return true;
 }

@@ -94,7 +94,7 @@ void rebase_event_times() {
     if ((m[MFP_IERB] & 0x20) && (m[MFP_TCDCR] & 0x70) && !(m[MFP_TCDCR] & 0x80)) rebase(g_timerCNext);
     if ((m[MFP_IERB] & 0x10) && (m[MFP_TCDCR] & 0x07) && !(m[MFP_TCDCR] & 0x08)) rebase(g_timerDNext);
     if (g_fdcState != FDC_IDLE) rebase(g_fdcCompletionTime);
-    if (g_fdcDiskChangeFrames > 0) --g_fdcDiskChangeFrames;
+    fdc_frame_end();
     blit_new_frame();
     rebase(g_schedNextHbl);
     rebase(g_schedNextIkbd);

@@ -43,7 +43,7 @@ protected:
         fdc_init();
         g_fastDisk = 0;
         g_floppyAProtected = 0;
-        g_ymRegs[14] = 0x07;  // drive A, side 0 (port bits are active low)
+        g_ymRegs[14] = 0x05;  // drive A, side 0 (port bits are active low)
         std::memset(g_mfpRegs, 0, sizeof(g_mfpRegs));
         g_mfpGpipPins = 0xFF;
         g_mfpRegs[MFP_IERB] = 0x80;
@@ -174,8 +174,8 @@ protected:
         v.resize(size_t(f.limit / 4));
         for (uint32_t& x : v) x = snap_read_u32(f);
         std::fclose(f.f);
-        const size_t lengths[] = {0, 16, 17, 19, 20};  // values by version
-        v.resize(std::min(v.size(), lengths[std::min<uint32_t>(version, 4)]));
+        const size_t lengths[] = {0, 16, 17, 19, 20, 22};  // values by version
+        v.resize(std::min(v.size(), lengths[std::min<uint32_t>(version, 5)]));
         v[0] = version;
         return v;
     }
@@ -486,7 +486,7 @@ TEST_F(FloppyFdc, ReadSectorMovesDataAtOnceAndTheAddressAtCompletion) {
         std::memset(g_ramHost, 0, 0x10000);
         g_fdcTrack = 2;
         write_reg(2, 7);
-        g_ymRegs[14] = 0x06;  // side 1
+        g_ymRegs[14] = 0x04;  // side 1
         set_dma_address(0x4000);
         command(settle ? 0x84 : 0x80, T0);
         EXPECT_EQ(status(), 0x81u);
@@ -527,7 +527,7 @@ TEST_F(FloppyFdc, EveryFormatThroughTheController) {
         insert(file);
         for (int side = 0; side < c.g.sides; ++side) {
             fdc_init();
-            g_ymRegs[14] = side ? 0x06 : 0x07;
+            g_ymRegs[14] = side ? 0x04 : 0x05;
             write_reg(3, uint32_t(c.g.tracks - 1));
             command(0x1B, T0);  // seek to the last track
             finish_command();
@@ -559,7 +559,7 @@ TEST_F(FloppyFdc, MissingSectors) {
               std::string::npos)
         << log();
 
-    g_ymRegs[14] = 0x06;  // side 1 of a single-sided disk
+    g_ymRegs[14] = 0x04;  // side 1 of a single-sided disk
     write_reg(2, 1);
     command(0x80, T0);
     finish_command();
@@ -727,7 +727,7 @@ TEST_F(FloppyFdc, WriteThenReadTheSameSector) {
     g_fdcMotorOn = true;
     for (uint32_t i = 0; i < 512; ++i) ram_write_byte(0x3000 + i, uint8_t(0xC3 ^ i));
     g_fdcTrack = 1;
-    g_ymRegs[14] = 0x06;
+    g_ymRegs[14] = 0x04;
     write_reg(2, 4);
     set_dma_address(0x3000);
     g_mfpGpipPins &= uint8_t(~(1u << GPIP_FDC_LINE));  // active from an earlier command
@@ -858,7 +858,7 @@ TEST_F(FloppyFdc, WriteTrackLaysOutTheSectorsItCarries) {
     auto format = [&](int head, int side, const Bytes& stream, int count) {
         for (size_t i = 0; i < stream.size(); ++i) ram_write_byte(0x10000 + uint32_t(i), stream[i]);
         g_fdcTrack = head;
-        g_ymRegs[14] = side ? 0x06 : 0x07;
+        g_ymRegs[14] = side ? 0x04 : 0x05;
         write_reg(4, uint32_t(count));
         set_dma_address(0x10000);
         g_mfpGpipPins &= uint8_t(~(1u << GPIP_FDC_LINE));
@@ -952,7 +952,7 @@ TEST_F(FloppyFdc, WritesTheImageCannotStoreEndWithTheErrorBits) {
         const Bytes stream = track_stream(standard_track(0, 0));
         for (size_t i = 0; i < stream.size(); ++i) ram_write_byte(0x10000 + uint32_t(i), stream[i]);
         g_fdcTrack = c.track;
-        g_ymRegs[14] = c.side ? 0x06 : 0x07;
+        g_ymRegs[14] = c.side ? 0x04 : 0x05;
         write_reg(2, uint32_t(c.sector));
         write_reg(4, 13);
         set_dma_address(0x10000);
@@ -1177,6 +1177,264 @@ TEST_F(FloppyFdcProgram, ADiskPutInReadsProtectedForHalfASecond) {
     }
 }
 
+// ---- the drives port A selects ----
+
+// With drive B or no drive selected the controller meets no drive. Type I
+// commands step on, but no track-0 signal comes: a Restore gives up after 255
+// steps (with the seek error when it verifies) and the track register reads 0
+// as the steps leave it. The commands that need a disk stay busy until Force
+// Interrupt, also when a disk goes into drive A meanwhile. No sensor answers
+// a status read; with drive A selected again its signals show at once.
+TEST_F(FloppyFdc, WithNoConnectedDriveSelectedTheControllerMeetsNoDrive) {
+    for (uint8_t port : {uint8_t(0x03), uint8_t(0x07)}) {  // drive B; no drive
+        fdc_init();
+        g_ymRegs[14] = port;
+        g_fdcMotorOn = true;
+        g_fdcTrack = 10;
+        g_floppyAProtected = 1;
+        command(0x03, T0);
+        EXPECT_EQ(status(), 0xA1u) << int(port) << ": busy, spun up, not on track 0";
+        EXPECT_EQ(g_fdcCompletionTime, T0 + 255 * 24000 + 120000) << int(port);
+        finish_command();
+        EXPECT_EQ(status(), 0xA0u) << int(port) << ": no track 0, no sensor";
+        EXPECT_EQ(g_fdcTrack, 0);
+        command(0x07, T0);  // verifying
+        finish_command();
+        EXPECT_EQ(status(), 0xB0u) << int(port) << ": the seek error";
+        write_reg(3, 0);
+        command(0x13, T0);
+        finish_command();
+        EXPECT_EQ(status(), 0xA0u) << int(port) << ": a seek to track 0 finds no signal either";
+        g_ymRegs[14] = 0x05;
+        EXPECT_EQ(status(), 0xE4u) << int(port) << ": drive A's track 0 and sensor, live";
+        g_floppyAProtected = 0;
+
+        struct Case {
+            uint32_t cmd;
+            const char* logLine;
+        };
+        const Case cases[] = {
+            {0x80, "Read sector (no drive) (1000)\n"},  {0x90, "Read sector (no drive) (1000)\n"},
+            {0xA0, "Write sector (no drive) (1000)\n"}, {0xC0, "Read Address (no drive) (1000)\n"},
+            {0xE0, "Read Track (no drive) (1000)\n"},   {0xF0, "Write Track (no drive) (1000)\n"},
+        };
+        for (const Case& c : cases) {
+            fdc_init();
+            new_log();
+            interrupts = 0;
+            g_ymRegs[14] = port;
+            std::memset(g_ramHost + 0x4000, 0x5A, 512);
+            write_reg(2, 1);
+            write_reg(4, 1);
+            set_dma_address(0x4000);
+            command(c.cmd, T0);
+            EXPECT_EQ(status(), 0x81u) << c.cmd;
+            EXPECT_EQ(g_fdcState, FDC_IDLE) << c.cmd << ": nothing falls due";
+            g_cpu.cycleCounter = T0 + 50;
+            insert(raw_disk({2, 2, 9}, 8));
+            EXPECT_EQ(g_fdcState, FDC_IDLE) << c.cmd << ": a disk in the drive not selected starts nothing";
+            EXPECT_EQ(status(), 0x81u) << c.cmd;
+            command(0xD0, T0 + 100);
+            EXPECT_EQ(status(), 0xA0u) << c.cmd;
+            EXPECT_EQ(interrupts, 0) << c.cmd;
+            EXPECT_EQ(ram(0x4000, 512), Bytes(512, 0x5A)) << c.cmd;
+            EXPECT_FALSE(g_driveA.IsModified()) << c.cmd;
+            EXPECT_EQ(log(), std::string(c.logLine) + "Force Interrupt (data=$d0) (1100)\n") << c.cmd;
+        }
+    }
+}
+
+// A multiple-sector read whose drive is deselected after its first sector
+// finds no further ID field, and with no index pulses it never gives up: it
+// stays busy, reads nothing more and raises no interrupt until Force
+// Interrupt ends it.
+TEST_F(FloppyFdc, AMultipleReadWhoseDriveIsDeselectedStaysBusyUntilForceInterrupt) {
+    const Geometry g{2, 1, 9};
+    const Bytes img = raw_disk(g, 14);
+    insert(img);
+    g_fdcMotorOn = true;
+    std::memset(g_ramHost + 0x6000, 0x5A, 1536);
+    write_reg(2, 1);
+    write_reg(4, 3);
+    set_dma_address(0x6000);
+    command(0x90, T0);
+    ASSERT_EQ(g_fdcState, FDC_READ_NEXT);
+    g_ymRegs[14] = 0x03;  // drive B
+    ASSERT_TRUE(complete_at(g_fdcCompletionTime));
+    EXPECT_EQ(g_fdcState, FDC_IDLE);
+    EXPECT_EQ(status(), 0x81u);
+    EXPECT_EQ(ram(0x6000, 512), Bytes(img.begin(), img.begin() + 512));
+    EXPECT_EQ(ram(0x6200, 1024), Bytes(1024, 0x5A)) << "nothing from the second sector on";
+    EXPECT_EQ(dma_address(), 0x6200u);
+    command(0x80, T0);
+    EXPECT_EQ(status(), 0x81u) << "still busy: refused";
+    EXPECT_EQ(interrupts, 0);
+    command(0xD0, T0 + 8);
+    EXPECT_EQ(status(), 0xA0u);
+    g_ymRegs[14] = 0x05;
+    EXPECT_EQ(status(), 0xA4u);
+    EXPECT_NE(log().find("END Multiple Read sector 2, track 0, side 0 (no drive) (161000)\n"), std::string::npos)
+        << log();
+}
+
+// ---- the index pulse ----
+
+// Bit 1 of the Type I status shows the index while the motor turns a disk in
+// drive A, selected, for 4 ms of each turn.
+TEST_F(FloppyFdc, TheIndexShowsOnlyWhileTheMotorTurnsADiskInTheSelectedDrive) {
+    struct Case {
+        const char* what;
+        bool motor, disk;
+        uint8_t port;
+        bool typeII;
+        bool shows;
+    };
+    const Case cases[] = {
+        {"running, disk in, drive A", true, true, 0x05, false, true},
+        {"motor stopped", false, true, 0x05, false, false},
+        {"no disk", true, false, 0x05, false, false},
+        {"drive B selected", true, true, 0x03, false, false},
+        {"no drive selected", true, true, 0x07, false, false},
+        {"a Type II status", true, true, 0x05, true, false},
+    };
+    for (const Case& c : cases) {
+        fdc_init();
+        if (c.disk) insert(raw_disk({2, 2, 9}, 3));
+        else g_driveA.Eject();
+        g_ymRegs[14] = c.port;
+        g_fdcMotorOn = c.motor;
+        if (c.typeII) {
+            g_fdcTypeIStatus = false;
+            g_fdcState = FDC_MOTOR_RUNDOWN;
+            g_fdcStatus = 0x80;
+        }
+        g_fdcRotation = 0;  // a pulse starts at the frame's cycle 0
+        select(0);
+        EXPECT_EQ((dma_read_data(0x04, nullptr, 100) & 0x02) != 0, c.shows) << c.what;
+        EXPECT_EQ(dma_read_data(0x04, nullptr, FDC_INDEX_CYCLES + 100) & 0x02, 0u) << c.what;
+    }
+}
+
+// The index comes at the emulated time of the read: a frame end moves the
+// disk on by a frame, and a snapshot keeps its place, so the pulses keep
+// their spacing of a turn across both.
+TEST_F(FloppyFdc, TheIndexKeepsItsTurnAcrossFrameEndsAndASnapshot) {
+    g_fdcMotorOn = true;
+    select(0);
+    std::vector<int64_t> rises, falls;
+    bool was = false;
+    for (int frame = 0; frame < 40; ++frame) {
+        for (int32_t t = 0; t < CYCLES_PER_FRAME; t += 250) {
+            const bool now = dma_read_data(0x04, nullptr, t) & 0x02;
+            if (now != was) (now ? rises : falls).push_back(int64_t(frame) * CYCLES_PER_FRAME + t);
+            was = now;
+        }
+        fdc_frame_end();
+        if (frame == 14) {
+            const std::vector<uint32_t> saved = saved_fdc();
+            fdc_init();
+            ASSERT_TRUE(load_fdc(saved));
+        }
+    }
+    ASSERT_GE(rises.size(), 3u);
+    for (size_t i = 1; i < rises.size(); ++i) EXPECT_NEAR(double(rises[i] - rises[i - 1]), FDC_TURN_CYCLES, 250) << i;
+    for (size_t i = 0; i < rises.size() && i < falls.size(); ++i)
+        EXPECT_NEAR(double(falls[i] - rises[i]), FDC_INDEX_CYCLES, 250) << i;
+}
+
+// The trace writes each frame's lines by that frame's end: a user watching
+// the file sees them come, and a run that is killed keeps all but the lines of
+// its last frame.
+TEST_F(FloppyFdcProgram, TheTraceHoldsTheLinesOfEveryEndedFrame) {
+    const Bytes file = read_file(logPath);  // as another program sees it: nothing flushed here
+    const std::string text(file.begin(), file.end());
+    EXPECT_NE(text.find("Restore, 3ms ("), std::string::npos) << text;
+    EXPECT_NE(text.find("Seek track 5, 3ms ("), std::string::npos) << text;
+    EXPECT_NE(text.find("Read sector 1, track 0, side 0 Adress $010000 ("), std::string::npos) << text;
+    EXPECT_EQ(text.back(), '\n');
+
+    // A line waits for its frame's end, then it is in the file.
+    fdc_log("Force Interrupt (data=$d0) (5)\n");
+    EXPECT_EQ(read_file(logPath), file) << "before the frame ended";
+    headless_run_frames(1);
+    const Bytes after = read_file(logPath);
+    EXPECT_EQ(std::string(after.begin(), after.end()), text + "Force Interrupt (data=$d0) (5)\n");
+}
+
+namespace {
+
+constexpr uint32_t DONE = 0x444F4E45;  // "DONE"
+
+uint32_t ram_long(uint32_t a) { return uint32_t(ram_read_word(a)) << 16 | ram_read_word(a + 2); }
+
+// The whole machine runs a test program with a disk in drive A until the
+// program says "DONE".
+class FloppyFdcMachine : public FloppyFdc {
+protected:
+    const Geometry g{2, 2, 9};
+    Bytes image;
+
+    void TearDown() override {
+        headless_shutdown();
+        g_driveAPath[0] = 0;
+        FloppyFdc::TearDown();
+    }
+    void run(const char* program, uint32_t state) {
+        const std::string disk = dir.file("drives.st");
+        image = raw_disk(g, 31);
+        ASSERT_TRUE(write_file(disk, image));
+        ASSERT_NO_FATAL_FAILURE(headless_start({.rom = test_program(program), .disk = disk}));
+        g_fastDisk = 0;
+        g_floppyAProtected = 0;
+        for (int frame = 0; frame < 2000 && ram_long(state) != DONE; ++frame) headless_run_frames(1);
+        ASSERT_EQ(ram_long(state), DONE) << program << " ran to its end";
+    }
+};
+
+}  // namespace
+
+// A program counts the drives as a TOS does, with a Restore on each: it finds
+// drive A and no drive B. A sector written and read through drive B's
+// selection reaches no disk: both commands stay busy until the program's
+// Force Interrupt, drive A's image and the read's buffer stay as they were,
+// and drive A, selected again, reads as before.
+TEST_F(FloppyFdcMachine, AProgramFindsDriveAAndNoDriveB) {
+    ASSERT_NO_FATAL_FAILURE(run("fdc_drives.rom", 0x620));
+    EXPECT_EQ(ram_read_word(0x600), 1) << "drives found";
+    EXPECT_EQ(ram_read_word(0x602), 0xA0) << "drive B's Restore ended without track 0";
+    EXPECT_EQ(ram_read_word(0x604), 0);
+    EXPECT_EQ(ram_read_word(0x606) & ~0x02, 0xA4) << "drive A's Restore found track 0";
+    EXPECT_EQ(ram_read_word(0x608), 0);
+    EXPECT_EQ(ram_read_word(0x60A), 1) << "drive B's Write Sector never ended";
+    EXPECT_EQ(ram_read_word(0x60C), 0xA0);
+    EXPECT_EQ(ram_read_word(0x60E), 1) << "drive B's Read Sector never ended";
+    EXPECT_EQ(ram_read_word(0x610), 0xA0);
+    EXPECT_EQ(ram(0x12000, 512), Bytes(512, 0x5A)) << "the buffer of the read through drive B";
+    EXPECT_EQ(ram_read_word(0x612) & ~0x02, 0xA4) << "drive A selected again: its head on track 0";
+    EXPECT_EQ(ram_read_word(0x614), 0x80) << "drive A's read";
+    EXPECT_EQ(ram(0x13000, 512), Bytes(image.begin(), image.begin() + 512));
+    EXPECT_FALSE(g_driveA.IsModified());
+    ASSERT_TRUE(g_driveA.ReadSector(0, 0, 1));
+    EXPECT_TRUE(std::equal(image.begin(), image.begin() + 512, g_driveA.SectorData())) << "drive A's sector 1";
+}
+
+// A program that times the disk's turn sees the index come once a turn
+// (1,604,249 cycles at 300 rpm) for 4 ms, counted in horizontal blanks of 512
+// cycles, and not at all once the motor has stopped.
+TEST_F(FloppyFdcMachine, AProgramSeesTheIndexOnceATurn) {
+    ASSERT_NO_FATAL_FAILURE(run("fdc_index.rom", 0x62C));
+    constexpr double TURN = 1604249.0 / 512, PULSE = 4 * 8000 / 512.0;
+    for (uint32_t i = 0; i < 5; ++i) {
+        const uint32_t rise = ram_long(0x600 + 4 * i), fall = ram_long(0x614 + 4 * i);
+        EXPECT_NEAR(double(fall - rise), PULSE, 2) << "pulse " << i;
+        if (i > 0) {
+            EXPECT_NEAR(double(rise - ram_long(0x600 + 4 * (i - 1))), TURN, 2) << "turn " << i;
+        }
+    }
+    EXPECT_NEAR(double(ram_long(0x610) - ram_long(0x600)), 4 * TURN, 2) << "four turns";
+    EXPECT_EQ(ram_read_word(0x628), 0) << "with the motor stopped";
+}
+
 // ---- the FDC! chunk ----
 
 TEST_F(FloppyFdc, SnapshotResumesAPendingRead) {
@@ -1184,7 +1442,7 @@ TEST_F(FloppyFdc, SnapshotResumesAPendingRead) {
     const Bytes img = raw_disk(g, 10);
     insert(img);
     g_fdcMotorOn = true;
-    g_ymRegs[14] = 0x06;
+    g_ymRegs[14] = 0x04;
     write_reg(2, 1);
     write_reg(4, 2);
     set_dma_address(0x6000);
@@ -1196,15 +1454,15 @@ TEST_F(FloppyFdc, SnapshotResumesAPendingRead) {
     ASSERT_NE(f.f, nullptr);
     f.limit = 0x7FFFFFFF;
     ASSERT_TRUE(fdc_save_chunk_fdc(f));
-    EXPECT_EQ(std::ftell(f.f), 20 * 4);
+    EXPECT_EQ(std::ftell(f.f), 22 * 4);
 
     fdc_init();
-    g_ymRegs[14] = 0x07;
+    g_ymRegs[14] = 0x05;
     std::rewind(f.f);
-    f.limit = 20 * 4;
+    f.limit = 22 * 4;
     ASSERT_TRUE(fdc_load_chunk_fdc(f));
     EXPECT_EQ(g_fdcState, FDC_READ_NEXT);
-    EXPECT_EQ(g_ymRegs[14], 0x06);
+    EXPECT_EQ(g_ymRegs[14], 0x04);
     EXPECT_EQ(g_dmaEndAddress, 0x6200);
     finish_command();
     EXPECT_EQ(ram(0x6200, 512), Bytes(img.begin() + long(sector_offset(g, 0, 1, 2)),
@@ -1240,10 +1498,19 @@ TEST_F(FloppyFdc, SnapshotResumesAPendingRead) {
 TEST_F(FloppyFdc, PayloadsTheControllerCannotHoldAreRefused) {
     // Version, completion, state, motor, track, sector, data, status, final,
     // direction, DMA address, end address, DMA write, DMA off, sector count,
-    // sectors left, port A, waiting command, Type I form, held line.
-    const std::vector<uint32_t> good = {4, 5000, 1, 1, 3, 2, 0x10, 0x81, 0xA0, 1, 0x4000, 0xFFFFFFFF, 0, 0, 1, 0, 7, 0xFFFFFFFF, 1, 0};
-    enum { STATE = 2, TRACK = 4, SECTOR = 5, COUNT = 14, WAITING = 17 };
+    // sectors left, port A, waiting command, Type I form, held line, disk
+    // change frames, place in the turn.
+    const std::vector<uint32_t> good = {5, 5000, 1, 1, 3, 2, 0x10, 0x81, 0xA0, 1, 0x4000, 0xFFFFFFFF, 0, 0, 1, 0, 5,
+                                        0xFFFFFFFF, 1, 0, 27, uint32_t(FDC_TURN_CYCLES - 1)};
+    enum { VERSION = 0, STATE = 2, TRACK = 4, SECTOR = 5, COUNT = 14, WAITING = 17, CHANGE = 20, TURN = 21 };
     const PayloadFault cases[] = {
+        {"version 6", VERSION, 6, "its floppy controller state is of a later version than this program reads"},
+        {"version 0", VERSION, 0, "its floppy controller state has an unknown version"},
+        {"version 4 with version 5's values", VERSION, 4, "its floppy controller state is not as long as its version's"},
+        {"version 1 with version 5's values", VERSION, 1, "its floppy controller state is not as long as its version's"},
+        {"a disk change longer than one", CHANGE, 28, "the disk change under way lasts longer than one"},
+        {"a place past the turn", TURN, uint32_t(FDC_TURN_CYCLES), "the floppy disk's place lies outside its turn"},
+        {"a place before the turn", TURN, 0xFFFFFFFF, "the floppy disk's place lies outside its turn"},
         {"unknown state", STATE, 4, "the floppy controller's state is unknown"},
         {"negative state", STATE, 0xFFFFFFFF, "the floppy controller's state is unknown"},
         {"waiting command wider than a word", WAITING, 0x10000,
@@ -1259,6 +1526,8 @@ TEST_F(FloppyFdc, PayloadsTheControllerCannotHoldAreRefused) {
         {"sector count past 16 bits", COUNT, 0x10000, "the DMA sector count holds more than 16 bits"},
     };
     ASSERT_TRUE(load_fdc(good));
+    EXPECT_EQ(g_fdcDiskChangeFrames, 27);
+    EXPECT_EQ(g_fdcRotation, FDC_TURN_CYCLES - 1);
     for (const PayloadFault& c : cases) {
         fdc_init();
         g_fdcTrack = 9;
@@ -1270,6 +1539,26 @@ TEST_F(FloppyFdc, PayloadsTheControllerCannotHoldAreRefused) {
         EXPECT_EQ(g_fdcState, FDC_IDLE) << c.name;
         EXPECT_EQ(g_fdcTrack, 9) << c.name << ": nothing changed";
         EXPECT_EQ(g_fdcCompletionTime, 0) << c.name;
+    }
+
+    // A payload holds exactly its version's values: one value more or less
+    // than that is refused, whatever it says.
+    for (uint32_t version = 1; version <= 5; ++version) {
+        const size_t values[] = {0, 16, 17, 19, 20, 22};
+        for (const size_t n : {values[version] - 1, values[version] + 1}) {
+            fdc_init();
+            std::vector<uint32_t> v = good;
+            v.resize(n, 0);
+            v[VERSION] = version;
+            const char* why = nullptr;
+            EXPECT_FALSE(load_fdc(v, &why)) << version << ", " << n << " values";
+            EXPECT_STREQ(why, "its floppy controller state is not as long as its version's") << version;
+            EXPECT_EQ(g_fdcState, FDC_IDLE) << version;
+        }
+        std::vector<uint32_t> v = good;
+        v.resize(values[version]);
+        v[VERSION] = version;
+        EXPECT_TRUE(load_fdc(v)) << version << ": its own length";
     }
 
     // The ends of the range: a seek leaves them, a step goes no further.
@@ -1292,6 +1581,33 @@ TEST_F(FloppyFdc, PayloadsTheControllerCannotHoldAreRefused) {
         EXPECT_EQ(g_fdcCompletionTime, T0 + (e.track - 40 > 0 ? e.track - 40 : 40 - e.track) * 48000 + 120000);
         finish_command();
     }
+}
+
+// A disk change under way and the disk's place in its turn are part of the
+// state: after a load the sensor reads "protected" for the frames the change
+// had left. A payload of an earlier version holds neither: no change under
+// way, and the disk where it stands at power-on.
+TEST_F(FloppyFdc, ADiskChangeUnderWaySurvivesASnapshot) {
+    insert(raw_disk({2, 2, 9}, 15), "new.st", true);
+    for (int frame = 0; frame < 5; ++frame) fdc_frame_end();
+    ASSERT_EQ(g_fdcDiskChangeFrames, FDC_DISK_CHANGE_FRAMES - 5);
+    const int32_t turn = g_fdcRotation;
+    ASSERT_NE(turn, FDC_INDEX_CYCLES);
+    const std::vector<uint32_t> saved = saved_fdc(5), older = saved_fdc(4);
+
+    fdc_init();
+    ASSERT_TRUE(load_fdc(saved));
+    EXPECT_EQ(g_fdcDiskChangeFrames, FDC_DISK_CHANGE_FRAMES - 5);
+    EXPECT_EQ(g_fdcRotation, turn);
+    int frames = 0;
+    for (; frames < 100 && (status() & 0x40); ++frames) fdc_frame_end();
+    EXPECT_EQ(frames, FDC_DISK_CHANGE_FRAMES - 5) << "the change goes on where it was";
+
+    g_fdcDiskChangeFrames = 9;
+    ASSERT_TRUE(load_fdc(older));
+    EXPECT_EQ(g_fdcDiskChangeFrames, 0);
+    EXPECT_EQ(g_fdcRotation, FDC_INDEX_CYCLES);
+    EXPECT_EQ(status() & 0x40, 0u);
 }
 
 // The line that Force Interrupt holds is part of the state; a payload of an

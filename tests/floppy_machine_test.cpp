@@ -14,6 +14,7 @@
 
 #include "floppy/disk_drive.h"
 #include "floppy/disk_save.h"
+#include "floppy/fdc.h"
 #include "floppy_test_support.h"
 #include "headless_boot.h"
 #include "host/host.h"
@@ -50,13 +51,20 @@ class FloppyMachine : public ::testing::Test {
 protected:
     TempDir dir;
     DiskTraceScope quietDrive;
+    std::string tracePath = dir.file("fdclog.txt");
 
+    void SetUp() override {
+        g_fdcLogPath = tracePath.c_str();
+        fdc_log_restart();
+    }
     void TearDown() override {
         machine_set_state(STATE_UI);
         g_driveA.Eject();
         g_driveAPath[0] = 0;
         g_floppyAProtected = 0;
         host_select_backend(&g_headlessBackend);
+        fdc_log_restart();
+        g_fdcLogPath = "fdclog.txt";
     }
 
     // Boots the ROM with the disk in drive A; the box answers g_answer.
@@ -211,6 +219,32 @@ TEST_F(FloppyMachine, ABootSectorWritesAFileOfAnMtoolsDisk) {
     EXPECT_EQ(std::string(got.begin(), got.end()), want);
 }
 
+// The default disk goes in whenever drive A is empty, under whatever TOS the
+// user chose. Under a 256 KB image at 0xE00000, with nothing answering at
+// 0xFC0000, its boot sector finds no ROM of ours without taking a fault the
+// TOS would see, returns, and the TOS runs on with its own vectors.
+TEST_F(FloppyMachine, TheDefaultDiskBootsUnderATosAtE00000AndTheTosRunsOn) {
+    g_fastDisk = 0;
+    for (const uint32_t machine : {MACHINE_STFM, MACHINE_STE}) {
+        ASSERT_NO_FATAL_FAILURE(headless_start({.rom = test_program("tos256_boot.rom"),
+                                                .disk = build_file("OrvexDefault.ST"),
+                                                .machineType = machine}));
+        ASSERT_EQ(g_readWordList[1].low, 0xE00000u);
+        for (int frame = 0; frame < 300 && ram_read_word(0x600) == 0; ++frame) headless_run_frames(1);
+        EXPECT_EQ(ram_read_word(0x608), 0) << machine << ": no bus or address error reached the TOS";
+        EXPECT_EQ(uint32_t(ram_read_word(0x600)) << 16 | ram_read_word(0x602), 0x424F4F54u)
+            << machine << ": the boot sector ran and returned";
+        EXPECT_EQ(ram_read_word(0x8), 0xE0) << machine << ": the TOS's bus-error vector is its own again";
+        const uint32_t frames = uint32_t(ram_read_word(0x604)) << 16 | ram_read_word(0x606);
+        headless_run_frames(20);
+        EXPECT_EQ(g_emulationState, STATE_RUNNING) << machine;
+        EXPECT_EQ(machine_stop_reason(), nullptr) << machine;
+        EXPECT_EQ((uint32_t(ram_read_word(0x604)) << 16 | ram_read_word(0x606)) - frames, 20u)
+            << machine << ": the TOS runs on";
+        headless_shutdown();
+    }
+}
+
 // orvex-run takes archive members (streamed ones and ones in folders) and
 // leaves its disk file as it was unless told to save it.
 TEST_F(FloppyMachine, OrvexRunLoadsArchiveMembersAndSavesOnlyWhenAsked) {
@@ -306,6 +340,7 @@ struct FatLayout {
 class FloppyDiskChange : public FloppyMachine {
 protected:
     void SetUp() override {
+        FloppyMachine::SetUp();
         if (shell("mformat --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "mtools not available";
     }
     FatDisk make_disk(const char* name, const char* file, size_t bytes, uint8_t seed) {

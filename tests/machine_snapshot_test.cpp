@@ -275,7 +275,12 @@ TEST_F(MachineSnapshot, CorruptFilesAreRefusedAndChangeNothing) {
         d = good;
         d[find("KEYB").payload] = 2;  // the layout of version 3
         cases.push_back({"KEYB version 2 of 100 bytes", d, "KEYB chunk is refused: its length is not that of its version"});
+        d = good;
+        d[find("FDC!").payload] = 9;  // an FDC! version from the future
+        cases.push_back({"FDC! version 9", d, "FDC! chunk is refused: its floppy controller state is of a later version"});
     }
+    cases.push_back({"FDC! a value short", with_payload(good, "FDC!", find("FDC!").length - 4),
+                     "FDC! chunk is refused: its floppy controller state is not as long as its version's"});
 
     for (const Corruption& k : cases) {
         make_state();
