@@ -73,7 +73,8 @@ uint32_t ym_read_data_word(uint32_t address, const MemRegion* region, int32_t fr
 // ---- STE DMA sound and microwire (dma_sound.cpp) -----------------------------
 
 constexpr int DMA_SOUND_MAX_SAMPLES = 1001;  // 160256 / 160
-inline constexpr int32_t g_dmaSoundPeriods[4] = {1227, 640, 320, 160};
+// Rate 0 is half of rate 1, as on the STE (6,258 samples a second).
+inline constexpr int32_t g_dmaSoundPeriods[4] = {1280, 640, 320, 160};
 
 // CPU-visible register image of $FF8900-$FF89FF, 68000 byte order.
 extern std::array<uint8_t, 256> g_dmaSoundRegs;
