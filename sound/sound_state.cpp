@@ -145,11 +145,13 @@ const char* fault(const SoundState& s) {
     if (s.ymCarryMask > 0xFFFF || log_end(s.ymLog, s.ymLogCount, 0, ym_record_valid) < 0)
         return "the YM2149's log holds a record no write makes";
     for (int32_t h : s.lowPassHistory)
-        if (h < -LOW_PASS_LIMIT || h > LOW_PASS_LIMIT) return "the low-pass filter's history lies outside the sound's range";
+        if (h < -LOW_PASS_LIMIT || h > LOW_PASS_LIMIT)
+            return "the low-pass filter's history lies outside the sound's range";
     if (s.dmaAddress > DMA_ADDRESS_LIMIT || s.dmaStart > DMA_ADDRESS_LIMIT || s.dmaEnd > DMA_ADDRESS_LIMIT ||
         ((s.dmaStart | s.dmaEnd) & 1))
         return "a DMA sound address is not one its counter holds";
-    if (std::find(std::begin(g_dmaSoundPeriods), std::end(g_dmaSoundPeriods), s.dmaPeriod) == std::end(g_dmaSoundPeriods))
+    const int32_t* const rates = std::end(g_dmaSoundPeriods);
+    if (std::find(std::begin(g_dmaSoundPeriods), rates, s.dmaPeriod) == rates)
         return "the DMA sound period is not one of its rates";
     if (s.dmaPhase < 0 || s.dmaPhase > s.dmaPeriod || s.dmaPosition < 0 || s.dmaPosition > FRAME_CYCLE_LIMIT ||
         s.dmaFrameStarted < 0 || s.dmaFrameStarted > 1)
@@ -240,7 +242,8 @@ bool sound_save_state(SnapshotFile& file) {
 }
 
 bool sound_read_state(SnapshotFile& file, uint32_t version) {
-    if (version < 1 || version > SOUND_STATE_VERSION) return (file.why = "its sound state has an unknown version"), false;
+    if (version < 1 || version > SOUND_STATE_VERSION)
+        return (file.why = "its sound state has an unknown version"), false;
     YmState ym;
     const bool read = CYm2149::ReadState(file, ym);
     if (read && ym.version != version)

@@ -312,14 +312,16 @@ TEST_F(SoundChunk, APayloadIsExactlyItsVersionsLayout) {
     v1.resize(22, 0);
     std::vector<uint8_t> v1Longer = v1;
     v1Longer.push_back(0);
+    const char* const SHORTER = "it is shorter than its version's layout";
+    const char* const LONGER = "it is longer than its version's layout";
     const Case cases[] = {
-        {"cut short", std::vector<uint8_t>(good.begin(), good.end() - 1), "it is shorter than its version's layout"},
-        {"generator only", std::vector<uint8_t>(good.begin(), good.begin() + 58), "it is shorter than its version's layout"},
-        {"a byte more", longer, "it is longer than its version's layout"},
-        {"a record counted, not there", oneRecord, "it is shorter than its version's layout"},
+        {"cut short", std::vector<uint8_t>(good.begin(), good.end() - 1), SHORTER},
+        {"generator only", std::vector<uint8_t>(good.begin(), good.begin() + YM_SELECT_AT), SHORTER},
+        {"a byte more", longer, LONGER},
+        {"a record counted, not there", oneRecord, SHORTER},
         {"a YM record of register 16", badRecord, "the YM2149's log holds a record no write makes"},
-        {"version 1 with a byte more", v1Longer, "it is longer than its version's layout"},
-        {"version 1 cut short", std::vector<uint8_t>(v1.begin(), v1.end() - 1), "it is shorter than its version's layout"},
+        {"version 1 with a byte more", v1Longer, LONGER},
+        {"version 1 cut short", std::vector<uint8_t>(v1.begin(), v1.end() - 1), SHORTER},
     };
     for (const Case& c : cases) {
         g_ymSelect = 9;
