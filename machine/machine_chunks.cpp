@@ -1,6 +1,6 @@
 // The machine's own snapshot chunks: MAIN (machine type, disk, TOS), 68K!
-// (the processor), MFP! (the MC68901's image and timers), SND! (the YM2149's
-// registers) and RAM! (RAM size and contents).
+// (the processor), MFP! (the MC68901's image and timers), SND! (the YM2149,
+// its register file and STE DMA sound) and RAM! (RAM size and contents).
 #include "machine/machine_chunks.h"
 
 #include <strings.h>
@@ -21,7 +21,7 @@
 #include "machine/scheduler.h"
 #include "machine/snapshot.h"
 #include "mfp/mfp.h"
-#include "sound/ym2149.h"
+#include "sound/sound.h"
 #include "ui/settings.h"
 #include "video/video.h"
 
@@ -276,39 +276,21 @@ const char* machine_commit_chunk_mfp() {
 }
 
 bool machine_save_chunk_snd(SnapshotFile& file) {
-    snap_write_u32(file, 1);
-    return g_ym.SaveState(file) && !file.error;
+    snap_write_u32(file, SOUND_STATE_VERSION);
+    return sound_save_state(file) && !file.error;
 }
 
-// The generator's own state (its u32 version and registers 0-13), kept to the
-// end of the load: applying it restarts the envelope, which a replay of the old
-// chunk could not undo.
-namespace {
-constexpr long YM_STATE_BYTES = 4 + 14;
-uint8_t g_pendingYm[64];
-long g_pendingYmSize = 0;
-}  // namespace
-
+// Read whole and checked here, applied at the commit: a load that fails in a
+// later chunk finds the sound as it was (applying a version-1 chunk restarts
+// the envelope, which a replay of the old chunk could not undo).
 bool machine_load_chunk_snd(SnapshotFile& file) {
-    snap_read_u32(file);
-    const long here = std::ftell(file.f);
-    const long n = here < 0 ? -1 : file.limit - here;
-    if (file.error || n < YM_STATE_BYTES) return false;
-    if (n > long(sizeof g_pendingYm)) return (file.why = "it is longer than a YM2149 state"), false;
-    uint8_t state[sizeof g_pendingYm];
-    if (!snap_read_bytes(file, state, uint32_t(n))) return false;
-    std::memcpy(g_pendingYm, state, size_t(n));
-    g_pendingYmSize = n;
-    return true;
+    const uint32_t version = snap_read_u32(file);
+    return !file.error && sound_read_state(file, version);
 }
 
 const char* machine_commit_chunk_snd() {
-    SnapshotFile state;
-    state.f = fmemopen(g_pendingYm, size_t(g_pendingYmSize), "rb");
-    state.limit = g_pendingYmSize;
-    const bool ok = state.f && g_ym.LoadState(state);
-    if (state.f) std::fclose(state.f);
-    return ok ? nullptr : "The snapshot's sound registers could not be applied.";
+    sound_apply_state();
+    return nullptr;
 }
 
 bool machine_save_chunk_ram(SnapshotFile& file) {

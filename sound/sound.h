@@ -42,6 +42,10 @@ extern int32_t g_ymLogTime;          // frame cycle of the last logged write
 // Writes that found the log full and could not be merged into its last record;
 // they are logged again at cycle 0 of the next frame.
 extern uint32_t g_ymLogDropped;
+// Registers whose latest write found the log full, logged again at the start
+// of the next frame, so the generator ends up where the register file is.
+extern uint16_t g_ymCarryMask;
+extern uint8_t g_ymCarryValue[16];
 
 // Stores YM_LOG_END as the delta of the record at the write position.
 void ym_close_log();
@@ -52,6 +56,9 @@ bool ym_log_reset(int32_t cycle);
 // Empties the log; writes that overflowed the last frame's log are carried in
 // as its first records.
 void ym_clear_log();
+// Empties the log and drops what it carries: a snapshot load replaces the
+// machine whose writes and resets they were.
+void ym_drop_log();
 
 // Port A (register 14): bit 0 floppy side select (0 = side 1), bits 1 and 2 the
 // drive A and drive B selects (0 = selected).
@@ -73,7 +80,8 @@ uint32_t ym_read_data_word(uint32_t address, const MemRegion* region, int32_t fr
 // ---- STE DMA sound and microwire (dma_sound.cpp) -----------------------------
 
 constexpr int DMA_SOUND_MAX_SAMPLES = 1001;  // 160256 / 160
-inline constexpr int32_t g_dmaSoundPeriods[4] = {1227, 640, 320, 160};
+// Rate 0 is half of rate 1, as on the STE (6,258 samples a second).
+inline constexpr int32_t g_dmaSoundPeriods[4] = {1280, 640, 320, 160};
 
 // CPU-visible register image of $FF8900-$FF89FF, 68000 byte order.
 extern std::array<uint8_t, 256> g_dmaSoundRegs;
@@ -117,6 +125,22 @@ uint32_t dmasnd_read_counter_mid(uint32_t address, const MemRegion* region, int3
 uint32_t dmasnd_read_counter_low(uint32_t address, const MemRegion* region, int32_t frameCycle);
 void dmasnd_write_register(uint32_t address, uint32_t value, const MemRegion* region, int32_t frameCycle);
 void dmasnd_write_register_word(uint32_t address, uint32_t value, const MemRegion* region, int32_t frameCycle);
+
+// ---- snapshot state (sound_state.cpp) -----------------------------------------
+
+// The SND! payload after the chunk's version. Version 2: the generator in its
+// version 2, the register select and file a program reads, the YM log's
+// records and carried writes, the low-pass history, and STE DMA sound (its
+// image, the player's registers and state, the microwire volumes, the frame's
+// samples so far and the log's unread records). Version 1: the generator's
+// registers only.
+constexpr uint32_t SOUND_STATE_VERSION = 2;
+bool sound_save_state(SnapshotFile& file);
+// Reads exactly the layout of `version` and checks it, into a pending copy;
+// nothing changes. False, with the reason in file.why, otherwise.
+bool sound_read_state(SnapshotFile& file, uint32_t version);
+// Applies the pending copy: once every chunk of the load has been read.
+void sound_apply_state();
 
 // ---- frame mixer and filters (mixer.cpp) -------------------------------------
 

@@ -208,20 +208,84 @@ void CYm2149::GetRegisters(uint8_t* out, int32_t* shapeFlag) {
     shapeWritten = 0;
 }
 
+namespace {
+
+// The words a version-2 state adds, in file order: one list for the writer
+// and the reader.
+template <class State, class Visit>
+void for_each_word(State& s, Visit visit) {
+    for (auto& phase : s.tonePhase) visit(phase);
+    visit(s.noisePhase);
+    visit(s.noiseShift);
+    visit(s.noiseOutput);
+    visit(s.envelopePhase);
+    visit(s.envelopeRepeat);
+    visit(s.resetRequested);
+}
+
+constexpr uint32_t NOISE_REGISTER_MASK = 0x1FFFF;
+
+}  // namespace
+
+void CYm2149::GetState(YmState& s) const {
+    s.version = YM_STATE_VERSION;
+    for (int i = 0; i < 14; ++i) s.regs[i] = uint8_t(regs[i]);
+    for (int c = 0; c < 3; ++c) s.tonePhase[c] = tonePhase[c];
+    s.noisePhase = noisePhase;
+    s.noiseShift = noiseShift;
+    s.noiseOutput = uint32_t(noiseOutput);
+    s.envelopePhase = envelopePhase;
+    s.envelopeRepeat = uint32_t(envelopeRepeat);
+    s.resetRequested = resetRequested;
+}
+
+void CYm2149::SetState(const YmState& s) {
+    // The writers derive steps, masks and volume sources; the positions they
+    // restart are then put back.
+    for (int reg = 0; reg < 14; ++reg) WriteRegister(reg, s.regs[reg]);
+    resetRequested = false;
+    if (s.version < 2) return;
+    for (int c = 0; c < 3; ++c) tonePhase[c] = s.tonePhase[c];
+    noisePhase = s.noisePhase;
+    noiseShift = s.noiseShift;
+    noiseOutput = int32_t(s.noiseOutput);
+    envelopePhase = s.envelopePhase;
+    envelopeRepeat = int32_t(s.envelopeRepeat);
+    resetRequested = s.resetRequested != 0;
+}
+
 bool CYm2149::SaveState(SnapshotFile& file) {
-    uint8_t bytes[14];
     // Not through GetRegisters: a snapshot must not consume the shape-written
     // flag that a running YM recording reads.
-    for (int i = 0; i < 14; ++i) bytes[i] = uint8_t(regs[i]);
-    snap_write_u32(file, 1);
-    snap_write_bytes(file, bytes, 14);
+    YmState s;
+    GetState(s);
+    snap_write_u32(file, s.version);
+    snap_write_bytes(file, s.regs, 14);
+    for_each_word(s, [&](uint32_t v) { snap_write_u32(file, v); });
     return !file.error;
 }
 
+bool CYm2149::ReadState(SnapshotFile& file, YmState& s) {
+    s = YmState{};
+    s.version = snap_read_u32(file);
+    if (file.error) return false;
+    if (s.version < 1 || s.version > YM_STATE_VERSION)
+        return (file.why = "its YM2149 state has an unknown version"), false;
+    snap_read_bytes(file, s.regs, 14);
+    if (s.version >= 2) for_each_word(s, [&](uint32_t& v) { v = snap_read_u32(file); });
+    if (file.error) return false;
+    // The noise register is 17 bits and never empties; the outputs and flags
+    // are masks and switches.
+    if (s.version >= 2 && (s.noiseShift == 0 || s.noiseShift > NOISE_REGISTER_MASK ||
+                           (s.noiseOutput != 0 && s.noiseOutput != 0xFFFF) || s.envelopeRepeat > 1 ||
+                           s.resetRequested > 1))
+        return (file.why = "its YM2149 state is not one the chip can reach"), false;
+    return true;
+}
+
 bool CYm2149::LoadState(SnapshotFile& file) {
-    uint8_t bytes[14];
-    snap_read_u32(file);
-    if (!snap_read_bytes(file, bytes, 14) || file.error) return false;
-    for (int reg = 0; reg < 14; ++reg) WriteRegister(reg, bytes[reg]);
+    YmState s;
+    if (!ReadState(file, s)) return false;
+    SetState(s);
     return true;
 }

@@ -33,6 +33,19 @@ inline constexpr YmEnvelopeRamp g_ymEnvelopeShapes[16][4] = {
     {YM_RISE, YM_FALL, YM_RISE, YM_FALL},  {YM_RISE, YM_LOW, YM_LOW, YM_LOW},
 };
 
+// The generator as a snapshot holds it. Version 1 has registers 0-13 only;
+// version 2 also where the tones, the noise and the envelope stand and a reset
+// still to come, so that a loaded generator goes on sample for sample.
+struct YmState {
+    uint32_t version;
+    uint8_t regs[14];
+    uint32_t tonePhase[3];
+    uint32_t noisePhase, noiseShift, noiseOutput;
+    uint32_t envelopePhase, envelopeRepeat;
+    uint32_t resetRequested;
+};
+constexpr uint32_t YM_STATE_VERSION = 2;
+
 constexpr int32_t YM_CPU_CLOCK = 8021248;
 constexpr int32_t YM_CLOCK_DIVIDER = 4;
 constexpr int32_t YM_OUTPUT_RATE = 44100;
@@ -63,9 +76,20 @@ public:
     // envelope shape was written since the last call. Clears that flag.
     void GetRegisters(uint8_t* out, int32_t* shapeFlag);
 
-    // SND! payload after the chunk's version: u32 1 and registers 0-13.
+    void GetState(YmState& state) const;
+    // A version-1 state sets the registers through their writers, as a
+    // program would; a reset waiting from before it is dropped with the
+    // machine it belonged to.
+    void SetState(const YmState& state);
+    // The state in the current version: its u32 version, registers 0-13, then
+    // the version-2 words. Leaves shapeWritten alone (a running YM recording
+    // reads it).
     bool SaveState(SnapshotFile& file);
-    // Applies the registers only when the whole payload could be read.
+    // Reads exactly the layout its version gives and checks it; false, with
+    // the reason in file.why, for an unknown version or a state the chip
+    // cannot reach.
+    static bool ReadState(SnapshotFile& file, YmState& state);
+    // ReadState, then SetState only when the whole state was good.
     bool LoadState(SnapshotFile& file);
 
     // Applies one register write (0-13; 14, 15 and others are ignored).

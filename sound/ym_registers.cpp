@@ -9,13 +9,10 @@ RegisterWrite g_ymWriteLog[REGISTER_LOG_ROOM + 1];
 RegisterWrite* g_ymLogWrite = g_ymWriteLog;
 int32_t g_ymLogTime = 0;
 uint32_t g_ymLogDropped = 0;
-
-namespace {
-
-// Registers whose latest write found the log full: logged again at the start
-// of the next frame, so the generator ends up where the register file is.
 uint16_t g_ymCarryMask = 0;
 uint8_t g_ymCarryValue[16];
+
+namespace {
 
 void ym_log_data(uint32_t value, int32_t cycle) {
     if (g_ymSelect > 15) return;
@@ -50,6 +47,13 @@ bool ym_log_reset(int32_t cycle) {
 
 void ym_close_log() {
     // The write position never passes the last slot.
+    g_ymLogWrite->delta = YM_LOG_END;
+}
+
+void ym_drop_log() {
+    g_ymLogWrite = g_ymWriteLog;
+    g_ymLogTime = 0;
+    g_ymCarryMask = 0;
     g_ymLogWrite->delta = YM_LOG_END;
 }
 

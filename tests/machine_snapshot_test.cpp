@@ -25,6 +25,7 @@
 #include "machine/startup.h"
 #include "media/media.h"
 #include "mfp/mfp.h"
+#include "sound/sound.h"
 #include "sound/ym2149.h"
 #include "ui/settings.h"
 #include "zip_test_support.h"
@@ -140,7 +141,11 @@ TEST_F(MachineSnapshot, ChunksStandInRegistrationOrderWithTheirLengths) {
     EXPECT_EQ(c[1].length, 124u) << "68K!";
     EXPECT_EQ(c[2].length, 316u) << "MFP!";  // version, image, 13 timer cells, GPIP pins
     EXPECT_EQ(c[3].length, 36u) << "IT! ";
-    EXPECT_EQ(c[7].length, 22u) << "SND!";
+    // SND!: its fixed part, then the YM log's records, the frame's DMA
+    // samples so far and the DMA log's unread records.
+    const uint32_t sound = 670 + 12 * uint32_t(g_ymLogWrite - g_ymWriteLog) + 4 * uint32_t(g_dmaSoundSampleCount) +
+                           12 * uint32_t(g_dmaSoundLogWrite - g_dmaSoundLogRead);
+    EXPECT_EQ(c[7].length, sound) << "SND!";
     EXPECT_EQ(le32(d, c[9].payload), 1u) << "SHOT version";
 }
 
@@ -281,6 +286,21 @@ TEST_F(MachineSnapshot, CorruptFilesAreRefusedAndChangeNothing) {
     }
     cases.push_back({"FDC! a value short", with_payload(good, "FDC!", find("FDC!").length - 4),
                      "FDC! chunk is refused: its floppy controller state is not as long as its version's"});
+    {
+        auto d = good;
+        d[find("SND!").payload] = 3;  // a sound state from the future
+        cases.push_back({"SND! version 3", d, "SND! chunk is refused: its sound state has an unknown version"});
+    }
+    cases.push_back({"SND! cut short", with_payload(good, "SND!", 100),
+                     "SND! chunk is refused: it is shorter than its version's layout"});
+    {
+        // One byte more than the layout, the chunk's length saying so.
+        const Chunk snd = find("SND!");
+        auto d = good;
+        d.insert(d.begin() + long(snd.payload + snd.length), 0);
+        for (int i = 0; i < 4; ++i) d[snd.payload - 4 + size_t(i)] = uint8_t((snd.length + 1) >> (8 * i));
+        cases.push_back({"SND! a byte more", d, "SND! chunk is refused: it is longer than its version's layout"});
+    }
 
     for (const Corruption& k : cases) {
         make_state();
@@ -288,7 +308,11 @@ TEST_F(MachineSnapshot, CorruptFilesAreRefusedAndChangeNothing) {
         const uint8_t vr = g_mfpRegs[MFP_VR];
         write_all(path, k.data);
         g_cpu.r[0] = 0xDEADBEEF;  // a value the file does not hold
+        g_ymRegs[15] = 0xA5;
+        g_dmaSoundAddress = 0x2468;
         EXPECT_FALSE(g_snapshot.SaveOrLoad(path.c_str(), true)) << k.what;
+        EXPECT_EQ(g_ymRegs[15], 0xA5) << k.what;
+        EXPECT_EQ(g_dmaSoundAddress, 0x2468u) << k.what;
         EXPECT_NE(std::strstr(g_snapshot.LastError(), k.reason), nullptr) << k.what << ": " << g_snapshot.LastError();
         EXPECT_EQ(g_cpu.r[0], 0xDEADBEEFu) << k.what;
         EXPECT_EQ(g_cpu.r[1], before.r[1]) << k.what;

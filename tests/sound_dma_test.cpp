@@ -112,7 +112,7 @@ TEST_F(SoundDma, EachRateCollectsItsSampleCount) {
     const struct {
         int mode;
         int32_t period, count;
-    } rates[] = {{0, 1227, 130}, {1, 640, 250}, {2, 320, 500}, {3, 160, 1001}};
+    } rates[] = {{0, 1280, 125}, {1, 640, 250}, {2, 320, 500}, {3, 160, 1001}};
     for (const auto& r : rates) {
         SCOPED_TRACE(r.mode);
         dmasnd_reset();
@@ -216,7 +216,7 @@ TEST_F(SoundDma, MidFrameWritesLandAtTheirCycles) {
 }
 
 TEST_F(SoundDma, ModeWriteShorterThanPhaseEndsThePeriodAtOnce) {
-    write_byte(0x21, 0x00, 0);   // 1227 cycles a period
+    write_byte(0x21, 0x00, 0);   // 1280 cycles a period
     write_byte(0x21, 0x03, 1000);  // the phase (1000) passes 160: period ends at 1000
     dmasnd_end_frame();
     EXPECT_EQ(g_dmaSoundSampleCount, 1 + (CYCLES_PER_FRAME - 1000) / 160);

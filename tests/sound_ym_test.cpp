@@ -422,32 +422,47 @@ TEST_F(SoundYmGenerator, GetRegistersReportsShapeWritesOnce) {
     EXPECT_EQ(flag, 0);
 }
 
-// The SND! payload after the chunk's version: u32 1 and the 14 registers.
+// The generator's state: its version, the 14 registers, then where tones,
+// noise and envelope stand and a waiting reset. A loaded generator goes on
+// with the same samples; a state of version 1 sets the registers alone.
 TEST(SoundYmState, SaveAndLoadRoundTripAndShortPayloadChangesNothing) {
     CYm2149 a(YM_CPU_CLOCK, YM_CLOCK_DIVIDER, YM_OUTPUT_RATE);
     const uint8_t values[14] = {0x34, 0x01, 0x80, 0x02, 0xFF, 0x0F, 0x11, 0x38, 0x1F, 0x0C, 0x05, 0x40, 0x02, 0x0E};
     for (int r = 0; r < 14; ++r) a.WriteRegister(r, values[r]);
+    RegisterWrite endOnly[1] = {{YM_LOG_END, 0, 0}};
+    std::vector<int32_t> warm(500);
+    a.Render(endOnly, warm.data(), int(warm.size()));  // phases away from their starts
+    a.resetRequested = true;
+    a.shapeWritten = 0;
     std::FILE* f = std::tmpfile();
     ASSERT_NE(f, nullptr);
     SnapshotFile file{f, 0, false};
     ASSERT_TRUE(a.SaveState(file));
-    ASSERT_EQ(std::ftell(f), 18L);
-    uint8_t bytes[18];
+    EXPECT_EQ(a.shapeWritten, 0) << "a save leaves the recorder's flag";
+    constexpr long BYTES = 4 + 14 + 9 * 4;
+    ASSERT_EQ(std::ftell(f), BYTES);
+    uint8_t bytes[BYTES];
     std::rewind(f);
-    ASSERT_EQ(std::fread(bytes, 1, 18, f), 18u);
-    EXPECT_EQ(bytes[0], 1);
+    ASSERT_EQ(std::fread(bytes, 1, BYTES, f), size_t(BYTES));
+    EXPECT_EQ(bytes[0], 2);
     EXPECT_EQ(bytes[1] | bytes[2] | bytes[3], 0);
     for (int r = 0; r < 14; ++r) EXPECT_EQ(bytes[4 + r], values[r]) << r;
 
     CYm2149 b(YM_CPU_CLOCK, YM_CLOCK_DIVIDER, YM_OUTPUT_RATE);
     std::rewind(f);
-    file = {f, 18, false};
+    file = {f, BYTES, false};
     ASSERT_TRUE(b.LoadState(file));
     for (int r = 0; r < 14; ++r) EXPECT_EQ(b.regs[r], a.regs[r]) << r;
     EXPECT_EQ(b.toneStep[0], a.toneStep[0]);
     EXPECT_EQ(b.envelopeStep, a.envelopeStep);
     EXPECT_EQ(b.volumeSource[0], &b.envelopeVolume);
     EXPECT_EQ(b.shapeWritten, 1);
+    EXPECT_TRUE(b.resetRequested);
+    a.resetRequested = b.resetRequested = false;
+    std::vector<int32_t> outA(2000), outB(2000);
+    a.Render(endOnly, outA.data(), int(outA.size()));
+    b.Render(endOnly, outB.data(), int(outB.size()));
+    EXPECT_EQ(outA, outB) << "the loaded generator goes on where the saved one stood";
 
     CYm2149 c(YM_CPU_CLOCK, YM_CLOCK_DIVIDER, YM_OUTPUT_RATE);
     std::rewind(f);
@@ -458,6 +473,63 @@ TEST(SoundYmState, SaveAndLoadRoundTripAndShortPayloadChangesNothing) {
     std::fclose(f);
 }
 
+// A version-1 state (the registers alone) still loads; a version this program
+// does not know, or a noise register or switch the chip cannot hold, is
+// refused with its reason and changes nothing.
+TEST(SoundYmState, OlderStatesLoadAndImpossibleOnesAreRefused) {
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> words;  // after the version and the registers
+        uint32_t version;
+        const char* reason;  // nullptr: loads
+    };
+    const std::vector<uint32_t> good = {1, 2, 3, 0x8000, 0x1234, 0xFFFF, 77, 1, 0};
+    auto with = [&](size_t at, uint32_t v) {
+        std::vector<uint32_t> w = good;
+        w[at] = v;
+        return w;
+    };
+    const Case cases[] = {
+        {"version 1", {}, 1, nullptr},
+        {"version 2", good, 2, nullptr},
+        {"version 3", good, 3, "its YM2149 state has an unknown version"},
+        {"version 0", {}, 0, "its YM2149 state has an unknown version"},
+        {"empty noise register", with(4, 0), 2, "its YM2149 state is not one the chip can reach"},
+        {"noise register past 17 bits", with(4, 0x20000), 2, "its YM2149 state is not one the chip can reach"},
+        {"noise output no mask", with(5, 0x00FF), 2, "its YM2149 state is not one the chip can reach"},
+        {"envelope repeat 2", with(7, 2), 2, "its YM2149 state is not one the chip can reach"},
+        {"reset flag 2", with(8, 2), 2, "its YM2149 state is not one the chip can reach"},
+    };
+    for (const Case& k : cases) {
+        std::FILE* f = std::tmpfile();
+        ASSERT_NE(f, nullptr);
+        SnapshotFile file{f, 0x7FFFFFFF, false};
+        snap_write_u32(file, k.version);
+        const uint8_t regs[14] = {0x10, 0x02, 0, 0, 0, 0, 0, 0x3E, 0x0F, 0, 0, 0, 0, 0x0A};
+        snap_write_bytes(file, regs, 14);
+        for (uint32_t w : k.words) snap_write_u32(file, w);
+        file.limit = std::ftell(f);
+        std::rewind(f);
+        CYm2149 y(YM_CPU_CLOCK, YM_CLOCK_DIVIDER, YM_OUTPUT_RATE);
+        y.tonePhase[0] = 5;
+        const bool loaded = y.LoadState(file);
+        EXPECT_EQ(loaded, k.reason == nullptr) << k.name;
+        if (k.reason) {
+            EXPECT_STREQ(file.why, k.reason) << k.name;
+            EXPECT_EQ(y.regs[7], 0x7F) << k.name << ": nothing changed";
+            EXPECT_EQ(y.tonePhase[0], 5u) << k.name;
+        } else {
+            EXPECT_EQ(y.regs[7], 0x3E) << k.name;
+            EXPECT_EQ(y.regs[8], 0x0F) << k.name;
+            EXPECT_EQ(y.envelopeShape, 0x0A) << k.name;
+            // Version 1 keeps the positions; version 2 brings its own.
+            EXPECT_EQ(y.tonePhase[0], k.version == 1 ? 5u : 1u) << k.name;
+            EXPECT_EQ(y.noiseShift, k.version == 1 ? 1u : 0x1234u) << k.name;
+            EXPECT_EQ(y.envelopePhase, k.version == 1 ? 0u : 77u) << k.name;
+        }
+        std::fclose(f);
+    }
+}
 
 // ---- machine reset through the whole frame ---------------------------------------
 

@@ -1,0 +1,359 @@
+// The sound in snapshots: a machine saved at a frame end (or at a debugger
+// stop inside a frame) and loaded into a freshly reset one sounds on sample for
+// sample as the run that never stopped, and a program reads back the register
+// file it wrote; payloads the sound cannot hold are refused and change nothing.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "debugger/debugger.h"
+#include "floppy_test_support.h"
+#include "headless_boot.h"
+#include "machine/machine_chunks.h"
+#include "machine/scheduler.h"
+#include "machine/snapshot.h"
+#include "snapshot_scratch.h"
+#include "sound/sound.h"
+#include "sound/ym2149.h"
+
+namespace {
+
+using floppy_test::TempDir;
+using Samples = std::vector<int16_t>;
+
+constexpr uint32_t YM_SELECT = 0xFF8800;
+constexpr uint32_t YM_DATA = 0xFF8802;
+
+// The select and the 16 registers, as a program reads them at $FF8800; the
+// select is put back.
+struct RegisterFile {
+    uint32_t select;
+    uint8_t regs[16];
+    bool operator==(const RegisterFile& o) const {
+        return select == o.select && std::memcmp(regs, o.regs, sizeof regs) == 0;
+    }
+};
+RegisterFile read_register_file() {
+    RegisterFile f{};
+    f.select = ym_read_select(YM_DATA, nullptr, 0);
+    for (uint32_t r = 0; r < 16; ++r) {
+        ym_write_select(YM_SELECT, r, nullptr, 0);
+        f.regs[r] = uint8_t(ym_read_data(YM_SELECT, nullptr, 0));
+    }
+    ym_write_select(YM_SELECT, f.select, nullptr, 0);
+    return f;
+}
+std::string describe(const RegisterFile& f) {
+    std::string s = "select " + std::to_string(f.select) + ":";
+    for (uint8_t r : f.regs) s += " " + std::to_string(r);
+    return s;
+}
+
+Samples one_frame() {
+    headless_run_frames(1);
+    return {g_soundOutput, g_soundOutput + g_soundOutputCount};
+}
+
+// What a new process holds before its first frame, and more: nothing of it
+// may leak into a loaded machine's sound.
+void stir_sound_state() {
+    for (uint32_t& p : g_ym.tonePhase) p = 0x12345678;
+    g_ym.envelopePhase = 0x0BADF00D;
+    g_ym.noiseShift = 0x1ACE;
+    g_lowPassHistory[0] = 12345;
+    g_lowPassHistory[1] = -4321;
+    g_microwireVolume[0] = g_microwireVolume[1] = 256;
+    g_dmaSoundAddress = 0x2000;
+}
+
+class SoundSnapshot : public ::testing::Test {
+protected:
+    void SetUp() override { g_ymSound = g_bDacSound = g_bLowPass = 1; }
+    void TearDown() override {
+        headless_shutdown();
+        g_ymSound = saved[0];
+        g_bDacSound = saved[1];
+        g_bLowPass = saved[2];
+    }
+    // A save point: after `frame` whole frames, or inside the next one at
+    // `cycle` (a debugger stop).
+    struct SavePoint {
+        int frame;
+        int32_t cycle;  // 0: at the frame end
+    };
+    struct Saved {
+        std::string path;
+        RegisterFile regs;
+        size_t firstFrame;  // the reference frame the loaded run makes first
+    };
+
+    // The uninterrupted run: `frames` frames of output, with a snapshot at
+    // each point on the way.
+    std::vector<Samples> reference(const char* program, uint32_t machine, const std::vector<SavePoint>& points,
+                                   int frames, std::vector<Saved>& saved) {
+        std::vector<Samples> out;
+        EXPECT_NO_FATAL_FAILURE(headless_boot(program, machine));
+        for (const SavePoint& p : points) {
+            while (int(out.size()) < p.frame) out.push_back(one_frame());
+            if (p.cycle > 0) {
+                g_cycleBreak = p.cycle;
+                machine_set_state(STATE_DEBUG_RUNNING);
+                for (int i = 0; i < 200000 && g_emulationState == STATE_DEBUG_RUNNING; ++i) machine_step();
+                EXPECT_EQ(g_emulationState, STATE_UI) << "the cycle break stopped the run";
+                stopped.push_back({g_dmaSoundLogWrite - g_dmaSoundLogRead, g_dmaSoundSampleCount,
+                                   g_ymLogWrite - g_ymWriteLog});
+            }
+            Saved s{dir.file("point" + std::to_string(saved.size()) + ".Orvex"), read_register_file(), out.size()};
+            EXPECT_TRUE(g_snapshot.SaveOrLoad(s.path.c_str(), false)) << g_snapshot.LastError();
+            saved.push_back(s);
+            machine_set_state(STATE_RUNNING);
+        }
+        while (int(out.size()) < frames) out.push_back(one_frame());
+        headless_shutdown();
+        return out;
+    }
+
+    // Each snapshot loaded into a machine just powered on (reset, as the
+    // window starts), then run to the reference's end.
+    void expect_loads_sound_on(const char* program, uint32_t machine, const std::vector<Samples>& ref,
+                               const std::vector<Saved>& saved) {
+        for (const Saved& s : saved) {
+            SCOPED_TRACE(s.path);
+            ASSERT_NO_FATAL_FAILURE(headless_boot(program, machine));
+            stir_sound_state();
+            ASSERT_TRUE(g_snapshot.SaveOrLoad(s.path.c_str(), true)) << g_snapshot.LastError();
+            const RegisterFile regs = read_register_file();
+            EXPECT_TRUE(regs == s.regs) << "read back " << describe(regs) << ", saved " << describe(s.regs);
+            for (size_t f = s.firstFrame; f < ref.size(); ++f) {
+                const Samples got = one_frame();
+                ASSERT_EQ(got.size(), ref[f].size()) << "frame " << f;
+                const auto miss = std::mismatch(got.begin(), got.end(), ref[f].begin());
+                ASSERT_TRUE(miss.first == got.end())
+                    << "frame " << f << " sample " << (miss.first - got.begin()) << ": " << *miss.first
+                    << ", the uninterrupted run " << *miss.second;
+            }
+            headless_shutdown();
+        }
+    }
+
+    struct Stop {
+        ptrdiff_t dmaUnread;
+        int32_t dmaSamples;
+        ptrdiff_t ymRecords;
+    };
+    std::vector<Stop> stopped;
+    TempDir dir;
+    int32_t saved[3] = {g_ymSound, g_bDacSound, g_bLowPass};
+};
+
+// A program that sets the YM once and idles: after every load its tones,
+// noise and envelope go on where they were, and the register file it reads
+// back holds what it wrote, the ports included; the reset a new machine
+// starts with is not replayed over them.
+TEST_F(SoundSnapshot, AToneSetOnceSoundsOnAfterEveryLoad) {
+    std::vector<Saved> saved;
+    const std::vector<Samples> ref =
+        reference("sound_ym_once.rom", MACHINE_STFM, {{1, 0}, {2, 0}, {7, 0}, {15, 0}}, 20, saved);
+    ASSERT_EQ(saved.size(), 4u);
+    EXPECT_EQ(saved[0].regs.regs[7], 0xEC);
+    EXPECT_EQ(saved[0].regs.regs[15], 0x5A);
+    EXPECT_EQ(saved[0].regs.select, 15u);
+    EXPECT_NE(ref[10], ref[11]) << "the sound moves on from frame to frame";
+    expect_loads_sound_on("sound_ym_once.rom", MACHINE_STFM, ref, saved);
+}
+
+// A looping DMA sample on the STE, with YM volume writes on the way: loaded
+// at a frame end or at a debugger stop inside a frame, the mix goes on with
+// the same samples, the writes no player had taken yet and the DMA samples
+// already collected included.
+TEST_F(SoundSnapshot, ALoopingDmaSampleSoundsOnAfterEveryLoad) {
+    std::vector<Saved> saved;
+    const std::vector<Samples> ref = reference("sound_dma_loop.rom", MACHINE_STE,
+                                               {{1, 0}, {3, 0}, {6, 0}, {8, 93001}, {11, 0}}, 16, saved);
+    ASSERT_EQ(stopped.size(), 1u);
+    EXPECT_GT(stopped[0].dmaUnread, 0) << "a write the DMA player has not taken";
+    EXPECT_GT(stopped[0].dmaSamples, 0) << "DMA samples collected in the frame";
+    EXPECT_GT(stopped[0].ymRecords, 0) << "a YM write the generator has not heard";
+    int32_t loudest = 0;
+    for (int16_t v : ref[12]) loudest = std::max(loudest, std::abs(int32_t(v)));
+    EXPECT_GT(loudest, 4000) << "the DMA sample plays";
+    expect_loads_sound_on("sound_dma_loop.rom", MACHINE_STE, ref, saved);
+}
+
+// ---- the payload ----------------------------------------------------------------
+
+// Byte offsets in a version-2 SND! payload whose YM log, DMA samples and DMA
+// log are empty.
+enum : int {
+    YM_VERSION = 4,
+    NOISE_SHIFT = 38,
+    YM_SELECT_AT = 58,
+    YM_LOG_COUNT = 78,
+    CARRY_MASK = 82,
+    LOW_PASS = 102,
+    DMA_ADDRESS = 622,
+    DMA_START = 626,
+    DMA_END = 630,
+    DMA_PERIOD = 634,
+    DMA_PHASE = 638,
+    DMA_POSITION = 642,
+    DMA_STARTED = 646,
+    MICROWIRE = 650,
+    DMA_SAMPLES = 658,
+    DMA_READ_TIME = 662,
+    DMA_LOG_COUNT = 666,
+    PAYLOAD_BYTES = 670,
+};
+
+class SoundChunk : public ::testing::Test, protected SnapshotScratch {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(memory_allocate());
+        ym_drop_log();
+        dmasnd_reset();
+        dmasnd_begin_frame();
+        g_ymSelect = 3;
+        for (int r = 0; r < 16; ++r) g_ymRegs[r] = uint8_t(0x10 + r);
+        ASSERT_TRUE(machine_save_chunk_snd(file_));
+        rewind_for_load();
+        good.resize(size_t(file_.limit));
+        ASSERT_EQ(std::fread(good.data(), 1, good.size(), file_.f), good.size());
+        ASSERT_EQ(good.size(), size_t(PAYLOAD_BYTES));
+    }
+    void TearDown() override {
+        ym_drop_log();
+        dmasnd_reset();
+        dmasnd_begin_frame();
+    }
+    // Loads `payload` as the SND! chunk; the commit runs when it was taken.
+    bool load(const std::vector<uint8_t>& payload) {
+        std::rewind(file_.f);
+        if (!payload.empty()) std::fwrite(payload.data(), 1, payload.size(), file_.f);
+        std::fflush(file_.f);
+        file_.limit = long(payload.size());
+        std::rewind(file_.f);
+        file_.error = false;
+        file_.why = nullptr;
+        if (!machine_load_chunk_snd(file_) || file_.error) return false;
+        machine_commit_chunk_snd();
+        return true;
+    }
+    static void put(std::vector<uint8_t>& p, int at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) p[size_t(at + i)] = uint8_t(v >> (8 * i));
+    }
+    std::vector<uint8_t> good;
+};
+
+// What no save of ours holds is refused with its reason, and the sound stays
+// as it was.
+TEST_F(SoundChunk, PayloadsTheSoundCannotHoldAreRefused) {
+    const PayloadFault cases[] = {
+        {"chunk version 3", 0, 3, "its sound state has an unknown version"},
+        {"chunk version 0", 0, 0, "its sound state has an unknown version"},
+        {"generator of version 1 in a chunk of version 2", YM_VERSION, 1,
+         "its YM2149 state is of another version than the chunk"},
+        {"generator of version 9", YM_VERSION, 9, "its YM2149 state has an unknown version"},
+        {"empty noise register", NOISE_SHIFT, 0, "its YM2149 state is not one the chip can reach"},
+        {"select past a byte", YM_SELECT_AT, 0x100, "the YM2149's register select holds more than a byte"},
+        {"YM log past its room", YM_LOG_COUNT, REGISTER_LOG_ROOM + 1,
+         "the YM2149's log holds more records than it has room for"},
+        {"carry past 16 registers", CARRY_MASK, 0x10000, "the YM2149's log holds a record no write makes"},
+        {"low-pass history", LOW_PASS, 0x7FFFFFFF, "the low-pass filter's history lies outside the sound's range"},
+        {"address past 22 bits", DMA_ADDRESS, 0x400000, "a DMA sound address is not one its counter holds"},
+        {"odd start", DMA_START, 0x10001, "a DMA sound address is not one its counter holds"},
+        {"end past 22 bits", DMA_END, 0x800000, "a DMA sound address is not one its counter holds"},
+        {"period 0", DMA_PERIOD, 0, "the DMA sound period is not one of its rates"},
+        {"period 1227", DMA_PERIOD, 1227, "the DMA sound period is not one of its rates"},
+        {"phase past the period", DMA_PHASE, 161, "the DMA sound player stands outside a frame"},
+        {"negative position", DMA_POSITION, 0xFFFFFFFF, "the DMA sound player stands outside a frame"},
+        {"frame flag 2", DMA_STARTED, 2, "the DMA sound player stands outside a frame"},
+        {"microwire volume 200", MICROWIRE, 200, "a microwire volume is not one a command sets"},
+        {"samples past a frame", DMA_SAMPLES, DMA_SOUND_MAX_SAMPLES + 1,
+         "the DMA sound holds more samples than a frame collects"},
+        {"negative read time", DMA_READ_TIME, 0x80000000, "the DMA sound log holds a record no write makes"},
+        {"DMA log past its room", DMA_LOG_COUNT, REGISTER_LOG_ROOM + 1,
+         "the DMA sound log holds more records than it has room for"},
+    };
+    ASSERT_TRUE(load(good));
+    for (const PayloadFault& c : cases) {
+        g_ymSelect = 9;
+        g_dmaSoundAddress = 0x1234;
+        g_ym.noiseShift = 0x777;
+        std::vector<uint8_t> p = good;
+        put(p, c.index, c.value);
+        EXPECT_FALSE(load(p)) << c.name;
+        EXPECT_STREQ(file_.why, c.reason) << c.name;
+        EXPECT_EQ(g_ymSelect, 9u) << c.name << ": nothing changed";
+        EXPECT_EQ(g_dmaSoundAddress, 0x1234u) << c.name;
+        EXPECT_EQ(g_ym.noiseShift, 0x777u) << c.name;
+    }
+}
+
+// A payload holds exactly its version's layout: one cut short or with bytes
+// after it is refused; so is a record no write makes, found by its count.
+TEST_F(SoundChunk, APayloadIsExactlyItsVersionsLayout) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> payload;
+        const char* reason;
+    };
+    std::vector<uint8_t> longer = good;
+    longer.push_back(0);
+    std::vector<uint8_t> oneRecord = good;  // a count of one with no record after it
+    put(oneRecord, YM_LOG_COUNT, 1);
+    std::vector<uint8_t> badRecord = good;  // one YM record of register 16
+    put(badRecord, YM_LOG_COUNT, 1);
+    const uint8_t record[12] = {0, 0, 0, 0, 16, 0, 0, 0, 1, 0, 0, 0};
+    badRecord.insert(badRecord.begin() + YM_LOG_COUNT + 4, record, record + 12);
+    std::vector<uint8_t> v1 = {1, 0, 0, 0, 1, 0, 0, 0};  // chunk 1, generator 1
+    v1.resize(22, 0);
+    std::vector<uint8_t> v1Longer = v1;
+    v1Longer.push_back(0);
+    const char* const SHORTER = "it is shorter than its version's layout";
+    const char* const LONGER = "it is longer than its version's layout";
+    const Case cases[] = {
+        {"cut short", std::vector<uint8_t>(good.begin(), good.end() - 1), SHORTER},
+        {"generator only", std::vector<uint8_t>(good.begin(), good.begin() + YM_SELECT_AT), SHORTER},
+        {"a byte more", longer, LONGER},
+        {"a record counted, not there", oneRecord, SHORTER},
+        {"a YM record of register 16", badRecord, "the YM2149's log holds a record no write makes"},
+        {"version 1 with a byte more", v1Longer, LONGER},
+        {"version 1 cut short", std::vector<uint8_t>(v1.begin(), v1.end() - 1), SHORTER},
+    };
+    for (const Case& c : cases) {
+        g_ymSelect = 9;
+        g_ym.noiseShift = 0x777;
+        EXPECT_FALSE(load(c.payload)) << c.name;
+        EXPECT_STREQ(file_.why, c.reason) << c.name;
+        EXPECT_EQ(g_ymSelect, 9u) << c.name;
+        EXPECT_EQ(g_ym.noiseShift, 0x777u) << c.name;
+    }
+    EXPECT_TRUE(load(v1)) << (file_.why ? file_.why : "");
+}
+
+// A chunk of version 1 (the generator's registers) loads as it did, except
+// that the writes and the reset logged by the machine before the load are
+// dropped: the reset a new machine starts with no longer silences it.
+TEST_F(SoundChunk, AnOlderChunkSetsTheGeneratorAndDropsTheLog) {
+    std::vector<uint8_t> v1 = {1, 0, 0, 0, 1, 0, 0, 0};
+    const uint8_t regs[14] = {0x1C, 0x01, 0, 0, 0, 0, 0, 0x3E, 0x0F, 0, 0, 0, 0, 0};
+    v1.insert(v1.end(), regs, regs + 14);
+    ASSERT_TRUE(ym_log_reset(100));
+    ym_write_select(YM_SELECT, 8, nullptr, 200);
+    ym_write_data(YM_DATA, 3, nullptr, 200);
+    g_ym.resetRequested = true;  // a reset that found the log full
+    const uint8_t before = g_ymRegs[8];
+    ASSERT_TRUE(load(v1)) << (file_.why ? file_.why : "");
+    EXPECT_EQ(g_ymRegs[8], before) << "the register file keeps its values";
+    ym_close_log();
+    std::vector<int32_t> out(FRAME_SAMPLES);
+    g_ym.Render(g_ymWriteLog, out.data(), FRAME_SAMPLES);
+    EXPECT_EQ(g_ym.regs[7], 0x3E);
+    EXPECT_EQ(g_ym.regs[8], 0x0F);
+    EXPECT_FALSE(g_ym.resetRequested);
+}
+
+}  // namespace
