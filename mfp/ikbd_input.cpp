@@ -94,9 +94,11 @@ namespace {
 
 // Version 2 adds the command in progress: its byte and the parameter bytes
 // still to come (those received so far are already in their fields). Version
-// 3 adds both ACIAs: the keyboard ACIA's status, its data and its interrupt
-// request, the MIDI ACIA's control and data. An older chunk loads with no
-// command in progress and ACIAs with nothing waiting.
+// 3 adds both ACIAs (the keyboard ACIA's status, its data and its interrupt
+// request, the MIDI ACIA's control and data) and, after the values, the bytes
+// still queued for the ACIA: a count, then the bytes, oldest first. A packet
+// half delivered at the save goes on after the load. An older chunk loads with
+// no command in progress, ACIAs with nothing waiting and an empty queue.
 constexpr uint32_t KEYB_VERSION = 3;
 constexpr int KEYB_VALUES = 25;
 // Values of each version's payload, the version included.
@@ -183,7 +185,12 @@ bool ikbd_save_chunk_keyb(SnapshotFile& file) {
         acia.midiData,
     };
     for (uint32_t value : v) snap_write_u32(file, value);
-    return true;
+    snap_write_u32(file, uint32_t(g_ikbdQueueCount));
+    uint8_t queued[IKBD_QUEUE_SIZE];
+    for (int32_t i = 0; i < g_ikbdQueueCount; ++i)
+        queued[i] = g_ikbdQueue[(g_ikbdQueueRead + 1 + i) & (IKBD_QUEUE_SIZE - 1)];
+    snap_write_bytes(file, queued, uint32_t(g_ikbdQueueCount));
+    return !file.error;
 }
 
 // The whole payload is read and checked before anything changes, so a bad
@@ -198,10 +205,17 @@ bool ikbd_load_chunk_keyb(SnapshotFile& file) {
                                                        : "unknown version"),
                false;
     const int count = KEYB_VALUES_OF[v[K_VERSION]];
-    if (start < 0 || file.limit - start != 4L * count)
+    const bool withQueue = v[K_VERSION] >= 3;
+    if (start < 0 || file.limit - start < 4L * (count + withQueue))
         return (file.why = "its length is not that of its version"), false;
     for (int i = 1; i < count; ++i) v[i] = snap_read_u32(file);
+    const uint32_t queued = withQueue ? snap_read_u32(file) : 0;
     if (file.error) return false;
+    if (queued > uint32_t(IKBD_QUEUE_SIZE)) return (file.why = "more bytes queued than the queue holds"), false;
+    if (file.limit - start != 4L * (count + withQueue) + long(queued))
+        return (file.why = "its length is not that of its version"), false;
+    uint8_t bytes[IKBD_QUEUE_SIZE];
+    if (!snap_read_bytes(file, bytes, queued)) return false;
     if (const char* fault = keyb_fault(v)) return (file.why = fault), false;
     g_mouseAbsolute = v[K_ABSOLUTE] != 0;
     g_mouseYAtTop = v[K_Y_AT_TOP] != 0;
@@ -225,7 +239,10 @@ bool ikbd_load_chunk_keyb(SnapshotFile& file) {
     // byte waiting and the line let go.
     acia_set_state({uint8_t(v[K_ACIA_STATUS]), uint8_t(v[K_ACIA_DATA]), v[K_ACIA_INTERRUPT] != 0,
                     uint8_t(v[K_MIDI_CONTROL]), uint8_t(v[K_MIDI_DATA])});
-    g_ikbdQueueRead = g_ikbdQueueWrite = g_ikbdQueueCount = 0;
+    g_ikbdQueueRead = 0;
+    g_ikbdQueueWrite = int32_t(queued) & (IKBD_QUEUE_SIZE - 1);
+    g_ikbdQueueCount = int32_t(queued);
+    for (uint32_t i = 0; i < queued; ++i) g_ikbdQueue[(i + 1) & (IKBD_QUEUE_SIZE - 1)] = bytes[i];
     return true;
 }
 

@@ -414,7 +414,8 @@ TEST_F(IkbdSnapshot, AVersionOneChunkLoadsWithNoCommandInProgress) {
 TEST_F(IkbdSnapshot, ACommandStateNoInterpreterHoldsIsRefused) {
     send({0x20, 0x00, 0xB0, 0x40});  // a memory load, 0x40 data bytes to come
     const std::vector<uint32_t> good = save();
-    ASSERT_EQ(good.size(), 25u);
+    ASSERT_EQ(good.size(), 26u) << "25 values and the count of bytes queued";
+    ASSERT_EQ(good[25], 0u);
     ASSERT_EQ(good[19], uint32_t(IKBD_LOAD_DATA + 0x40));
     struct Case {
         const char* name;
@@ -454,7 +455,7 @@ TEST_F(IkbdSnapshot, ACommandStateNoInterpreterHoldsIsRefused) {
     }
     // A version 3 chunk cut after the values of version 2, or of version 1,
     // and one with a value more.
-    for (size_t n : {size_t(20), size_t(18), size_t(26)}) {
+    for (size_t n : {size_t(20), size_t(18), size_t(27)}) {
         std::vector<uint32_t> cut = good;
         cut.resize(n);
         EXPECT_FALSE(load(cut)) << n;

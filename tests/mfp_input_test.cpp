@@ -263,18 +263,60 @@ TEST_F(IkbdKeyb, SaveWritesTheValuesInOrder) {
     acia_receive_byte(0x9C);
     acia_write_register(0xFFFC04, 0x15, nullptr, 0);
     acia_write_register(0xFFFC06, 0x5A, nullptr, 0);
+    while (ikbd_queue_has_data()) ikbd_queue_pop();
+    ikbd_queue_push(0xF8);
+    ikbd_queue_push(0x05);
     SnapshotFile w{f, 0x7FFFFFFF, false};
     EXPECT_TRUE(ikbd_save_chunk_keyb(w));
     EXPECT_FALSE(w.error);
     std::fflush(f);
-    EXPECT_EQ(std::ftell(f), 100);
+    EXPECT_EQ(std::ftell(f), 100 + 4 + 2);
     std::rewind(f);
-    SnapshotFile r{f, 100, false};
+    SnapshotFile r{f, 106, false};
     std::vector<uint32_t> v;
-    for (int i = 0; i < 25; ++i) v.push_back(snap_read_u32(r));
+    for (int i = 0; i < 26; ++i) v.push_back(snap_read_u32(r));
     EXPECT_EQ(v, (std::vector<uint32_t>{3, 1, 0, 1, 0, 400, 640, 1, 1, 1, 3, 1, 1, 7, 9, 1, 1, 0, 0x0B, 1,
-                                        0x97, 0x9C, 1, 0x15, 0x5A}));
+                                        0x97, 0x9C, 1, 0x15, 0x5A, 2}));
+    uint8_t queued[2] = {};
+    EXPECT_TRUE(snap_read_bytes(r, queued, 2));
+    EXPECT_EQ(queued[0], 0xF8) << "the oldest byte first";
+    EXPECT_EQ(queued[1], 0x05);
     acia_init();
+}
+
+// The bytes still queued for the ACIA come back in their order, also from a
+// ring that had wrapped: a packet half delivered at the save goes on after
+// the load. A count beyond the queue, or a length the count does not match,
+// is refused.
+TEST_F(IkbdKeyb, TheQueuedBytesComeBackInTheirOrder) {
+    for (int i = 0; i < 1020; ++i) ikbd_queue_push(0);
+    while (ikbd_queue_has_data()) ikbd_queue_pop();
+    for (uint8_t b : {0xF8, 0x05, 0xFB, 0x1E, 0x9E, 0x39}) ikbd_queue_push(b);
+    SnapshotFile w{f, 0x7FFFFFFF, false};
+    ASSERT_TRUE(ikbd_save_chunk_keyb(w));
+    std::fflush(f);
+    const long size = std::ftell(f);
+    ikbd_init();
+    ikbd_queue_push(0x42);
+    std::rewind(f);
+    SnapshotFile r{f, size, false};
+    ASSERT_TRUE(ikbd_load_chunk_keyb(r)) << (r.why ? r.why : "");
+    std::vector<uint8_t> got;
+    while (ikbd_queue_has_data()) got.push_back(ikbd_queue_pop());
+    EXPECT_EQ(got, (std::vector<uint8_t>{0xF8, 0x05, 0xFB, 0x1E, 0x9E, 0x39}));
+    ikbd_queue_push(0x77);
+    EXPECT_EQ(ikbd_queue_pop(), 0x77) << "the ring goes on from the loaded bytes";
+
+    std::vector<uint32_t> v;
+    std::rewind(f);
+    SnapshotFile all{f, size, false};
+    for (int i = 0; i < 26; ++i) v.push_back(snap_read_u32(all));
+    v[25] = 1025;
+    EXPECT_FALSE(load(v));
+    EXPECT_STREQ(why, "more bytes queued than the queue holds");
+    v[25] = 1;  // one byte said, none there
+    EXPECT_FALSE(load(v));
+    EXPECT_STREQ(why, "its length is not that of its version");
 }
 
 TEST_F(IkbdKeyb, LoadRestoresTheModesAndEmptiesTheQueue) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cpu68k/core.h"  // the prefetched opcode
 #include "floppy_test_support.h"
 #include "headless_boot.h"
 #include "host/host.h"
@@ -17,7 +18,7 @@
 
 namespace {
 
-constexpr int WARM_UP = 4, SAVES = 32, LAST = WARM_UP + SAVES + 12;
+constexpr int WARM_UP = 4, SAVES = 40, LAST = WARM_UP + SAVES + 12;
 
 uint64_t picture_hash() {
     const uint16_t* frame = headless_frame();
@@ -28,17 +29,26 @@ uint64_t picture_hash() {
     return h;
 }
 
-// What the user types at the start of each frame: sixteen bytes, one for each
-// of the frame's keyboard byte times, so that the last comes near the frame
-// end, often while the program has the interrupts masked.
+// What the user types: in three frames of every six, about as many bytes as a
+// frame has keyboard byte times (sixteen), so that bytes come near the frame
+// end, often while the program has the interrupts masked, and two of them end
+// with bytes still queued. The frames after the quiet ones start without
+// an interrupt, so that an opcode fetched before the frame end is the next
+// to run.
+int bytes_typed(int frame) {
+    constexpr int BYTES[6] = {0, 18, 15, 15, 0, 0};
+    return BYTES[frame % 6];
+}
 void feed_keys(int frame) {
-    for (int j = 0; j < 16; ++j) ikbd_queue_push(uint8_t((frame * 16 + j) & 0x7F));
+    const int bytes = bytes_typed(frame);
+    for (int j = 0; j < bytes; ++j) ikbd_queue_push(uint8_t((frame * 16 + j) & 0x7F));
 }
 
 struct Recording {
     std::vector<uint64_t> pictures;
     std::vector<std::vector<int16_t>> sound;
     std::vector<uint8_t> ram;
+    int savedWithAPrefetch = 0, savedWithAByteWaiting = 0, savedWithBytesQueued = 0;
 };
 
 // Runs the frames [from, LAST), noting each frame's picture and samples; a
@@ -52,6 +62,10 @@ Recording run_to_end(int from, int saveUntil = 0, const floppy_test::TempDir* di
         if (frame < saveUntil) {
             const std::string path = dir->file(std::to_string(frame) + ".Orvex");
             EXPECT_TRUE(g_snapshot.SaveOrLoad(path.c_str(), false)) << g_snapshot.LastError();
+            // Counted only where no interrupt comes first, which would drop it.
+            run.savedWithAPrefetch += g_prefetchPending && !bytes_typed(frame) && !g_ikbdQueueCount && !g_aciaKbdInterrupt;
+            run.savedWithAByteWaiting += g_aciaKbdInterrupt;
+            run.savedWithBytesQueued += g_ikbdQueueCount > 0;
         }
         feed_keys(frame);
         headless_run_frames(1);
@@ -76,6 +90,10 @@ TEST(SnapshotResume, EveryFrameEndOfABusyProgramGoesOnAsTheRunThatNeverStopped) 
     const Recording whole = run_to_end(WARM_UP, WARM_UP + SAVES, &dir);
     headless_shutdown();
     ASSERT_NE(ram_read_word(0x5FE), 0) << "keyboard bytes arrived";
+    // The saves meet each of the states that a snapshot once left out.
+    EXPECT_GE(whole.savedWithAPrefetch, 2);
+    EXPECT_GE(whole.savedWithAByteWaiting, 2);
+    EXPECT_GE(whole.savedWithBytesQueued, 2);
 
     int differing = 0;
     for (int saved = WARM_UP; saved < WARM_UP + SAVES; ++saved) {

@@ -57,13 +57,22 @@ main:
         move.w  #0x2500, %sr
         jmp     LOOP.w
 
-| Each pass flips the instruction after the eor; the one that runs is the one
-| fetched before the eor's write. Every 256 passes the interrupts are masked
-| for a while, so a keyboard byte waits in the ACIA with its line low.
-loop:   lea     LOOP + (flip - loop), %a2
+| Each pass flips the instructions after the eors; the ones that run are the
+| ones fetched before the eors' writes. Every 256 passes the interrupts are
+| masked for a while, so a keyboard byte waits in the ACIA with its line low.
+loop:   lea     LOOP + (flip1 - loop), %a2
+        lea     LOOP + (flip2 - loop), %a3
+        lea     LOOP + (flip3 - loop), %a4
+        lea     LOOP + (flip4 - loop), %a5
         moveq   #0, %d4
 3:      eor.w   %d1, (%a2)
-flip:   addq.w  #1, %d3
+flip1:  addq.w  #1, %d3
+        eor.w   %d1, (%a3)
+flip2:  addq.w  #1, %d3
+        eor.w   %d1, (%a4)
+flip3:  addq.w  #1, %d3
+        eor.w   %d1, (%a5)
+flip4:  addq.w  #1, %d3
         addq.b  #1, %d4
         bne.s   3b
         move.w  %d3, SUM.w
