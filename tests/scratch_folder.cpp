@@ -49,9 +49,14 @@ struct Place {
     const char* tail;
 };
 constexpr Place PLACES[] = {
-    {"TMPDIR", ""},           {"TEST_TMPDIR", ""},          {"HOME", ""},
-    {"XDG_RUNTIME_DIR", ""},  {"XDG_CONFIG_HOME", "/.config"}, {"XDG_CACHE_HOME", "/.cache"},
-    {"XDG_DATA_HOME", "/.local/share"}, {"ORVEX_CONFIG", nullptr},
+    {"TMPDIR", ""},
+    {"TEST_TMPDIR", ""},
+    {"HOME", ""},
+    {"XDG_RUNTIME_DIR", ""},  // the lock file
+    {"XDG_CONFIG_HOME", "/.config"},  // the settings file
+    {"XDG_CACHE_HOME", "/.cache"},
+    {"XDG_DATA_HOME", "/.local/share"},
+    {"ORVEX_CONFIG", nullptr},  // would name the user's settings file
 };
 
 void enter(const std::string& folder) {
