@@ -16,30 +16,14 @@
 
 #include "floppy/disk_drive.h"
 #include "fuzz_mutator.h"
+#include "scratch_folder.h"
 
 namespace floppy_test {
 
 using Bytes = std::vector<uint8_t>;
 
-// A fresh folder under the system's temporary folder, removed at the end.
-class TempDir {
-public:
-    TempDir() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "orvex-floppy-XXXXXX").string();
-        std::vector<char> buf(tmpl.begin(), tmpl.end());
-        buf.push_back(0);
-        if (mkdtemp(buf.data())) m_path = buf.data();
-    }
-    ~TempDir() {
-        std::error_code ec;
-        if (!m_path.empty()) std::filesystem::remove_all(m_path, ec);
-    }
-    std::string file(const std::string& name) const { return m_path + "/" + name; }
-    const std::string& path() const { return m_path; }
-
-private:
-    std::string m_path;
-};
+// A fresh folder of the test's own, removed at the end.
+using TempDir = scratch::Folder;
 
 // Sends the drive's trace lines to `sink` (none: they are dropped) while it
 // lives, a fixture member for the test's length; then the sink before is back.

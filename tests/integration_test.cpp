@@ -19,16 +19,14 @@
 #include "machine/rom.h"
 #include "machine/snapshot.h"
 #include "machine/startup.h"
+#include "scratch_folder.h"
 #include "sound/sound.h"
 #include "ui/settings.h"
 #include "video/video.h"
 
 namespace {
 
-std::string temp(const std::string& suffix) {
-    return ::testing::TempDir() + "orvex_it_" + ::testing::UnitTest::GetInstance()->current_test_info()->name() +
-           suffix;
-}
+std::string temp(const std::string& suffix) { return scratch::test_file("orvex_it" + suffix); }
 
 int shell(const std::string& cmd) {
     const int st = std::system(cmd.c_str());
@@ -287,7 +285,7 @@ TEST(IntegrationSnapshot, ASnapshotContinuesIntoTheSameFrames) {
     const std::string tools = std::string(ORVEX_BUILD_DIR) + "/tools/orvex-run";
     const std::string rom = std::string(ORVEX_BUILD_DIR) + "/OrvexDefault.ROM";
     const std::string disk = std::string(ORVEX_BUILD_DIR) + "/OrvexDefault.ST";
-    const std::string base = ::testing::TempDir() + "orvex_it_snap";
+    const std::string base = scratch::test_file("orvex_it_snap");
     const std::string common = " --rom " + rom + " --disk " + disk;
     ASSERT_EQ(shell(tools + common + " --frames 40 --snapshot-save " + base + ".Orvex > /dev/null"), 0);
     ASSERT_EQ(shell(tools + common + " --snapshot-load " + base + ".Orvex --frames 30 --screenshot " + base +

@@ -9,20 +9,13 @@
 #include <cstdio>
 #include <string>
 
+#include "tests/scratch_folder.h"
+
 namespace {
 
-struct TempFolder {
-    std::string path;
-    TempFolder() {
-        char name[] = "/tmp/orvex-input-XXXXXX";
-        path = mkdtemp(name);
-    }
-    ~TempFolder() { std::system(("rm -rf '" + path + "'").c_str()); }
-};
-
 TEST(InputFile, RegularFileOpensForReadingAndUpdate) {
-    TempFolder dir;
-    const std::string file = dir.path + "/a.st";
+    scratch::Folder dir;
+    const std::string file = dir.path() + "/a.st";
     std::FILE* w = std::fopen(file.c_str(), "wb");
     ASSERT_NE(w, nullptr);
     std::fputs("data", w);
@@ -41,15 +34,15 @@ TEST(InputFile, RegularFileOpensForReadingAndUpdate) {
 }
 
 TEST(InputFile, EverythingButARegularFileIsRefusedWithAReason) {
-    TempFolder dir;
-    const std::string fifo = dir.path + "/pipe.st";
+    scratch::Folder dir;
+    const std::string fifo = dir.path() + "/pipe.st";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     struct Case { std::string path; const char* word; };
     const Case cases[] = {
         {fifo, "FIFO"},
         {"/dev/zero", "device"},
-        {dir.path, "folder"},
-        {dir.path + "/missing.st", "no such file"},
+        {dir.path(), "folder"},
+        {dir.path() + "/missing.st", "no such file"},
         {"", "no file name"},
     };
     for (const Case& c : cases) {
@@ -64,8 +57,8 @@ TEST(InputFile, EverythingButARegularFileIsRefusedWithAReason) {
 }
 
 TEST(InputFile, AppendOpensOnlyARegularFileAndNeverWaitsOnAFifo) {
-    TempFolder dir;
-    const std::string log = dir.path + "/log.txt";
+    scratch::Folder dir;
+    const std::string log = dir.path() + "/log.txt";
     for (const char* line : {"one\n", "two\n"}) {
         std::FILE* f = open_append_file(log.c_str());
         ASSERT_NE(f, nullptr);
@@ -78,10 +71,10 @@ TEST(InputFile, AppendOpensOnlyARegularFileAndNeverWaitsOnAFifo) {
     std::fclose(r);
     EXPECT_STREQ(buf, "one\ntwo\n");
 
-    const std::string fifo = dir.path + "/fifo.txt";
+    const std::string fifo = dir.path() + "/fifo.txt";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     EXPECT_EQ(open_append_file(fifo.c_str()), nullptr);
-    EXPECT_EQ(open_append_file(dir.path.c_str()), nullptr);
+    EXPECT_EQ(open_append_file(dir.path().c_str()), nullptr);
 }
 
 }  // namespace

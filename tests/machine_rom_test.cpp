@@ -13,10 +13,11 @@
 #include "machine/rom.h"
 #include "machine/startup.h"
 #include "tests/cpu_fixture.h"
+#include "tests/scratch_folder.h"
 
 namespace {
 
-std::string temp(const std::string& name) { return ::testing::TempDir() + name; }
+std::string temp(const std::string& name) { return scratch::test_file(name); }
 
 void write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
     std::ofstream f(path, std::ios::binary);
@@ -116,7 +117,7 @@ TEST(MachineRomLoader, OddSizedFileInWordOrder) {
     const uint8_t want[8] = {0xB1, 0xB0, 0xB3, 0xB2, 0xEE, 0xB4, 0xEE, 0xEE};
     EXPECT_EQ(std::memcmp(area, want, 8), 0);
     EXPECT_EQ(machine_load_rom_file(temp("missing.img").c_str(), area, sizeof area), -1);
-    EXPECT_EQ(machine_load_rom_file(::testing::TempDir().c_str(), area, sizeof area), -1) << "a directory";
+    EXPECT_EQ(machine_load_rom_file(scratch::test_folder().c_str(), area, sizeof area), -1) << "a directory";
 }
 
 class MachineTos : public CpuFixture {};
@@ -176,7 +177,7 @@ TEST_F(MachineTos, UnusableImagesChangeNothingAndSayWhy) {
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     bad.emplace_back(fifo, "FIFO");
     bad.emplace_back("/dev/zero", "device");
-    bad.emplace_back(::testing::TempDir(), "folder");
+    bad.emplace_back(scratch::test_folder(), "folder");
     bad.emplace_back(temp("no_such_tos.img"), "no such file");
     for (const auto& [file, reason] : bad) {
         // The check made before a file is added to the ROM list refuses what the loader would.

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "scratch_folder.h"
+
 namespace {
 
 struct Result {
@@ -29,9 +31,7 @@ Result run_tool(const std::string& args) {
 }
 
 // A ROM whose program is ORI.B #0,D0 over and over, from 0xFC0030 on.
-std::string test_file(const char* suffix) {
-    return ::testing::TempDir() + "orvex_run_" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + suffix;
-}
+std::string test_file(const char* suffix) { return scratch::test_file(std::string("orvex_run") + suffix); }
 
 std::string make_rom() {
     const std::string path = test_file(".rom");
@@ -84,7 +84,7 @@ TEST(MachineRun, BadArgumentsAndFilesExitWithTwo) {
                                     "--rom " + make_rom_file("_twelve.rom", 12, 0xFC0030),
                                     "--rom " + make_rom_file("_pc.rom", 0x400, 0x00E00030),
                                     "--rom " + rom + " --snapshot-load " + emptySnapshot,
-                                    "--rom " + rom + " --snapshot-load " + ::testing::TempDir()}) {
+                                    "--rom " + rom + " --snapshot-load " + scratch::test_folder()}) {
         const Result r = run_tool(args);
         EXPECT_EQ(r.status, 2) << args << ": " << r.out;
         EXPECT_NE(r.out.find("orvex-run: "), std::string::npos) << args;

@@ -25,6 +25,7 @@
 #include "machine/startup.h"
 #include "media/media.h"
 #include "mfp/mfp.h"
+#include "scratch_folder.h"
 #include "sound/sound.h"
 #include "sound/ym2149.h"
 #include "ui/settings.h"
@@ -78,9 +79,8 @@ protected:
         machine_init();
         std::memset(g_cartHost, 0xFF, CART_AREA_SIZE);
         machine_power_on();
-        dir = ::testing::TempDir();
-        // Tests run in parallel processes: one file each.
-        path = dir + "orvex_snapshot_" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".Orvex";
+        dir = scratch::test_folder() + "/";
+        path = dir + "orvex_snapshot.Orvex";
     }
     // A machine in a state worth saving.
     void make_state() {
@@ -583,7 +583,7 @@ TEST_F(MachineSnapshot, PreviewFindsTheShotChunkOnly) {
 }
 
 TEST(MachineSnapshotHelpers, StringsAreCutToTheirBuffer) {
-    const std::string path = ::testing::TempDir() + "orvex_strings.bin";
+    const std::string path = scratch::test_file("orvex_strings.bin");
     SnapshotFile out;
     out.f = std::fopen(path.c_str(), "wb+");
     out.limit = 0x7FFFFFFF;

@@ -11,44 +11,21 @@
 #include <string>
 #include <vector>
 
+#include "scratch_folder.h"
+
 namespace media_test {
 
 using Bytes = std::vector<uint8_t>;
 
-// Runs the test inside a fresh temporary folder (the media files are named
-// relative to the working folder) and goes back afterwards.
-class WorkingFolder {
+// Runs the test inside a fresh folder (the media files are named relative to
+// the working folder) and goes back afterwards.
+class WorkingFolder : public scratch::Folder {
 public:
-    WorkingFolder() {
-        char cwd[4096];
-        if (getcwd(cwd, sizeof cwd)) m_previous = cwd;
-        std::string tmpl = (std::filesystem::temp_directory_path() / "orvex-media-XXXXXX").string();
-        std::vector<char> buf(tmpl.begin(), tmpl.end());
-        buf.push_back(0);
-        if (mkdtemp(buf.data())) m_path = buf.data();
-        if (!m_path.empty() && chdir(m_path.c_str()) != 0) m_path.clear();
-    }
-    ~WorkingFolder() {
-        if (!m_previous.empty() && chdir(m_previous.c_str()) != 0) {
-        }
-        std::error_code ec;
-        if (!m_path.empty()) std::filesystem::remove_all(m_path, ec);
-    }
-    bool ok() const { return !m_path.empty(); }
-    void make(const char* folder) const { std::filesystem::create_directory(m_path + "/" + folder); }
-    // Names of every file in a folder, sorted.
-    std::vector<std::string> list(const char* folder) const {
-        std::vector<std::string> names;
-        std::error_code ec;
-        for (const auto& e : std::filesystem::directory_iterator(m_path + "/" + folder, ec))
-            names.push_back(e.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
+    WorkingFolder() : m_inside(path()) {}
+    bool ok() const { return scratch::Folder::ok() && m_inside.ok(); }
 
 private:
-    std::string m_previous;
-    std::string m_path;
+    scratch::WorkingDirectory m_inside;
 };
 
 inline Bytes read_file(const std::string& path) {

@@ -15,6 +15,7 @@
 
 #include "machine/memory.h"
 #include "machine/rom.h"
+#include "tests/scratch_folder.h"
 #include "ui/settings.h"
 
 namespace {
@@ -64,9 +65,8 @@ void scramble() {
 class SettingsFile : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/orvex-settings-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
+        ASSERT_TRUE(folder_.ok());
+        dir_ = folder_.path();
         path_ = dir_ + "/config/orvex/orvex.ini";
         cfg_set_path(path_.c_str());
         g_romList.Clear();
@@ -75,13 +75,12 @@ protected:
     void TearDown() override {
         cfg_set_path(nullptr);
         g_romList.Clear();
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
     }
     void write_settings(const std::string& text) {
         std::filesystem::create_directories(dir_ + "/config/orvex");
         write_file(path_, text);
     }
+    scratch::Folder folder_;
     std::string dir_, path_;
 };
 
@@ -376,17 +375,8 @@ TEST_F(SettingsFile, AFailedSaveLeavesTheOldFile) {
 
 TEST(SettingsPath, TheFileFollowsTheEnvironment) {
     cfg_set_path(nullptr);
-    const char* names[] = {"ORVEX_CONFIG", "XDG_CONFIG_HOME", "HOME"};
-    std::string saved[3];
-    bool had[3];
-    for (int i = 0; i < 3; ++i) {
-        const char* v = std::getenv(names[i]);
-        had[i] = v != nullptr;
-        if (v) saved[i] = v;
-    }
-    setenv("HOME", "/home/someone", 1);
-    unsetenv("ORVEX_CONFIG");
-    unsetenv("XDG_CONFIG_HOME");
+    const scratch::EnvVar home("HOME", "/home/someone"), config("ORVEX_CONFIG", nullptr),
+        xdg("XDG_CONFIG_HOME", nullptr);
     EXPECT_STREQ(cfg_path(), "/home/someone/.config/orvex/orvex.ini");
     setenv("XDG_CONFIG_HOME", "relative/is/ignored", 1);
     EXPECT_STREQ(cfg_path(), "/home/someone/.config/orvex/orvex.ini");
@@ -397,12 +387,6 @@ TEST(SettingsPath, TheFileFollowsTheEnvironment) {
     cfg_set_path("/elsewhere.ini");
     EXPECT_STREQ(cfg_path(), "/elsewhere.ini");
     cfg_set_path(nullptr);
-    for (int i = 0; i < 3; ++i) {
-        if (had[i])
-            setenv(names[i], saved[i].c_str(), 1);
-        else
-            unsetenv(names[i]);
-    }
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "machine/startup.h"
 #include "tests/floppy_test_support.h"
 #include "tests/output_target_support.h"
+#include "tests/scratch_folder.h"
 #include "ui/settings.h"
 
 namespace {
@@ -52,8 +53,8 @@ TEST(StartupDefaultFiles, BesideTheProgramThenTheInstalledDataFolder) {
     }
 
     // The working folder does not count, and what is no regular file is passed over.
-    const std::string before = std::filesystem::current_path();
-    ASSERT_EQ(chdir(root.path().c_str()), 0);
+    const scratch::WorkingDirectory inRoot(root.path());
+    ASSERT_TRUE(inRoot.ok());
     write_file(root.file(DEFAULT_DISK_NAME), {0});
     std::filesystem::create_directories(bin + "/" + DEFAULT_DISK_NAME);
     ASSERT_EQ(mkfifo((data + "/" + DEFAULT_DISK_NAME).c_str(), 0600), 0);
@@ -62,7 +63,6 @@ TEST(StartupDefaultFiles, BesideTheProgramThenTheInstalledDataFolder) {
     write_file(data + "/" + DEFAULT_DISK_NAME, {0});
     EXPECT_EQ(default_file_for(DEFAULT_DISK_NAME, program), data + "/" + DEFAULT_DISK_NAME);
     EXPECT_EQ(default_file_for(DEFAULT_DISK_NAME, "orvex"), DEFAULT_DISK_NAME) << "no folder known";
-    ASSERT_EQ(chdir(before.c_str()), 0);
 }
 
 TEST(StartupDefaultFiles, TheProgramKnowsItsOwnPath) {

@@ -18,6 +18,7 @@
 #include "machine/memory.h"
 #include "machine/startup.h"
 #include "tests/floppy_test_support.h"
+#include "tests/scratch_folder.h"
 #include "ui/disk_page.h"
 #include "ui/settings.h"
 
@@ -571,8 +572,8 @@ TEST_F(UiDiskPage, WithoutAStoredFolderThePageOpensWhereDriveAsDiskLies) {
         {"", "", disks() + "Sub/"},  // the working folder
     };
     if (s_zipOk) cases.push_back({disks() + "GAMES.ZIP/sub/d.st", "", disks() + "GAMES.ZIP/"});
-    const std::string before = std::filesystem::current_path();
-    ASSERT_EQ(chdir((disks() + "Sub").c_str()), 0);
+    const scratch::WorkingDirectory inSub(disks() + "Sub");
+    ASSERT_TRUE(inSub.ok());
     for (const Case& c : cases) {
         g_driveA.Eject();
         std::snprintf(g_driveAPath, sizeof g_driveAPath, "%s", c.disk.c_str());
@@ -586,7 +587,6 @@ TEST_F(UiDiskPage, WithoutAStoredFolderThePageOpensWhereDriveAsDiskLies) {
         EXPECT_FALSE(g_diskPage.lines.empty() && c.opened == disks());
         ui_disk_on_destroy();
     }
-    ASSERT_EQ(chdir(before.c_str()), 0);
 }
 
 TEST_F(UiDiskPage, DefaultRootsReachATemporaryFolder) {

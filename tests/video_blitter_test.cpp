@@ -23,6 +23,7 @@
 #include "machine/snapshot.h"
 #include "mfp/mfp.h"
 #include "tests/headless_boot.h"
+#include "tests/scratch_folder.h"
 #include "tests/snapshot_scratch.h"
 #include "ui/settings.h"
 #include "video/video.h"
@@ -939,7 +940,7 @@ TEST(VideoBlitterProgram, PollingSeesBusyUntilTheLastWord) {
 TEST(VideoBlitterProgram, ASnapshotTakenMidTransferFinishesIt) {
     ASSERT_NO_FATAL_FAILURE(headless_boot("blit_poll.rom", MACHINE_STE));
     headless_run_frames(1);
-    const std::string path = ::testing::TempDir() + "orvex_blit_poll.Orvex";
+    const std::string path = scratch::test_file("orvex_blit_poll.Orvex");
     ASSERT_TRUE(g_snapshot.SaveOrLoad(path.c_str(), false));
     headless_run_frames(5);
     ASSERT_EQ(ram_read_word(0x604), 0x444F);
@@ -984,7 +985,7 @@ TEST(VideoBlitterProgram, ASnapshotAtAnyFrameEndOfATransferResumesIdentically) {
     for (int i = 0; i < 20 && !g_blitBus.pending; ++i) headless_run_frames(1);
     ASSERT_TRUE(g_blitBus.pending) << "the transfer has started";
     const auto path_of = [](int frame) {
-        return ::testing::TempDir() + "orvex_blit_frame_" + std::to_string(frame) + ".Orvex";
+        return scratch::test_file("orvex_blit_frame_" + std::to_string(frame) + ".Orvex");
     };
     int frames = 0, inTheHold = 0, overrunByThree = 0;
     for (; g_blitBus.pending && frames < 40; ++frames) {
