@@ -408,7 +408,8 @@ TEST_F(MediaShotSave, TwoColourIndexedHeaderIsExact) {
     for (int i = 0; i < SHOT_PIXELS; ++i) g_shotCapture[i] = capture_pixel_of12(0x4A7);
     ASSERT_TRUE(shot_save(nullptr, false));
     const Bytes f = read_file("shot/Orvex_000.tga");
-    const Bytes head = {0, 1, 9, 0, 0, 2, 0, 24, 0, 0, 0, 0, 0x90, 0x01, 0x2C, 0x01, 8, 0x20, 0, 0, 0, 0x7F, 0xAF, 0x4F};
+    const Bytes head = {0, 1, 9, 0, 0, 2, 0, 24, 0, 0, 0, 0, 0x90, 0x01, 0x2C, 0x01, 8, 0x20,  // header
+                        0, 0, 0, 0x7F, 0xAF, 0x4F};                                            // colour map
     ASSERT_GE(f.size(), head.size());
     EXPECT_EQ(Bytes(f.begin(), f.begin() + long(head.size())), head);
     EXPECT_EQ(media_test::tga_decode(f).error, "");
