@@ -127,7 +127,8 @@ public:
     // was loaded from (replaced, changed or gone), or holds bytes past the
     // disk it declares, goes beside it in its own format as the first free
     // NAME-N.EXT; `why` (when given) then says why ("it changed on disk since
-    // it was loaded", ...), else it is emptied.
+    // it was loaded", ...), else it is emptied. "" when no name beside is
+    // free or can be made; `why` then says that too.
     std::string SaveTarget(std::string* why = nullptr) const;
     // Writes the image to `target` (from SaveTarget) through a temporary file
     // beside it that replaces the old one only once it is complete (see

@@ -36,24 +36,39 @@ bool raw_keeps_geometry(const DiskImage& image) {
            info.sides == image.sides && info.tracks == image.tracks && info.sectorsPerTrack == image.sectorsPerTrack;
 }
 
+constexpr char NO_FREE_NAME[] = "there is no free file name beside it";
+constexpr char NAME_NOT_CUT[] = "its name is too long for a name beside it and has no whole character to cut it at";
+
 // The first name beside `origin` that nothing has: STEM.EXT, then STEM-2.EXT
 // and on (when `plainFirst`), or STEM-1.EXT and on, the stem cut (at a whole
 // character) where the name would be longer than a file name may be. "" when
-// none is free.
+// none is free; `why` then says why.
 std::string free_name_beside(const std::string& origin, std::string stem, const std::string& extension,
-                             bool plainFirst) {
+                             bool plainFirst, const char** why) {
+    *why = NO_FREE_NAME;
     if (stem.empty()) stem = "disk";
     for (int n = plainFirst ? 0 : 1; n <= SAVE_NAME_TRIES; ++n) {
         if (plainFirst && n == 1) continue;
         const std::string number = n ? "-" + std::to_string(n) : "";
         if (number.size() + extension.size() >= size_t(NAME_MAX)) return "";
         const std::string fitted = path_cut_name(stem, size_t(NAME_MAX) - number.size() - extension.size());
-        if (fitted.empty()) return "";
+        if (fitted.empty()) {
+            *why = NAME_NOT_CUT;
+            return "";
+        }
         const std::string name = path_folder(origin) + fitted + number + extension;
         struct stat st {};
         if (::lstat(name.c_str(), &st) != 0 && errno == ENOENT) return name;
     }
     return "";
+}
+
+// The permission bits a new file beside `origin` may have: no more than the
+// file had when it was loaded (`loaded`), nor than it has now, so that a disk
+// from a private file stays private.
+uint32_t permissions_beside(const std::string& origin, const FileIdentity& loaded) {
+    const FileIdentity now = file_identity_of_path(origin.c_str());
+    return (loaded.known ? loaded.permissions : 0777u) & (now.known ? now.permissions : 0777u);
 }
 
 // The stem a name beside the image starts from: its file's, or its member's.
@@ -79,18 +94,22 @@ std::string CDiskDrive::OwnFileProblem() const {
 std::string CDiskDrive::SaveTarget(std::string* why) const {
     if (why) why->clear();
     if (!m_loaded) return "";
+    const char* noName = nullptr;
     // An image from an archive, its member named or not, goes beside the archive.
     const bool inArchive = !m_source.archive.empty();
     if (inArchive || m_image.imageType == DISK_IMAGE_FDI) {
         const std::string origin = inArchive ? m_source.archive : m_path;
-        return free_name_beside(origin, stem_beside(inArchive ? m_source.member : m_path),
-                                raw_keeps_geometry(m_image) ? ".st" : ".msa", true);
+        const std::string name = free_name_beside(origin, stem_beside(inArchive ? m_source.member : m_path),
+                                                  raw_keeps_geometry(m_image) ? ".st" : ".msa", true, &noName);
+        if (name.empty() && why) *why = noName;
+        return name;
     }
     const std::string problem = OwnFileProblem();
     if (problem.empty()) return m_path;
-    if (why) *why = problem;
-    const std::string name = path_file_name(m_path);
-    return free_name_beside(m_path, path_stem(name), path_extension(name), false);
+    const std::string file = path_file_name(m_path);
+    const std::string name = free_name_beside(m_path, path_stem(file), path_extension(file), false, &noName);
+    if (why) *why = name.empty() ? problem + ", and " + noName : problem;
+    return name;
 }
 
 bool CDiskDrive::Save(const std::string& requested) {
@@ -103,7 +122,7 @@ bool CDiskDrive::Save(const std::string& requested) {
     const bool ownFile = !inArchive && m_image.imageType != DISK_IMAGE_FDI;
     // The user may have taken a while to answer: a plain file is looked at again.
     std::string target = requested, beside;
-    if (ownFile) target = SaveTarget(&beside);
+    if (ownFile || target.empty()) target = SaveTarget(&beside);
     // A plain file's image keeps its format, also beside it; the file beside
     // an archive or an FDI image is raw or MSA, as its name says.
     const int32_t format = ownFile ? m_image.imageType : path_has_extension(target, ".msa") ? DISK_IMAGE_MSA : DISK_IMAGE_RAW;
@@ -120,7 +139,7 @@ bool CDiskDrive::Save(const std::string& requested) {
     const char* why = nullptr;
     for (int attempt = 0; attempt < SAVE_NAME_TRIES && !saved; ++attempt) {
         if (target.empty()) {
-            SetSaveError(m_path, "there is no free file name beside it");
+            SetSaveError(m_path, beside.empty() ? NO_FREE_NAME : beside.c_str());
             return false;
         }
         // The file saved in place is replaced whole, and only while it is the
@@ -133,12 +152,12 @@ bool CDiskDrive::Save(const std::string& requested) {
         saved = output_file_open(out, target.c_str(), policy, &why);
         if (saved) {
             if (inPlace) out.expected = m_file;
-            if (ownFile && !inPlace && m_file.known) out.freshPermissions = m_file.permissions;
+            if (!inPlace) out.freshPermissions = permissions_beside(inArchive ? m_source.archive : m_path, m_file);
             const bool wrote = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), out.file) == bytes.size();
             saved = output_file_commit(out, wrote, &why);
         }
         if (!saved && (out.changed || out.taken) && attempt + 1 < SAVE_NAME_TRIES) {  // between the look and the rename
-            target = ownFile ? SaveTarget(&beside) : SaveTarget();
+            target = SaveTarget(&beside);
             continue;
         }
         if (!saved) {

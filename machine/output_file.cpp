@@ -20,6 +20,8 @@
 
 #include "machine/path_name.h"
 
+void (*g_outputBeforeOpen)(const char* path) = nullptr;
+
 namespace {
 
 constexpr char TEMP_ALPHABET[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
@@ -30,6 +32,9 @@ constexpr size_t TEMP_SUFFIX = 6;
 constexpr int TEMP_TRIES = 100;
 constexpr mode_t NEW_TEMPORARY_MODE = 0600;
 constexpr mode_t NEW_FILE_MODE = 0666;  // narrowed by the umask, as any new file's
+constexpr char NAME_NOT_CUT[] =
+    "its name is too long for a temporary name beside it and has no whole character to cut it at";
+constexpr char REPLACED_MEANWHILE[] = "it was replaced by another file while it was being opened";
 
 const char* open_problem(int error) {
     switch (error) {
@@ -59,6 +64,11 @@ const char* not_regular_problem(mode_t mode, unsigned flags) {
 bool fail(const char** why, const char* reason) {
     *why = reason;
     return false;
+}
+
+int refuse(const char** why, const char* reason) {
+    *why = reason;
+    return -1;
 }
 
 // The system's rule for links in shared folders (/tmp): in a sticky folder
@@ -132,9 +142,11 @@ bool resolve_links(const char* path, std::string& out, const char** why) {
 }
 
 // What every temporary name of the target starts with: ".<name>.orvex-", the
-// name cut so that the whole name fits the file system's limit.
+// name cut (at a whole character) so that the whole name fits the file
+// system's limit; "" when it is too long and has no character to cut it at.
 std::string temp_prefix(const std::string& name) {
-    return "." + name.substr(0, NAME_MAX - 1 - TEMP_MARK_SIZE - TEMP_SUFFIX) + TEMP_MARK;
+    const std::string cut = path_cut_name(name, NAME_MAX - 1 - TEMP_MARK_SIZE - TEMP_SUFFIX);
+    return cut.empty() ? std::string() : "." + cut + TEMP_MARK;
 }
 
 void random_suffix(char (&out)[TEMP_SUFFIX + 1]) {
@@ -171,16 +183,17 @@ mode_t current_umask() {
     return mask;
 }
 
-// Creates a temporary file "<stem>XXXXXX" that did not exist, without following
-// anything under that name, with `mode` (which the umask may only narrow), and
-// holds its lock while it is written: the sweep of stale temporary files
-// passes a locked one by. -1 with errno set.
-int create_temporary(OutputFile& f, const std::string& stem, int access, mode_t mode) {
+// Creates a temporary file "<prefix>XXXXXX" in the target's folder that did
+// not exist, without following anything under that name, with `mode` (which
+// the umask may only narrow), and holds its lock while it is written: the
+// sweep of stale temporary files passes a locked one by. -1 with errno set.
+int create_temporary(OutputFile& f, const std::string& prefix, int access, mode_t mode) {
     for (int i = 0; i < TEMP_TRIES; ++i) {
         char suffix[TEMP_SUFFIX + 1];
         random_suffix(suffix);
-        const std::string name = stem + suffix;
-        const int fd = ::open(name.c_str(), access | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode);
+        const std::string name = prefix + suffix;
+        const int fd =
+            ::openat(f.folder, name.c_str(), access | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode);
         if (fd < 0) {
             if (errno == EEXIST) continue;
             return -1;
@@ -189,7 +202,7 @@ int create_temporary(OutputFile& f, const std::string& stem, int access, mode_t 
         }
         struct stat st {};
         if (::fstat(fd, &st) == 0 && st.st_nlink > 0) {
-            f.tempPath = name;
+            f.tempPath = path_folder(f.path) + name;
             return fd;
         }
         ::close(fd);  // swept away before we held it
@@ -201,11 +214,13 @@ int create_temporary(OutputFile& f, const std::string& stem, int access, mode_t 
 // Removes the temporary files beside the target that a killed writer left:
 // only a regular file of exactly our pattern, with no other name, owned by us
 // and locked by no writer. Anything else under such a name is somebody's.
-void sweep_stale_temporaries(const std::string& path) {
-    const std::string folder = path_folder(path);
-    const std::string target = path_file_name(path);
-    DIR* d = ::opendir(folder.empty() ? "." : folder.c_str());
-    if (!d) return;
+void sweep_stale_temporaries(int folder, const std::string& target) {
+    const int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* d = listing >= 0 ? ::fdopendir(listing) : nullptr;
+    if (!d) {
+        if (listing >= 0) ::close(listing);
+        return;
+    }
     const int dfd = ::dirfd(d);
     const uid_t us = ::geteuid();
     const auto ours = [us](const struct stat& st) {
@@ -233,12 +248,26 @@ bool attach(OutputFile& f, int fd) {
     return f.file != nullptr;
 }
 
-bool open_in_place(OutputFile& f, mode_t mode, const char** why) {
-    if (const char* problem = not_regular_problem(mode, f.flags)) return fail(why, problem);
+bool same_node(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && (a.st_mode & S_IFMT) == (b.st_mode & S_IFMT);
+}
+
+// Opens the device or FIFO that `looked` shows, and only that one: in the
+// folder it was seen in, not through a link, and checked to be that file, so
+// that no name swapped in between leads the write into another file.
+bool open_in_place(OutputFile& f, const struct stat& looked, const char** why) {
+    if (const char* problem = not_regular_problem(looked.st_mode, f.flags)) return fail(why, problem);
+    if (g_outputBeforeOpen) g_outputBeforeOpen(f.path.c_str());
     // O_NONBLOCK: a FIFO without a reader refuses the open instead of waiting.
     const int access = (f.flags & OUTPUT_READ_BACK) ? O_RDWR : O_WRONLY;
-    const int fd = ::open(f.path.c_str(), access | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return fail(why, open_problem(errno));
+    const std::string name = path_file_name(f.path);
+    const int fd = ::openat(f.folder, name.c_str(), access | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return fail(why, errno == ELOOP ? REPLACED_MEANWHILE : open_problem(errno));
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0 || !same_node(opened, looked)) {
+        ::close(fd);
+        return fail(why, REPLACED_MEANWHILE);
+    }
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     f.inPlace = attach(f, fd);
@@ -262,22 +291,60 @@ const char* take_owner_and_mode(int fd, const struct stat& target) {
 // Puts the complete temporary file under the path: over the old file, or with
 // OUTPUT_NEW_NAME only where nothing is (a file made there meanwhile stays).
 bool put_in_place(const OutputFile& f) {
-    if (!(f.flags & OUTPUT_NEW_NAME)) return ::rename(f.tempPath.c_str(), f.path.c_str()) == 0;
-    if (::renameat2(AT_FDCWD, f.tempPath.c_str(), AT_FDCWD, f.path.c_str(), RENAME_NOREPLACE) == 0) return true;
+    const std::string temp = path_file_name(f.tempPath), name = path_file_name(f.path);
+    if (!(f.flags & OUTPUT_NEW_NAME)) return ::renameat(f.folder, temp.c_str(), f.folder, name.c_str()) == 0;
+    if (::renameat2(f.folder, temp.c_str(), f.folder, name.c_str(), RENAME_NOREPLACE) == 0) return true;
     if (errno != EINVAL && errno != ENOSYS) return false;
     // A file system without the no-replace rename: a hard link never replaces either.
-    if (::link(f.tempPath.c_str(), f.path.c_str()) != 0) return false;
-    ::unlink(f.tempPath.c_str());
+    if (::linkat(f.folder, temp.c_str(), f.folder, name.c_str(), 0) != 0) return false;
+    ::unlinkat(f.folder, temp.c_str(), 0);
     return true;
 }
 
 // The new name on disk too, so that a crash after the save does not bring back the old file.
-void sync_folder(const std::string& path) {
-    const std::string folder = path_folder(path);
-    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+void sync_folder(int folder) {
+    const int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
     (void)::fsync(fd);
     ::close(fd);
+}
+
+void close_folder(OutputFile& f) {
+    if (f.folder >= 0) ::close(f.folder);
+    f.folder = -1;
+}
+
+// Opens the folder that `path` names its file in: every later step happens
+// in it, so that no folder swapped in meanwhile leads elsewhere.
+int open_folder(const std::string& path) {
+    const std::string folder = path_folder(path);
+    return ::open(folder.empty() ? "." : folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+
+// Looks at the target in its folder, which it opens into f.folder; a link
+// there is followed (under the rule for shared folders) to the file it names,
+// and that file looked at in its own folder, where it must still be the file
+// the link led to. 1 with `st` when a file is there, 0 for a name not taken,
+// -1 with the reason when the target may not be written.
+int look_at_target(OutputFile& f, struct stat& st, const char** why) {
+    struct stat target {};
+    for (bool resolved = false;; resolved = true) {
+        f.folder = open_folder(f.path);
+        if (f.folder < 0) return refuse(why, open_problem(errno));
+        const std::string name = path_file_name(f.path);
+        if (name.empty() || name == "." || name == "..") {
+            const char* here = name.empty() ? "." : name.c_str();
+            const bool folder = ::fstatat(f.folder, here, &st, 0) == 0 && S_ISDIR(st.st_mode);
+            return refuse(why, folder ? not_regular_problem(st.st_mode, f.flags) : "no file name");
+        }
+        if (::fstatat(f.folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            return resolved ? refuse(why, REPLACED_MEANWHILE) : 0;
+        if (resolved) return same_node(st, target) ? 1 : refuse(why, REPLACED_MEANWHILE);
+        if (!S_ISLNK(st.st_mode) || (f.flags & OUTPUT_NEW_NAME)) return 1;
+        if (!resolve_links(f.path.c_str(), f.path, why)) return -1;
+        if (::stat(f.path.c_str(), &target) != 0) return refuse(why, open_problem(errno));
+        close_folder(f);
+    }
 }
 
 // ---- inputs of the run -------------------------------------------------------
@@ -372,6 +439,12 @@ FileIdentity identity_of(const struct stat& st) {
     return id;
 }
 
+// The file under the target's name in its folder now, a link followed.
+FileIdentity identity_in_folder(const OutputFile& f) {
+    struct stat st {};
+    return ::fstatat(f.folder, path_file_name(f.path).c_str(), &st, 0) == 0 ? identity_of(st) : FileIdentity{};
+}
+
 }  // namespace
 
 FileIdentity file_identity_of_descriptor(int fd) {
@@ -431,46 +504,41 @@ bool output_is_temporary_name(const char* name, const char* target) {
     return true;
 }
 
-bool output_file_open(OutputFile& f, const char* path, unsigned flags, const char** why) {
-    const char* dummy = nullptr;
-    if (!why) why = &dummy;
-    *why = nullptr;
-    f = OutputFile{};
-    f.flags = flags;
-    if (!path || !path[0]) return fail(why, "no file name");
+namespace {
 
-    struct stat st {};
-    bool existing = false;
+bool open_target(OutputFile& f, const char* path, unsigned flags, const char** why) {
+    f.flags = flags;
     f.path = path;
-    if (::lstat(path, &st) == 0) {
+    struct stat st {};
+    const int look = look_at_target(f, st, why);
+    if (look < 0) return false;
+    const bool existing = look > 0;
+    if (existing) {
         if (flags & OUTPUT_NEW_NAME) {
             f.taken = true;
             return fail(why, "a file of that name exists");
         }
-        if (S_ISLNK(st.st_mode)) {
-            if (!resolve_links(path, f.path, why)) return false;
-            if (::stat(f.path.c_str(), &st) != 0) return fail(why, open_problem(errno));
-        }
-        if (!S_ISREG(st.st_mode)) return open_in_place(f, st.st_mode, why);
+        if (!S_ISREG(st.st_mode)) return open_in_place(f, st, why);
         if (const char* input = input_conflict(st, flags)) return fail(why, input);
         // Without write permission bits the file is read-only for everyone, the
         // superuser too; a rename needs only the folder's permission, so the
         // file's own is asked here.
         if ((st.st_mode & 0222) == 0) return fail(why, "the file is read-only");
-        if (::access(f.path.c_str(), W_OK) != 0)
+        if (::faccessat(f.folder, path_file_name(f.path).c_str(), W_OK, 0) != 0)
             return fail(why, errno == EACCES ? "the file is read-only" : open_problem(errno));
-        existing = true;
     }
     const std::string name = path_file_name(f.path);
-    if (name.empty() || name == "." || name == "..") return fail(why, "no file name");
+    const std::string prefix = temp_prefix(name);
+    if (prefix.empty()) return fail(why, NAME_NOT_CUT);
 
+    if (g_outputBeforeOpen) g_outputBeforeOpen(f.path.c_str());
     f.fresh = !existing;
     f.otherNames = existing && st.st_nlink > 1;
     f.replacedOwner = existing ? int64_t(st.st_uid) : -1;
     const int access = (flags & OUTPUT_READ_BACK) ? O_RDWR : O_WRONLY;
     // The group's permissions wait until the file has the target's group.
     const mode_t mode = existing ? (st.st_mode & 0707) : NEW_TEMPORARY_MODE;
-    const int fd = create_temporary(f, path_folder(f.path) + temp_prefix(name), access, mode);
+    const int fd = create_temporary(f, prefix, access, mode);
     if (fd < 0) return fail(why, open_problem(errno));
     const char* problem = existing ? take_owner_and_mode(fd, st) : nullptr;
     if (problem) {
@@ -479,9 +547,27 @@ bool output_file_open(OutputFile& f, const char* path, unsigned flags, const cha
         problem = "cannot be created";
     }
     if (!problem) return true;
-    ::unlink(f.tempPath.c_str());
+    ::unlinkat(f.folder, path_file_name(f.tempPath).c_str(), 0);
     f.tempPath.clear();
     return fail(why, problem);
+}
+
+}  // namespace
+
+bool output_file_open(OutputFile& f, const char* path, unsigned flags, const char** why) {
+    const char* dummy = nullptr;
+    if (!why) why = &dummy;
+    *why = nullptr;
+    f = OutputFile{};
+    f.flags = flags;
+    if (!path || !path[0]) return fail(why, "no file name");
+    if (open_target(f, path, flags, why)) {
+        // Writing in place needs the folder no more.
+        if (f.inPlace) close_folder(f);
+        return true;
+    }
+    close_folder(f);
+    return false;
 }
 
 bool output_file_commit(OutputFile& f, bool ok, const char** why) {
@@ -498,6 +584,7 @@ bool output_file_commit(OutputFile& f, bool ok, const char** why) {
     // writer takes it) by this descriptor past the close of the stream, until
     // it is in place.
     int kept = -1;
+    const std::string temp = path_file_name(f.tempPath);
     if (f.file) {
         if (std::fflush(f.file) != 0 || std::ferror(f.file)) failed();
         if (ok && !f.inPlace && ::fsync(::fileno(f.file)) != 0) failed();
@@ -505,21 +592,23 @@ bool output_file_commit(OutputFile& f, bool ok, const char** why) {
         if (std::fclose(f.file) != 0) failed();
         f.file = nullptr;
     } else if (ok && !f.tempPath.empty()) {
-        kept = ::open(f.tempPath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        kept = ::openat(f.folder, temp.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
         if (kept < 0) failed();
         while (kept >= 0 && ::flock(kept, LOCK_EX) != 0 && errno == EINTR) {
         }
     }
     if (f.inPlace) {
         f.inPlace = false;
+        close_folder(f);
         return ok || fail(why, write_problem(error));
     }
     if (f.tempPath.empty()) {
         if (kept >= 0) ::close(kept);
+        close_folder(f);
         return fail(why, "the write failed");
     }
     if (ok && f.fresh && ::fchmod(kept, NEW_FILE_MODE & ~current_umask() & f.freshPermissions) != 0) failed();
-    if (ok && f.expected.known && !same_content_stamp(file_identity_of_path(f.path.c_str()), f.expected)) {
+    if (ok && f.expected.known && !same_content_stamp(identity_in_folder(f), f.expected)) {
         ok = false;
         f.changed = true;
         problem = "the file changed on disk";
@@ -527,7 +616,7 @@ bool output_file_commit(OutputFile& f, bool ok, const char** why) {
     if (ok) {
         // Held for reading only, by a descriptor of its own that holds no lock.
         if (f.flags & OUTPUT_HOLD) {
-            f.held = ::open(f.tempPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+            f.held = ::openat(f.folder, temp.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
             if (f.held >= 0 && !same_file(file_identity_of_descriptor(f.held), file_identity_of_descriptor(kept))) {
                 ::close(f.held);
                 f.held = -1;
@@ -546,16 +635,18 @@ bool output_file_commit(OutputFile& f, bool ok, const char** why) {
         f.held = -1;
     }
     if (ok) {
-        sync_folder(f.path);
-        sweep_stale_temporaries(f.path);
+        sync_folder(f.folder);
+        sweep_stale_temporaries(f.folder, path_file_name(f.path));
         f.tempPath.clear();
+        close_folder(f);
         return true;
     }
     f.written = FileIdentity{};
     f.reason = problem ? problem : write_problem(error);
-    if (::unlink(f.tempPath.c_str()) != 0 && errno != ENOENT)
+    if (::unlinkat(f.folder, temp.c_str(), 0) != 0 && errno != ENOENT)
         f.reason += "; its temporary file " + f.tempPath + " could not be removed (" + output_problem(errno) + ")";
     f.tempPath.clear();
+    close_folder(f);
     return fail(why, f.reason.c_str());
 }
 

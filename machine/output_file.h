@@ -24,7 +24,11 @@
 // links in shared folders is ours to apply: a link in a sticky folder that
 // everybody may write is followed only when it is ours or the folder owner's.
 // A device or a FIFO is written in place, as a rename would put a plain file
-// where it stood; a folder, a socket or a link to nothing is refused. A file
+// where it stood: opened once, not through a link, and only when it is still
+// the file looked at (a name swapped meanwhile is refused); a folder, a socket
+// or a link to nothing is refused. Everything after the look at the target
+// happens in its folder, opened then, so that no folder of the path swapped
+// for a link meanwhile leads a write elsewhere. A file
 // that the run reads or has read (the disk in drive A, the TOS or cartridge
 // image, the snapshot loaded, and each one they replaced) is never written:
 // see output_keep_input.
@@ -89,6 +93,9 @@ struct OutputFile {
     FileIdentity expected;
     FileIdentity written;  // the file now under the path, after a commit that put it there
     int held = -1;         // with OUTPUT_HOLD, that file open for reading (the caller closes it)
+    // The folder of `path`, held from the look at the target to the commit:
+    // the temporary file, the rename and the sweep all happen in it.
+    int folder = -1;
     std::string reason;    // a composed reason that `why` points to
 };
 
@@ -104,6 +111,10 @@ bool output_file_open(OutputFile& f, const char* path, unsigned flags = 0, const
 bool output_file_commit(OutputFile& f, bool ok, const char** why = nullptr);
 // Closes and removes the temporary file (nothing when none is open).
 void output_file_discard(OutputFile& f);
+
+// Called between the look at an output and its open (or the creation of its
+// temporary file); null but in the tests, which swap files there.
+extern void (*g_outputBeforeOpen)(const char* path);
 
 // What the user should know of a file that a commit replaced and that is not
 // the writer's own: "it now belongs to alice (mode 0606), no longer to bob"

@@ -59,4 +59,6 @@ bool shot_capture_pending();
 // TGA writers over the 12-bit picture; each returns false when a write failed.
 bool tga_write_rgb16(std::FILE* file, const uint16_t* picture);
 bool tga_write_indexed(std::FILE* file, const uint16_t* picture, int colours);
-bool tga_write_rle(std::FILE* file, const uint8_t* indices, int count);
+// Run-length packets over `count` indices, lines of `lineLength` each (the
+// last may be shorter); no packet crosses the end of a line.
+bool tga_write_rle(std::FILE* file, const uint8_t* indices, int count, int lineLength = SHOT_WIDTH);

@@ -517,6 +517,48 @@ TEST_F(FloppySave, ALinkStaysALinkToTheSavedFile) {
     EXPECT_EQ(image_sectors(real), changed);
 }
 
+// A disk saved beside the file it comes from, whatever the umask, is no more
+// open than that file, as it was loaded and as it is now: a disk from a
+// private archive, or from a private image changed on disk (its mode made
+// private since it was loaded too), stays private.
+TEST_F(FloppySave, ADiskSavedBesideAPrivateFileStaysPrivate) {
+    const mode_t umaskBefore = ::umask(022);
+    const Bytes img = one_sided_disk(20);
+    struct Case {
+        const char* what;
+        std::string insert, beside;
+        mode_t loaded, now;  // the origin's mode when the disk was loaded, and when it is saved
+    };
+    const std::string zip = dir.file("pack.zip");
+    ASSERT_TRUE(write_file(zip, make_archive({{"d.st", img, true, false}})));
+    const std::string own = put("own.st", img), made = put("made.st", img);
+    const Case cases[] = {
+        {"beside a private archive", zip + "/d.st", dir.file("d.st"), 0600, 0600},
+        {"beside an archive made private since", zip + "/d.st", dir.file("d-2.st"), 0644, 0600},
+        {"beside a private image changed on disk", own, dir.file("own-1.st"), 0600, 0600},
+        {"beside an image made private since", made, dir.file("made-1.st"), 0644, 0640},
+    };
+    for (const Case& c : cases) {
+        const std::string origin = c.insert == own || c.insert == made ? c.insert : zip;
+        ASSERT_EQ(::chmod(origin.c_str(), c.loaded), 0) << c.what;
+        insert(c.insert);
+        change_disk(0x25);
+        const Bytes changed = drive_sectors(g_driveA);
+        if (origin != zip) {
+            ASSERT_TRUE(write_file(origin, one_sided_disk(21)));  // changed on disk: the disk goes beside it
+        }
+        ASSERT_EQ(::chmod(origin.c_str(), c.now), 0) << c.what;
+        g_boxes.clear();
+        EXPECT_TRUE(disk_confirm_drop(true)) << c.what;
+        EXPECT_EQ(g_driveA.Path(), c.beside) << c.what;
+        EXPECT_EQ(image_sectors(c.beside), changed) << c.what;
+        struct stat st {};
+        ASSERT_EQ(::stat(c.beside.c_str(), &st), 0) << c.what;
+        EXPECT_EQ(st.st_mode & 0777, c.loaded & c.now & 0644) << c.what;
+    }
+    ::umask(umaskBefore);
+}
+
 // A disk saved beside a file whose name is long gets a name that fits: the
 // stem is cut, at a whole character, so that NAME-N.EXT is no longer than a
 // file name may be, and the message names the file saved.
@@ -549,6 +591,25 @@ TEST_F(FloppySave, ANameBesideALongOneIsCutToFit) {
         EXPECT_EQ(read_file(path), theirs);
         EXPECT_EQ(g_driveA.Path(), beside);
     }
+}
+
+// A name beside that would be too long and has no whole character to cut it
+// at (bytes that continue a character, and nothing they continue) is not
+// made up: the save says why, and the disk stays changed.
+TEST_F(FloppySave, ANameBesideThatCannotBeCutSaysWhy) {
+    const Bytes img = one_sided_disk(22);
+    const std::string path = put(std::string(251, '\x80') + ".st", img);
+    insert(path);
+    change_disk(0x26);
+    ASSERT_TRUE(write_file(path, one_sided_disk(23)));  // changed on disk: the disk goes beside it
+    g_boxes.clear();
+    EXPECT_FALSE(disk_confirm_drop(true));
+    ASSERT_EQ(g_boxes.size(), 2u);
+    EXPECT_EQ(g_boxes[1].text, "Cannot save the disk to " + path +
+                                   ": it changed on disk since it was loaded, and its name is too long for a name "
+                                   "beside it and has no whole character to cut it at.");
+    EXPECT_TRUE(g_driveA.IsModified());
+    EXPECT_EQ(files_in(dir.path()), 1u);
 }
 
 // The disk's own file, another user's in a folder that lets us replace it, is

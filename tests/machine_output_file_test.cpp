@@ -155,6 +155,103 @@ TEST_F(OutputTarget, AFifoIsWrittenInPlaceOrRefusedWhenNobodyReads) {
     EXPECT_EQ(temporaries_beside(fifo), 0u);
 }
 
+// What happens between the look at an output and its open.
+std::function<void()> g_betweenLookAndOpen;
+void between_look_and_open(const char*) {
+    if (g_betweenLookAndOpen) g_betweenLookAndOpen();
+}
+struct BetweenLookAndOpen {
+    explicit BetweenLookAndOpen(std::function<void()> work) {
+        g_betweenLookAndOpen = std::move(work);
+        g_outputBeforeOpen = between_look_and_open;
+    }
+    ~BetweenLookAndOpen() {
+        g_outputBeforeOpen = nullptr;
+        g_betweenLookAndOpen = nullptr;
+    }
+};
+
+// A FIFO is opened once, in the folder it was seen in, not through a link,
+// and checked to be the file looked at: another user who swaps its name for
+// a link or a hard link to a private file between the look and the open, or
+// a folder of its path for a link to a folder holding such a file, gets
+// nothing written into that file, and the output says why.
+TEST_F(OutputTarget, AFifoSwappedBeforeItsOpenLeadsTheWriteNowhereElse) {
+    const std::string secret = dir.file("secret/pipe");  // also what a swapped folder leads to
+    std::filesystem::create_directory(dir.file("secret"));
+    ASSERT_TRUE(write_file(secret, Bytes{'p', 'r', 'i', 'v', 'a', 't', 'e'}));
+    ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
+    const auto set_aside = [](const std::string& path) {
+        ASSERT_EQ(::rename(path.c_str(), (path + ".was").c_str()), 0);
+    };
+    const char* replaced = "it was replaced by another file while it was being opened";
+    struct Case {
+        const char* what;
+        std::string folder, output;
+        std::function<void(const std::string& fifo)> swap;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"for a link to a private file", "a", "a/pipe",
+         [&](const std::string& fifo) { set_aside(fifo); ASSERT_EQ(::symlink(secret.c_str(), fifo.c_str()), 0); },
+         replaced},
+        {"for a hard link of a private file", "b", "b/pipe",
+         [&](const std::string& fifo) { set_aside(fifo); ASSERT_EQ(::link(secret.c_str(), fifo.c_str()), 0); },
+         replaced},
+        {"named through a link of ours, for a link to a private file", "c", "c/alias",
+         [&](const std::string& fifo) { set_aside(fifo); ASSERT_EQ(::symlink(secret.c_str(), fifo.c_str()), 0); },
+         replaced},
+        // The folder looked in stays the one written in: its FIFO has no reader.
+        {"its folder, for a link to another folder", "d", "d/pipe",
+         [&](const std::string& fifo) {
+             const std::string folder = std::filesystem::path(fifo).parent_path().string();
+             set_aside(folder);
+             ASSERT_EQ(::symlink(dir.file("secret").c_str(), folder.c_str()), 0);
+         },
+         "is a FIFO that nobody reads"},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::create_directory(dir.file(c.folder));
+        const std::string fifo = dir.file(c.folder + "/pipe");
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        if (c.output != c.folder + "/pipe") std::filesystem::create_symlink("pipe", dir.file(c.output));
+        const char* why = nullptr;
+        {
+            BetweenLookAndOpen swap([&] { c.swap(fifo); });
+            EXPECT_FALSE(write_through(dir.file(c.output), "the superuser's output", &why)) << c.what;
+        }
+        EXPECT_STREQ(why, c.why) << c.what;
+        EXPECT_EQ(text_of(secret), "private") << c.what;
+        EXPECT_EQ(mode_of(secret), 0600u) << c.what;
+    }
+}
+
+// A file is saved in the folder it was looked in: a folder of its path
+// swapped for a link to another folder meanwhile leads the new file there
+// neither over a file of that name nor beside it.
+TEST_F(OutputTarget, AFolderSwappedBeforeASaveLeadsItNowhereElse) {
+    std::filesystem::create_directory(dir.file("secret"));
+    const std::string secret = dir.file("secret/out.txt");
+    ASSERT_TRUE(write_file(secret, Bytes{'p', 'r', 'i', 'v', 'a', 't', 'e'}));
+    for (const bool existing : {true, false}) {
+        const std::string folder = dir.file(existing ? "old" : "new"), target = folder + "/out.txt";
+        std::filesystem::create_directory(folder);
+        if (existing) {
+            ASSERT_TRUE(write_file(target, Bytes{'o', 'l', 'd'}));
+        }
+        {
+            BetweenLookAndOpen swap([&] {
+                ASSERT_EQ(::rename(folder.c_str(), (folder + ".was").c_str()), 0);
+                ASSERT_EQ(::symlink(dir.file("secret").c_str(), folder.c_str()), 0);
+            });
+            ASSERT_TRUE(write_through(target, "saved", nullptr, existing ? 0u : unsigned(OUTPUT_NEW_NAME))) << existing;
+        }
+        EXPECT_EQ(text_of(folder + ".was/out.txt"), "saved") << existing;
+        EXPECT_EQ(text_of(secret), "private") << existing;
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.file("secret")), {}), 1) << existing;
+    }
+}
+
 TEST_F(OutputTarget, ADeviceIsWrittenInPlaceAndAFullOneFails) {
     const std::string null = device_node(dir.path(), "null"), full = device_node(dir.path(), "full");
     if (null.empty() || full.empty()) GTEST_SKIP() << "no device nodes can be made here";
@@ -457,6 +554,48 @@ TEST_F(OutputTarget, AStaleLookingFileOfAnotherUserStays) {
     ASSERT_TRUE(write_through(target, "saved"));
     EXPECT_EQ(text_of(theirs), "priv");
     EXPECT_EQ(text_of(target), "saved");
+}
+
+// Whether `text` is well-formed UTF-8.
+bool valid_utf8(const std::string& text) {
+    for (size_t i = 0; i < text.size();) {
+        const uint8_t lead = uint8_t(text[i]);
+        const size_t n = lead < 0x80             ? 1
+                         : (lead & 0xE0) == 0xC0 ? 2
+                         : (lead & 0xF0) == 0xE0 ? 3
+                         : (lead & 0xF8) == 0xF0 ? 4
+                                                 : 0;
+        if (n == 0 || i + n > text.size()) return false;
+        for (size_t k = 1; k < n; ++k)
+            if ((uint8_t(text[i + k]) & 0xC0) != 0x80) return false;
+        i += n;
+    }
+    return true;
+}
+
+// The temporary name beside a long name is cut at a whole character, so it
+// is as valid UTF-8 as the name; a name that has no character to cut it at is
+// refused, saying so.
+TEST_F(OutputTarget, ATemporaryNameIsCutAtAWholeCharacter) {
+    std::string euros;
+    for (int i = 0; i < 83; ++i) euros += "\xE2\x82\xAC";
+    const std::string name = "ab" + euros + ".txt";  // 255 bytes: a cut by bytes ends inside a character
+    OutputFile f;
+    ASSERT_TRUE(output_file_open(f, dir.file(name).c_str()));
+    const std::string temp = std::filesystem::path(f.tempPath).filename().string();
+    EXPECT_TRUE(valid_utf8(temp)) << temp;
+    EXPECT_LE(temp.size(), size_t(NAME_MAX));
+    EXPECT_TRUE(output_is_temporary_name(temp.c_str(), name.c_str()));
+    std::fputs("whole", f.file);
+    ASSERT_TRUE(output_file_commit(f, true));
+    EXPECT_EQ(text_of(dir.file(name)), "whole");
+
+    const char* why = nullptr;
+    const std::string stray(250, '\x80');
+    EXPECT_FALSE(write_through(dir.file(stray), "x", &why));
+    EXPECT_STREQ(why, "its name is too long for a temporary name beside it and has no whole character to cut it at");
+    EXPECT_FALSE(std::filesystem::exists(dir.file(stray)));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
 
 // The temporary file is never readable by more users than the target: it has

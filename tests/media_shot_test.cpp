@@ -2,11 +2,14 @@
 // the colour reduction and its palette, the run-length packets, and the TGA
 // and GIF files decoded back to the captured pixels.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -193,11 +196,11 @@ TEST(MediaShotColours, SteWhite) {
     EXPECT_EQ(g_shotRgb12[0], 0xFFF);
 }
 
-Bytes rle(const Bytes& indices) {
+Bytes rle(const Bytes& indices, int lineLength = SHOT_WIDTH) {
     char* buf = nullptr;
     size_t size = 0;
     std::FILE* f = open_memstream(&buf, &size);
-    EXPECT_TRUE(tga_write_rle(f, indices.data(), int(indices.size())));
+    EXPECT_TRUE(tga_write_rle(f, indices.data(), int(indices.size()), lineLength));
     std::fclose(f);
     Bytes out(buf, buf + size);
     std::free(buf);
@@ -209,6 +212,7 @@ TEST(MediaShotTga, RunLengthPackets) {
         const char* name;
         Bytes in;
         Bytes out;
+        int lineLength = SHOT_WIDTH;
     };
     Bytes run400(400, 5);
     run400.push_back(9);
@@ -226,8 +230,12 @@ TEST(MediaShotTga, RunLengthPackets) {
         {"run of 129", Bytes(129, 4), {0xFF, 4, 0x80, 4}},
         {"raw packets of 128 at most", raw130, raw130Out},
         {"empty", {}, {}},
+        // No packet runs on into the next line.
+        {"a run over a line end", {5, 5, 5, 5, 5, 5}, {0x83, 5, 0x81, 5}, 4},
+        {"raw bytes over a line end", {1, 2, 3, 4, 5, 6, 7}, {0x02, 1, 2, 3, 0x80, 4, 0x01, 5, 6, 0x80, 7}, 4},
+        {"a line of one", {8, 8, 9}, {0x80, 8, 0x80, 8, 0x80, 9}, 1},
     };
-    for (const Case& c : cases) EXPECT_EQ(rle(c.in), c.out) << c.name;
+    for (const Case& c : cases) EXPECT_EQ(rle(c.in, c.lineLength), c.out) << c.name;
 }
 
 TEST(MediaShotTga, WriteErrorsAreReported) {
@@ -283,7 +291,7 @@ TEST_F(MediaShotSave, SixteenBitTgaAboveTwoHundredFiftySixColours) {
     EXPECT_STREQ(name, "shot/Orvex_000.tga");
     EXPECT_EQ(shot_colour_count(), 257);
     const Bytes f = read_file(name);
-    const Bytes header = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x90, 0x01, 0x2C, 0x01, 0x10, 0x00};
+    const Bytes header = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x90, 0x01, 0x2C, 0x01, 0x10, 0x20};
     ASSERT_GE(f.size(), 18u);
     EXPECT_EQ(Bytes(f.begin(), f.begin() + 18), header);
     const media_test::TgaImage t = media_test::tga_decode(f);
@@ -303,8 +311,10 @@ TEST_F(MediaShotSave, SteWhiteInTheSixteenBitFile) {
     ASSERT_TRUE(shot_save(nullptr, false));
     const Bytes f = read_file("shot/Orvex_000.tga");
     ASSERT_EQ(f.size(), 18u + 240000u);
-    EXPECT_EQ(media_test::le16(f, 18), 0x7BDEu);  // the file's first row is the bottom line
-    EXPECT_EQ(media_test::le16(f, 18 + 798), 0x7BDEu);
+    // The file's rows run top-down, its last row is the bottom line.
+    const size_t bottom = 18 + 299 * 800;
+    EXPECT_EQ(media_test::le16(f, bottom), 0x7BDEu);
+    EXPECT_EQ(media_test::le16(f, bottom + 798), 0x7BDEu);
 }
 
 TEST_F(MediaShotSave, IndexedTgaWithItsColourMap) {
@@ -313,7 +323,7 @@ TEST_F(MediaShotSave, IndexedTgaWithItsColourMap) {
     const Bytes f = read_file("shot/Orvex_000.tga");
     const media_test::TgaImage t = media_test::tga_decode(f);
     ASSERT_EQ(t.error, "");
-    const Bytes header = {0, 1, 9, 0, 0, 0x00, 0x01, 24, 0, 0, 0, 0, 0x90, 0x01, 0x2C, 0x01, 0x08, 0x00};
+    const Bytes header = {0, 1, 9, 0, 0, 0x00, 0x01, 24, 0, 0, 0, 0, 0x90, 0x01, 0x2C, 0x01, 0x08, 0x20};
     EXPECT_EQ(t.header, header);
     ASSERT_EQ(t.colourMap.size(), 256u * 3);
     const std::vector<uint16_t> want = expected_rgb12();
@@ -324,11 +334,82 @@ TEST_F(MediaShotSave, IndexedTgaWithItsColourMap) {
     }
 }
 
+// A desktop: one colour over many whole lines, lines that end and start with
+// the same colour, lone pixels at the ends of lines; with `gradient`, a band
+// of 300 colours that makes it a 16-bit file.
+void fill_desktop(bool gradient) {
+    for (int r = 0; r < 300; ++r)
+        for (int x = 0; x < 400; ++x) {
+            const int line = 299 - r;  // the capture is bottom-up
+            uint16_t c = line < 20 ? 0x777 : line < 280 ? 0x05A : 0xFFF;
+            if (x == 399 && line % 3 == 0) c = 0xF00;
+            if (x == 0 && line % 5 == 0) c = 0x0F0;
+            if (gradient && line == 100 && x < 300) c = uint16_t(0x100 + x);
+            g_shotCapture[r * 400 + x] = capture_pixel_of12(c);
+        }
+}
+
+// Runs `command` (the file's name, then the PPM to write, appended) in the
+// working folder; the PPM's 400 x 300 RGB pixels, or empty with what it said.
+Bytes read_with(const std::string& command, const std::string& file, std::string& said) {
+    std::remove("read.ppm");
+    const int status = std::system((command + " " + file + " read.ppm 2>reader.txt").c_str());
+    const Bytes err = read_file("reader.txt");
+    said = std::string(err.begin(), err.end());
+    const Bytes ppm = read_file("read.ppm");
+    const std::string head = "P6\n400 300\n255\n";
+    if (status != 0 || ppm.size() != head.size() + size_t(SHOT_PIXELS) * 3 ||
+        std::string(ppm.begin(), ppm.begin() + long(head.size())) != head)
+        return {};
+    return Bytes(ppm.begin() + long(head.size()), ppm.end());
+}
+
+// Both kinds of TGA file of a desktop, read by Pillow and by ImageMagick
+// (those present): every pixel is the capture's, the right way up. Pillow
+// refuses a packet that crosses a line end; ImageMagick takes the first row
+// of the file for the top whatever the origin bit says.
+TEST_F(MediaShotSave, TgaFilesOfADesktopReadInOtherReadersTheRightWayUp) {
+    std::ofstream("read.py") << "import sys\n"
+                                "from PIL import Image\n"
+                                "Image.open(sys.argv[1]).convert('RGB').save(sys.argv[2], 'PPM')\n";
+    std::vector<std::pair<std::string, std::string>> readers;  // name, command
+    for (const char* python : {"python3", "/usr/bin/python3"})
+        if (std::system((std::string(python) + " -c 'import PIL' 2>/dev/null").c_str()) == 0) {
+            readers.push_back({"Pillow", std::string(python) + " read.py"});
+            break;
+        }
+    // The program itself, not a wrapper of the same name elsewhere on the path.
+    if (::access("/usr/bin/convert", X_OK) == 0 && std::system("/usr/bin/convert -version >/dev/null 2>&1") == 0)
+        readers.push_back({"ImageMagick", "sh -c '/usr/bin/convert \"$0\" -depth 8 \"ppm:$1\"'"});
+    if (readers.empty()) GTEST_SKIP() << "neither Pillow nor ImageMagick to read the files";
+    for (bool sixteen : {false, true}) {
+        fill_desktop(sixteen);
+        char name[SHOT_PATH_ROOM] = {};
+        ASSERT_TRUE(shot_save(name, false));
+        ASSERT_EQ(media_test::tga_decode(read_file(name)).error, "") << name;
+        ASSERT_EQ(read_file(name)[2], sixteen ? 2 : 9) << name;
+        const std::vector<uint16_t> want = expected_rgb12();
+        for (const auto& [reader, command] : readers) {
+            std::string said;
+            const Bytes rgb = read_with(command, name, said);
+            ASSERT_FALSE(rgb.empty()) << reader << " cannot read " << name << ": " << said;
+            // Each component's upper four bits are the 12-bit colour's, in both files.
+            for (int i = 0; i < SHOT_PIXELS; ++i) {
+                const uint16_t c = want[size_t(i)];
+                const uint8_t* p = rgb.data() + size_t(i) * 3;
+                ASSERT_EQ((p[0] >> 4) << 8 | (p[1] >> 4) << 4 | (p[2] >> 4), c)
+                    << reader << ", " << name << ": line " << i / 400 << " x " << i % 400;
+            }
+        }
+    }
+}
+
 TEST_F(MediaShotSave, TwoColourIndexedHeaderIsExact) {
     for (int i = 0; i < SHOT_PIXELS; ++i) g_shotCapture[i] = capture_pixel_of12(0x4A7);
     ASSERT_TRUE(shot_save(nullptr, false));
     const Bytes f = read_file("shot/Orvex_000.tga");
-    const Bytes head = {0, 1, 9, 0, 0, 2, 0, 24, 0, 0, 0, 0, 0x90, 0x01, 0x2C, 0x01, 8, 0, 0, 0, 0, 0x7F, 0xAF, 0x4F};
+    const Bytes head = {0, 1, 9, 0, 0, 2, 0, 24, 0, 0, 0, 0, 0x90, 0x01, 0x2C, 0x01, 8, 0x20,  // header
+                        0, 0, 0, 0x7F, 0xAF, 0x4F};                                            // colour map
     ASSERT_GE(f.size(), head.size());
     EXPECT_EQ(Bytes(f.begin(), f.begin() + long(head.size())), head);
     EXPECT_EQ(media_test::tga_decode(f).error, "");

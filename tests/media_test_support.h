@@ -187,19 +187,20 @@ inline TgaImage tga_decode(const Bytes& f) {
     t.width = int(le16(f, 12));
     t.height = int(le16(f, 14));
     t.bits = f[16];
-    if (f[0] != 0 || f[17] != 0) return fail("id length or descriptor");
+    if (f[0] != 0 || (f[17] & ~0x20) != 0) return fail("id length or descriptor");
+    // The row that comes r-th in the file: from the top with the top-left origin bit, else from the bottom.
+    const bool topDown = (f[17] & 0x20) != 0;
+    const auto row_of = [&](int r) { return size_t(topDown ? r : t.height - 1 - r); };
     const size_t n = size_t(t.width) * size_t(t.height);
     size_t p = 18;
     if (t.type == 2) {
         if (f[1] != 0 || t.bits != 16) return fail("true-colour header");
         if (f.size() != p + 2 * n) return fail("true-colour size");
-        std::vector<uint16_t> bottomUp(n);
-        for (size_t i = 0; i < n; ++i) bottomUp[i] = uint16_t(le16(f, p + 2 * i));
         t.rgb16.resize(n);
         for (int r = 0; r < t.height; ++r)
             for (int x = 0; x < t.width; ++x)
-                t.rgb16[size_t(r) * size_t(t.width) + size_t(x)] =
-                    bottomUp[size_t(t.height - 1 - r) * size_t(t.width) + size_t(x)];
+                t.rgb16[row_of(r) * size_t(t.width) + size_t(x)] =
+                    uint16_t(le16(f, p + 2 * (size_t(r) * size_t(t.width) + size_t(x))));
         return t;
     }
     if (t.type != 9 || f[1] != 1 || f[7] != 24 || t.bits != 8 || le16(f, 3) != 0) return fail("colour-mapped header");
@@ -207,28 +208,30 @@ inline TgaImage tga_decode(const Bytes& f) {
     if (f.size() < p + 3 * mapLength) return fail("colour map past the end");
     t.colourMap.assign(f.begin() + long(p), f.begin() + long(p + 3 * mapLength));
     p += 3 * mapLength;
-    Bytes bottomUp;
-    while (bottomUp.size() < n) {
+    Bytes inFile;
+    while (inFile.size() < n) {
         if (p >= f.size()) return fail("packets end early");
         const int h = f[p++];
         const int k = (h & 0x7F) + 1;
+        // A packet ends at its scan line, as readers require.
+        if (t.width > 0 && inFile.size() / size_t(t.width) != (inFile.size() + size_t(k) - 1) / size_t(t.width))
+            return fail("a packet crosses the end of a line");
         if (h & 0x80) {
             if (p >= f.size()) return fail("run packet cut");
-            bottomUp.insert(bottomUp.end(), size_t(k), f[p++]);
+            inFile.insert(inFile.end(), size_t(k), f[p++]);
         } else {
             if (p + size_t(k) > f.size()) return fail("raw packet cut");
-            bottomUp.insert(bottomUp.end(), f.begin() + long(p), f.begin() + long(p) + k);
+            inFile.insert(inFile.end(), f.begin() + long(p), f.begin() + long(p) + k);
             p += size_t(k);
         }
     }
-    if (bottomUp.size() != n || p != f.size()) return fail("packets do not end with the image");
-    for (uint8_t i : bottomUp)
+    if (inFile.size() != n || p != f.size()) return fail("packets do not end with the image");
+    for (uint8_t i : inFile)
         if (i >= mapLength) return fail("index outside the colour map");
     t.indices.resize(n);
     for (int r = 0; r < t.height; ++r)
         for (int x = 0; x < t.width; ++x)
-            t.indices[size_t(r) * size_t(t.width) + size_t(x)] =
-                bottomUp[size_t(t.height - 1 - r) * size_t(t.width) + size_t(x)];
+            t.indices[row_of(r) * size_t(t.width) + size_t(x)] = inFile[size_t(r) * size_t(t.width) + size_t(x)];
     return t;
 }
 

@@ -329,10 +329,11 @@ TEST_F(OrvexRun, AnOutputThatCannotBeWrittenFailsTheRun) {
 }
 
 // The sound goes to its file as the run goes. A write that fails on the way
-// (a full disk, the file-size limit) fails the run with the system's reason,
-// which the run reads after the stream is done with it, and leaves nothing
-// under the name and no temporary file; the run goes on to its end.
-TEST_F(OrvexRun, ASoundWriteFailingDuringTheRunFailsItWithTheReason) {
+// (a full disk, the file-size limit) ends the run there with the system's
+// reason: no frame is emulated for a sound that is lost. Nothing is left
+// under a temporary name, and the file named keeps what it held.
+TEST_F(OrvexRun, ASoundWriteFailingDuringTheRunEndsItWithTheReason) {
+    constexpr long FRAMES = 3000;
     const std::string wav = dir.file("cut.wav");
     struct Case {
         std::string limit, target, why;
@@ -342,21 +343,31 @@ TEST_F(OrvexRun, ASoundWriteFailingDuringTheRunFailsItWithTheReason) {
     };
     for (const Case& c : cases) {
         if (c.target == "/dev/full" && !std::filesystem::exists(c.target)) continue;
-        const std::string errPath = dir.file("output.txt");
-        const std::string cmd = c.limit + "timeout -s KILL 60 " + kTool + " --rom " + kRom + " --frames 200 --wav " +
-                                c.target + " >" + errPath + " 2>&1";
+        if (c.target == wav) {
+            ASSERT_TRUE(write_file(wav, Bytes{'e', 'a', 'r', 'l', 'i', 'e', 'r'}));
+        }
+        const std::string outPath = dir.file("output.txt");
+        const std::string cmd = c.limit + "timeout -s KILL 60 " + kTool + " --rom " + kRom + " --frames " +
+                                std::to_string(FRAMES) + " --wav " + c.target + " >" + outPath + " 2>&1";
         const int st = std::system(cmd.c_str());
-        const Bytes errBytes = read_file(errPath);
-        const std::string err(errBytes.begin(), errBytes.end());
-        ASSERT_TRUE(WIFEXITED(st)) << c.target << "\n" << err;
-        EXPECT_EQ(WEXITSTATUS(st), 2) << c.target << "\n" << err;
-        EXPECT_NE(err.find("orvex-run: cannot write the sound " + c.target + ": " + c.why + "\n"), std::string::npos)
-            << err;
-        EXPECT_NE(err.find("frames 200,"), std::string::npos) << "the run went to its end: " << err;
-        EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << err;
-        EXPECT_EQ(err.find("runtime error"), std::string::npos) << err;
+        const Bytes outBytes = read_file(outPath);
+        const std::string out(outBytes.begin(), outBytes.end());
+        ASSERT_TRUE(WIFEXITED(st)) << c.target << "\n" << out;
+        EXPECT_EQ(WEXITSTATUS(st), 2) << c.target << "\n" << out;
+        long frames = -1;
+        const size_t line = out.find("frames ");
+        ASSERT_NE(line, std::string::npos) << out;
+        ASSERT_EQ(std::sscanf(out.c_str() + line, "frames %ld,", &frames), 1) << out;
+        EXPECT_LT(frames, 100) << "the run ended at the write that failed: " << out;
+        EXPECT_NE(out.find("orvex-run: cannot write the sound " + c.target + ": " + c.why + "\n"
+                           "orvex-run: the run stopped at that write, after " + std::to_string(frames) + " of its " +
+                           std::to_string(FRAMES) + " frames\n"),
+                  std::string::npos)
+            << out;
+        EXPECT_EQ(out.find("Sanitizer"), std::string::npos) << out;
+        EXPECT_EQ(out.find("runtime error"), std::string::npos) << out;
     }
-    EXPECT_FALSE(std::filesystem::exists(wav));
+    EXPECT_EQ(read_file(wav), (Bytes{'e', 'a', 'r', 'l', 'i', 'e', 'r'}));
     for (const auto& e : std::filesystem::directory_iterator(dir.path()))
         EXPECT_EQ(e.path().filename().string().find(".cut.wav"), std::string::npos) << e.path();
 }

@@ -11,9 +11,11 @@
 // be written (an empty name, or a file that the run reads or has read: the
 // disk, the TOS or cartridge image, the snapshot loaded, and the disk and TOS
 // that a snapshot load replaced) gives a message saying why
-// and exit code 2, an output onto an input before anything runs; a machine that stops
-// before its frames are done (the processor halted) says why and gives exit
-// code 3. --disk also takes an archive member, ARCHIVE.zip/MEMBER, or an
+// and exit code 2, an output onto an input before anything runs; a sound file
+// whose write fails on the way (a full disk) ends the run at that write, as
+// the frames after it would be emulated for nothing, and gives exit code 2;
+// a machine that stops before its frames are done (the processor halted) says
+// why and gives exit code 3. --disk also takes an archive member, ARCHIVE.zip/MEMBER, or an
 // archive alone, which stands for its first disk image. What the
 // program wrote to the disk is saved to its file at the end only with
 // --save-disk, and then goes to a file beside an archive, never into it (a
@@ -269,7 +271,9 @@ int main(int argc, char** argv) {
 
     const auto start = std::chrono::steady_clock::now();
     const uint64_t first = g_frameNumber;
-    while (g_frameNumber - first < uint64_t(o.frames) && g_emulationState == STATE_RUNNING) machine_step();
+    // A sound that can no longer be written ends the run: the frames after it would be emulated for nothing.
+    while (g_frameNumber - first < uint64_t(o.frames) && g_emulationState == STATE_RUNNING && !sound.failed)
+        machine_step();
     const long frames = long(g_frameNumber - first);
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
@@ -295,6 +299,9 @@ int main(int argc, char** argv) {
         if (!wav_stream_close(sound, &why)) {
             std::fprintf(stderr, "orvex-run: cannot write the sound %s: %s\n", o.wav.c_str(),
                          write_problem(why, 0).c_str());
+            if (frames < o.frames && !machine_stop_reason())
+                std::fprintf(stderr, "orvex-run: the run stopped at that write, after %ld of its %ld frames\n", frames,
+                             o.frames);
             status = 2;
         } else {
             if (cut) {
