@@ -103,7 +103,8 @@ int cpu_set_context(const CpuContext* source);
 bool cpu_is_halted();
 // Restores the halt flag from the context's marks (after a snapshot load).
 void cpu_sync_halt_from_context();
-// Clears the prefetch latch's pending flag (a loaded context starts at its pc).
+// Clears the prefetch latch's pending flag: the next opcode is read at the PC
+// (after the PC was moved from outside).
 void cpu_clear_prefetch_pending();
 
 // Status register writer shared by every SR-loading instruction; usable only

@@ -141,6 +141,7 @@ void machine_reset(bool cold) {
     if (cold) std::memset(g_ramHost + 8, 0, RAM_AREA_SIZE - 8);
     cpu_reset();
     io_reset();
+    sched_sync_bus_held();  // the reset stopped the blitter
     g_ym.RequestReset();
     dmasnd_reset();
 }

@@ -272,9 +272,11 @@ int32_t next_slice() {
 // is told, so that no caller runs the processor then.
 int32_t sched_next_slice() {
     const int32_t result = next_slice();
-    cpu_set_bus_held(g_blitBus.holdsBus);
+    sched_sync_bus_held();
     return result;
 }
+
+void sched_sync_bus_held() { cpu_set_bus_held(g_blitBus.holdsBus); }
 
 // ---- "IT! " chunk ----------------------------------------------------------------
 
@@ -308,11 +310,19 @@ bool sched_save_chunk_it(SnapshotFile& file) {
     return true;
 }
 
+// The blitter's state has loaded with the chunks: the processor's bus follows it.
+const char* sched_commit_chunk_it() {
+    sched_sync_bus_held();
+    return nullptr;
+}
+
 // Read and checked whole before anything changes: a refused chunk leaves the
 // scheduler as it was.
 bool sched_load_chunk_it(SnapshotFile& file) {
     int32_t v[IT_VALUES];
-    for (int32_t& value : v) value = int32_t(snap_read_u32(file));
+    v[0] = int32_t(snap_read_u32(file));
+    if (file.error || !snap_version_known(file, uint32_t(v[0]), IT_VERSION, IT_VERSION)) return false;
+    for (int i = 1; i < IT_VALUES; ++i) v[i] = int32_t(snap_read_u32(file));
     if (file.error) return false;
     if ((file.why = it_fault(v)) != nullptr) return false;
     g_schedEventKind = v[1];
