@@ -81,6 +81,9 @@ constexpr int32_t IRQ_NOT_ACKNOWLEDGED = -1;
 using InterruptAcknowledge = int32_t (*)();
 void cpu_set_interrupt_acknowledge(int32_t level, InterruptAcknowledge acknowledge);
 void cpu_service_interrupts();
+// An interrupt cpu_service_interrupts would take now: a level above the mask
+// (or 7) is pending and nothing keeps the processor from the bus.
+bool cpu_interrupt_waiting();
 // Another bus master (the blitter) holds the bus: until it is handed back the
 // processor runs no instruction and takes no interrupt; cpu_execute,
 // cpu_execute_one_instruction and cpu_service_interrupts then return at once
