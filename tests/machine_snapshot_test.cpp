@@ -208,12 +208,12 @@ TEST_F(MachineSnapshot, APrefetchedOpcodeRunsAfterALoad) {
 // transfer, hands the bus back, and a snapshot brings the bus as it was saved.
 TEST_F(MachineSnapshot, TheProcessorsBusFollowsTheBlitterAfterAResetAndALoad) {
     floppy_test::TempDir files;
-    const std::string held = files.file("held.Orvex"), free = files.file("free.Orvex");
+    const std::string held = files.file("held.Orvex"), idle = files.file("idle.Orvex");
     const uint32_t machineType = g_machineType;
     g_machineType = MACHINE_STE;
     make_state();
     g_cpu.irqState = 0;
-    ASSERT_TRUE(g_snapshot.SaveOrLoad(free.c_str(), false)) << g_snapshot.LastError();
+    ASSERT_TRUE(g_snapshot.SaveOrLoad(idle.c_str(), false)) << g_snapshot.LastError();
     // A HOG copy of 61 lines of 1,000 words, 8 cycles a word: three frames.
     const uint16_t regs[][2] = {{0x20, 2},      {0x22, 2},      {0x24, 0x0004}, {0x26, 0x0000}, {0x28, 0xFFFF},
                                 {0x2A, 0xFFFF}, {0x2C, 0xFFFF}, {0x2E, 2},      {0x30, 2},      {0x32, 0x0010},
@@ -234,7 +234,7 @@ TEST_F(MachineSnapshot, TheProcessorsBusFollowsTheBlitterAfterAResetAndALoad) {
     const int32_t cycle = g_cpu.cycleCounter;
     EXPECT_EQ(cpu_execute(4), CPU_SLICE_DONE);
     EXPECT_EQ(g_cpu.cycleCounter, cycle) << "the processor waits";
-    ASSERT_TRUE(g_snapshot.SaveOrLoad(free.c_str(), true)) << g_snapshot.LastError();
+    ASSERT_TRUE(g_snapshot.SaveOrLoad(idle.c_str(), true)) << g_snapshot.LastError();
     EXPECT_FALSE(g_blitBus.pending);
     EXPECT_FALSE(cpu_bus_held()) << "the loaded machine's processor has the bus";
     g_machineType = machineType;
