@@ -191,7 +191,8 @@ template <int Op, int Size, int Rx> Next op_x_reg() {
     return end_instruction(x_reg_count(Op, Size));
 }
 
-// -(Ay),-(Ax): source read and Ay stepped, destination read, write, then Ax.
+// -(Ay),-(Ax): source read and Ay stepped, destination read, write (a long
+// low word first), then Ax.
 template <int Op, int Size, int Rx> Next op_x_mem() {
     constexpr int count = x_mem_count(Op, Size);
     const int ry = reg_y();
@@ -202,7 +203,7 @@ template <int Op, int Size, int Rx> Next op_x_mem() {
     const uint32_t da = A(Rx) - ea_step<Size>(Rx);
     const uint32_t d = read_sized<Size>(da);
     if (faulted()) return end_instruction(count);
-    write_sized<Size>(da, x_compute<Op, Size>(s, d));
+    write_sized<Size, LOW_FIRST>(da, x_compute<Op, Size>(s, d));
     if (faulted()) return end_instruction(count);
     A(Rx) = da;
     return end_instruction(count);

@@ -29,10 +29,6 @@ template <int Reg> bool incdec_register_after_address_error(const CpuTestCase& c
     return cputest_has_address_error(c) && !cputest_has_fetch_address_error(c);
 }
 
-bool movem_long_predec_address_error(const CpuTestCase& c) {
-    return (cputest_opcode(c) & 0xFFF8) == 0x48E0 && cputest_has_address_error(c);
-}
-
 bool is_bcd(const CpuTestCase& c) {
     const uint16_t op = cputest_opcode(c);
     return (op & 0xFFC0) == 0x4800 || (op & 0xF1F0) == 0x8100;
@@ -94,9 +90,6 @@ const CpuTestSkipRule RULES[] = {
     {INCDEC_REASON, incdec_register_after_address_error<4>, {.registers = 1u << 12}},
     {INCDEC_REASON, incdec_register_after_address_error<5>, {.registers = 1u << 13}},
     {INCDEC_REASON, incdec_register_after_address_error<6>, {.registers = 1u << 14}},
-    {"MOVEM.L to -(An) writes each long high word first, so an odd start address faults at An - 4 (the "
-     "68000 writes the low word first and reports An - 2); the frame's fault address differs",
-     movem_long_predec_address_error, {.frameFaultAddress = true}},
     {"NBCD and SBCD clear V (left undefined by the 68000)", is_bcd, {.srBits = SR_V}},
     {"NBCD and SBCD adjust a digit above 9 by our own defined steps: the result byte and X, N, Z and C follow "
      "them",

@@ -50,15 +50,6 @@ bool stacked_flags_differ(const CpuTestCase& c) {
     return ((final_word(c, c.final.ssp + 8) ^ c.initial.sr) & 0x000F) != 0;
 }
 
-// MOVE.L to -(An) whose write takes an address error.
-bool long_predecrement_write_fault(const CpuTestCase& c) {
-    const uint16_t op = cputest_opcode(c);
-    if ((op >> 12) != 2 || ((op >> 6) & 7) != 4) return false;
-    for (const CpuTestTransaction& t : c.transactions)
-        if (t.kind == 5) return true;
-    return false;
-}
-
 constexpr const char* KEEPS_REGISTER =
     "an (An)+ or -(An) operand whose access takes an address error leaves its register unchanged: the "
     "fault ends the move before the register update";
@@ -79,9 +70,6 @@ const CpuTestSkipRule RULES[] = {
      supervisor_stack_after_address_error, {.wholeCase = true}},
     {"the status register stacked by an address error inside a move holds the flags from before the move",
      stacked_flags_differ, {.frameFlags = true}},
-    {"a long written to -(An) goes high word first, so its address error reports the long's own address, "
-     "not the address of its low word",
-     long_predecrement_write_fault, {.frameFaultAddress = true}},
 };
 
 }  // namespace

@@ -153,7 +153,14 @@ void cpu_check_bus_error(uint16_t access);
 uint32_t cpu_call_read(const MemRegion* r, uint32_t address);
 // False when the access ended in a bus error.
 bool cpu_call_write(const MemRegion* r, uint32_t address, uint32_t value);
-void cpu_write_long_walk(uint32_t address, uint32_t value);
+
+// The order of a long write's two word cycles. The 68000 writes the high word
+// first, except where it steps down through memory (MOVE.L and MOVEM.L to
+// -(An), the -(Ay),-(Ax) forms): there the low word, at the higher address,
+// goes first. The first word decides whether the long is written at all.
+enum LongOrder : bool { HIGH_FIRST = false, LOW_FIRST = true };
+
+void cpu_write_long_walk(uint32_t address, uint32_t value, LongOrder order);
 void cpu_write_walk(const MemRegion* list, uint32_t address, uint32_t value, int size);
 
 inline void cpu_address_error(uint32_t address, uint16_t access) {
@@ -229,19 +236,22 @@ template <int Size> [[gnu::always_inline]] inline bool cpu_write_direct(uint32_t
     else host_write_long(p, value);
     return true;
 }
-template <int Size> [[gnu::always_inline]] inline bool cpu_write_other(uint32_t address, uint32_t value) {
+// A long's fault names its first word: an odd address faults there.
+template <int Size, LongOrder Order = HIGH_FIRST>
+[[gnu::always_inline]] inline bool cpu_write_other(uint32_t address, uint32_t value) {
     if (Size != 1 && (address & 1)) {
-        cpu_address_error(address, ACCESS_WRITE);
+        cpu_address_error(Size == 4 && Order == LOW_FIRST ? address + 2 : address, ACCESS_WRITE);
         return false;
     }
     if constexpr (Size == 1) cpu_write_walk(g_cpu.activeMap.writeByte, address, value & 0xFF, 1);
     else if constexpr (Size == 2) cpu_write_walk(g_cpu.activeMap.writeWord, address, value & 0xFFFF, 2);
-    else cpu_write_long_walk(address, value);
+    else cpu_write_long_walk(address, value, Order);
     return !g_run.accessFaulted;
 }
-template <int Size> [[gnu::always_inline]] inline bool cpu_write_checked(uint32_t address, uint32_t value) {
+template <int Size, LongOrder Order = HIGH_FIRST>
+[[gnu::always_inline]] inline bool cpu_write_checked(uint32_t address, uint32_t value) {
     if (cpu_write_direct<Size>(address, value)) [[likely]] return true;
-    return cpu_write_other<Size>(address, value);
+    return cpu_write_other<Size, Order>(address, value);
 }
 
 [[gnu::always_inline]] inline uint32_t cpu_read_byte(uint32_t address) {

@@ -81,6 +81,9 @@ constexpr int32_t IRQ_NOT_ACKNOWLEDGED = -1;
 using InterruptAcknowledge = int32_t (*)();
 void cpu_set_interrupt_acknowledge(int32_t level, InterruptAcknowledge acknowledge);
 void cpu_service_interrupts();
+// An interrupt cpu_service_interrupts would take now: a level above the mask
+// (or 7) is pending and nothing keeps the processor from the bus.
+bool cpu_interrupt_waiting();
 // Another bus master (the blitter) holds the bus: until it is handed back the
 // processor runs no instruction and takes no interrupt; cpu_execute,
 // cpu_execute_one_instruction and cpu_service_interrupts then return at once
@@ -103,7 +106,8 @@ int cpu_set_context(const CpuContext* source);
 bool cpu_is_halted();
 // Restores the halt flag from the context's marks (after a snapshot load).
 void cpu_sync_halt_from_context();
-// Clears the prefetch latch's pending flag (a loaded context starts at its pc).
+// Clears the prefetch latch's pending flag: the next opcode is read at the PC
+// (after the PC was moved from outside).
 void cpu_clear_prefetch_pending();
 
 // Status register writer shared by every SR-loading instruction; usable only

@@ -161,9 +161,12 @@ bool cpu_interrupt_ack(uint32_t& target) {
 void cpu_set_bus_held(bool held) { g_busHeld = held ? 1 : 0; }
 bool cpu_bus_held() { return g_busHeld != 0; }
 
+bool cpu_interrupt_waiting() {
+    return !(g_coreState & CORE_RUNNING) && !g_halted && !g_busHeld && cpu_interrupt_admitted();
+}
+
 void cpu_service_interrupts() {
-    if ((g_coreState & CORE_RUNNING) || g_halted || g_busHeld) return;
-    if (!cpu_interrupt_admitted()) return;
+    if (!cpu_interrupt_waiting()) return;
     g_run.fetchBias = 0;
     g_run.fetchPos = g_cpu.pc;
     g_run.remaining = 0;

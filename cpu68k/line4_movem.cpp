@@ -22,13 +22,14 @@ template <bool Load, int Size, int Form> Next op_movem() {
     if constexpr (Form != EA_PD && Form != EA_PI) cpu_prefetch();
 
     if constexpr (Form == EA_PD) {
-        // Bit k selects register 15 - k: A7 goes first, at the highest address.
-        // An itself is stored with its value from before the instruction.
+        // Bit k selects register 15 - k: A7 goes first, at the highest address,
+        // and each long low word first, down through memory. An itself is
+        // stored with its value from before the instruction.
         for (uint32_t bits = mask; bits; bits &= bits - 1) {
             const int k = std::countr_zero(bits);
             address -= Size;
             charge(per);
-            write_sized<Size>(address, g_cpu.r[15 - k]);
+            write_sized<Size, LOW_FIRST>(address, g_cpu.r[15 - k]);
             if (faulted()) {
                 charge(per * (std::popcount(bits) - 1));
                 return end_instruction(base);

@@ -142,36 +142,58 @@ void cpu_write_walk(const MemRegion* list, uint32_t address, uint32_t value, int
     if (!taken) cpu_group0_exception(2, ACCESS_WRITE);
 }
 
-void cpu_write_long_walk(uint32_t address, uint32_t value) {
-    g_accessAddress = address;
-    bool taken = false;
+namespace {
+
+// Both words of a long in one handler region: two calls four cycles apart,
+// whatever wait states the first adds. A bus error that the first asks for
+// ends the long before its second word.
+bool write_long_to_handler(const MemRegion* r, uint32_t first, uint32_t firstValue, uint32_t second,
+                           uint32_t secondValue) {
+    const int32_t cycle = frame_cycle();
+    write_handler(r, first & 0xFFFFFF, firstValue, cycle);
+    if (g_busErrorRequest) return finish_handler_access(ACCESS_WRITE);
+    g_instructionEnd.ioAccessMarker = 1;
+    write_handler(r, second & 0xFFFFFF, secondValue, cycle + 4);
+    if (g_busErrorRequest) g_accessAddress = second;
+    return finish_handler_access(ACCESS_WRITE);
+}
+
+}  // namespace
+
+// The long's first word decides: where no region takes it, the bus error is
+// taken at that word and nothing of the long is written. A fault of the second
+// word leaves the first written.
+void cpu_write_long_walk(uint32_t address, uint32_t value, LongOrder order) {
     const uint32_t a = address & 0xFFFFFF;
-    const uint32_t hi = value >> 16, lo = value & 0xFFFF;
-    for (const MemRegion* r = g_cpu.activeMap.writeWord; r->low != REGION_END; ++r) {
-        if (a < r->low || a > r->high) continue;
-        taken = true;
-        if (r->high - a < 3) {
-            // The long runs past this region's end: high word here, low word by
-            // its own walk, and the long write ends.
+    const uint32_t first = order == LOW_FIRST ? address + 2 : address;
+    const uint32_t second = order == LOW_FIRST ? address : address + 2;
+    const uint32_t firstValue = order == LOW_FIRST ? value & 0xFFFF : value >> 16;
+    const uint32_t secondValue = order == LOW_FIRST ? value >> 16 : value & 0xFFFF;
+    const uint32_t f = first & 0xFFFFFF;
+    const MemRegion* const list = g_cpu.activeMap.writeWord;
+    g_accessAddress = first;
+    if (!find_region(list, f)) {
+        cpu_group0_exception(2, ACCESS_WRITE);
+        return;
+    }
+    for (const MemRegion* r = list; r->low != REGION_END; ++r) {
+        if (f < r->low || f > r->high) continue;
+        const bool whole = a >= r->low && a <= r->high && r->high - a >= 3;
+        if (!whole) {
+            // The long runs over this region's edge: its first word here, its
+            // second by a walk of its own, and the long write ends.
             if (!r->handler.write) {
-                store_direct(r, a, hi, 2);
-            } else if (!cpu_call_write(r, a, hi)) {
+                store_direct(r, f, firstValue, 2);
+            } else if (!cpu_call_write(r, f, firstValue)) {
                 return;
             }
-            cpu_write_walk(g_cpu.activeMap.writeWord, address + 2, lo, 2);
+            cpu_write_walk(list, second, secondValue, 2);
             return;
         }
         if (!r->handler.write) {
             host_write_long(r->host + (a - r->low), value);
-        } else {
-            const int32_t cycle = frame_cycle();
-            write_handler(r, a, hi, cycle);
-            g_instructionEnd.ioAccessMarker = 1;
-            write_handler(r, a + 2, lo, cycle + 4);
-            finish_handler_access(ACCESS_WRITE);
+        } else if (!write_long_to_handler(r, first, firstValue, second, secondValue)) {
+            return;
         }
     }
-    // No region holds the address: only the low word is written, and the bus
-    // error comes only when nothing holds address + 2 either.
-    if (!taken) cpu_write_walk(g_cpu.activeMap.writeWord, address + 2, lo, 2);
 }

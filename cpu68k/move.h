@@ -86,9 +86,10 @@ template <int Size, int Src, int Dst> inline Next dest_finish(int reg, uint32_t 
 // A write off the direct path finishes the instruction out of line, so that
 // the handler saves no registers around it; the register is an argument, so
 // that one copy serves every destination register.
+// A long to -(An) goes low word first.
 template <int Size, int Src, int Dst> [[gnu::noinline]] Next dest_write_other(int reg, uint32_t address, uint32_t v) {
     constexpr Charges k = move_charges<Size>(Src, Dst);
-    if (!cpu_write_other<Size>(address, v)) {
+    if (!cpu_write_other<Size, Dst == EA_PD ? LOW_FIRST : HIGH_FIRST>(address, v)) {
         charge(k.after);
         return end_charged(k.stored);
     }

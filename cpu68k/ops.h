@@ -39,8 +39,9 @@ template <int Size> [[gnu::always_inline]] inline uint32_t read_sized(uint32_t a
     cpu_read_checked<Size>(address, v);
     return v;
 }
-template <int Size> [[gnu::always_inline]] inline void write_sized(uint32_t address, uint32_t value) {
-    cpu_write_checked<Size>(address, value);
+template <int Size, LongOrder Order = HIGH_FIRST>
+[[gnu::always_inline]] inline void write_sized(uint32_t address, uint32_t value) {
+    cpu_write_checked<Size, Order>(address, value);
 }
 inline bool faulted() { return g_run.accessFaulted != 0; }
 

@@ -129,8 +129,10 @@ void start_run(uint32_t runTo) {
     machine_set_state(STATE_DEBUG_RUNNING);
 }
 
+// A request accepted while the blitter held the bus waits for the bus: the
+// step that finds the bus back enters it, as one that finds it due does.
 void step() {
-    if (sched_next_slice() == 0)
+    if (sched_next_slice() == 0 || cpu_interrupt_waiting())
         cpu_service_interrupts();
     else
         cpu_execute(4);

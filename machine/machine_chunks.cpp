@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "cpu68k/core.h"  // the pairing credit
+#include "cpu68k/core.h"  // the pairing credit and the prefetch latch
 #include "cpu68k/cpu.h"
 #include "floppy/disk_drive.h"
 #include "floppy/disk_save.h"
@@ -88,8 +88,7 @@ bool machine_save_chunk_main(SnapshotFile& file) {
 
 bool machine_load_chunk_main(SnapshotFile& file) {
     const int32_t version = int32_t(snap_read_u32(file));
-    if (file.error) return false;
-    if (version > int32_t(MAIN_VERSION)) return (file.why = "it is of a later version than this program reads"), false;
+    if (file.error || !snap_version_known(file, uint32_t(version), 1, MAIN_VERSION)) return false;
     const uint32_t machineType = snap_read_u32(file);
     snap_read_string(file, nullptr, 0);
     PendingMain pending{version, "", ""};
@@ -142,7 +141,10 @@ const char* machine_commit_chunk_main() {
 // Version 2 adds what an instruction hands the next across a slice's end (the
 // count a short branch refunds from, the pairing credit): a machine loaded at
 // a frame end then times its next instructions as the saved one would.
-constexpr uint32_t CPU_CHUNK_VERSION = 2;
+// Version 3 adds the prefetch latch: an instruction that wrote memory after
+// fetching the next opcode (ADD Dn,<ea> and its sisters) leaves that opcode
+// pending, and the loaded machine runs it, not the word the write put there.
+constexpr uint32_t CPU_CHUNK_VERSION = 3;
 
 bool machine_save_chunk_68k(SnapshotFile& file) {
     snap_write_u32(file, CPU_CHUNK_VERSION);
@@ -157,11 +159,14 @@ bool machine_save_chunk_68k(SnapshotFile& file) {
     snap_write_u32(file, g_cpu.sr);
     snap_write_u32(file, uint32_t(g_instructionEnd.lastCycles & 3));
     snap_write_u32(file, uint32_t(g_pairingCredit));
+    snap_write_u32(file, g_prefetchLatch);
+    snap_write_u32(file, g_prefetchPending);
     return !file.error;
 }
 
 bool machine_load_chunk_68k(SnapshotFile& file) {
     const uint32_t version = snap_read_u32(file);
+    if (file.error || !snap_version_known(file, version, 1, CPU_CHUNK_VERSION)) return false;
     uint32_t d[8], a[8], irq[8];
     for (int i = 0; i < 8; ++i) {
         d[i] = snap_read_u32(file);
@@ -177,9 +182,15 @@ bool machine_load_chunk_68k(SnapshotFile& file) {
         lastCycles = snap_read_u32(file);
         credit = snap_read_u32(file);
     }
+    uint32_t latch = 0, pending = 0;  // the next opcode is read at the loaded PC
+    if (version >= 3) {
+        latch = snap_read_u32(file);
+        pending = snap_read_u32(file);
+    }
     if (file.error) return false;
     if (lastCycles > 3 || (credit != 0 && credit != 4))
         return (file.why = "the processor's instruction timing is not one an instruction leaves"), false;
+    if (pending > 1) return (file.why = "the processor's prefetch flag is neither set nor clear"), false;
     // The frame cycle position lies in a frame, or past its end by what one
     // debugger step can run before the frame end is made; anything else would
     // make the frame last for ever or overrun the frame's logs.
@@ -197,15 +208,11 @@ bool machine_load_chunk_68k(SnapshotFile& file) {
     g_cpu.sr = sr & 0xA71F;
     g_instructionEnd.lastCycles = int32_t(lastCycles);
     g_pairingCredit = int32_t(credit);
+    g_prefetchLatch = latch;
+    g_prefetchPending = uint8_t(pending);
     g_cpu.activeMap = (g_cpu.sr & SR_S) ? g_cpu.supervisorMap : g_cpu.userMap;
     cpu_sync_halt_from_context();
     return true;
-}
-
-// Kept to the end: a replay of the old chunk could not bring back a prefetch.
-const char* machine_commit_chunk_68k() {
-    cpu_clear_prefetch_pending();
-    return nullptr;
 }
 
 // Version 2 carries the GPIP pins apart from the output latch. Version 1 kept
@@ -307,7 +314,8 @@ const char* machine_commit_chunk_ram() {
 }
 
 bool machine_load_chunk_ram(SnapshotFile& file) {
-    snap_read_u32(file);
+    const uint32_t version = snap_read_u32(file);
+    if (file.error || !snap_version_known(file, version, 1, 1)) return false;
     const uint32_t index = snap_read_u32(file);
     if (file.error) return false;
     g_ramSizeIndex = index & 3;
@@ -346,11 +354,10 @@ void restore_unsaved_state() {
 void machine_register_chunks() {
     g_snapshot.RegisterChunk(chunk_tag("MAIN"), machine_load_chunk_main, machine_save_chunk_main,
                              machine_commit_chunk_main);
-    g_snapshot.RegisterChunk(chunk_tag("68K!"), machine_load_chunk_68k, machine_save_chunk_68k,
-                             machine_commit_chunk_68k);
+    g_snapshot.RegisterChunk(chunk_tag("68K!"), machine_load_chunk_68k, machine_save_chunk_68k);
     g_snapshot.RegisterChunk(chunk_tag("MFP!"), machine_load_chunk_mfp, machine_save_chunk_mfp,
                              machine_commit_chunk_mfp);
-    g_snapshot.RegisterChunk(chunk_tag("IT! "), sched_load_chunk_it, sched_save_chunk_it);
+    g_snapshot.RegisterChunk(chunk_tag("IT! "), sched_load_chunk_it, sched_save_chunk_it, sched_commit_chunk_it);
     g_snapshot.RegisterChunk(chunk_tag("FDC!"), fdc_load_chunk_fdc, fdc_save_chunk_fdc);
     g_snapshot.RegisterChunk(chunk_tag("SHFT"), shifter_load_chunk_shft, shifter_save_chunk_shft);
     g_snapshot.RegisterChunk(chunk_tag("KEYB"), ikbd_load_chunk_keyb, ikbd_save_chunk_keyb, ikbd_commit_chunk_keyb);

@@ -14,7 +14,6 @@ const char* machine_commit_chunk_main();
 extern bool g_mainDiskDropAgreed;
 bool machine_load_chunk_68k(SnapshotFile& file);
 bool machine_save_chunk_68k(SnapshotFile& file);
-const char* machine_commit_chunk_68k();
 bool machine_load_chunk_mfp(SnapshotFile& file);
 bool machine_save_chunk_mfp(SnapshotFile& file);
 // An older chunk's request already accepted goes back to pending.

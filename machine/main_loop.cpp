@@ -82,18 +82,22 @@ void step_held(int32_t resume) {
     if (!dinput_key_down(DIK_F11)) machine_set_state(resume);
 }
 
+// Each request the scheduler accepts is taken at once (while the blitter holds
+// the bus, once it hands the bus back) and stops the run when its kind is
+// flagged, before its handler's first instruction; a request the next call
+// accepts is met the same way, until a call hands out a slice.
 void step_debug_running() {
-    const int32_t t = sched_next_slice();
-    if (t == -1) return;
-    if (t == 0) {
+    int32_t t = sched_next_slice();
+    for (int zeros = 0; t == 0 && zeros < MAX_ZERO_SLICES; ++zeros) {
         cpu_service_interrupts();
         const int32_t kind = g_schedEventKind;
         if (kind >= 0 && kind < 8 && g_breakOnEvent[kind]) {
             machine_set_state(STATE_UI);
             return;
         }
-        sched_next_slice();
+        t = sched_next_slice();
     }
+    if (t == -1) return;
     const int32_t before = g_cpu.cycleCounter;
     const int32_t result = cpu_execute(4);
     if (result != CPU_SLICE_DONE) {
@@ -141,6 +145,7 @@ void machine_reset(bool cold) {
     if (cold) std::memset(g_ramHost + 8, 0, RAM_AREA_SIZE - 8);
     cpu_reset();
     io_reset();
+    sched_sync_bus_held();  // the reset stopped the blitter
     g_ym.RequestReset();
     dmasnd_reset();
 }

@@ -10,7 +10,9 @@
 // The bus: while the blitter holds it the processor waits. The call then gives
 // it no slice; it has the blitter do the words up to the next event, lets time
 // pass and visits the sources again, until the processor has the bus again or
-// the frame ends. Interrupts requested meanwhile wait for the processor.
+// the frame ends. A request accepted meanwhile ends the call with 0 as any
+// other does (the debugger stops there); the processor takes it once it has
+// the bus again.
 #include <algorithm>
 #include <climits>
 #include <cstdint>
@@ -259,22 +261,22 @@ int32_t visit_sources() {
 int32_t next_slice() {
     for (;;) {
         const int32_t result = visit_sources();
-        if (result == PROCESSOR_WAITED) continue;
-        // An interrupt accepted while the processor has no bus waits for it.
-        if (result == 0 && g_blitBus.pending && g_blitBus.holdsBus) continue;
-        return result;
+        if (result != PROCESSOR_WAITED) return result;
     }
 }
 
 }  // namespace
 
-// Only a frame end returns while the blitter still holds the bus; the core
-// is told, so that no caller runs the processor then.
+// A frame end and a request accepted during a hold return while the blitter
+// still holds the bus; the core is told, so that no caller runs the processor
+// then.
 int32_t sched_next_slice() {
     const int32_t result = next_slice();
-    cpu_set_bus_held(g_blitBus.holdsBus);
+    sched_sync_bus_held();
     return result;
 }
+
+void sched_sync_bus_held() { cpu_set_bus_held(g_blitBus.holdsBus); }
 
 // ---- "IT! " chunk ----------------------------------------------------------------
 
@@ -308,11 +310,19 @@ bool sched_save_chunk_it(SnapshotFile& file) {
     return true;
 }
 
+// The blitter's state has loaded with the chunks: the processor's bus follows it.
+const char* sched_commit_chunk_it() {
+    sched_sync_bus_held();
+    return nullptr;
+}
+
 // Read and checked whole before anything changes: a refused chunk leaves the
 // scheduler as it was.
 bool sched_load_chunk_it(SnapshotFile& file) {
     int32_t v[IT_VALUES];
-    for (int32_t& value : v) value = int32_t(snap_read_u32(file));
+    v[0] = int32_t(snap_read_u32(file));
+    if (file.error || !snap_version_known(file, uint32_t(v[0]), IT_VERSION, IT_VERSION)) return false;
+    for (int i = 1; i < IT_VALUES; ++i) v[i] = int32_t(snap_read_u32(file));
     if (file.error) return false;
     if ((file.why = it_fault(v)) != nullptr) return false;
     g_schedEventKind = v[1];

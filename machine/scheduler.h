@@ -38,6 +38,9 @@ extern int32_t g_schedNextLine;
 extern int32_t g_schedJitterIndex;
 
 int32_t sched_next_slice();
+// Tells the processor whether the blitter holds the bus, as every call of
+// sched_next_slice does: at once after a reset or a snapshot load.
+void sched_sync_bus_held();
 // Puts the scheduler cells back to their program-start values.
 void sched_init();
 // Closes the frame: picture, sound, joystick, rebase of every event time.
@@ -48,3 +51,5 @@ void machine_frame_picture_loaded();
 
 bool sched_load_chunk_it(SnapshotFile& file);
 bool sched_save_chunk_it(SnapshotFile& file);
+// Run once a whole snapshot has loaded.
+const char* sched_commit_chunk_it();

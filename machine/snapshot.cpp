@@ -181,6 +181,13 @@ bool CMemorySnapshot::Apply(std::FILE* f, const char* path, uint32_t& applied) {
             const char* why = file.why ? file.why : file.error ? "its payload is cut short" : "its values cannot be used";
             return Fail("the snapshot %s cannot be loaded: its %s chunk is refused: %s", path, h.name, why);
         }
+        // Bytes a load left unread are state it did not take: the payload is
+        // of another layout than its version says.
+        const long unread = file.limit - std::ftell(f);
+        if (unread != 0)
+            return Fail("the snapshot %s cannot be loaded: its %s chunk is refused: it is %ld %s longer than its "
+                        "version's layout",
+                        path, h.name, unread, unread == 1 ? "byte" : "bytes");
         at = file.limit;
         if (std::fseek(f, at, SEEK_SET) != 0) return Fail("cannot read the snapshot %s", path);
     }
@@ -338,6 +345,13 @@ void snap_read_string(SnapshotFile& file, char* dest, uint32_t max) {
     if (dest && max) dest[std::min(kept, max - 1)] = 0;
 }
 
+bool snap_version_known(SnapshotFile& file, uint32_t version, uint32_t first, uint32_t last) {
+    if (version >= first && version <= last) return true;
+    file.why = version > last ? "it is of a later version than this program reads"
+                              : "its version is not one this program knows";
+    return false;
+}
+
 void snap_write_bytes(SnapshotFile& file, const void* data, uint32_t size) { write_exact(file, data, size); }
 bool snap_read_bytes(SnapshotFile& file, void* dest, uint32_t size) { return read_exact(file, dest, size); }
 
@@ -381,7 +395,8 @@ bool snap_save_chunk_shot(SnapshotFile& file) {
 }
 
 bool snap_load_chunk_shot(SnapshotFile& file) {
-    snap_read_u32(file);
+    const uint32_t version = snap_read_u32(file);
+    if (file.error || !snap_version_known(file, version, 1, 1)) return false;
     snap_read_block(file, g_shotPreview, SHOT_PICTURE_BYTES);
     return !file.error;
 }

@@ -7,7 +7,9 @@
 
 // An open snapshot file. Reads never pass `limit` (the end of the chunk being
 // loaded); any short read, overrun or write error sets `error`, which fails the
-// chunk. A load function that refuses its payload may say why in `why`.
+// chunk, and so does a load that stops short of `limit` (the payload is longer
+// than its version's layout). A load function that refuses its payload may say
+// why in `why`.
 struct SnapshotFile {
     std::FILE* f = nullptr;
     long limit = 0;
@@ -99,6 +101,9 @@ bool snap_read_block(SnapshotFile& file, void* dest, uint32_t capacity);
 // Raw bytes (register images).
 void snap_write_bytes(SnapshotFile& file, const void* data, uint32_t size);
 bool snap_read_bytes(SnapshotFile& file, void* dest, uint32_t size);
+// A chunk's version: true when it lies in first..last, else false with the
+// reason in file.why.
+bool snap_version_known(SnapshotFile& file, uint32_t version, uint32_t first, uint32_t last);
 
 bool snap_load_chunk_shot(SnapshotFile& file);
 bool snap_save_chunk_shot(SnapshotFile& file);

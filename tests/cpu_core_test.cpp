@@ -292,7 +292,9 @@ TEST_F(CpuCore, UnmappedReadsGiveAllOnesAndWritesBusError) {
 // register's upper bits, the read bit and the function code (data space,
 // program space for a PC-relative operand; user or supervisor), and the
 // instruction register, which after MOVE.W to -(An) already holds the next
-// opcode.
+// opcode. A long write whose first word faults (addresses 0-7 take no write,
+// nothing above 4 MB does) writes nothing; to -(An) the first word is the low
+// one.
 TEST_F(CpuCore, DataAccessFaultFramesCarryAccessAndFunctionCode) {
     constexpr uint32_t SSP = 0x7000;
     constexpr uint16_t NEXT = 0x4E71;
@@ -302,6 +304,7 @@ TEST_F(CpuCore, DataAccessFaultFramesCarryAccessAndFunctionCode) {
         uint32_t a0;
         uint32_t handler, faultAddress;
         uint16_t status, instruction;  // in supervisor mode; user mode clears bit 2
+        uint32_t untouched = 0;        // a word the faulting write must leave as it was
     };
     const Case cases[] = {
         {"TST.B $FF8C00 (a page without a device)", {0x4A39, 0x00FF, 0x8C00}, 0, BUS, 0xFF8C00, 0x4A35, 0x4A39},
@@ -311,8 +314,13 @@ TEST_F(CpuCore, DataAccessFaultFramesCarryAccessAndFunctionCode) {
         {"MOVE.W (A0),D0 at an odd address", {0x3010}, 0x3001, ADDRESS, 0x3001, 0x3015, 0x3010},
         {"ADD.W D0,(A0) writes nothing", {0xD150}, 0x3001, ADDRESS, 0x3001, 0xD155, 0xD150},
         {"MOVE.W 1(PC),D0 reads program space", {0x303A, 0x0001}, 0, ADDRESS, CODE + 3, 0x3036, 0x303A},
-        {"MOVE.L D0,-(A0)", {0x2100}, 0x3003, ADDRESS, 0x2FFF, 0x2105, 0x2100},
+        {"MOVE.L D0,-(A0) faults at its low word", {0x2100}, 0x3003, ADDRESS, 0x3001, 0x2105, 0x2100},
         {"MOVE.W D0,-(A0) holds the next opcode", {0x3100, NEXT}, 0x3003, ADDRESS, 0x3001, 0x4E65, NEXT},
+        {"MOVE.L D0,$0006.w", {0x21C0, 0x0006}, 0, BUS, 0x0006, 0x21C5, 0x21C0, 0x0008},
+        {"ADDQ.L #1,$0006.w", {0x52B8, 0x0006}, 0, BUS, 0x0006, 0x52A5, 0x52B8, 0x0008},
+        {"MOVEM.L D0-D1,$0006.w", {0x48F8, 0x0003, 0x0006}, 0, BUS, 0x0006, 0x48E5, 0x48F8, 0x0008},
+        {"MOVE.L D0,-(A0) below 4 MB", {0x2100}, 0x400002, BUS, 0x400000, 0x2105, 0x2100, 0x3FFFFE},
+        {"MOVEM.L D0-D1,-(A0) below 4 MB", {0x48E0, 0xC000}, 0x400002, BUS, 0x400000, 0x48E5, 0x48E0, 0x3FFFFE},
     };
     for (const bool user : {false, true}) {
         for (const Case& c : cases) {
@@ -323,10 +331,17 @@ TEST_F(CpuCore, DataAccessFaultFramesCarryAccessAndFunctionCode) {
                 g_cpu.otherSp = SSP;
             }
             const std::string what = std::string(c.name) + (user ? " (user)" : " (supervisor)");
+            D(0) = 0x11223344;
+            D(1) = 0x55667788;
+            const uint16_t kept = peek_word(c.untouched);
             run(4);
+            if (c.untouched) {
+                EXPECT_EQ(peek_word(c.untouched), kept) << what << ": nothing of the long is written";
+            }
             EXPECT_EQ(g_cpu.pc, c.handler) << what;
             const uint32_t frame = (user ? SSP : STACK) - 14;
-            ASSERT_EQ(A(7), frame) << what;
+            EXPECT_EQ(A(7), frame) << what;
+            if (A(7) != frame) continue;
             EXPECT_EQ(peek_word(frame), user ? c.status & ~4 : c.status) << what;
             EXPECT_EQ(peek_long(frame + 2), c.faultAddress) << what;
             EXPECT_EQ(peek_word(frame + 6), c.instruction) << what;

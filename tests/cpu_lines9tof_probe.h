@@ -312,7 +312,8 @@ inline void check_register_cases(CpuProbeFixture& f, const std::vector<RegisterC
 
 // SUBX and ADDX share one timing table: Dy,Dx and -(Ay),-(Ax) in each size.
 // Every access of the memory form is stamped with the instruction's first
-// cycle (a long's second word 4 later).
+// cycle (a long's second word 4 later: its reads go high word first, its
+// write low word first, down through memory).
 inline void check_x_rows(CpuProbeFixture& f, const char* family, uint16_t line) {
     struct Row {
         bool memory;
@@ -334,7 +335,10 @@ inline void check_x_rows(CpuProbeFixture& f, const char* family, uint16_t line) 
         EXPECT_EQ(r.credit, row.credit == 'C' ? 0 : 4) << what;
         EXPECT_EQ(r.pending, 0) << what;
         const auto& log = CpuProbeFixture::s_log;
-        for (const ProbeAccess& a : log) EXPECT_EQ(a.cycle, row.size == 4 && (a.address & 2) ? 4 : 0) << what;
+        for (const ProbeAccess& a : log) {
+            const bool secondWord = row.size == 4 && ((a.address & 2) != 0) == (a.kind == 'r');
+            EXPECT_EQ(a.cycle, secondWord ? 4 : 0) << what << " " << a.kind << " " << std::hex << a.address;
+        }
         EXPECT_EQ(log.size(), row.memory ? (row.size == 4 ? 6u : 3u) : 0u) << what;
     }
 }

@@ -344,8 +344,10 @@ public:
                     const uint32_t keep = size == 4 ? 0 : size == 2 ? 0x5A5A0000 : 0x5A5A5A00;
                     EXPECT_EQ(D(0), keep | v);
                 } else if (writes.size() == words) {
+                    // A long to -(An) goes low word first, down through memory.
+                    const bool down = size == 4 && cell.dst == EA_PD;
                     for (size_t i = 0; i < words; ++i) {
-                        EXPECT_EQ(writes[i].address, DST_ADDR + 2 * i);
+                        EXPECT_EQ(writes[i].address, DST_ADDR + 2 * (down ? words - 1 - i : i));
                         EXPECT_EQ(writes[i].cycle, cell.writeAt - c + 4 * int(i));
                     }
                     const uint32_t got = size == 4 ? peek_long(DST_ADDR) : size == 2 ? peek_word(DST_ADDR)
@@ -507,6 +509,7 @@ TEST_F(CpuMove, MoveaSignExtendsAndKeepsFlags) {
 }
 
 // The source updates its register before the destination address is formed.
+// (The first word a long writes to -(An) is its low word.)
 TEST_F(CpuMove, SameRegisterSourceAndDestination) {
     struct Case {
         std::vector<uint16_t> words;
@@ -514,9 +517,9 @@ TEST_F(CpuMove, SameRegisterSourceAndDestination) {
     };
     const uint32_t a3 = 0x4180;
     const Case cases[] = {
-        {{0x2723}, a3 - 4, a3 - 8, a3 - 8},  // MOVE.L -(A3),-(A3)
+        {{0x2723}, a3 - 4, a3 - 6, a3 - 8},  // MOVE.L -(A3),-(A3)
         {{0x26DB}, a3, a3 + 4, a3 + 8},      // MOVE.L (A3)+,(A3)+
-        {{0x271B}, a3, a3, a3},              // MOVE.L (A3)+,-(A3)
+        {{0x271B}, a3, a3 + 2, a3},          // MOVE.L (A3)+,-(A3)
         {{0x36E3}, a3 - 2, a3 - 2, a3},      // MOVE.W -(A3),(A3)+
         {{0x369B}, a3, a3 + 2, a3 + 2},      // MOVE.W (A3)+,(A3)
         {{0x16DB}, a3, a3 + 1, a3 + 2},      // MOVE.B (A3)+,(A3)+

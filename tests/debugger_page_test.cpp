@@ -18,6 +18,7 @@
 #include "machine/io_bus.h"
 #include "machine/startup.h"
 #include "ui/settings.h"
+#include "video/video.h"
 
 namespace {
 
@@ -152,7 +153,9 @@ TEST_F(Debugger, StepEntersADueInterruptInsteadOfAnInstruction) {
 
 // While the blitter holds the bus the processor runs nothing, also when the
 // debugger steps it: F6 moves time on to the end of the hold and then runs one
-// instruction, or, when the frame ends first, stops there with none run.
+// instruction, or stops with none run when the frame ends first or when the
+// scheduler accepts an interrupt request in the hold (here the first HBL and
+// the VBL, which mask 7 then leaves pending).
 TEST_F(Debugger, StepWaitsForTheBlitterToGiveBackTheBus) {
     const uint32_t saved = g_machineType;
     g_machineType = MACHINE_STE;
@@ -173,17 +176,22 @@ TEST_F(Debugger, StepWaitsForTheBlitterToGiveBackTheBus) {
         dbg_on_key(VK_F6, false);  // the start: the blitter takes the bus after it
         ASSERT_EQ(g_cpu.pc, CODE + 8) << c.name;
         const int32_t started = g_cpu.cycleCounter;
-        int presses = 0;
-        for (; presses < 10 && g_cpu.pc == CODE + 8; ++presses) {
+        int presses = 0, requests = 0;
+        for (; presses < 12 && g_cpu.pc == CODE + 8; ++presses) {
             const int32_t d0 = int32_t(g_cpu.r[0]);
+            const uint8_t pending = g_cpu.irqState;
             dbg_on_key(VK_F6, false);
             if (g_cpu.pc == CODE + 8) {
                 EXPECT_EQ(d0, 0) << c.name << ": nothing ran";
                 EXPECT_TRUE(io_read_byte(0xFF8A3C, nullptr, 0) & 0x80) << c.name;
-                EXPECT_LT(g_cpu.cycleCounter, 8) << c.name << ": stopped at the frame end";
+                const bool request = g_cpu.irqState != pending;
+                EXPECT_TRUE(request || g_cpu.cycleCounter < 8) << c.name << ": stopped at a request or the frame end";
+                requests += request;
             }
         }
-        EXPECT_EQ(presses, c.framesHeld + 1) << c.name;
+        EXPECT_EQ(requests, 2) << c.name;
+        EXPECT_EQ(g_cpu.irqState & 0x14, 0x14) << c.name << ": the HBL and the VBL wait";
+        EXPECT_EQ(presses, c.framesHeld + requests + 1) << c.name;
         EXPECT_EQ(g_cpu.pc, CODE + 10) << c.name << ": one instruction after the hold";
         EXPECT_EQ(g_cpu.r[0], 5u) << c.name;
         EXPECT_EQ(g_cpu.r[1], 0u) << c.name;
@@ -194,6 +202,98 @@ TEST_F(Debugger, StepWaitsForTheBlitterToGiveBackTheBus) {
         EXPECT_EQ(ram_read_word(0x100000 + 2 * (c.lines * 1000 - 1)), 0x1234) << c.name << ": the last word is in";
     }
     g_machineType = saved;
+}
+
+// Two requests due together: the VBL is accepted and taken, and the
+// scheduler's next call in the same pass accepts the HBL. Break on HBL stops
+// there, before the VBL handler's first instruction runs.
+TEST_F(Debugger, BreakOnInterruptStopsAtTheSecondRequestOfAPass) {
+    code({0x4CD0, 0x7FFF, 0x60FE});  // movem.l (a0),d0-d7/a0-a6 (132 cycles, past both); bra.s *
+    g_cpu.r[8] = DATA;
+    g_cpu.sr = 0x2300;
+    g_breakOnEvent[EVENT_HBL] = 1;
+    machine_set_state(STATE_DEBUG_RUNNING);
+    ASSERT_TRUE(run_until_stopped(1000));
+    EXPECT_EQ(g_schedEventKind, EVENT_HBL);
+    EXPECT_EQ(g_cpu.pc, HANDLER) << "the VBL entered, its handler not yet run";
+    EXPECT_EQ(g_cpu.sr & 0x0700, 0x0400u);
+    EXPECT_TRUE(g_cpu.irqState & 0x04) << "the HBL waits, masked";
+}
+
+// A program that keeps the blitter copying in HOG mode (10 lines of 1,000
+// words, 80,000 cycles a transfer, started again at once), so that nearly
+// every VBL falls while the blitter holds the bus; the VBL's handler counts
+// at COUNT. The HBL stays masked.
+class DebuggerHog : public Debugger {
+protected:
+    static constexpr uint32_t VBL_HANDLER = 0x3000, COUNT = 0x2000;
+    void SetUp() override {
+        Debugger::SetUp();
+        savedType = g_machineType;
+        g_machineType = MACHINE_STE;
+        for (uint32_t i = 0; i < 10000; ++i) ram_write_word(0x40000 + 2 * i, 0x1234);
+        const uint16_t regs[][2] = {{0x20, 2},      {0x22, 2},      {0x28, 0xFFFF}, {0x2A, 0xFFFF}, {0x2C, 0xFFFF},
+                                    {0x2E, 2},      {0x30, 2},      {0x36, 1000},   {0x3A, 0x0203}};
+        for (const auto& r : regs) io_write_word(0xFF8A00 + r[0], r[1], nullptr, 0);
+        code({0x23FC, 0x0004, 0x0000, 0x00FF, 0x8A24,  // move.l #$40000,$FF8A24.l   source
+              0x23FC, 0x0010, 0x0000, 0x00FF, 0x8A32,  // move.l #$100000,$FF8A32.l  destination
+              0x33FC, 0x000A, 0x00FF, 0x8A38,          // move.w #10,$FF8A38.l       lines
+              0x13FC, 0x00C0, 0x00FF, 0x8A3C,          // move.b #$C0,$FF8A3C.l      busy, HOG
+              0x60DA});                                // bra.s the start
+        poke_long(28 * 4, VBL_HANDLER);
+        code({0x5278, uint16_t(COUNT), 0x4E73}, VBL_HANDLER);  // addq.w #1,COUNT.w; rte
+        g_cpu.sr = 0x2300;
+    }
+    void TearDown() override {
+        blit_reset();
+        g_machineType = savedType;
+        Debugger::TearDown();
+    }
+    static uint16_t vbls_handled() { return ram_read_word(COUNT); }
+    uint32_t savedType = MACHINE_STFM;
+};
+
+// Break on VBL stops the debug run at every VBL, before its handler's first
+// instruction, also at one the scheduler accepts while the blitter holds the
+// bus (the processor takes it once it has the bus back).
+TEST_F(DebuggerHog, BreakOnVblStopsAtEveryVblAlsoInABlitterHold) {
+    g_breakOnEvent[EVENT_VBL] = 1;
+    const uint64_t firstFrame = g_frameNumber;
+    int inHold = 0;
+    for (uint16_t stop = 0; stop < 5; ++stop) {
+        machine_set_state(STATE_DEBUG_RUNNING);
+        ASSERT_TRUE(run_until_stopped()) << "stop " << stop;
+        EXPECT_EQ(g_schedEventKind, EVENT_VBL) << "stop " << stop;
+        EXPECT_EQ(g_frameNumber - firstFrame, stop) << "one VBL a frame";
+        EXPECT_EQ(vbls_handled(), stop) << "the handler ran for each VBL before this one, and not yet for this one";
+        EXPECT_NE(g_cpu.pc, VBL_HANDLER + 4) << "stop " << stop;
+        inHold += g_blitBus.holdsBus;
+    }
+    EXPECT_GE(inHold, 4) << "most VBLs came while the blitter held the bus";
+}
+
+// The debugger's step stops there too: the press in which the scheduler
+// accepts the VBL during the hold runs nothing; the press that finds the bus
+// back enters the interrupt, and the next one runs the handler's first
+// instruction.
+TEST_F(DebuggerHog, StepStopsAtAVblAcceptedInABlitterHold) {
+    open_page();
+    int inHold = 0;
+    for (int press = 0; press < 100; ++press) {
+        dbg_on_key(VK_F6, false);
+        if (!(g_cpu.irqState & 0x10) || !cpu_bus_held()) continue;
+        ++inHold;
+        const uint16_t handled = vbls_handled();
+        EXPECT_LT(g_cpu.pc, CODE + 38) << "in the loop, not the handler";
+        dbg_on_key(VK_F6, false);
+        EXPECT_FALSE(cpu_bus_held());
+        EXPECT_EQ(g_cpu.pc, VBL_HANDLER) << "the interrupt entered";
+        EXPECT_EQ(vbls_handled(), handled);
+        dbg_on_key(VK_F6, false);
+        EXPECT_EQ(g_cpu.pc, VBL_HANDLER + 4);
+        EXPECT_EQ(vbls_handled(), handled + 1);
+    }
+    EXPECT_GE(inHold, 3) << "VBLs came while the blitter held the bus";
 }
 
 TEST_F(Debugger, SkipMovesPastTheInstructionWithoutRunningIt) {

@@ -213,6 +213,26 @@ TEST_F(SnapshotFuzz, ChunkLengths) {
     EXPECT_FALSE(try_load(swallow, "MAIN covers the file"));
 }
 
+// A chunk whose payload runs on past its version's layout (random bytes
+// added, its length telling of them) holds what no load takes: it is refused
+// whole, whatever the bytes. (SND! hands the rest of its payload to the sound
+// chip's own state.)
+TEST_F(SnapshotFuzz, PayloadsLongerThanTheirLayout) {
+    Rng rng(0x10B6E5);
+    for (const Chunk& c : chunks) {
+        if (c.tag == "SND!") continue;
+        for (const uint32_t extra : {1u, 2u, 3u, 4u, 8u, 64u}) {
+            Bytes b(seed.begin(), seed.begin() + long(c.payload + c.length));
+            for (uint32_t i = 0; i < extra; ++i) b.push_back(rng.byte());
+            b.insert(b.end(), seed.begin() + long(c.payload + c.length), seed.end());
+            set_field(b, {c.header + 4, 4, false, ""}, c.length + extra);
+            const std::string what = c.tag + " with " + std::to_string(extra) + " bytes more";
+            EXPECT_FALSE(try_load(b, what)) << what;
+            if (HasFatalFailure()) return;
+        }
+    }
+}
+
 // The first u32 cells of each payload hold its version, counts and sizes (a
 // string's length, a block's unpacked and packed sizes): each gets hostile values.
 TEST_F(SnapshotFuzz, ChunkFields) {

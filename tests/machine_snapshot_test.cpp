@@ -17,6 +17,7 @@
 #include "floppy/disk_save.h"
 #include "floppy_test_support.h"
 #include "host/host.h"
+#include "machine/io_bus.h"
 #include "machine/machine.h"
 #include "machine/memory.h"
 #include "machine/rom.h"
@@ -26,9 +27,11 @@
 #include "media/media.h"
 #include "mfp/mfp.h"
 #include "scratch_folder.h"
+#include "snapshot_scratch.h"
 #include "sound/sound.h"
 #include "sound/ym2149.h"
 #include "ui/settings.h"
+#include "video/video.h"
 #include "zip_test_support.h"
 
 namespace {
@@ -69,6 +72,20 @@ std::vector<uint8_t> with_payload(const std::vector<uint8_t>& d, const char* tag
         out.insert(out.end(), d.begin() + long(c.payload) - 8, d.begin() + long(c.payload) - 4);
         for (int i = 0; i < 4; ++i) out.push_back(uint8_t(n >> (8 * i)));
         out.insert(out.end(), d.begin() + long(c.payload), d.begin() + long(c.payload + n));
+    }
+    return out;
+}
+
+// The file with `extra` bytes (0xA5) more at the end of one chunk's payload;
+// its length says so.
+std::vector<uint8_t> with_longer_payload(const std::vector<uint8_t>& d, const char* tag, uint32_t extra) {
+    std::vector<uint8_t> out;
+    for (const Chunk& c : chunks_of(d)) {
+        const uint32_t n = c.tag == tag ? c.length + extra : c.length;
+        out.insert(out.end(), d.begin() + long(c.payload) - 8, d.begin() + long(c.payload) - 4);
+        for (int i = 0; i < 4; ++i) out.push_back(uint8_t(n >> (8 * i)));
+        out.insert(out.end(), d.begin() + long(c.payload), d.begin() + long(c.payload + c.length));
+        out.insert(out.end(), n - c.length, 0xA5);
     }
     return out;
 }
@@ -138,7 +155,7 @@ TEST_F(MachineSnapshot, ChunksStandInRegistrationOrderWithTheirLengths) {
         total += 8 + c[i].length;
     }
     EXPECT_EQ(total, d.size());
-    EXPECT_EQ(c[1].length, 124u) << "68K!";
+    EXPECT_EQ(c[1].length, 132u) << "68K!";
     EXPECT_EQ(c[2].length, 316u) << "MFP!";  // version, image, 13 timer cells, GPIP pins
     EXPECT_EQ(c[3].length, 36u) << "IT! ";
     // SND!: its fixed part, then the YM log's records, the frame's DMA
@@ -147,6 +164,85 @@ TEST_F(MachineSnapshot, ChunksStandInRegistrationOrderWithTheirLengths) {
                            12 * uint32_t(g_dmaSoundLogWrite - g_dmaSoundLogRead);
     EXPECT_EQ(c[7].length, sound) << "SND!";
     EXPECT_EQ(le32(d, c[9].payload), 1u) << "SHOT version";
+}
+
+// An instruction that writes memory after it has fetched the next opcode (EOR.W
+// D0,(A0) onto that opcode) runs the opcode it fetched. A snapshot taken
+// between the two, at the end of the slice, keeps it: the loaded machine runs
+// the old opcode, as the machine that never stopped does. A 68K! chunk of
+// version 2 has no prefetch: the opcode is read where the PC stands.
+TEST_F(MachineSnapshot, APrefetchedOpcodeRunsAfterALoad) {
+    floppy_test::TempDir files;
+    const std::string shot = files.file("prefetch.Orvex");
+    enum { RUN_ON, RELOAD, RELOAD_VERSION_2 };
+    for (const int how : {RUN_ON, RELOAD, RELOAD_VERSION_2}) {
+        SCOPED_TRACE(how == RUN_ON ? "run on" : how == RELOAD ? "saved and loaded" : "loaded from version 2");
+        make_state();
+        ram_write_word(0x1000, 0xB150);  // eor.w d0,(a0)
+        ram_write_word(0x1002, 0x7001);  // moveq #1,d0, which the EOR turns into moveq #2,d1
+        g_cpu.pc = 0x1000;
+        g_cpu.sr = 0x2700;
+        g_cpu.irqState = 0;
+        g_cpu.r[0] = 0x7001 ^ 0x7202;
+        g_cpu.r[1] = 0;
+        g_cpu.r[8] = 0x1002;
+        cpu_sync_halt_from_context();
+        ASSERT_EQ(cpu_execute(4), CPU_SLICE_DONE);  // the EOR alone: the check point follows it
+        ASSERT_EQ(ram_read_word(0x1002), 0x7202);
+        if (how != RUN_ON) {
+            ASSERT_TRUE(g_snapshot.SaveOrLoad(shot.c_str(), false)) << g_snapshot.LastError();
+            if (how == RELOAD_VERSION_2) {
+                std::vector<uint8_t> d = with_payload(read_all(shot), "68K!", 124);
+                for (const Chunk& c : chunks_of(d))
+                    if (c.tag == "68K!") d[c.payload] = 2;
+                write_all(shot, d);
+            }
+            machine_reset(false);
+            ASSERT_TRUE(g_snapshot.SaveOrLoad(shot.c_str(), true)) << g_snapshot.LastError();
+        }
+        ASSERT_EQ(cpu_execute(4), CPU_SLICE_DONE);
+        const bool fetched = how != RELOAD_VERSION_2;
+        EXPECT_EQ(g_cpu.r[0], fetched ? 1u : 0x7001u ^ 0x7202u) << "the fetched opcode ran";
+        EXPECT_EQ(g_cpu.r[1], fetched ? 0u : 2u) << "the opcode in memory ran";
+        EXPECT_EQ(g_cpu.pc, 0x1004u);
+    }
+}
+
+// While the blitter holds the bus the processor may not run. The guard that
+// keeps it from running follows the blitter at once: a reset, which stops the
+// transfer, hands the bus back, and a snapshot brings the bus as it was saved.
+TEST_F(MachineSnapshot, TheProcessorsBusFollowsTheBlitterAfterAResetAndALoad) {
+    floppy_test::TempDir files;
+    const std::string held = files.file("held.Orvex"), idle = files.file("idle.Orvex");
+    const uint32_t machineType = g_machineType;
+    g_machineType = MACHINE_STE;
+    make_state();
+    g_cpu.irqState = 0;
+    ASSERT_TRUE(g_snapshot.SaveOrLoad(idle.c_str(), false)) << g_snapshot.LastError();
+    // A HOG copy of 61 lines of 1,000 words, 8 cycles a word: three frames.
+    const uint16_t regs[][2] = {{0x20, 2},      {0x22, 2},      {0x24, 0x0004}, {0x26, 0x0000}, {0x28, 0xFFFF},
+                                {0x2A, 0xFFFF}, {0x2C, 0xFFFF}, {0x2E, 2},      {0x30, 2},      {0x32, 0x0010},
+                                {0x34, 0x0000}, {0x36, 1000},   {0x38, 61},     {0x3A, 0x0203}};
+    for (const auto& r : regs) io_write_word(0xFF8A00 + r[0], r[1], nullptr, g_cpu.cycleCounter);
+    io_write_byte(0xFF8A3C, 0xC0, nullptr, g_cpu.cycleCounter);
+    for (int i = 0; i < 4 && !cpu_bus_held(); ++i) sched_next_slice();
+    ASSERT_TRUE(cpu_bus_held());
+    ASSERT_TRUE(g_blitBus.holdsBus);
+    ASSERT_TRUE(g_snapshot.SaveOrLoad(held.c_str(), false)) << g_snapshot.LastError();
+
+    machine_reset(false);
+    EXPECT_FALSE(g_blitBus.pending);
+    EXPECT_FALSE(cpu_bus_held()) << "the reset gave the bus back";
+    ASSERT_TRUE(g_snapshot.SaveOrLoad(held.c_str(), true)) << g_snapshot.LastError();
+    EXPECT_TRUE(g_blitBus.holdsBus);
+    EXPECT_TRUE(cpu_bus_held()) << "the loaded blitter holds the bus";
+    const int32_t cycle = g_cpu.cycleCounter;
+    EXPECT_EQ(cpu_execute(4), CPU_SLICE_DONE);
+    EXPECT_EQ(g_cpu.cycleCounter, cycle) << "the processor waits";
+    ASSERT_TRUE(g_snapshot.SaveOrLoad(idle.c_str(), true)) << g_snapshot.LastError();
+    EXPECT_FALSE(g_blitBus.pending);
+    EXPECT_FALSE(cpu_bus_held()) << "the loaded machine's processor has the bus";
+    g_machineType = machineType;
 }
 
 // An MFP! chunk of version 1 comes from a machine that took a level-6 request
@@ -202,9 +298,9 @@ TEST_F(MachineSnapshot, CorruptFilesAreRefusedAndChangeNothing) {
     };
 
     struct Corruption {
-        const char* what;
+        std::string what;
         std::vector<uint8_t> data;
-        const char* reason;  // words of LastError()
+        std::string reason;  // words of LastError()
     };
     std::vector<Corruption> cases;
     cases.push_back({"truncated inside RAM!", std::vector<uint8_t>(good.begin(), good.begin() + long(find("RAM!").payload) + 20),
@@ -299,7 +395,37 @@ TEST_F(MachineSnapshot, CorruptFilesAreRefusedAndChangeNothing) {
         auto d = good;
         d.insert(d.begin() + long(snd.payload + snd.length), 0);
         for (int i = 0; i < 4; ++i) d[snd.payload - 4 + size_t(i)] = uint8_t((snd.length + 1) >> (8 * i));
-        cases.push_back({"SND! a byte more", d, "SND! chunk is refused: it is longer than its version's layout"});
+        cases.push_back({"SND! a byte more", d, "SND! chunk is refused: it is 1 byte longer than its version's layout"});
+    }
+    {
+        auto d = good;
+        d[find("68K!").payload + 128] = 2;  // a prefetch flag that is neither set nor clear
+        cases.push_back({"68K! prefetch flag", d, "68K! chunk is refused: the processor's prefetch flag is neither set nor clear"});
+    }
+    // Versions a chunk does not know (the u32 at `index` of the payload).
+    constexpr const char* LATER = "it is of a later version than this program reads";
+    constexpr const char* UNKNOWN = "its version is not one this program knows";
+    const PayloadFault versions[] = {
+        {"68K!", 0, 4, LATER}, {"68K!", 0, 9, LATER},    {"68K!", 0, 0xFFFFFFFF, LATER}, {"68K!", 0, 0, UNKNOWN},
+        {"IT! ", 0, 2, LATER}, {"IT! ", 0, 9, LATER},    {"IT! ", 0, 0xFFFFFFFF, LATER}, {"IT! ", 0, 0, UNKNOWN},
+        {"MAIN", 0, 0, UNKNOWN}, {"MAIN", 0, 0xFFFFFFFF, LATER}, {"RAM!", 0, 2, LATER}, {"RAM!", 0, 0, UNKNOWN},
+        {"SHOT", 0, 2, LATER}, {"SHOT", 0, 0, UNKNOWN},  {"SHFT", 0, 0, UNKNOWN},
+    };
+    for (const PayloadFault& v : versions) {
+        auto d = good;
+        const size_t at = find(v.name).payload + 4 * size_t(v.index);
+        for (int i = 0; i < 4; ++i) d[at + size_t(i)] = uint8_t(v.value >> (8 * i));
+        cases.push_back({std::string(v.name) + " version " + std::to_string(v.value), d,
+                         std::string(v.name) + " chunk is refused: " + v.reason});
+    }
+    // Payloads longer than their version's layout, each refused.
+    for (const char* tag : {"MAIN", "68K!", "MFP!", "IT! ", "FDC!", "SHFT", "KEYB", "SND!", "RAM!", "SHOT"}) {
+        for (const uint32_t extra : {1u, 4u}) {
+            cases.push_back({std::string(tag) + " " + std::to_string(extra) + " bytes longer",
+                             with_longer_payload(good, tag, extra),
+                             std::string(tag) + " chunk is refused: it is " + std::to_string(extra) +
+                                 (extra == 1 ? " byte" : " bytes") + " longer than its version's layout"});
+        }
     }
 
     for (const Corruption& k : cases) {
@@ -313,7 +439,7 @@ TEST_F(MachineSnapshot, CorruptFilesAreRefusedAndChangeNothing) {
         EXPECT_FALSE(g_snapshot.SaveOrLoad(path.c_str(), true)) << k.what;
         EXPECT_EQ(g_ymRegs[15], 0xA5) << k.what;
         EXPECT_EQ(g_dmaSoundAddress, 0x2468u) << k.what;
-        EXPECT_NE(std::strstr(g_snapshot.LastError(), k.reason), nullptr) << k.what << ": " << g_snapshot.LastError();
+        EXPECT_NE(std::strstr(g_snapshot.LastError(), k.reason.c_str()), nullptr) << k.what << ": " << g_snapshot.LastError();
         EXPECT_EQ(g_cpu.r[0], 0xDEADBEEFu) << k.what;
         EXPECT_EQ(g_cpu.r[1], before.r[1]) << k.what;
         EXPECT_EQ(g_cpu.cycleCounter, before.cycleCounter) << k.what;

@@ -298,8 +298,7 @@ bool shifter_save_chunk_shft(SnapshotFile& file) {
 // Everything is read before anything is applied: a short chunk changes nothing.
 bool shifter_load_chunk_shft(SnapshotFile& file) {
     const uint32_t version = snap_read_u32(file);
-    if (file.error) return false;
-    if (version > SHFT_VERSION) return (file.why = "it is of a later version than this program reads"), false;
+    if (file.error || !snap_version_known(file, version, 1, SHFT_VERSION)) return false;
     const uint32_t frameBase = snap_read_u32(file);
     const uint32_t base = snap_read_u32(file);
     uint32_t palette[16];
