@@ -801,19 +801,11 @@ bool fdc_save_chunk_fdc(SnapshotFile& file) {
 // before version 5 no disk change under way, and the disk stands where it
 // stands at power-on.
 bool fdc_load_chunk_fdc(SnapshotFile& file) {
-    const long start = std::ftell(file.f);
     uint32_t v[FDC_VALUES] = {};
     v[F_VERSION] = snap_read_u32(file);
-    if (file.error) return false;
     const uint32_t version = v[F_VERSION];
-    if (version < 1 || version > uint32_t(FDC_FDC_CHUNK_VERSION))
-        return (file.why = version > uint32_t(FDC_FDC_CHUNK_VERSION)
-                               ? "its floppy controller state is of a later version than this program reads"
-                               : "its floppy controller state has an unknown version"),
-               false;
+    if (file.error || !snap_version_known(file, version, 1, uint32_t(FDC_FDC_CHUNK_VERSION))) return false;
     const uint32_t count = FDC_VERSION_VALUES[version];
-    if (start < 0 || file.limit - start != long(count) * 4)
-        return (file.why = "its floppy controller state is not as long as its version's"), false;
     for (uint32_t i = 1; i < count; ++i) v[i] = snap_read_u32(file);
     if (file.error) return false;
     if (version < 2) v[F_PORT_A] = g_ymRegs[14];

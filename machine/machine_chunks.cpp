@@ -222,9 +222,6 @@ bool machine_load_chunk_68k(SnapshotFile& file) {
 // once the processor's chunk is in, for the MFP to hand out at the acknowledge.
 namespace {
 constexpr uint32_t MFP_VERSION = 2;
-// Payload bytes of each version: the version, the image, 13 timer cells and,
-// from version 2, the pins.
-constexpr long MFP_PAYLOAD_OF[MFP_VERSION + 1] = {0, 4 + 256 + 13 * 4, 4 + 256 + 13 * 4 + 4};
 bool g_mfpRequestToReturn = false;
 }  // namespace
 
@@ -240,12 +237,8 @@ bool machine_save_chunk_mfp(SnapshotFile& file) {
 }
 
 bool machine_load_chunk_mfp(SnapshotFile& file) {
-    const long start = std::ftell(file.f);
     const uint32_t version = snap_read_u32(file);
-    if (file.error) return false;
-    if (version < 1 || version > MFP_VERSION) return (file.why = "its MFP state has an unknown version"), false;
-    if (start < 0 || file.limit - start != MFP_PAYLOAD_OF[version])
-        return (file.why = "its MFP state is not as long as its version's"), false;
+    if (file.error || !snap_version_known(file, version, 1, MFP_VERSION)) return false;
     uint8_t regs[256];
     snap_read_bytes(file, regs, 256);
     int32_t c[13];

@@ -1,6 +1,5 @@
 // The keyboard processor's input side: the scan of the host keyboard, joystick
 // and mouse at every keyboard byte time, and the KEYB snapshot chunk.
-#include <cstdio>
 #include <initializer_list>
 
 #include "host/host.h"
@@ -197,23 +196,13 @@ bool ikbd_save_chunk_keyb(SnapshotFile& file) {
 // chunk leaves the keyboard processor and the ACIAs as they were.
 bool ikbd_load_chunk_keyb(SnapshotFile& file) {
     uint32_t v[KEYB_VALUES] = {};
-    const long start = std::ftell(file.f);
     v[K_VERSION] = snap_read_u32(file);
-    if (file.error) return false;
-    if (v[K_VERSION] < 1 || v[K_VERSION] > KEYB_VERSION)
-        return (file.why = v[K_VERSION] > KEYB_VERSION ? "it is of a later version than this program reads"
-                                                       : "unknown version"),
-               false;
+    if (file.error || !snap_version_known(file, v[K_VERSION], 1, KEYB_VERSION)) return false;
     const int count = KEYB_VALUES_OF[v[K_VERSION]];
-    const bool withQueue = v[K_VERSION] >= 3;
-    if (start < 0 || file.limit - start < 4L * (count + withQueue))
-        return (file.why = "its length is not that of its version"), false;
     for (int i = 1; i < count; ++i) v[i] = snap_read_u32(file);
-    const uint32_t queued = withQueue ? snap_read_u32(file) : 0;
+    const uint32_t queued = v[K_VERSION] >= 3 ? snap_read_u32(file) : 0;
     if (file.error) return false;
     if (queued > uint32_t(IKBD_QUEUE_SIZE)) return (file.why = "more bytes queued than the queue holds"), false;
-    if (file.limit - start != 4L * (count + withQueue) + long(queued))
-        return (file.why = "its length is not that of its version"), false;
     uint8_t bytes[IKBD_QUEUE_SIZE];
     if (!snap_read_bytes(file, bytes, queued)) return false;
     if (const char* fault = keyb_fault(v)) return (file.why = fault), false;

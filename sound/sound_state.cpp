@@ -7,7 +7,6 @@
 // records the generator has not heard yet, the low-pass history, and STE DMA
 // sound with its player, its collected samples and the unread part of its log.
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
 #include "machine/scheduler.h"
@@ -242,22 +241,15 @@ bool sound_save_state(SnapshotFile& file) {
 }
 
 bool sound_read_state(SnapshotFile& file, uint32_t version) {
-    if (version < 1 || version > SOUND_STATE_VERSION)
-        return (file.why = "its sound state has an unknown version"), false;
+    if (!snap_version_known(file, version, 1, SOUND_STATE_VERSION)) return false;
     YmState ym;
-    const bool read = CYm2149::ReadState(file, ym);
-    if (read && ym.version != version)
-        return (file.why = "its YM2149 state is of another version than the chunk"), false;
-    if (read && version >= 2) {
+    if (!CYm2149::ReadState(file, ym)) return false;
+    if (ym.version != version) return (file.why = "its YM2149 state is of another version than the chunk"), false;
+    if (version >= 2) {
         Reader reader{file};
         for_each_field(g_pending, reader);
     }
-    if (file.error || !read) {
-        if (!file.why) file.why = "it is shorter than its version's layout";
-        return false;
-    }
-    const long here = std::ftell(file.f);
-    if (here != file.limit) return (file.why = "it is longer than its version's layout"), false;
+    if (file.error) return false;
     if (version >= 2 && (file.why = fault(g_pending)) != nullptr) return false;
     g_pendingYm = ym;
     g_pendingVersion = version;

@@ -268,9 +268,7 @@ bool CYm2149::SaveState(SnapshotFile& file) {
 bool CYm2149::ReadState(SnapshotFile& file, YmState& s) {
     s = YmState{};
     s.version = snap_read_u32(file);
-    if (file.error) return false;
-    if (s.version < 1 || s.version > YM_STATE_VERSION)
-        return (file.why = "its YM2149 state has an unknown version"), false;
+    if (file.error || !snap_version_known(file, s.version, 1, YM_STATE_VERSION)) return false;
     snap_read_bytes(file, s.regs, 14);
     if (s.version >= 2) for_each_word(s, [&](uint32_t& v) { v = snap_read_u32(file); });
     if (file.error) return false;

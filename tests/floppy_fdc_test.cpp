@@ -179,7 +179,10 @@ protected:
         v[0] = version;
         return v;
     }
-    // Loads an FDC! payload of these values; `why` takes the reason of a refusal.
+    // Loads an FDC! payload of these values; `why` takes the reason of a
+    // refusal. `loadRead` takes the bytes the load read and `loadCutShort`
+    // whether it ran past the payload's end (the snapshot refuses a chunk
+    // whose load left bytes unread).
     bool load_fdc(const std::vector<uint32_t>& values, const char** why = nullptr) {
         SnapshotFile f;
         f.f = std::tmpfile();
@@ -189,10 +192,14 @@ protected:
         std::rewind(f.f);
         f.limit = long(values.size() * 4);
         const bool ok = fdc_load_chunk_fdc(f);
+        loadRead = std::ftell(f.f);
+        loadCutShort = f.error;
         std::fclose(f.f);
         if (why) *why = f.why;
         return ok;
     }
+    long loadRead = 0;
+    bool loadCutShort = false;
 };
 
 }  // namespace
@@ -1488,6 +1495,7 @@ TEST_F(FloppyFdc, SnapshotResumesAPendingRead) {
     f.limit = 8;
     f.error = false;
     EXPECT_FALSE(fdc_load_chunk_fdc(f));
+    EXPECT_TRUE(f.error) << "the payload is cut short";
     EXPECT_EQ(g_fdcCompletionTime, 0);
     std::fclose(f.f);
 }
@@ -1504,10 +1512,8 @@ TEST_F(FloppyFdc, PayloadsTheControllerCannotHoldAreRefused) {
                                         0xFFFFFFFF, 1, 0, 27, uint32_t(FDC_TURN_CYCLES - 1)};
     enum { VERSION = 0, STATE = 2, TRACK = 4, SECTOR = 5, COUNT = 14, WAITING = 17, CHANGE = 20, TURN = 21 };
     const PayloadFault cases[] = {
-        {"version 6", VERSION, 6, "its floppy controller state is of a later version than this program reads"},
-        {"version 0", VERSION, 0, "its floppy controller state has an unknown version"},
-        {"version 4 with version 5's values", VERSION, 4, "its floppy controller state is not as long as its version's"},
-        {"version 1 with version 5's values", VERSION, 1, "its floppy controller state is not as long as its version's"},
+        {"version 6", VERSION, 6, "it is of a later version than this program reads"},
+        {"version 0", VERSION, 0, "its version is not one this program knows"},
         {"a disk change longer than one", CHANGE, 28, "the disk change under way lasts longer than one"},
         {"a place past the turn", TURN, uint32_t(FDC_TURN_CYCLES), "the floppy disk's place lies outside its turn"},
         {"a place before the turn", TURN, 0xFFFFFFFF, "the floppy disk's place lies outside its turn"},
@@ -1541,24 +1547,37 @@ TEST_F(FloppyFdc, PayloadsTheControllerCannotHoldAreRefused) {
         EXPECT_EQ(g_fdcCompletionTime, 0) << c.name;
     }
 
-    // A payload holds exactly its version's values: one value more or less
-    // than that is refused, whatever it says.
+    // A load reads exactly its version's values: one value less cuts it short
+    // and changes nothing; with more (a value more, or the newest version's
+    // values under an older version) it stops at its own, and the snapshot
+    // refuses the bytes left unread.
     for (uint32_t version = 1; version <= 5; ++version) {
         const size_t values[] = {0, 16, 17, 19, 20, 22};
-        for (const size_t n : {values[version] - 1, values[version] + 1}) {
-            fdc_init();
-            std::vector<uint32_t> v = good;
-            v.resize(n, 0);
-            v[VERSION] = version;
-            const char* why = nullptr;
-            EXPECT_FALSE(load_fdc(v, &why)) << version << ", " << n << " values";
-            EXPECT_STREQ(why, "its floppy controller state is not as long as its version's") << version;
-            EXPECT_EQ(g_fdcState, FDC_IDLE) << version;
-        }
+        const size_t n = values[version];
         std::vector<uint32_t> v = good;
-        v.resize(values[version]);
+        v.resize(n - 1);
+        v[VERSION] = version;
+        fdc_init();
+        g_fdcTrack = 9;
+        EXPECT_FALSE(load_fdc(v)) << version << ": a value short";
+        EXPECT_TRUE(loadCutShort) << version;
+        EXPECT_EQ(g_fdcTrack, 9) << version << ": nothing changed";
+        EXPECT_EQ(g_fdcState, FDC_IDLE) << version;
+        std::vector<size_t> longer = {n + 1};
+        if (n < good.size()) longer.push_back(good.size());
+        for (const size_t count : longer) {
+            v = good;
+            v.resize(count, 0);
+            v[VERSION] = version;
+            load_fdc(v);
+            EXPECT_FALSE(loadCutShort) << version << ", " << count << " values";
+            EXPECT_EQ(loadRead, long(4 * n)) << version << ", " << count << " values: the load stops at its layout";
+        }
+        v = good;
+        v.resize(n);
         v[VERSION] = version;
         EXPECT_TRUE(load_fdc(v)) << version << ": its own length";
+        EXPECT_EQ(loadRead, long(4 * n)) << version;
     }
 
     // The ends of the range: a seek leaves them, a step goes no further.

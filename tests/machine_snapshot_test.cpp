@@ -365,30 +365,28 @@ TEST_F(MachineSnapshot, CorruptFilesAreRefusedAndChangeNothing) {
     }
     cases.push_back({"SHFT cut short", with_payload(good, "SHFT", 12), "SHFT chunk is refused: its payload is cut short"});
     {
+        // A newer layout under an older version: the bytes past the older
+        // layout are refused.
         auto d = good;
-        d[find("MFP!").payload] = 3;
-        cases.push_back({"MFP! version 3", d, "MFP! chunk is refused: its MFP state has an unknown version"});
-        d = good;
         d[find("MFP!").payload] = 1;  // the layout of version 2
-        cases.push_back({"MFP! version 1 of 316 bytes", d, "MFP! chunk is refused: its MFP state is not as long"});
-        cases.push_back({"MFP! version 2 of 312 bytes", with_payload(good, "MFP!", 312),
-                         "MFP! chunk is refused: its MFP state is not as long"});
+        cases.push_back({"MFP! version 1 of 316 bytes", d,
+                         "MFP! chunk is refused: it is 4 bytes longer than its version's layout"});
         d = good;
         d[find("KEYB").payload] = 2;  // the layout of version 3
-        cases.push_back({"KEYB version 2 of 100 bytes", d, "KEYB chunk is refused: its length is not that of its version"});
-        d = good;
-        d[find("FDC!").payload] = 9;  // an FDC! version from the future
-        cases.push_back({"FDC! version 9", d, "FDC! chunk is refused: its floppy controller state is of a later version"});
+        const uint32_t keyb = find("KEYB").length;
+        cases.push_back({"KEYB version 2 of " + std::to_string(keyb) + " bytes", d,
+                         "KEYB chunk is refused: it is " + std::to_string(keyb - 4 * 20) +
+                             " bytes longer than its version's layout"});
     }
+    // Payloads a value or more short of their version's layout.
+    cases.push_back({"MFP! version 2 of 312 bytes", with_payload(good, "MFP!", 312),
+                     "MFP! chunk is refused: its payload is cut short"});
     cases.push_back({"FDC! a value short", with_payload(good, "FDC!", find("FDC!").length - 4),
-                     "FDC! chunk is refused: its floppy controller state is not as long as its version's"});
-    {
-        auto d = good;
-        d[find("SND!").payload] = 3;  // a sound state from the future
-        cases.push_back({"SND! version 3", d, "SND! chunk is refused: its sound state has an unknown version"});
-    }
+                     "FDC! chunk is refused: its payload is cut short"});
+    cases.push_back({"KEYB a value short", with_payload(good, "KEYB", 4 * 25),
+                     "KEYB chunk is refused: its payload is cut short"});
     cases.push_back({"SND! cut short", with_payload(good, "SND!", 100),
-                     "SND! chunk is refused: it is shorter than its version's layout"});
+                     "SND! chunk is refused: its payload is cut short"});
     {
         // One byte more than the layout, the chunk's length saying so.
         const Chunk snd = find("SND!");
@@ -410,12 +408,18 @@ TEST_F(MachineSnapshot, CorruptFilesAreRefusedAndChangeNothing) {
         {"IT! ", 0, 2, LATER}, {"IT! ", 0, 9, LATER},    {"IT! ", 0, 0xFFFFFFFF, LATER}, {"IT! ", 0, 0, UNKNOWN},
         {"MAIN", 0, 0, UNKNOWN}, {"MAIN", 0, 0xFFFFFFFF, LATER}, {"RAM!", 0, 2, LATER}, {"RAM!", 0, 0, UNKNOWN},
         {"SHOT", 0, 2, LATER}, {"SHOT", 0, 0, UNKNOWN},  {"SHFT", 0, 0, UNKNOWN},
+        {"MFP!", 0, 3, LATER}, {"MFP!", 0, 0, UNKNOWN},  {"KEYB", 0, 4, LATER},       {"KEYB", 0, 0, UNKNOWN},
+        {"FDC!", 0, 9, LATER}, {"FDC!", 0, 0, UNKNOWN},  {"SND!", 0, 3, LATER},       {"SND!", 0, 0, UNKNOWN},
+        // The YM2149 state's own version, after the chunk's.
+        {"SND!", 1, 3, LATER}, {"SND!", 1, 0, UNKNOWN},
     };
     for (const PayloadFault& v : versions) {
         auto d = good;
         const size_t at = find(v.name).payload + 4 * size_t(v.index);
         for (int i = 0; i < 4; ++i) d[at + size_t(i)] = uint8_t(v.value >> (8 * i));
-        cases.push_back({std::string(v.name) + " version " + std::to_string(v.value), d,
+        cases.push_back({std::string(v.name) + " version " + std::to_string(v.value) +
+                             (v.index ? " at value " + std::to_string(v.index) : ""),
+                         d,
                          std::string(v.name) + " chunk is refused: " + v.reason});
     }
     // Payloads longer than their version's layout, each refused.

@@ -336,9 +336,13 @@ protected:
         file_.why = nullptr;
         const bool ok = ikbd_load_chunk_keyb(file_);
         why = file_.why;
+        read = std::ftell(file_.f);
+        cutShort = file_.error;
         return ok;
     }
     const char* why = nullptr;
+    long read = 0;          // bytes the load took: the snapshot refuses any it left
+    bool cutShort = false;  // the load ran past the payload's end
 };
 
 // A snapshot taken after 3 of the 7 bytes of a clock setting (14 December
@@ -436,9 +440,7 @@ TEST_F(IkbdSnapshot, ACommandStateNoInterpreterHoldsIsRefused) {
         {"the MIDI data beyond a byte", 24, 0x1FF, "an ACIA register beyond a byte"},
         {"an ACIA interrupt state", 22, 2, "unknown ACIA interrupt state"},
         {"a later version", 0, 4, "it is of a later version than this program reads"},
-        {"version 0", 0, 0, "unknown version"},
-        {"version 2 with the layout of 3", 0, 2, "its length is not that of its version"},
-        {"version 1 with the layout of 3", 0, 1, "its length is not that of its version"},
+        {"version 0", 0, 0, "its version is not one this program knows"},
     };
     for (const Case& c : cases) {
         ikbd_init();
@@ -453,14 +455,35 @@ TEST_F(IkbdSnapshot, ACommandStateNoInterpreterHoldsIsRefused) {
         EXPECT_EQ(g_ikbdParamsLeft, 4) << c.name;
         EXPECT_EQ(g_ikbdQueueCount, 1) << c.name;
     }
-    // A version 3 chunk cut after the values of version 2, or of version 1,
-    // and one with a value more.
-    for (size_t n : {size_t(20), size_t(18), size_t(27)}) {
+    // A version 3 chunk cut after the values of version 2, or of version 1:
+    // the load runs short and nothing changes.
+    for (size_t n : {size_t(20), size_t(18)}) {
         std::vector<uint32_t> cut = good;
         cut.resize(n);
         EXPECT_FALSE(load(cut)) << n;
-        EXPECT_STREQ(why, "its length is not that of its version") << n;
+        EXPECT_TRUE(cutShort) << n;
         EXPECT_EQ(g_ikbdParamsLeft, 4) << n;
+        EXPECT_EQ(g_ikbdQueueCount, 1) << n;
+    }
+    // More than the version's layout: the load stops at its own, and the
+    // snapshot refuses the bytes left unread.
+    struct Longer {
+        const char* name;
+        uint32_t version;
+        size_t values;
+        long layout;  // bytes of the version's layout
+    } longer[] = {
+        {"a value more", 3, 27, 4 * 26},
+        {"version 2 with the layout of 3", 2, 26, 4 * 20},
+        {"version 1 with the layout of 3", 1, 26, 4 * 18},
+    };
+    for (const Longer& l : longer) {
+        std::vector<uint32_t> v = good;
+        v.resize(l.values);
+        v[0] = l.version;
+        load(v);
+        EXPECT_FALSE(cutShort) << l.name;
+        EXPECT_EQ(read, l.layout) << l.name;
     }
 }
 

@@ -244,6 +244,8 @@ protected:
         SnapshotFile r{f, long(values.size() * 4), false};
         const bool ok = ikbd_load_chunk_keyb(r);
         why = r.why;
+        read = std::ftell(f);
+        cutShort = r.error;
         return ok;
     }
     static std::vector<uint32_t> payload() {
@@ -251,6 +253,8 @@ protected:
     }
     std::FILE* f = nullptr;
     const char* why = nullptr;  // the reason the last load gave
+    long read = 0;              // bytes it took: the snapshot refuses any it left
+    bool cutShort = false;      // it ran past the payload's end
 };
 
 // Version 3: the eighteen values of version 1, the command in progress and the
@@ -286,8 +290,8 @@ TEST_F(IkbdKeyb, SaveWritesTheValuesInOrder) {
 
 // The bytes still queued for the ACIA come back in their order, also from a
 // ring that had wrapped: a packet half delivered at the save goes on after
-// the load. A count beyond the queue, or a length the count does not match,
-// is refused.
+// the load. A count beyond the queue is refused; with fewer bytes than the
+// count the load runs short, and with more it stops at the count's.
 TEST_F(IkbdKeyb, TheQueuedBytesComeBackInTheirOrder) {
     for (int i = 0; i < 1020; ++i) ikbd_queue_push(0);
     while (ikbd_queue_has_data()) ikbd_queue_pop();
@@ -312,11 +316,18 @@ TEST_F(IkbdKeyb, TheQueuedBytesComeBackInTheirOrder) {
     SnapshotFile all{f, size, false};
     for (int i = 0; i < 26; ++i) v.push_back(snap_read_u32(all));
     v[25] = 1025;
+    ikbd_queue_push(0x42);
     EXPECT_FALSE(load(v));
     EXPECT_STREQ(why, "more bytes queued than the queue holds");
     v[25] = 1;  // one byte said, none there
     EXPECT_FALSE(load(v));
-    EXPECT_STREQ(why, "its length is not that of its version");
+    EXPECT_TRUE(cutShort);
+    EXPECT_EQ(g_ikbdQueueCount, 1) << "nothing changed";
+    v[25] = 2;  // two bytes said, four there
+    v.push_back(0x1E9E39FB);
+    EXPECT_TRUE(load(v)) << (why ? why : "");
+    EXPECT_FALSE(cutShort);
+    EXPECT_EQ(read, 26 * 4 + 2) << "the load stops at the bytes its count gives";
 }
 
 TEST_F(IkbdKeyb, LoadRestoresTheModesAndEmptiesTheQueue) {
@@ -375,6 +386,7 @@ TEST_F(IkbdKeyb, BadPayloadsAreRefusedAndChangeNothing) {
     ::testing::internal::CaptureStderr();
     EXPECT_FALSE(load(shortPayload));
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_TRUE(cutShort);
     EXPECT_EQ(g_mouseMaxX, 319);
 }
 

@@ -228,7 +228,8 @@ protected:
         dmasnd_reset();
         dmasnd_begin_frame();
     }
-    // Loads `payload` as the SND! chunk; the commit runs when it was taken.
+    // Loads `payload` as the SND! chunk; the commit runs when the snapshot
+    // would take it: the load refused nothing and read the payload whole.
     bool load(const std::vector<uint8_t>& payload) {
         std::rewind(file_.f);
         if (!payload.empty()) std::fwrite(payload.data(), 1, payload.size(), file_.f);
@@ -237,7 +238,10 @@ protected:
         std::rewind(file_.f);
         file_.error = false;
         file_.why = nullptr;
-        if (!machine_load_chunk_snd(file_) || file_.error) return false;
+        const bool ok = machine_load_chunk_snd(file_);
+        read = std::ftell(file_.f);
+        cutShort = file_.error;
+        if (!ok || file_.error || read != file_.limit) return false;
         machine_commit_chunk_snd();
         return true;
     }
@@ -245,17 +249,20 @@ protected:
         for (int i = 0; i < 4; ++i) p[size_t(at + i)] = uint8_t(v >> (8 * i));
     }
     std::vector<uint8_t> good;
+    long read = 0;          // bytes the last load took
+    bool cutShort = false;  // it ran past the payload's end
 };
 
 // What no save of ours holds is refused with its reason, and the sound stays
 // as it was.
 TEST_F(SoundChunk, PayloadsTheSoundCannotHoldAreRefused) {
     const PayloadFault cases[] = {
-        {"chunk version 3", 0, 3, "its sound state has an unknown version"},
-        {"chunk version 0", 0, 0, "its sound state has an unknown version"},
+        {"chunk version 3", 0, 3, "it is of a later version than this program reads"},
+        {"chunk version 0", 0, 0, "its version is not one this program knows"},
         {"generator of version 1 in a chunk of version 2", YM_VERSION, 1,
          "its YM2149 state is of another version than the chunk"},
-        {"generator of version 9", YM_VERSION, 9, "its YM2149 state has an unknown version"},
+        {"generator of version 9", YM_VERSION, 9, "it is of a later version than this program reads"},
+        {"generator of version 0", YM_VERSION, 0, "its version is not one this program knows"},
         {"empty noise register", NOISE_SHIFT, 0, "its YM2149 state is not one the chip can reach"},
         {"select past a byte", YM_SELECT_AT, 0x100, "the YM2149's register select holds more than a byte"},
         {"YM log past its room", YM_LOG_COUNT, REGISTER_LOG_ROOM + 1,
@@ -292,13 +299,18 @@ TEST_F(SoundChunk, PayloadsTheSoundCannotHoldAreRefused) {
     }
 }
 
-// A payload holds exactly its version's layout: one cut short or with bytes
-// after it is refused; so is a record no write makes, found by its count.
+// A load reads exactly its version's layout: one cut short runs past the
+// payload's end, and one with bytes after it is left with them unread, which
+// the snapshot refuses; a record no write makes, found by its count, is
+// refused by the load.
 TEST_F(SoundChunk, APayloadIsExactlyItsVersionsLayout) {
+    enum Refusal { CUT_SHORT, BYTES_LEFT, VALUE };
     struct Case {
         const char* name;
         std::vector<uint8_t> payload;
-        const char* reason;
+        Refusal refusal;
+        const char* reason = nullptr;  // of a refused value
+        long layout = 0;               // the bytes the load takes when some are left
     };
     std::vector<uint8_t> longer = good;
     longer.push_back(0);
@@ -312,22 +324,24 @@ TEST_F(SoundChunk, APayloadIsExactlyItsVersionsLayout) {
     v1.resize(22, 0);
     std::vector<uint8_t> v1Longer = v1;
     v1Longer.push_back(0);
-    const char* const SHORTER = "it is shorter than its version's layout";
-    const char* const LONGER = "it is longer than its version's layout";
     const Case cases[] = {
-        {"cut short", std::vector<uint8_t>(good.begin(), good.end() - 1), SHORTER},
-        {"generator only", std::vector<uint8_t>(good.begin(), good.begin() + YM_SELECT_AT), SHORTER},
-        {"a byte more", longer, LONGER},
-        {"a record counted, not there", oneRecord, SHORTER},
-        {"a YM record of register 16", badRecord, "the YM2149's log holds a record no write makes"},
-        {"version 1 with a byte more", v1Longer, LONGER},
-        {"version 1 cut short", std::vector<uint8_t>(v1.begin(), v1.end() - 1), SHORTER},
+        {"cut short", std::vector<uint8_t>(good.begin(), good.end() - 1), CUT_SHORT},
+        {"generator only", std::vector<uint8_t>(good.begin(), good.begin() + YM_SELECT_AT), CUT_SHORT},
+        {"a byte more", longer, BYTES_LEFT, nullptr, PAYLOAD_BYTES},
+        {"a record counted, not there", oneRecord, CUT_SHORT},
+        {"a YM record of register 16", badRecord, VALUE, "the YM2149's log holds a record no write makes"},
+        {"version 1 with a byte more", v1Longer, BYTES_LEFT, nullptr, 22},
+        {"version 1 cut short", std::vector<uint8_t>(v1.begin(), v1.end() - 1), CUT_SHORT},
     };
     for (const Case& c : cases) {
         g_ymSelect = 9;
         g_ym.noiseShift = 0x777;
         EXPECT_FALSE(load(c.payload)) << c.name;
+        EXPECT_EQ(cutShort, c.refusal == CUT_SHORT) << c.name;
         EXPECT_STREQ(file_.why, c.reason) << c.name;
+        if (c.refusal == BYTES_LEFT) {
+            EXPECT_EQ(read, c.layout) << c.name << ": the load stops at its layout";
+        }
         EXPECT_EQ(g_ymSelect, 9u) << c.name;
         EXPECT_EQ(g_ym.noiseShift, 0x777u) << c.name;
     }

@@ -468,6 +468,7 @@ TEST(SoundYmState, SaveAndLoadRoundTripAndShortPayloadChangesNothing) {
     std::rewind(f);
     file = {f, 10, false};  // payload cut short
     EXPECT_FALSE(c.LoadState(file));
+    EXPECT_TRUE(file.error);
     EXPECT_EQ(c.regs[0], 0);
     EXPECT_EQ(c.regs[7], 0x7F);
     std::fclose(f);
@@ -492,8 +493,8 @@ TEST(SoundYmState, OlderStatesLoadAndImpossibleOnesAreRefused) {
     const Case cases[] = {
         {"version 1", {}, 1, nullptr},
         {"version 2", good, 2, nullptr},
-        {"version 3", good, 3, "its YM2149 state has an unknown version"},
-        {"version 0", {}, 0, "its YM2149 state has an unknown version"},
+        {"version 3", good, 3, "it is of a later version than this program reads"},
+        {"version 0", {}, 0, "its version is not one this program knows"},
         {"empty noise register", with(4, 0), 2, "its YM2149 state is not one the chip can reach"},
         {"noise register past 17 bits", with(4, 0x20000), 2, "its YM2149 state is not one the chip can reach"},
         {"noise output no mask", with(5, 0x00FF), 2, "its YM2149 state is not one the chip can reach"},
