@@ -318,32 +318,6 @@ bool machine_load_chunk_ram(SnapshotFile& file) {
     return false;
 }
 
-namespace {
-
-// The keyboard processor's output queue is in no chunk, yet KEYB's load
-// empties it: a failed load puts it back.
-struct KeptQueue {
-    uint8_t bytes[IKBD_QUEUE_SIZE];
-    int32_t read, write, count;
-};
-KeptQueue g_keptQueue;
-
-void keep_unsaved_state() {
-    std::memcpy(g_keptQueue.bytes, g_ikbdQueue, sizeof g_keptQueue.bytes);
-    g_keptQueue.read = g_ikbdQueueRead;
-    g_keptQueue.write = g_ikbdQueueWrite;
-    g_keptQueue.count = g_ikbdQueueCount;
-}
-
-void restore_unsaved_state() {
-    std::memcpy(g_ikbdQueue, g_keptQueue.bytes, sizeof g_keptQueue.bytes);
-    g_ikbdQueueRead = g_keptQueue.read;
-    g_ikbdQueueWrite = g_keptQueue.write;
-    g_ikbdQueueCount = g_keptQueue.count;
-}
-
-}  // namespace
-
 void machine_register_chunks() {
     g_snapshot.RegisterChunk(chunk_tag("MAIN"), machine_load_chunk_main, machine_save_chunk_main,
                              machine_commit_chunk_main);
@@ -359,5 +333,4 @@ void machine_register_chunks() {
     g_snapshot.RegisterChunk(chunk_tag("RAM!"), machine_load_chunk_ram, machine_save_chunk_ram,
                              machine_commit_chunk_ram);
     g_snapshot.RegisterChunk(chunk_tag("SHOT"), snap_load_chunk_shot, snap_save_chunk_shot, nullptr, false);
-    g_snapshot.SetGuard({keep_unsaved_state, restore_unsaved_state});
 }

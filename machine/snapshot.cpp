@@ -252,7 +252,6 @@ bool CMemorySnapshot::Load(const char* path) {
         return Fail("cannot keep the present state aside to load the snapshot %s", path);
     }
     std::memcpy(preview.get(), g_shotPreview, sizeof g_shotPreview);
-    if (m_guard.keep) m_guard.keep();
     uint32_t applied = 0;
     const bool ok = Apply(f, path, applied);
     std::fclose(f);
@@ -261,7 +260,6 @@ bool CMemorySnapshot::Load(const char* path) {
     } else {
         Replay(backup, applied);
         std::memcpy(g_shotPreview, preview.get(), sizeof g_shotPreview);
-        if (m_guard.restore) m_guard.restore();
     }
     std::fclose(backup);
     return ok;

@@ -32,13 +32,6 @@ struct ChunkEntry {
     bool required;  // a file without it cannot make a whole machine
 };
 
-// State that a chunk's load changes but no chunk holds (the keyboard
-// processor's output queue): kept before a load, put back after a failed one.
-struct SnapshotGuard {
-    void (*keep)();
-    void (*restore)();
-};
-
 constexpr int SNAPSHOT_MAX_CHUNKS = 32;
 constexpr uint32_t SHOT_PICTURE_BYTES = 240000;
 
@@ -52,7 +45,6 @@ public:
     CMemorySnapshot();
     void RegisterChunk(uint32_t tag, ChunkFunction load, ChunkFunction save, ChunkCommit commit = nullptr,
                        bool required = true);
-    void SetGuard(const SnapshotGuard& guard) { m_guard = guard; }
     const ChunkEntry* FindChunk(uint32_t tag) const;
     // A load is checked whole (known chunks, lengths within the file, every
     // required chunk present) before anything changes; a chunk that refuses
@@ -80,7 +72,6 @@ private:
     bool Fail(const char* format, ...) __attribute__((format(printf, 2, 3)));
     ChunkEntry m_chunks[SNAPSHOT_MAX_CHUNKS];
     int m_count = 0;
-    SnapshotGuard m_guard{};
     char m_error[384] = "";
     char m_notice[768] = "";
 };

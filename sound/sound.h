@@ -137,7 +137,8 @@ void dmasnd_write_register_word(uint32_t address, uint32_t value, const MemRegio
 constexpr uint32_t SOUND_STATE_VERSION = 2;
 bool sound_save_state(SnapshotFile& file);
 // Reads exactly the layout of `version` and checks it, into a pending copy;
-// nothing changes. False, with the reason in file.why, otherwise.
+// nothing changes. False otherwise: a value it cannot take with the reason in
+// file.why, a payload cut short with file.error.
 bool sound_read_state(SnapshotFile& file, uint32_t version);
 // Applies the pending copy: once every chunk of the load has been read.
 void sound_apply_state();
