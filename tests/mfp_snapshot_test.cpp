@@ -15,6 +15,7 @@
 #include "machine/snapshot.h"
 #include "machine/startup.h"
 #include "mfp/mfp.h"
+#include "snapshot_scratch.h"
 
 namespace {
 
@@ -22,17 +23,6 @@ constexpr uint32_t ACIA = 0xFFFC00;
 constexpr uint8_t ACIA_LINE = 1u << GPIP_ACIA_LINE;
 constexpr uint8_t ACIA_CHANNEL = 1u << MFP_CHANNEL_ACIA;
 
-std::vector<uint8_t> read_all(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), {}};
-}
-void write_all(const std::string& path, const std::vector<uint8_t>& data) {
-    std::ofstream f(path, std::ios::binary);
-    f.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
-}
-uint32_t le32(const std::vector<uint8_t>& d, size_t at) {
-    return uint32_t(d[at]) | uint32_t(d[at + 1]) << 8 | uint32_t(d[at + 2]) << 16 | uint32_t(d[at + 3]) << 24;
-}
 
 // The file with the chunk `tag` holding only its first `values` u32s, the
 // first of them (the version) replaced by `version`.

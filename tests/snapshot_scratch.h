@@ -1,11 +1,29 @@
-// A snapshot file in a temporary file, for chunk tests: a chunk is written to
-// it, then read back as a load would read it.
+// Helpers of the snapshot tests: a whole snapshot file's bytes, and a scratch
+// file for chunk tests (a chunk is written to it, then read back as a load
+// would read it).
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
 
 #include "machine/snapshot.h"
+
+// A snapshot file's bytes, read and written whole, and a u32 among them.
+inline std::vector<uint8_t> read_all(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), {}};
+}
+inline void write_all(const std::string& path, const std::vector<uint8_t>& data) {
+    std::ofstream f(path, std::ios::binary);
+    f.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
+}
+inline uint32_t le32(const std::vector<uint8_t>& d, size_t at) {
+    return uint32_t(d[at]) | uint32_t(d[at + 1]) << 8 | uint32_t(d[at + 2]) << 16 | uint32_t(d[at + 3]) << 24;
+}
 
 class SnapshotScratch {
 public:

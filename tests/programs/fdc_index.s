@@ -34,15 +34,15 @@ main:
         lea     FALLS.w, %a2
         moveq   #PULSES - 1, %d6
         moveq   #1, %d1
-        bsr     wait_clear              | from outside a pulse
-1:      bsr     wait_set
+        bsr     wait_status_clear              | from outside a pulse
+1:      bsr     wait_status_set
         move.l  BLANKS.w, (%a1)+
-        bsr     wait_clear
+        bsr     wait_status_clear
         move.l  BLANKS.w, (%a2)+
         dbra    %d6, 1b
 
         moveq   #7, %d1                 | the motor stops
-        bsr     wait_clear
+        bsr     wait_status_clear
         move.l  BLANKS.w, %d2
         add.l   #TWO_TURNS, %d2
 2:      move.w  DMA_DATA, %d0
@@ -55,25 +55,6 @@ main:
         move.l  #0x444F4E45, STATE.w    | "DONE"
 4:      stop    #0x2100
         bra.s   4b
-
-| Reads the status until its bit d1 is set (wait_set) or clear (wait_clear),
-| or gives up.
-wait_set:
-        move.l  #4000000, %d7
-1:      move.w  DMA_DATA, %d0
-        btst    %d1, %d0
-        bne.s   2f
-        subq.l  #1, %d7
-        bne.s   1b
-2:      rts
-wait_clear:
-        move.l  #4000000, %d7
-1:      move.w  DMA_DATA, %d0
-        btst    %d1, %d0
-        beq.s   2f
-        subq.l  #1, %d7
-        bne.s   1b
-2:      rts
 
 hbl:    addq.l  #1, BLANKS.w
         rte

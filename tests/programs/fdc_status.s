@@ -75,14 +75,4 @@ main:
 1:      move.w  DMA_DATA, SAMPLE.w
         bra.s   1b
 
-| Reads the status until its bit d1 is clear, or gives up; d0: the status.
-wait_status_clear:
-        move.l  #4000000, %d7
-1:      move.w  DMA_DATA, %d0
-        btst    %d1, %d0
-        beq.s   2f
-        subq.l  #1, %d7
-        bne.s   1b
-2:      rts
-
         .include "fdc_calls.inc"

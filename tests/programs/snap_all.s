@@ -4,32 +4,20 @@
 | keyboard bytes that wait in the ACIA while the interrupts are masked. The
 | loop's sum goes to colour 0 and to SUM; the bytes received to BYTES.
         .include "rom_header.inc"
-        .equ    COUNT, 0x5FE
-        .equ    BYTES, 0x600            | 256 bytes, a ring
+        .include "keyboard_bytes.inc"
+        .include "sound_setup.inc"
         .equ    SUM, 0x700
         .equ    LOOP, 0x1000            | the loop runs from RAM
         .equ    SAMPLE, 0x20000
         .equ    SAMPLE_END, SAMPLE + 1000
         .equ    DMA, 0xFFFF8900
 main:
-        clr.w   COUNT.w
-        move.l  #acia, 0x118.w          | MFP channel 6
-        move.b  #0x03, 0xFFFFFC00       | master reset
-        move.b  #0x96, 0xFFFFFC00       | receive interrupt on
-        lea     MFP, %a0
-        move.b  #0x48, VR(%a0)
-        bset    #6, IERB(%a0)
-        bset    #6, IMRB(%a0)
-
+        keyboard_bytes_on
         lea     YM_SELECT, %a0          | the tone, once: 440 Hz on channel A
-        move.b  #0, (%a0)
-        move.b  #0x1C, 2(%a0)
-        move.b  #1, (%a0)
-        move.b  #0x01, 2(%a0)
-        move.b  #8, (%a0)
-        move.b  #12, 2(%a0)
-        move.b  #7, (%a0)
-        move.b  #0x3E, 2(%a0)
+        ym      0, 0x1C
+        ym      1, 0x01
+        ym      8, 12
+        ym      7, 0x3E
 
         lea     SAMPLE, %a0             | a sawtooth of 1000 bytes
         move.w  #1000 - 1, %d0
@@ -38,12 +26,7 @@ main:
         addq.b  #5, %d1
         dbra    %d0, 1b
         lea     DMA, %a0                | looped, 12.5 kHz mono
-        move.b  #SAMPLE >> 16, 0x03(%a0)
-        move.b  #(SAMPLE >> 8) & 0xFF, 0x05(%a0)
-        move.b  #SAMPLE & 0xFF, 0x07(%a0)
-        move.b  #SAMPLE_END >> 16, 0x0F(%a0)
-        move.b  #(SAMPLE_END >> 8) & 0xFF, 0x11(%a0)
-        move.b  #SAMPLE_END & 0xFF, 0x13(%a0)
+        dma_frame SAMPLE, SAMPLE_END
         move.b  #0x81, 0x21(%a0)
         move.b  #0x03, 0x01(%a0)
 
@@ -53,7 +36,7 @@ main:
 2:      move.w  (%a0)+, (%a1)+
         dbra    %d0, 2b
         moveq   #0, %d3
-        move.w  #0x0600, %d1            | flips addq.w #1,%d3 and addq.w #4,%d3
+        move.w  #0x0600, %d1            | flips addq.w #1,%d3 and addq.w #2,%d3
         move.w  #0x2500, %sr
         jmp     LOOP.w
 
@@ -83,16 +66,3 @@ flip4:  addq.w  #1, %d3
         move.w  #0x2500, %sr
         bra.s   3b
 loop_end:
-
-acia:   movem.l %d0/%a0, -(%sp)
-        btst    #0, 0xFFFFFC00
-        beq.s   5f
-        move.w  COUNT.w, %d0
-        lea     BYTES.w, %a0
-        move.b  0xFFFFFC02, (%a0, %d0.w)
-        addq.w  #1, %d0
-        and.w   #0xFF, %d0
-        move.w  %d0, COUNT.w
-5:      bclr    #6, MFP + ISRB
-        movem.l (%sp)+, %d0/%a0
-        rte

@@ -5,6 +5,7 @@
 | to its cycle. A stop inside a frame finds writes that neither player has
 | taken yet and DMA samples already collected.
         .include "rom_header.inc"
+        .include "sound_setup.inc"
         .equ    SOUND,  0xFFFF8900
         .equ    BUFFER, 0x10000
         .equ    LENGTH, 998
@@ -19,12 +20,7 @@ main:   lea     BUFFER, %a1
         move.w  #0x07FF, 0x24(%a0)      | microwire mask
         move.w  #0x054A, 0x22(%a0)      | left volume 10
         move.w  #0x0514, 0x22(%a0)      | right volume 20
-        move.b  #BUFFER >> 16, 0x03(%a0)
-        move.b  #(BUFFER >> 8) & 0xFF, 0x05(%a0)
-        move.b  #BUFFER & 0xFF, 0x07(%a0)
-        move.b  #END >> 16, 0x0F(%a0)
-        move.b  #(END >> 8) & 0xFF, 0x11(%a0)
-        move.b  #END & 0xFF, 0x13(%a0)
+        dma_frame BUFFER, END
         move.b  #0x01, 0x21(%a0)        | 12.5 kHz stereo
         move.b  #0x03, 0x01(%a0)        | play, loop
         lea     YM_SELECT, %a2

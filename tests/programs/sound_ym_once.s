@@ -2,10 +2,7 @@
 | envelope (a triangle, 13 frames a ramp) on C, both ports as outputs with a
 | byte each. A reset sets the mixer and the volumes otherwise.
         .include "rom_header.inc"
-        .macro  ym reg, value
-        move.b  #\reg, (%a0)
-        move.b  #\value, 2(%a0)
-        .endm
+        .include "sound_setup.inc"
 main:   lea     YM_SELECT, %a0
         ym      0, 0x1C
         ym      1, 0x01

@@ -20,20 +20,7 @@
         .equ    BIT_BLITTER, 6
         .equ    BIT_DMA_SOUND, 7
 
-        .text
-        .globl  _start
-_start:
-        bra.s   reset
-        .word   0x0206                  | version
-        .long   reset                   | reset PC
-        .long   _start                  | base of the image
-        .fill   0x30 - 12, 1, 0
-reset:  move.w  #0x2700, %sr
-        lea     STACK, %sp
-        lea     8.w, %a0                | every vector returns at once
-        move.w  #254 - 1, %d0
-1:      move.l  #rte_only, (%a0)+
-        dbra    %d0, 1b
+        .include "tos256_header.inc"
         clr.w   ANSWERED
         clr.w   FAULTS
         clr.l   FRAMES
