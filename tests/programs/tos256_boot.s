@@ -33,18 +33,10 @@
         move.w  #0x01, DMA_DATA         | restore
         bsr     fdc_wait
         move.l  #BUFFER, %d0
-        move.b  %d0, 0xFFFF860D
-        lsr.l   #8, %d0
-        move.b  %d0, 0xFFFF860B
-        lsr.l   #8, %d0
-        move.b  %d0, 0xFFFF8609
-        move.w  #0x190, DMA_MODE
-        move.w  #0x090, DMA_MODE
-        move.w  #1, DMA_DATA            | one sector
-        move.w  #0x084, DMA_MODE
-        move.w  #1, DMA_DATA            | sector 1
-        move.w  #0x080, DMA_MODE
-        move.w  #0x80, DMA_DATA         | read sector
+        moveq   #1, %d1                 | one sector
+        moveq   #1, %d2                 | sector 1
+        move.w  #0x80, %d3              | read sector
+        bsr     start_read
         bsr     fdc_wait
 
         move.l  #0x4E4F4E45, BOOTED     | "NONE"
@@ -63,14 +55,6 @@
         bra.s   4b
 
 | Waits for the controller's interrupt line (GPIP bit 5, active low), or gives up.
-fdc_wait:
-        move.l  #2000000, %d7
-1:      btst    #5, MFP + GPIP
-        beq.s   2f
-        subq.l  #1, %d7
-        bne.s   1b
-2:      rts
-
 vbl:    addq.l  #1, FRAMES
 rte_only:
         rte
@@ -85,4 +69,5 @@ crash:  move.w  #0x2700, %sr
 1:      stop    #0x2700
         bra.s   1b
 
+        .include "fdc_calls.inc"
         .org    0x40000, 0xFF
