@@ -172,12 +172,10 @@ void cpu_write_long_walk(uint32_t address, uint32_t value, LongOrder order) {
     const uint32_t f = first & 0xFFFFFF;
     const MemRegion* const list = g_cpu.activeMap.writeWord;
     g_accessAddress = first;
-    if (!find_region(list, f)) {
-        cpu_group0_exception(2, ACCESS_WRITE);
-        return;
-    }
+    bool taken = false;
     for (const MemRegion* r = list; r->low != REGION_END; ++r) {
         if (f < r->low || f > r->high) continue;
+        taken = true;
         const bool whole = a >= r->low && a <= r->high && r->high - a >= 3;
         if (!whole) {
             // The long runs over this region's edge: its first word here, its
@@ -196,4 +194,5 @@ void cpu_write_long_walk(uint32_t address, uint32_t value, LongOrder order) {
             return;
         }
     }
+    if (!taken) cpu_group0_exception(2, ACCESS_WRITE);
 }

@@ -350,7 +350,8 @@ int ikbd_command_parameters(uint8_t command) { return COMMAND_TABLE.parameters[c
 bool ikbd_command_state_valid(uint32_t command, uint32_t parametersLeft) {
     if (command > 0xFF) return false;
     if (parametersLeft <= uint32_t(ikbd_command_parameters(uint8_t(command)))) return true;
-    return command == 0x20 && parametersLeft > uint32_t(IKBD_LOAD_DATA) && parametersLeft <= uint32_t(IKBD_LOAD_DATA) + 0xFF;
+    const uint32_t data = uint32_t(IKBD_LOAD_DATA);
+    return command == 0x20 && parametersLeft > data && parametersLeft <= data + 0xFF;
 }
 
 void ikbd_receive_byte(uint8_t byte) {

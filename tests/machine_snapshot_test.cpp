@@ -382,12 +382,14 @@ TEST_F(MachineSnapshot, CorruptFilesAreRefusedAndChangeNothing) {
         auto d = good;
         d.insert(d.begin() + long(snd.payload + snd.length), 0);
         for (int i = 0; i < 4; ++i) d[snd.payload - 4 + size_t(i)] = uint8_t((snd.length + 1) >> (8 * i));
-        cases.push_back({"SND! a byte more", d, "SND! chunk is refused: it is 1 byte longer than its version's layout"});
+        cases.push_back(
+            {"SND! a byte more", d, "SND! chunk is refused: it is 1 byte longer than its version's layout"});
     }
     {
         auto d = good;
         d[find("68K!").payload + 128] = 2;  // a prefetch flag that is neither set nor clear
-        cases.push_back({"68K! prefetch flag", d, "68K! chunk is refused: the processor's prefetch flag is neither set nor clear"});
+        cases.push_back({"68K! prefetch flag", d,
+                         "68K! chunk is refused: the processor's prefetch flag is neither set nor clear"});
     }
     // Versions a chunk does not know (the u32 at `index` of the payload).
     constexpr const char* LATER = "it is of a later version than this program reads";
@@ -432,7 +434,8 @@ TEST_F(MachineSnapshot, CorruptFilesAreRefusedAndChangeNothing) {
         EXPECT_FALSE(g_snapshot.SaveOrLoad(path.c_str(), true)) << k.what;
         EXPECT_EQ(g_ymRegs[15], 0xA5) << k.what;
         EXPECT_EQ(g_dmaSoundAddress, 0x2468u) << k.what;
-        EXPECT_NE(std::strstr(g_snapshot.LastError(), k.reason.c_str()), nullptr) << k.what << ": " << g_snapshot.LastError();
+        EXPECT_NE(std::strstr(g_snapshot.LastError(), k.reason.c_str()), nullptr)
+            << k.what << ": " << g_snapshot.LastError();
         EXPECT_EQ(g_cpu.r[0], 0xDEADBEEFu) << k.what;
         EXPECT_EQ(g_cpu.r[1], before.r[1]) << k.what;
         EXPECT_EQ(g_cpu.cycleCounter, before.cycleCounter) << k.what;

@@ -138,7 +138,8 @@ class TestFolders : public ::testing::EmptyTestEventListener {
     std::string m_cwd, m_run, m_test;
 };
 
-[[maybe_unused]] const bool g_listening = (::testing::UnitTest::GetInstance()->listeners().Append(new TestFolders), true);
+[[maybe_unused]] const bool g_listening =
+    (::testing::UnitTest::GetInstance()->listeners().Append(new TestFolders), true);
 
 }  // namespace
 

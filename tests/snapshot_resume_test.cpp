@@ -63,7 +63,8 @@ Recording run_to_end(int from, int saveUntil = 0, const floppy_test::TempDir* di
             const std::string path = dir->file(std::to_string(frame) + ".Orvex");
             EXPECT_TRUE(g_snapshot.SaveOrLoad(path.c_str(), false)) << g_snapshot.LastError();
             // Counted only where no interrupt comes first, which would drop it.
-            run.savedWithAPrefetch += g_prefetchPending && !bytes_typed(frame) && !g_ikbdQueueCount && !g_aciaKbdInterrupt;
+            const bool quietStart = !bytes_typed(frame) && !g_ikbdQueueCount && !g_aciaKbdInterrupt;
+            run.savedWithAPrefetch += g_prefetchPending && quietStart;
             run.savedWithAByteWaiting += g_aciaKbdInterrupt;
             run.savedWithBytesQueued += g_ikbdQueueCount > 0;
         }
