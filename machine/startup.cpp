@@ -124,7 +124,7 @@ void machine_power_on() {
     g_frameVideoBase = g_videoBase;
     video_clear_log();
     ym_clear_log();
-    dmasnd_reset();
+    dmasnd_begin_frame();
     machine_reset(true);
     std::memcpy(g_screenCopy, g_ramHost + (g_frameVideoBase & RAM_ADDRESS_MASK), sizeof g_screenCopy);
     memory_aim_screen_window(g_frameVideoBase);

@@ -39,7 +39,6 @@ uint32_t g_dmaSoundEnd = 0;
 int32_t g_dmaSoundPeriod = 160;
 int32_t g_dmaSoundPhase = 0;
 int32_t g_dmaSoundPosition = 0;
-int32_t g_dmaSoundFrameStarted = 0;
 int32_t g_dmaSoundSamples[DMA_SOUND_MAX_SAMPLES];
 int32_t g_dmaSoundSampleCount = 0;
 int32_t g_microwireVolume[2] = {256, 256};
@@ -115,8 +114,8 @@ void log_write(int32_t offset, int32_t value, int32_t cycle) {
         compact_log();
     }
     if (g_dmaSoundLogWrite >= g_dmaSoundWriteLog + REGISTER_LOG_ROOM) {
-        // Still full: only before the first frame has begun, whose writes the
-        // player drops anyway.
+        // Still full (the records lie ahead of the player): the write is
+        // dropped rather than overrun the log.
         ++g_dmaSoundLogDropped;
         return;
     }
@@ -144,17 +143,16 @@ void dmasnd_begin_frame() {
     g_dmaSoundPosition = 0;
     g_dmaSoundPhase = 0;
     empty_log();
-    g_dmaSoundFrameStarted = 1;
 }
 
+// The first frame after power-on is a frame like the others: what a program
+// starts in it plays from there.
 void dmasnd_end_frame() {
-    if (!g_dmaSoundFrameStarted) dmasnd_begin_frame();
     dmasnd_advance(CYCLES_PER_FRAME);
     // Writes made in the overshoot of the frame's last instruction take effect
     // now rather than being lost with the log.
     int64_t cycle;
     while (next_record_cycle(cycle)) apply_next_record();
-    g_dmaSoundFrameStarted = 0;
 }
 
 void dmasnd_catch_up(int32_t cycle) { dmasnd_advance(cycle); }
@@ -162,7 +160,7 @@ void dmasnd_catch_up(int32_t cycle) { dmasnd_advance(cycle); }
 // ---- the player -------------------------------------------------------------------
 
 void dmasnd_advance(int32_t target) {
-    if (!g_dmaSoundFrameStarted || g_dmaSoundPosition > target) return;
+    if (g_dmaSoundPosition > target) return;
     if (g_dmaSoundPhase > g_dmaSoundPeriod) g_dmaSoundPhase = 0;
     while (g_dmaSoundPosition < target) {
         const int64_t position = g_dmaSoundPosition;

@@ -102,7 +102,6 @@ extern uint32_t g_dmaSoundEnd;
 extern int32_t g_dmaSoundPeriod;
 extern int32_t g_dmaSoundPhase;
 extern int32_t g_dmaSoundPosition;
-extern int32_t g_dmaSoundFrameStarted;
 extern int32_t g_dmaSoundSamples[DMA_SOUND_MAX_SAMPLES];
 extern int32_t g_dmaSoundSampleCount;
 extern int32_t g_microwireVolume[2];  // left, right; 256 until the first command

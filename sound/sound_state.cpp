@@ -28,7 +28,8 @@ struct SoundState {
     uint8_t dmaRegs[256];
     uint8_t dmaPlayRegs[256];
     uint32_t dmaAddress, dmaStart, dmaEnd;
-    int32_t dmaPeriod, dmaPhase, dmaPosition, dmaFrameStarted;
+    int32_t dmaPeriod, dmaPhase, dmaPosition;
+    int32_t dmaFrameUnderWay;  // retired: the player always runs; written as 1, read and dropped
     int32_t microwireVolume[2];
     uint32_t dmaSampleCount;
     int32_t dmaSamples[DMA_SOUND_MAX_SAMPLES];
@@ -55,7 +56,7 @@ void for_each_field(State& s, Io& io) {
     io.word(s.dmaPeriod);
     io.word(s.dmaPhase);
     io.word(s.dmaPosition);
-    io.word(s.dmaFrameStarted);
+    io.word(s.dmaFrameUnderWay);
     for (auto& v : s.microwireVolume) io.word(v);
     io.list(s.dmaSamples, s.dmaSampleCount, "the DMA sound holds more samples than a frame collects");
     io.word(s.dmaLogReadTime);
@@ -153,7 +154,7 @@ const char* fault(const SoundState& s) {
     if (std::find(std::begin(g_dmaSoundPeriods), rates, s.dmaPeriod) == rates)
         return "the DMA sound period is not one of its rates";
     if (s.dmaPhase < 0 || s.dmaPhase > s.dmaPeriod || s.dmaPosition < 0 || s.dmaPosition > FRAME_CYCLE_LIMIT ||
-        s.dmaFrameStarted < 0 || s.dmaFrameStarted > 1)
+        s.dmaFrameUnderWay < 0 || s.dmaFrameUnderWay > 1)
         return "the DMA sound player stands outside a frame";
     for (int32_t v : s.microwireVolume)
         if ((v < 0 || v > 128) && v != 256) return "a microwire volume is not one a command sets";
@@ -181,7 +182,7 @@ void capture(SoundState& s) {
     s.dmaPeriod = g_dmaSoundPeriod;
     s.dmaPhase = g_dmaSoundPhase;
     s.dmaPosition = g_dmaSoundPosition;
-    s.dmaFrameStarted = g_dmaSoundFrameStarted;
+    s.dmaFrameUnderWay = 1;
     std::copy(std::begin(g_microwireVolume), std::end(g_microwireVolume), s.microwireVolume);
     s.dmaSampleCount = uint32_t(std::clamp(g_dmaSoundSampleCount, 0, DMA_SOUND_MAX_SAMPLES));
     std::copy(g_dmaSoundSamples, g_dmaSoundSamples + s.dmaSampleCount, s.dmaSamples);
@@ -213,7 +214,6 @@ void apply(const SoundState& s) {
     g_dmaSoundPeriod = s.dmaPeriod;
     g_dmaSoundPhase = s.dmaPhase;
     g_dmaSoundPosition = s.dmaPosition;
-    g_dmaSoundFrameStarted = s.dmaFrameStarted;
     std::copy(std::begin(s.microwireVolume), std::end(s.microwireVolume), g_microwireVolume);
     g_dmaSoundSampleCount = int32_t(s.dmaSampleCount);
     std::copy(s.dmaSamples, s.dmaSamples + s.dmaSampleCount, g_dmaSoundSamples);

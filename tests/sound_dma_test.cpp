@@ -3,11 +3,14 @@
 // cycles, and the bounds of its log and of its address.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
+#include "headless_boot.h"
 #include "machine/memory.h"
 #include "machine/scheduler.h"
 #include "sound/sound.h"
+#include "ui/settings.h"
 
 namespace {
 
@@ -247,14 +250,6 @@ TEST_F(SoundDma, UnbrokenWritesNeverOverrunTheLog) {
     const uint32_t last = 3 * REGISTER_LOG_ROOM - 1;
     EXPECT_EQ(g_dmaSoundRegs[0x24], (last >> 8) & 0xFF);
     EXPECT_EQ(g_dmaSoundRegs[0x25], last & 0xFF);
-
-    // Before the first frame has begun the writes are dropped, still in bounds.
-    dmasnd_reset();
-    g_dmaSoundFrameStarted = 0;
-    g_dmaSoundLogDropped = 0;
-    for (int i = 0; i < REGISTER_LOG_ROOM + 100; ++i) write_byte(0x01, 0, i);
-    EXPECT_EQ(g_dmaSoundLogWrite, g_dmaSoundWriteLog + REGISTER_LOG_ROOM);
-    EXPECT_EQ(g_dmaSoundLogDropped, 100u);
 }
 
 // An end address never met (below the start) lets the address run on; it
@@ -292,6 +287,25 @@ TEST_F(SoundDma, MixStretchesTheFrameSamples) {
     std::vector<int32_t> untouched(16, 3);
     mix_dma_sound(untouched.data(), 16);
     for (int32_t v : untouched) EXPECT_EQ(v, 3);
+}
+
+// Sound a program starts in the very first frame after power-on plays from
+// that frame, whatever a machine before left in the player.
+TEST(SoundDmaMachine, PlaysFromTheFirstFrameAfterPowerOn) {
+    const int32_t saved[2] = {g_ymSound, g_bDacSound};
+    g_ymSound = 0;  // only the DMA sound reaches the output
+    g_bDacSound = 1;
+    g_dmaSoundPosition = CYCLES_PER_FRAME + 100;
+    g_dmaSoundPhase = 77;
+    ASSERT_NO_FATAL_FAILURE(headless_boot("sound_dma_loop.rom", MACHINE_STE));
+    headless_run_frames(1);
+    const int16_t* out = g_soundOutput;
+    const int heard = int(std::count_if(out, out + g_soundOutputCount, [](int16_t v) { return v != 0; }));
+    EXPECT_GT(heard, g_soundOutputCount / 4) << "the first frame plays the sawtooth from its start";
+    EXPECT_EQ(g_dmaSoundRegs[0x01] & 1, 1) << "still playing";
+    headless_shutdown();
+    g_ymSound = saved[0];
+    g_bDacSound = saved[1];
 }
 
 }  // namespace

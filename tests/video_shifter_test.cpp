@@ -193,14 +193,25 @@ TEST_F(VideoShifter, BaseRegistersAndTheSteLowByte) {
     EXPECT_EQ(shifter_read_base_low(0xFF820D, nullptr, 0), 0x56u);
     EXPECT_EQ(shifter_read_base_low_word(0xFF820C, nullptr, 0), 0xFF56u);
     EXPECT_EQ(records(), 0);
+    // The STE clears the low byte on a write of the high or of the mid byte:
+    // a program that sets only those two gets the screen it names.
+    shifter_write_base_high(0xFF8201, 0x1E, nullptr, 0);
+    EXPECT_EQ(g_videoBase, 0x1E3400u);
+    EXPECT_EQ(shifter_read_base_low(0xFF820D, nullptr, 0), 0x00u);
+    shifter_write_base_low(0xFF820D, 0x56, nullptr, 0);
+    shifter_write_base_mid(0xFF8203, 0x35, nullptr, 0);
+    EXPECT_EQ(g_videoBase, 0x1E3500u);
+    EXPECT_EQ(shifter_read_base_low(0xFF820D, nullptr, 0), 0x00u);
+    shifter_write_base_low(0xFF820D, 0x56, nullptr, 0);
+    EXPECT_EQ(g_videoBase, 0x1E3556u);
 
     g_machineType = MACHINE_STFM;
     shifter_write_base_low(0xFF820D, 0x10, nullptr, 0);
-    EXPECT_EQ(g_videoBase, 0x1F3456u);
+    EXPECT_EQ(g_videoBase, 0x1E3556u);
     EXPECT_EQ(shifter_read_base_low(0xFF820D, nullptr, 0), 0xFFu);
     EXPECT_EQ(shifter_read_base_low_word(0xFF820C, nullptr, 0), 0xFFFFu);
     shifter_write_base_high(0xFF8201, 0x07, nullptr, 0);  // accepted on both machines
-    EXPECT_EQ(g_videoBase, 0x073456u);
+    EXPECT_EQ(g_videoBase, 0x073556u);
 }
 
 TEST_F(VideoShifter, MemoryConfigurationAndLineOffsetAreStoredOnly) {

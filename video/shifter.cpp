@@ -83,6 +83,15 @@ void set_counter_byte(int shift, uint32_t value, int32_t frameCycle) {
     video_append_event(frameCycle, VIDEO_EVENT_VIDEO_POINTER, int32_t(g_frameVideoBase & RAM_ADDRESS_MASK));
 }
 
+// The STE clears the low byte on a write of the high or mid byte, so a
+// program written for the ST, which sets only those two, gets the screen it
+// names whatever an earlier program left in $FF820D. The STFM has no low byte.
+void clear_base_low() {
+    if (!is_ste()) return;
+    g_shifterRegs[0x0D] = 0;
+    g_videoBase &= 0xFFFF00;
+}
+
 void append_palette(uint32_t entry, int32_t frameCycle) {
     const uint32_t i = 0x40 + 2 * entry;
     // Colour word with its bytes exchanged: the colour table's index order.
@@ -106,11 +115,13 @@ uint32_t shifter_read_word(uint32_t address, const MemRegion*, int32_t) { return
 void shifter_write_base_high(uint32_t, uint32_t value, const MemRegion*, int32_t) {
     g_shifterRegs[0x01] = uint8_t(value);
     g_videoBase = (g_videoBase & 0x00FFFF) | (value & 0xFF) << 16;
+    clear_base_low();
 }
 
 void shifter_write_base_mid(uint32_t, uint32_t value, const MemRegion*, int32_t) {
     g_shifterRegs[0x03] = uint8_t(value);
     g_videoBase = (g_videoBase & 0xFF00FF) | (value & 0xFF) << 8;
+    clear_base_low();
 }
 
 // The STE's video base is word aligned: bit 0 of the low byte does not exist. An
