@@ -84,6 +84,16 @@ void cpu_service_interrupts();
 // An interrupt cpu_service_interrupts would take now: a level above the mask
 // (or 7) is pending and nothing keeps the processor from the bus.
 bool cpu_interrupt_waiting();
+// The level is pending and the mask keeps it off (level 7 it never does).
+bool cpu_interrupt_masked(int32_t level);
+// The interrupts the processor has entered, wherever it took them: how many so
+// far (the count wraps), and the level and the acknowledged vector of the last.
+struct InterruptEntry {
+    uint32_t count;
+    int32_t level;
+    int32_t vector;
+};
+InterruptEntry cpu_last_interrupt_entry();
 // Another bus master (the blitter) holds the bus: until it is handed back the
 // processor runs no instruction and takes no interrupt; cpu_execute,
 // cpu_execute_one_instruction and cpu_service_interrupts then return at once

@@ -130,6 +130,7 @@ int32_t cpu_request_interrupt(int32_t level, int32_t vector) {
 
 namespace {
 InterruptAcknowledge g_acknowledge[8] = {};
+InterruptEntry g_lastEntry = {};
 }  // namespace
 
 void cpu_set_interrupt_acknowledge(int32_t level, InterruptAcknowledge acknowledge) {
@@ -154,6 +155,7 @@ bool cpu_interrupt_ack(uint32_t& target) {
         target = cpu_exception(int(vector & 0xFF));
         g_cpu.sr = (g_cpu.sr & ~SR_MASK) | uint32_t(level) << 8;
         g_run.remaining -= 56;
+        g_lastEntry = {g_lastEntry.count + 1, level, vector & 0xFF};
         return true;
     }
 }
@@ -164,6 +166,13 @@ bool cpu_bus_held() { return g_busHeld != 0; }
 bool cpu_interrupt_waiting() {
     return !(g_coreState & CORE_RUNNING) && !g_halted && !g_busHeld && cpu_interrupt_admitted();
 }
+
+bool cpu_interrupt_masked(int32_t level) {
+    const int32_t mask = int32_t((g_cpu.sr >> 8) & 7);
+    return level >= 1 && level < 7 && (g_cpu.irqState & (1u << level)) && level <= mask;
+}
+
+InterruptEntry cpu_last_interrupt_entry() { return g_lastEntry; }
 
 void cpu_service_interrupts() {
     if (!cpu_interrupt_waiting()) return;

@@ -129,10 +129,16 @@ void start_run(uint32_t runTo) {
     machine_set_state(STATE_DEBUG_RUNNING);
 }
 
-// A request accepted while the blitter held the bus waits for the bus: the
-// step that finds the bus back enters it, as one that finds it due does.
+// One scheduler call, then the processor enters the interrupt it takes now or
+// runs one instruction. A request accepted while the blitter holds the bus
+// that the mask admits is entered once the processor has the bus again: time
+// goes on to that entry (each call that accepts one sets a pending level, so
+// the calls end). A masked request, or a frame end in the hold, ends the step
+// with nothing run.
 void step() {
-    if (sched_next_slice() == 0 || cpu_interrupt_waiting())
+    int32_t t = sched_next_slice();
+    while (t == 0 && cpu_bus_held() && !sched_request_masked()) t = sched_next_slice();
+    if (t == 0 || cpu_interrupt_waiting())
         cpu_service_interrupts();
     else
         cpu_execute(4);

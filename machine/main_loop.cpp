@@ -82,47 +82,88 @@ void step_held(int32_t resume) {
     if (!dinput_key_down(DIK_F11)) machine_set_state(resume);
 }
 
-// Each request the scheduler accepts is taken at once (while the blitter holds
-// the bus, once it hands the bus back) and stops the run when its kind is
-// flagged, before its handler's first instruction; a request the next call
-// accepts is met the same way, until a call hands out a slice.
+// ---- the debug run ------------------------------------------------------------
+
+bool stop_run() {
+    machine_set_state(STATE_UI);
+    return true;
+}
+
+bool at_breakpoint() {
+    for (int32_t i = 0; i < g_breakpointCount && i < MAX_BREAKPOINTS; ++i)
+        if (g_breakpoints[i] == (g_cpu.pc & 0xFFFFFF)) return true;
+    return false;
+}
+
+bool break_on(int32_t kind) { return kind >= 0 && kind < 8 && g_breakOnEvent[kind]; }
+
+// The kind of the interrupt the processor entered after `entries` of them;
+// EVENT_FRAME_END when it entered none.
+int32_t entered_since(uint32_t entries) {
+    const InterruptEntry last = cpu_last_interrupt_entry();
+    return last.count == entries ? EVENT_FRAME_END : sched_interrupt_kind(last.level, last.vector);
+}
+
+// The stop checks, in their order. `slice`: the processor has had its cycles
+// (the keys and the cycle break are tested); `moved`: it has reached an
+// instruction boundary, where the run-to address and the breakpoints are
+// compared (a stopped processor reaches none); `entered`: the kind of the
+// interrupt it entered there. True when the run stopped.
+bool debug_stops(bool slice, bool moved, int32_t entered) {
+    if (slice && dinput_key_struck(DIK_F12)) return stop_run();
+    if (moved && g_cpu.pc == g_runToAddress) return stop_run();
+    if (slice && dinput_key_struck(DIK_F11)) {
+        machine_reset(shift_down());
+        d3d_clear_screen(true);
+        machine_set_state(STATE_DEBUG_RESET_HELD);
+        return true;
+    }
+    if (slice && g_cycleBreak > 0 && g_cpu.cycleCounter >= g_cycleBreak) {
+        g_cycleBreak = -1;
+        return stop_run();
+    }
+    if ((moved && at_breakpoint()) || break_on(entered)) return stop_run();
+    return false;
+}
+
+// The processor takes every interrupt it would take now; each entry is an
+// instruction boundary, checked before the handler's first instruction runs.
+bool take_interrupts() {
+    while (cpu_interrupt_waiting()) {
+        const uint32_t entries = cpu_last_interrupt_entry().count;
+        cpu_service_interrupts();
+        const int32_t kind = entered_since(entries);
+        if (kind != EVENT_FRAME_END && debug_stops(false, true, kind)) return true;
+    }
+    return false;
+}
+
+// Every request the scheduler accepts is met where the processor meets it: one
+// it admits at its entry (while the blitter holds the bus, time goes on until
+// the processor has the bus and enters it), one its mask keeps off where it is
+// raised. Then the processor has 4 cycles, one instruction, at whose end (and
+// at an interrupt entered there) the stop checks run.
 void step_debug_running() {
     int32_t t = sched_next_slice();
     for (int zeros = 0; t == 0 && zeros < MAX_ZERO_SLICES; ++zeros) {
-        cpu_service_interrupts();
-        const int32_t kind = g_schedEventKind;
-        if (kind >= 0 && kind < 8 && g_breakOnEvent[kind]) {
-            machine_set_state(STATE_UI);
+        if (take_interrupts()) return;
+        if (break_on(g_schedEventKind) && sched_request_masked()) {
+            stop_run();
             return;
         }
         t = sched_next_slice();
     }
-    if (t == -1) return;
+    if (t == -1 || cpu_bus_held() || take_interrupts()) return;
+    const uint32_t entries = cpu_last_interrupt_entry().count;
+    const bool stopped = g_cpu.irqState & 1;
     const int32_t before = g_cpu.cycleCounter;
     const int32_t result = cpu_execute(4);
     if (result != CPU_SLICE_DONE) {
         processor_fault(result, before);
         return;
     }
-    if (dinput_key_struck(DIK_F12)) {
-        machine_set_state(STATE_UI);
-    } else if (g_cpu.pc == g_runToAddress) {
-        machine_set_state(STATE_UI);
-    } else if (dinput_key_struck(DIK_F11)) {
-        machine_reset(shift_down());
-        d3d_clear_screen(true);
-        machine_set_state(STATE_DEBUG_RESET_HELD);
-    } else if (g_cycleBreak > 0 && g_cpu.cycleCounter >= g_cycleBreak) {
-        g_cycleBreak = -1;
-        machine_set_state(STATE_UI);
-    } else {
-        for (int32_t i = 0; i < g_breakpointCount && i < MAX_BREAKPOINTS; ++i) {
-            if (g_breakpoints[i] == (g_cpu.pc & 0xFFFFFF)) {
-                machine_set_state(STATE_UI);
-                break;
-            }
-        }
-    }
+    const int32_t kind = entered_since(entries);
+    debug_stops(true, !stopped || kind != EVENT_FRAME_END, kind);
 }
 
 }  // namespace

@@ -11,8 +11,8 @@
 // it no slice; it has the blitter do the words up to the next event, lets time
 // pass and visits the sources again, until the processor has the bus again or
 // the frame ends. A request accepted meanwhile ends the call with 0 as any
-// other does (the debugger stops there); the processor takes it once it has
-// the bus again.
+// other does; the processor takes it once it has the bus again (the debugger
+// meets it at that entry).
 #include <algorithm>
 #include <climits>
 #include <cstdint>
@@ -178,6 +178,9 @@ void timer_b_step(Call& call, bool lineEvent) {
     if (mfp_timer_b_delay_runs()) delay_timer(call, g_timerBNext, g_timerBPeriod, MFP_CHANNEL_TIMER_B, EVENT_TIMER_B);
 }
 
+constexpr int32_t VBL_LEVEL = 4;
+constexpr int32_t HBL_LEVEL = 2;
+
 // The event kind of each MFP channel, for the debugger's break on interrupt;
 // a channel with no source has none.
 constexpr int32_t KIND_OF_CHANNEL[16] = {
@@ -242,8 +245,8 @@ int32_t visit_sources() {
         blit_bus_settle(call.now);
     if (mfp_line()) return 0;
 
-    if (blank_step(call, g_schedNextVbl, CYCLES_PER_FRAME, 4, EVENT_VBL)) return 0;
-    if (blank_step(call, g_schedNextHbl, CYCLES_PER_LINE, 2, EVENT_HBL)) return 0;
+    if (blank_step(call, g_schedNextVbl, CYCLES_PER_FRAME, VBL_LEVEL, EVENT_VBL)) return 0;
+    if (blank_step(call, g_schedNextHbl, CYCLES_PER_LINE, HBL_LEVEL, EVENT_HBL)) return 0;
 
     if (!g_blitBus.pending) [[likely]] return slice_to(call);
     if (!g_blitBus.holdsBus) {
@@ -277,6 +280,19 @@ int32_t sched_next_slice() {
 }
 
 void sched_sync_bus_held() { cpu_set_bus_held(g_blitBus.holdsBus); }
+
+// The MFP hands out the channel in the vector's low four bits.
+int32_t sched_interrupt_kind(int32_t level, int32_t vector) {
+    if (level == VBL_LEVEL) return EVENT_VBL;
+    if (level == HBL_LEVEL) return EVENT_HBL;
+    if (level == MFP_INTERRUPT_LEVEL) return KIND_OF_CHANNEL[vector & 0x0F];
+    return EVENT_FRAME_END;
+}
+
+bool sched_request_masked() {
+    const int32_t kind = g_schedEventKind;
+    return cpu_interrupt_masked(kind == EVENT_VBL ? VBL_LEVEL : kind == EVENT_HBL ? HBL_LEVEL : MFP_INTERRUPT_LEVEL);
+}
 
 // ---- "IT! " chunk ----------------------------------------------------------------
 

@@ -41,6 +41,14 @@ int32_t sched_next_slice();
 // Tells the processor whether the blitter holds the bus, as every call of
 // sched_next_slice does: at once after a reset or a snapshot load.
 void sched_sync_bus_held();
+// The event kind of an interrupt the processor entered, from its level and the
+// vector its acknowledge gave (an MFP interrupt's kind is that of the channel
+// handed out); EVENT_FRAME_END for a level the scheduler never raises.
+int32_t sched_interrupt_kind(int32_t level, int32_t vector);
+// After a call that returned 0: the processor's mask keeps off the request it
+// accepted, which waits pending. Any other the processor enters at once, or as
+// soon as it has the bus again.
+bool sched_request_masked();
 // Puts the scheduler cells back to their program-start values.
 void sched_init();
 // Closes the frame: picture, sound, joystick, rebase of every event time.

@@ -17,6 +17,7 @@
 #include "machine/scheduler.h"
 #include "machine/io_bus.h"
 #include "machine/startup.h"
+#include "mfp/mfp.h"
 #include "ui/settings.h"
 #include "video/video.h"
 
@@ -220,10 +221,10 @@ TEST_F(Debugger, BreakOnInterruptStopsAtTheSecondRequestOfAPass) {
     EXPECT_TRUE(g_cpu.irqState & 0x04) << "the HBL waits, masked";
 }
 
-// A program that keeps the blitter copying in HOG mode (10 lines of 1,000
-// words, 80,000 cycles a transfer, started again at once), so that nearly
-// every VBL falls while the blitter holds the bus; the VBL's handler counts
-// at COUNT. The HBL stays masked.
+// A program that keeps the blitter copying in HOG mode (7 lines of 1,000
+// words, 56,000 cycles a transfer, started again at once; no whole number of
+// them fills a frame), so that nearly every VBL falls while the blitter holds
+// the bus; the VBL's handler counts at COUNT. The HBL stays masked.
 class DebuggerHog : public Debugger {
 protected:
     static constexpr uint32_t VBL_HANDLER = 0x3000, COUNT = 0x2000;
@@ -237,7 +238,7 @@ protected:
         for (const auto& r : regs) io_write_word(0xFF8A00 + r[0], r[1], nullptr, 0);
         code({0x23FC, 0x0004, 0x0000, 0x00FF, 0x8A24,  // move.l #$40000,$FF8A24.l   source
               0x23FC, 0x0010, 0x0000, 0x00FF, 0x8A32,  // move.l #$100000,$FF8A32.l  destination
-              0x33FC, 0x000A, 0x00FF, 0x8A38,          // move.w #10,$FF8A38.l       lines
+              0x33FC, 0x0007, 0x00FF, 0x8A38,          // move.w #7,$FF8A38.l        lines
               0x13FC, 0x00C0, 0x00FF, 0x8A3C,          // move.b #$C0,$FF8A3C.l      busy, HOG
               0x60DA});                                // bra.s the start
         poke_long(28 * 4, VBL_HANDLER);
@@ -250,50 +251,206 @@ protected:
         Debugger::TearDown();
     }
     static uint16_t vbls_handled() { return ram_read_word(COUNT); }
+    // The processor has entered the VBL and run nothing of its handler: the
+    // handler's first instruction is next, the mask is 4, and the frame holds
+    // the loop's mask 3 and a return into the loop.
+    static void expect_vbl_entered(uint16_t handled) {
+        EXPECT_EQ(g_cpu.pc, VBL_HANDLER);
+        EXPECT_EQ(vbls_handled(), handled) << "the handler's first instruction has not run";
+        EXPECT_EQ(g_cpu.sr & 0x0700, 0x0400u);
+        EXPECT_FALSE(cpu_bus_held());
+        EXPECT_EQ(ram_read_word(g_cpu.r[15]) & 0x0700, 0x0300);
+        const uint32_t back = peek_long(g_cpu.r[15] + 2);
+        EXPECT_TRUE(back >= CODE && back < CODE + 38) << std::hex << back;
+    }
+    // The VBL (at cycle 80) was entered long after it was raised: the
+    // processor waited for the bus.
+    static bool entered_after_a_hold() { return g_cpu.cycleCounter > FIRST_VBL_CYCLE + 1000; }
+    // Runs on from each stop with the page's continue; gives the number of
+    // VBLs entered after a hold.
+    int expect_breakpoint_stops_at_every_vbl(uint16_t stops) {
+        g_breakpoints[0] = VBL_HANDLER;
+        g_breakpointCount = 1;
+        const uint64_t firstFrame = g_frameNumber;
+        int afterHold = 0;
+        for (uint16_t stop = 0; stop < stops; ++stop) {
+            open_page();
+            dbg_on_key(VK_F5, false);
+            if (!run_until_stopped()) {
+                ADD_FAILURE() << "no stop " << stop;
+                break;
+            }
+            expect_vbl_entered(stop);
+            EXPECT_EQ(g_frameNumber - firstFrame, stop) << "one stop a frame";
+            afterHold += entered_after_a_hold();
+        }
+        return afterHold;
+    }
     uint32_t savedType = MACHINE_STFM;
 };
 
-// Break on VBL stops the debug run at every VBL, before its handler's first
-// instruction, also at one the scheduler accepts while the blitter holds the
-// bus (the processor takes it once it has the bus back).
-TEST_F(DebuggerHog, BreakOnVblStopsAtEveryVblAlsoInABlitterHold) {
+// Break on VBL stops the debug run at every VBL where the processor enters
+// it: at the handler's first instruction, before it runs, also when the VBL
+// came while the blitter held the bus and the processor could take it only
+// after the hold. A continue runs on to the next VBL.
+TEST_F(DebuggerHog, BreakOnVblStopsAtEveryVblEntryAlsoAfterABlitterHold) {
     g_breakOnEvent[EVENT_VBL] = 1;
     const uint64_t firstFrame = g_frameNumber;
-    int inHold = 0;
-    for (uint16_t stop = 0; stop < 5; ++stop) {
+    int afterHold = 0;
+    for (uint16_t stop = 0; stop < 8; ++stop) {
         machine_set_state(STATE_DEBUG_RUNNING);
         ASSERT_TRUE(run_until_stopped()) << "stop " << stop;
-        EXPECT_EQ(g_schedEventKind, EVENT_VBL) << "stop " << stop;
-        EXPECT_EQ(g_frameNumber - firstFrame, stop) << "one VBL a frame";
-        EXPECT_EQ(vbls_handled(), stop) << "the handler ran for each VBL before this one, and not yet for this one";
-        EXPECT_NE(g_cpu.pc, VBL_HANDLER + 4) << "stop " << stop;
-        inHold += g_blitBus.holdsBus;
+        expect_vbl_entered(stop);
+        EXPECT_EQ(g_frameNumber - firstFrame, stop) << "one stop a frame";
+        afterHold += entered_after_a_hold();
     }
-    EXPECT_GE(inHold, 4) << "most VBLs came while the blitter held the bus";
+    EXPECT_GE(afterHold, 5) << "most VBLs came while the blitter held the bus";
 }
 
-// The debugger's step stops there too: the press in which the scheduler
-// accepts the VBL during the hold runs nothing; the press that finds the bus
-// back enters the interrupt, and the next one runs the handler's first
+// A breakpoint on the VBL handler's first instruction stops the run at every
+// VBL, frame after frame, with and without the blitter copying; the page's
+// continue runs the handler on from there.
+TEST_F(DebuggerHog, BreakpointOnTheVblHandlerStopsAtEveryVbl) {
+    EXPECT_GE(expect_breakpoint_stops_at_every_vbl(20), 15);
+}
+
+TEST_F(DebuggerHog, BreakpointOnTheVblHandlerStopsAtEveryVblWithoutTheBlitter) {
+    code({0x60FE});  // bra.s *
+    EXPECT_EQ(expect_breakpoint_stops_at_every_vbl(20), 0);
+}
+
+// Stepped from a stop at the handler's first instruction, the page runs that
+// instruction and then the handler on; a continue stops at the next VBL only.
+TEST_F(DebuggerHog, StepAndContinueFromAStopAtTheHandlerResumeExactly) {
+    g_breakpoints[0] = VBL_HANDLER;
+    g_breakpointCount = 1;
+    const uint64_t firstFrame = g_frameNumber;
+    for (uint16_t stop = 0; stop < 3; ++stop) {
+        open_page();
+        dbg_on_key(VK_F5, false);
+        ASSERT_TRUE(run_until_stopped()) << "stop " << stop;
+        expect_vbl_entered(stop);
+        EXPECT_EQ(g_frameNumber - firstFrame, stop);
+        const uint32_t back = peek_long(g_cpu.r[15] + 2);
+        open_page();
+        dbg_on_key(VK_F6, false);
+        EXPECT_EQ(g_cpu.pc, VBL_HANDLER + 4) << "the first instruction ran";
+        EXPECT_EQ(vbls_handled(), stop + 1);
+        dbg_on_key(VK_F6, false);
+        EXPECT_EQ(g_cpu.pc, back) << "the rte";
+        EXPECT_EQ(g_cpu.sr & 0x0700, 0x0300u);
+    }
+}
+
+// The page's step enters a VBL accepted while the blitter holds the bus once
+// the bus is back: the press in which the scheduler accepts it goes on to the
+// end of the hold and enters the handler; the next press runs its first
 // instruction.
-TEST_F(DebuggerHog, StepStopsAtAVblAcceptedInABlitterHold) {
+TEST_F(DebuggerHog, StepEntersAVblAcceptedInABlitterHoldOnceTheBusIsBack) {
     open_page();
-    int inHold = 0;
-    for (int press = 0; press < 100; ++press) {
-        dbg_on_key(VK_F6, false);
-        if (!(g_cpu.irqState & 0x10) || !cpu_bus_held()) continue;
-        ++inHold;
+    int afterHold = 0;
+    for (int press = 0; press < 200; ++press) {
+        const bool held = cpu_bus_held();
         const uint16_t handled = vbls_handled();
-        EXPECT_LT(g_cpu.pc, CODE + 38) << "in the loop, not the handler";
         dbg_on_key(VK_F6, false);
-        EXPECT_FALSE(cpu_bus_held());
-        EXPECT_EQ(g_cpu.pc, VBL_HANDLER) << "the interrupt entered";
-        EXPECT_EQ(vbls_handled(), handled);
+        EXPECT_FALSE(cpu_bus_held() && (g_cpu.irqState & 0x10)) << "no press ends with the VBL waiting for the bus";
+        if (g_cpu.pc != VBL_HANDLER) continue;
+        expect_vbl_entered(handled);
+        afterHold += held && entered_after_a_hold();
         dbg_on_key(VK_F6, false);
         EXPECT_EQ(g_cpu.pc, VBL_HANDLER + 4);
         EXPECT_EQ(vbls_handled(), handled + 1);
     }
-    EXPECT_GE(inHold, 3) << "VBLs came while the blitter held the bus";
+    EXPECT_GE(afterHold, 3) << "VBLs came while the blitter held the bus";
+}
+
+// An interrupt the processor takes inside its slice, at the end of the
+// instruction that lowers the mask, stops the run at the handler's first
+// instruction when a breakpoint is there: here the VBL, raised while the mask
+// was 7, once a MOVE to SR or an RTE brings the mask down to 3.
+TEST_F(Debugger, BreakpointStopsAtAnInterruptAdmittedByLoweringTheMask) {
+    constexpr uint32_t VBL_HANDLER = 0x3000, COUNT = 0x2000;
+    struct Case {
+        const char* name;
+        std::initializer_list<uint16_t> program;
+    };
+    // moveq #20,d0; dbra d0,* (past the VBL at cycle 80); then the mask comes down; at CODE + 10: bra.s *
+    for (const Case& c : {Case{"move to sr", {0x7014, 0x51C8, 0xFFFE, 0x46FC, 0x2300, 0x60FE}},
+                          Case{"rte", {0x7014, 0x51C8, 0xFFFE, 0x4E73, 0x4E71, 0x60FE}}}) {
+        SetUp();
+        code(c.program);
+        poke_long(28 * 4, VBL_HANDLER);
+        code({0x5278, uint16_t(COUNT), 0x4E73}, VBL_HANDLER);  // addq.w #1,COUNT.w; rte
+        g_cpu.r[15] = STACK - 6;  // the rte's frame: mask 3, back to the bra
+        ram_write_word(STACK - 6, 0x2300);
+        poke_long(STACK - 4, CODE + 10);
+        g_breakpoints[0] = VBL_HANDLER;
+        g_breakpointCount = 1;
+        machine_set_state(STATE_DEBUG_RUNNING);
+        ASSERT_TRUE(run_until_stopped(1000)) << c.name;
+        EXPECT_EQ(g_cpu.pc, VBL_HANDLER) << c.name;
+        EXPECT_EQ(ram_read_word(COUNT), 0) << c.name << ": the handler has not run";
+        EXPECT_EQ(g_cpu.sr & 0x0700, 0x0400u) << c.name;
+        EXPECT_EQ(ram_read_word(g_cpu.r[15]) & 0x0700, 0x0300) << c.name;
+        EXPECT_EQ(peek_long(g_cpu.r[15] + 2), CODE + 10) << c.name;
+        TearDown();
+    }
+}
+
+// A stopped processor reaches no instruction boundary: a continue from a
+// breakpoint on the instruction after a STOP waits with it for the HBL and
+// stops there again only when the handler's RTE comes back to it.
+TEST_F(Debugger, ContinueFromABreakpointAfterAStopWaitsForTheInterrupt) {
+    constexpr uint32_t HBL_HANDLER = 0x3000, COUNT = 0x2000;
+    code({0x4E72, 0x2100, 0x7001});  // stop #$2100; moveq #1,d0
+    poke_long(26 * 4, HBL_HANDLER);
+    code({0x5278, uint16_t(COUNT), 0x4E73}, HBL_HANDLER);  // addq.w #1,COUNT.w; rte
+    g_breakpoints[0] = CODE + 4;
+    g_breakpointCount = 1;
+    machine_set_state(STATE_DEBUG_RUNNING);
+    ASSERT_TRUE(run_until_stopped(10));
+    EXPECT_EQ(g_cpu.pc, CODE + 4);
+    EXPECT_TRUE(g_cpu.irqState & 1) << "stopped";
+    EXPECT_EQ(ram_read_word(COUNT), 0);
+    machine_set_state(STATE_DEBUG_RUNNING);
+    ASSERT_TRUE(run_until_stopped());
+    EXPECT_EQ(g_cpu.pc, CODE + 4);
+    EXPECT_EQ(ram_read_word(COUNT), 1) << "back from the HBL";
+    EXPECT_EQ(g_cpu.r[0], 0u);
+}
+
+// The break on an entered interrupt goes by the source the processor
+// acknowledged. Timer C's request is raised under mask 7 (break on Timer C
+// stops the run there); timer A becomes pending behind it, and when the
+// program lowers the mask the MFP hands out timer A, whose break stops the run
+// at its handler's first instruction.
+TEST_F(Debugger, BreakOnInterruptGoesByTheSourceTheProcessorAcknowledges) {
+    constexpr uint32_t TIMER_A_HANDLER = 0x3000, TIMER_C_HANDLER = 0x3100;
+    code({0x46FC, 0x2300, 0x60FE});  // move #$2300,sr; bra.s *
+    g_mfpRegs[MFP_VR] = 0x40;
+    g_mfpRegs[MFP_IERA] = g_mfpRegs[MFP_IMRA] = 0x20;  // channel 13, timer A
+    g_mfpRegs[MFP_IERB] = g_mfpRegs[MFP_IMRB] = 0x20;  // channel 5, timer C
+    poke_long((0x40 | MFP_CHANNEL_TIMER_A) * 4, TIMER_A_HANDLER);
+    poke_long((0x40 | MFP_CHANNEL_TIMER_C) * 4, TIMER_C_HANDLER);
+    code({0x4E71, 0x4E73}, TIMER_A_HANDLER);
+    code({0x4E71, 0x4E73}, TIMER_C_HANDLER);
+    mfp_channel_event(MFP_CHANNEL_TIMER_C);
+    g_breakOnEvent[EVENT_TIMER_C] = 1;
+    machine_set_state(STATE_DEBUG_RUNNING);
+    ASSERT_TRUE(run_until_stopped(10));
+    EXPECT_EQ(g_cpu.pc, CODE) << "stopped where the masked request was raised";
+    EXPECT_TRUE(g_cpu.irqState & 0x40);
+
+    g_breakOnEvent[EVENT_TIMER_C] = 0;
+    g_breakOnEvent[EVENT_TIMER_A] = 1;
+    mfp_channel_event(MFP_CHANNEL_TIMER_A);
+    machine_set_state(STATE_DEBUG_RUNNING);
+    ASSERT_TRUE(run_until_stopped(10));
+    EXPECT_EQ(g_cpu.pc, TIMER_A_HANDLER);
+    EXPECT_EQ(g_cpu.sr & 0x0700, 0x0600u);
+    EXPECT_EQ(peek_long(g_cpu.r[15] + 2), CODE + 4);
+    EXPECT_FALSE(g_mfpRegs[MFP_IPRA] & 0x20) << "timer A handed out";
+    EXPECT_TRUE(g_mfpRegs[MFP_IPRB] & 0x20) << "timer C waits";
 }
 
 TEST_F(Debugger, SkipMovesPastTheInstructionWithoutRunningIt) {
