@@ -70,11 +70,14 @@ extern uint8_t g_timerBEventCount;
 
 // Timer clock figures.
 extern const uint32_t g_mfpPrescale[8];
-extern const uint32_t g_mfpTickCycles[8];
 constexpr uint64_t g_cpuClockHz = 8021247;
 constexpr uint64_t g_mfpClockHz = 2457600;
-// Longest period any register value gives (timer A or B, prescale 200, data 256).
-constexpr int32_t MFP_MAX_PERIOD = int32_t(256ull * 200 * g_cpuClockHz / g_mfpClockHz);
+// The CPU cycles that `ticks` periods of the MFP clock take, truncated once.
+constexpr int32_t mfp_clock_cycles(uint64_t ticks) { return int32_t(ticks * g_cpuClockHz / g_mfpClockHz); }
+// The counts a timer data value stands for: 0 counts 256.
+constexpr uint32_t mfp_data_counts(uint8_t data) { return data == 0 ? 256u : data; }
+// Longest period any register value gives (prescale 200, data 256).
+constexpr int32_t MFP_MAX_PERIOD = mfp_clock_cycles(256ull * 200);
 
 // A channel's byte in the A/B register pair whose B register is at regB, and
 // its bit there.
