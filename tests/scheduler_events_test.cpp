@@ -628,6 +628,43 @@ TEST_F(Scheduler, APendingTimerBHoldsBackNoLineEvent) {
     EXPECT_EQ(g_displayActive, 0);
 }
 
+// ---- the serial transmitter ---------------------------------------------------------
+
+// The transmitter's character is a source of its own: the scheduler wakes at
+// its end, moves the next byte in (channel 10) or lets the line idle, and the
+// frame end rebases it. Idle, it offers no time.
+TEST_F(Scheduler, TheSerialTransmittersCharacterIsASource) {
+    quiet();
+    g_mfpRegs[MFP_VR] = 0x40;
+    g_mfpRegs[MFP_IERA] = g_mfpRegs[MFP_IMRA] = 0x04;  // channel 10
+    g_mfpRegs[MFP_TDDR] = 2;
+    g_mfpRegs[MFP_TCDCR] = 0x01;
+    g_mfpRegs[MFP_UCR] = 0x88;  // 9600 baud: 8355 cycles a character
+    at(150000);
+    write(mfp_write_tsr, MFP_TSR, 0x01);
+    write(mfp_write_udr, MFP_UDR, 0x41);
+    write(mfp_write_udr, MFP_UDR, 0x42);
+    EXPECT_EQ(sched_next_slice(), 0);
+    EXPECT_EQ(take_all(), 0x4A);
+    EXPECT_EQ(sched_next_slice(), 8356);  // to the character's end
+    at(158356);
+    EXPECT_EQ(sched_next_slice(), 0) << "the second byte moved in";
+    EXPECT_EQ(take_all(), 0x4A);
+    EXPECT_EQ(g_mfpSerial.shiftEnd, 158355 + 8355);
+    EXPECT_EQ(sched_next_slice(), CYCLES_PER_FRAME - 158356) << "its end lies in the next frame";
+    at(CYCLES_PER_FRAME);
+    EXPECT_EQ(sched_next_slice(), -1);
+    EXPECT_EQ(g_mfpSerial.shiftEnd, 158355 + 8355 - CYCLES_PER_FRAME);
+    quiet();
+    EXPECT_EQ(sched_next_slice(), (g_mfpSerial.shiftEnd + 3) & ~3);
+    at(g_mfpSerial.shiftEnd);
+    EXPECT_GT(sched_next_slice(), 0);
+    EXPECT_EQ(g_mfpSerial.shiftEnd, MFP_SERIAL_IDLE);
+    EXPECT_EQ(g_mfpRegs[MFP_TSR], 0xC1) << "buffer empty, underrun";
+    at(8000);
+    EXPECT_EQ(sched_next_slice(), CYCLES_PER_FRAME - 8000) << "idle, it offers no time";
+}
+
 // ---- late and broken timers ---------------------------------------------------------
 
 TEST_F(Scheduler, TimerShorterThanTheLatenessCatchesUpInOneCall) {
