@@ -93,6 +93,7 @@ void rebase_event_times() {
     if ((m[MFP_IERA] & 0x01) && m[MFP_TBCR] && !(m[MFP_TBCR] & 0x10)) rebase(g_timerBNext);
     if ((m[MFP_IERB] & 0x20) && (m[MFP_TCDCR] & 0x70) && !(m[MFP_TCDCR] & 0x80)) rebase(g_timerCNext);
     if ((m[MFP_IERB] & 0x10) && (m[MFP_TCDCR] & 0x07) && !(m[MFP_TCDCR] & 0x08)) rebase(g_timerDNext);
+    if (g_mfpSerial.shiftEnd != MFP_SERIAL_IDLE) rebase(g_mfpSerial.shiftEnd);
     if (g_fdcState != FDC_IDLE) rebase(g_fdcCompletionTime);
     fdc_frame_end();
     blit_new_frame();

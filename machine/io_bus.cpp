@@ -141,7 +141,10 @@ constexpr IoRegister MFP_REGISTERS[] = {
     {0x21, mfp_read_timer_b_data, mfp_write_tbdr, mfp_read_timer_b_data, mfp_write_tbdr},
     {0x23, mfp_read_timer_c_data, mfp_write_tcdr, mfp_read_timer_c_data, mfp_write_tcdr},
     {0x25, mfp_read_timer_d_data, mfp_write_tddr, mfp_read_timer_d_data, mfp_write_tddr},
-    {0x27, mfp_read_register, mfp_write_register, mfp_read_register_word, mfp_write_register, 0x2F, 2},
+    {0x27, mfp_read_register, mfp_write_register, mfp_read_register_word, mfp_write_register, 0x29, 2},
+    {0x2B, mfp_read_register, mfp_write_rsr, mfp_read_register_word, mfp_write_rsr},
+    {0x2D, mfp_read_tsr, mfp_write_tsr, mfp_read_tsr, mfp_write_tsr},
+    {0x2F, mfp_read_register, mfp_write_udr, mfp_read_register_word, mfp_write_udr},
 };
 
 // The ACIAs answer byte accesses only.

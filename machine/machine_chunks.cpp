@@ -220,8 +220,10 @@ bool machine_load_chunk_68k(SnapshotFile& file) {
 // level-6 request latched in the processor had already left its pending bit
 // (and entered service). Such a request goes back to pending at the commit,
 // once the processor's chunk is in, for the MFP to hand out at the acknowledge.
+// Version 3 adds the serial transmitter (the end of the shift register's
+// character, the buffer's byte); older ones come back with it idle.
 namespace {
-constexpr uint32_t MFP_VERSION = 2;
+constexpr uint32_t MFP_VERSION = 3;
 bool g_mfpRequestToReturn = false;
 }  // namespace
 
@@ -233,6 +235,8 @@ bool machine_save_chunk_mfp(SnapshotFile& file) {
                              g_timerDNext, g_timerDTickCycles, g_timerDPeriod};
     for (int32_t v : cells) snap_write_u32(file, uint32_t(v));
     snap_write_u32(file, g_mfpGpipPins);
+    snap_write_u32(file, uint32_t(g_mfpSerial.shiftEnd));
+    snap_write_u32(file, g_mfpSerial.buffer);
     return !file.error;
 }
 
@@ -244,8 +248,14 @@ bool machine_load_chunk_mfp(SnapshotFile& file) {
     int32_t c[13];
     for (int32_t& v : c) v = int32_t(snap_read_u32(file));
     const uint32_t pins = version >= 2 ? snap_read_u32(file) : uint32_t(regs[MFP_GPIP] | 0x80);
+    const int32_t shiftEnd = version >= 3 ? int32_t(snap_read_u32(file)) : MFP_SERIAL_IDLE;
+    const uint32_t buffer = version >= 3 ? snap_read_u32(file) : 0;
     if (file.error) return false;
     if (pins > 0xFF) return (file.why = "its GPIP pins are more than a byte"), false;
+    if (buffer > 0xFF) return (file.why = "its serial transmit buffer holds more than a byte"), false;
+    if (version < 3) mfp_serial_older_image(regs);
+    const MfpSerial serial{shiftEnd, uint8_t(buffer)};
+    if (!mfp_serial_valid(regs, serial, &file.why)) return false;
     MfpTimerCells cells{};
     for (int t = 0; t < 4; ++t) {
         const int at = t < 2 ? 3 * t : 3 * t + 1;  // timer B's event count follows its three cells
@@ -258,6 +268,7 @@ bool machine_load_chunk_mfp(SnapshotFile& file) {
     std::memcpy(g_mfpRegs, regs, 256);
     g_mfpGpipPins = uint8_t(pins);
     mfp_set_timer_cells(cells);
+    g_mfpSerial = serial;
     g_mfpRequestToReturn = version < 2;
     return true;
 }

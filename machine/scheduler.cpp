@@ -1,11 +1,11 @@
 // The scheduler between two CPU slices. Every timed source keeps its own
 // next-time cell and each call visits them all in one fixed order: the line
 // event, MFP timer B, timer A, the floppy controller, the keyboard byte, timers
-// C and D, the blitter, the VBL and the HBL. The MFP's sources only make their
-// channels pending (the chips through their GPIP lines); after them the call
-// raises level 6 while any channel requests, and the MFP picks the channel by
-// priority when the processor acknowledges. An accepted request ends the call
-// with 0.
+// C and D, the MFP's serial transmitter, the blitter, the VBL and the HBL. The
+// MFP's sources only make their channels pending (the chips through their GPIP
+// lines); after them the call raises level 6 while any channel requests, and
+// the MFP picks the channel by priority when the processor acknowledges. An
+// accepted request ends the call with 0.
 //
 // The bus: while the blitter holds it the processor waits. The call then gives
 // it no slice; it has the blitter do the words up to the next event, lets time
@@ -149,6 +149,15 @@ void keyboard_step(Call& call) {
     call.candidate(g_schedNextIkbd, EVENT_ACIA);
 }
 
+// The serial transmitter's character, clocked by timer D's output (hence its
+// kind); nothing to do while the shift register is idle.
+void serial_step(Call& call) {
+    if (g_mfpSerial.shiftEnd == MFP_SERIAL_IDLE) [[likely]]
+        return;
+    if (call.now >= g_mfpSerial.shiftEnd) mfp_serial_character_sent();
+    if (g_mfpSerial.shiftEnd != MFP_SERIAL_IDLE) call.candidate(g_mfpSerial.shiftEnd, EVENT_TIMER_D);
+}
+
 // Returns true when a line event happened in this call.
 bool line_step(Call& call) {
     bool happened = false;
@@ -239,6 +248,7 @@ int32_t visit_sources() {
     keyboard_step(call);
     if (mfp_timer_c_runs()) delay_timer(call, g_timerCNext, g_timerCPeriod, MFP_CHANNEL_TIMER_C, EVENT_TIMER_C);
     if (mfp_timer_d_runs()) delay_timer(call, g_timerDNext, g_timerDPeriod, MFP_CHANNEL_TIMER_D, EVENT_TIMER_D);
+    serial_step(call);
     // The blitter's bus at this call's time: it takes the bus back, hands it
     // over or ends its transfer (whose done line may make channel 3 pending).
     if (g_blitBus.pending) [[unlikely]]

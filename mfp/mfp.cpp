@@ -32,6 +32,7 @@ void mfp_init() {
     MfpTimerCells stopped{};
     for (int t = 0; t < 4; ++t) stopped.tickCycles[t] = 1;
     mfp_set_timer_cells(stopped);
+    mfp_serial_reset();
     cpu_set_interrupt_acknowledge(MFP_INTERRUPT_LEVEL, mfp_acknowledge);
 }
 
@@ -45,6 +46,7 @@ void mfp_reset() {
     for (int r : {MFP_IPRA, MFP_IPRB, MFP_ISRA, MFP_ISRB, MFP_IMRA, MFP_IMRB, MFP_TACR, MFP_TBCR, MFP_TCDCR})
         g_mfpRegs[r] = 0;
     g_mfpRegs[MFP_VR] = 8;
+    mfp_serial_reset();
 }
 
 namespace {

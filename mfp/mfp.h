@@ -3,6 +3,7 @@
 #pragma once
 
 #include <bit>
+#include <climits>
 #include <cstdint>
 #include <ctime>
 
@@ -46,6 +47,7 @@ constexpr int MFP_CHANNEL_ACIA = 6;
 constexpr int MFP_CHANNEL_TIMER_C = 5;
 constexpr int MFP_CHANNEL_TIMER_D = 4;
 constexpr int MFP_CHANNEL_BLITTER = 3;  // GPIP 3, the STE blitter's done line
+constexpr int MFP_CHANNEL_TRANSMIT_EMPTY = 10;  // the USART's transmit buffer empty
 constexpr int32_t MFP_INTERRUPT_LEVEL = 6;
 
 // GPIP input lines (pins) that chips drive.
@@ -70,11 +72,14 @@ extern uint8_t g_timerBEventCount;
 
 // Timer clock figures.
 extern const uint32_t g_mfpPrescale[8];
-extern const uint32_t g_mfpTickCycles[8];
 constexpr uint64_t g_cpuClockHz = 8021247;
 constexpr uint64_t g_mfpClockHz = 2457600;
-// Longest period any register value gives (timer A or B, prescale 200, data 256).
-constexpr int32_t MFP_MAX_PERIOD = int32_t(256ull * 200 * g_cpuClockHz / g_mfpClockHz);
+// The CPU cycles that `ticks` periods of the MFP clock take, truncated once.
+constexpr int32_t mfp_clock_cycles(uint64_t ticks) { return int32_t(ticks * g_cpuClockHz / g_mfpClockHz); }
+// The counts a timer data value stands for: 0 counts 256.
+constexpr uint32_t mfp_data_counts(uint8_t data) { return data == 0 ? 256u : data; }
+// Longest period any register value gives (prescale 200, data 256).
+constexpr int32_t MFP_MAX_PERIOD = mfp_clock_cycles(256ull * 200);
 
 // A channel's byte in the A/B register pair whose B register is at regB, and
 // its bit there.
@@ -152,7 +157,7 @@ int32_t mfp_acknowledge();
 // the acknowledge to the processor's level 6.
 void mfp_init();
 // The MFP's part of the I/O reset: enables, pending, in service, masks, timer
-// controls and VR; the four timers stop.
+// controls and VR; the four timers stop and the transmitter idles.
 void mfp_reset();
 
 // (Re)start or stop a timer from a control value. A and B count from `now` and
@@ -177,6 +182,30 @@ void mfp_set_timer_cells(const MfpTimerCells& cells);
 // longest one, no cycles per count, an expiry far outside the frame): such a
 // timer would stall or flood the scheduler.
 bool mfp_timer_cells_valid(const uint8_t regs[256], const MfpTimerCells& cells, const char** reason);
+
+// The USART (mfp/serial.cpp): nothing is plugged into the serial port. The
+// transmitter's buffer-empty, underrun and end bits live in TSR; its buffer
+// and shift register here. shiftEnd is the frame cycle at which the shift
+// register's character has gone, MFP_SERIAL_IDLE while it holds none (the
+// scheduler then has nothing to do for it).
+constexpr int32_t MFP_SERIAL_IDLE = INT32_MAX;
+struct MfpSerial {
+    int32_t shiftEnd;
+    uint8_t buffer;  // the byte waiting while TSR's buffer-empty bit is clear
+};
+extern MfpSerial g_mfpSerial;
+// Power-on and the I/O reset: the transmitter idle with its buffer empty.
+void mfp_serial_reset();
+// The scheduler, once the frame cycle reaches shiftEnd: the character has
+// gone; the buffer's byte follows it, or the line idles.
+void mfp_serial_character_sent();
+// An image saved before the USART was modelled: the transmitter idle with its
+// buffer empty, nothing received.
+void mfp_serial_older_image(uint8_t regs[256]);
+// False, with a reason, for a transmitter no register access leaves: a
+// character ending far outside the frame, or a byte an idle, enabled
+// transmitter holds back.
+bool mfp_serial_valid(const uint8_t regs[256], const MfpSerial& serial, const char** reason);
 
 // Keyboard ACIA image: +0 control/status, +2 data, +4 MIDI control, +6 MIDI data.
 extern uint8_t g_aciaRegs[256];
@@ -289,6 +318,10 @@ void mfp_write_tadr(uint32_t address, uint32_t value, const MemRegion* region, i
 void mfp_write_tbdr(uint32_t address, uint32_t value, const MemRegion* region, int32_t frameCycle);
 void mfp_write_tcdr(uint32_t address, uint32_t value, const MemRegion* region, int32_t frameCycle);
 void mfp_write_tddr(uint32_t address, uint32_t value, const MemRegion* region, int32_t frameCycle);
+uint32_t mfp_read_tsr(uint32_t address, const MemRegion* region, int32_t frameCycle);
+void mfp_write_rsr(uint32_t address, uint32_t value, const MemRegion* region, int32_t frameCycle);
+void mfp_write_tsr(uint32_t address, uint32_t value, const MemRegion* region, int32_t frameCycle);
+void mfp_write_udr(uint32_t address, uint32_t value, const MemRegion* region, int32_t frameCycle);
 
 // Register handlers of $FFFC00-$FFFC07 (byte accesses only).
 uint32_t acia_read_kbd_status(uint32_t address, const MemRegion* region, int32_t frameCycle);

@@ -1,6 +1,7 @@
 // MFP timers A to D. A running timer is three cells (next expiry, CPU cycles
 // per count, period); the scheduler fires and reloads it, and a data register
 // read derives the live count from the cells, so nothing is done per count.
+#include <algorithm>
 #include <cstdio>
 
 #include "cpu68k/cpu.h"
@@ -13,8 +14,6 @@ int32_t g_timerATickCycles = 1, g_timerBTickCycles = 1, g_timerCTickCycles = 1, 
 uint8_t g_timerBEventCount = 0;
 
 const uint32_t g_mfpPrescale[8] = {1, 4, 10, 16, 50, 64, 100, 200};
-// Timers C and D count in whole CPU cycles: prescale x 8021247 / 2457600, truncated.
-const uint32_t g_mfpTickCycles[8] = {3, 13, 32, 52, 163, 208, 326, 652};
 
 namespace {
 
@@ -29,8 +28,6 @@ TimerCells timer_b() { return {g_timerBNext, g_timerBTickCycles, g_timerBPeriod}
 TimerCells timer_c() { return {g_timerCNext, g_timerCTickCycles, g_timerCPeriod}; }
 TimerCells timer_d() { return {g_timerDNext, g_timerDTickCycles, g_timerDPeriod}; }
 
-inline uint32_t data_counts(uint8_t data) { return data == 0 ? 256u : data; }
-
 inline int32_t add_cycles(int32_t a, int64_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }
 
 void stop(TimerCells t) {
@@ -39,47 +36,55 @@ void stop(TimerCells t) {
     t.next = 0;
 }
 
-// Timers A and B: the period is computed from the whole product, not from the
+// All four timers count on the one MFP clock: the period is the whole product
+// of counts and prescale in CPU cycles, truncated once, never built from the
 // rounded count time.
-void start_ab(TimerCells t, uint8_t selector, uint8_t data, int32_t now) {
-    const uint64_t p = g_mfpPrescale[selector & 7];
-    t.tick = int32_t(p * g_cpuClockHz / g_mfpClockHz);
-    t.period = int32_t(uint64_t(data_counts(data)) * p * g_cpuClockHz / g_mfpClockHz);
-    t.next = add_cycles(now, t.period);
+void start(TimerCells t, uint8_t selector, uint8_t data, int32_t from) {
+    const uint32_t p = g_mfpPrescale[selector & 7];
+    t.tick = mfp_clock_cycles(p);
+    t.period = mfp_clock_cycles(uint64_t(mfp_data_counts(data)) * p);
+    t.next = add_cycles(from, t.period);
 }
 
-void start_cd(TimerCells t, uint8_t selector, uint8_t data, int32_t start) {
-    t.tick = int32_t(g_mfpTickCycles[selector & 7]);
-    t.period = t.tick * int32_t(data_counts(data));
-    t.next = add_cycles(start, t.period);
+// The main counter of a running delay timer at `now` (1-256; 256 reads as 0)
+// and the expiry it counts towards. A read at or past an expiry the scheduler
+// has not reached yet (it runs between slices) sees the counter reloaded: the
+// count of the period that began there. The period must be positive; cells
+// from a snapshot may hold any such period, and the count stays within the
+// counter's range whatever they say.
+struct MainCounter {
+    uint32_t counts;
+    int32_t expiry;
+};
+MainCounter main_counter(TimerCells t, uint32_t prescale, int32_t now) {
+    int64_t left = int32_t(uint32_t(t.next) - uint32_t(now));
+    if (left <= 0) left = t.period - (-left) % t.period;
+    left = std::min<int64_t>(left, t.period);
+    const uint64_t scaled = uint64_t(left) * g_mfpClockHz, perCount = uint64_t(prescale) * g_cpuClockHz;
+    const uint64_t counts = std::min<uint64_t>((scaled + perCount - 1) / perCount, 256);
+    return {uint32_t(counts), add_cycles(now, left)};
 }
 
-// Live count of a running delay timer at `now`; cells from a snapshot may
-// hold no cycles per count, and then the image byte stands. A read at or past
-// an expiry the scheduler has not reached yet (it runs between slices) sees
-// the counter reloaded: the count of the period that began there.
-uint32_t live_count(TimerCells t, int32_t now, uint8_t image) {
-    if (t.tick <= 0) return image;
-    int32_t left = int32_t(uint32_t(t.next) - uint32_t(now));
-    if (left <= 0) {
-        if (t.period <= 0) return image;
-        left = t.period - int32_t(uint32_t(-int64_t(left)) % uint32_t(t.period));
-    }
-    return uint32_t(left) / uint32_t(t.tick) & 0xFF;
+uint32_t live_count(TimerCells t, uint8_t selector, int32_t now, uint8_t image) {
+    if (t.period <= 0) return image;
+    return main_counter(t, g_mfpPrescale[selector & 7], now).counts & 0xFF;
 }
 
-// Retime C or D with new data but keep the phase of the count in progress.
-int32_t phase_start(TimerCells t, int32_t now) {
-    if (t.tick <= 0) return now;
-    const uint32_t r = (uint32_t(t.next) - uint32_t(now)) % uint32_t(t.tick);
-    return int32_t(uint32_t(now) - r);
+// Where a restart of C or D with new data must count from to keep the phase
+// of the count in progress: the start of a period of as many counts as the
+// main counter holds, ending at the expiry it counts towards.
+int32_t phase_start(TimerCells t, uint8_t selector, int32_t now) {
+    if (t.period <= 0) return now;
+    const uint32_t p = g_mfpPrescale[selector & 7];
+    const MainCounter c = main_counter(t, p, now);
+    return add_cycles(c.expiry, -int64_t(mfp_clock_cycles(uint64_t(c.counts) * p)));
 }
 
 }  // namespace
 
 void mfp_schedule_timer_a(uint8_t control, int32_t now) {
     if ((g_mfpRegs[MFP_IERA] & 0x20) && control != 0 && !(control & 0x18))
-        start_ab(timer_a(), control, g_mfpRegs[MFP_TADR], now);
+        start(timer_a(), control, g_mfpRegs[MFP_TADR], now);
     else
         stop(timer_a());
     cpu_end_slice();
@@ -88,7 +93,7 @@ void mfp_schedule_timer_a(uint8_t control, int32_t now) {
 void mfp_schedule_timer_b(uint8_t control, int32_t now) {
     if ((g_mfpRegs[MFP_IERA] & 0x01) && control != 0 && !(control & 0x10)) {
         if (!(control & 0x08)) {
-            start_ab(timer_b(), control, g_mfpRegs[MFP_TBDR], now);
+            start(timer_b(), control, g_mfpRegs[MFP_TBDR], now);
         } else {
             // Event counting: the scheduler counts display lines. The
             // pulse-width modes (9-15) are not modelled and count as 8 does,
@@ -102,35 +107,54 @@ void mfp_schedule_timer_b(uint8_t control, int32_t now) {
     cpu_end_slice();
 }
 
-void mfp_schedule_timer_c(uint8_t control, int32_t start) {
+void mfp_schedule_timer_c(uint8_t control, int32_t from) {
     const uint8_t selector = (control >> 4) & 7;
     if (selector != 0 && (g_mfpRegs[MFP_IERB] & 0x20))
-        start_cd(timer_c(), selector, g_mfpRegs[MFP_TCDR], start);
+        start(timer_c(), selector, g_mfpRegs[MFP_TCDR], from);
     else
         stop(timer_c());
 }
 
-void mfp_schedule_timer_d(uint8_t control, int32_t start) {
+void mfp_schedule_timer_d(uint8_t control, int32_t from) {
     const uint8_t selector = control & 7;
     if (selector != 0 && (g_mfpRegs[MFP_IERB] & 0x10))
-        start_cd(timer_d(), selector, g_mfpRegs[MFP_TDDR], start);
+        start(timer_d(), selector, g_mfpRegs[MFP_TDDR], from);
     else
         stop(timer_d());
 }
 
 // ---- control registers ----------------------------------------------------------
 
+namespace {
+
+// The mode a control value sets: stopped, delay with its prescale selector,
+// or (timer B) event counting. Bits 5-7 do not count.
+constexpr int MODE_STOPPED = -1;
+constexpr int MODE_EVENTS = 8;
+int timer_a_mode(uint8_t control) { return control != 0 && !(control & 0x18) ? control & 7 : MODE_STOPPED; }
+int timer_b_mode(uint8_t control) {
+    if (control == 0 || (control & 0x10)) return MODE_STOPPED;
+    return (control & 0x08) ? MODE_EVENTS : control & 7;
+}
+
+}  // namespace
+
+// A running mode written again leaves the count alone: a delay timer keeps its
+// phase, the event counter its count, and the slice goes on.
 void mfp_write_tacr(uint32_t, uint32_t value, const MemRegion*, int32_t frameCycle) {
     const uint8_t v = uint8_t(value);
-    if (v != 0 && v == g_mfpRegs[MFP_TACR]) return;  // a running timer keeps its phase
+    const int mode = timer_a_mode(v);
+    const bool same = mode != MODE_STOPPED && mode == timer_a_mode(g_mfpRegs[MFP_TACR]);
     g_mfpRegs[MFP_TACR] = v;
-    mfp_schedule_timer_a(v, frameCycle);
+    if (!same) mfp_schedule_timer_a(v, frameCycle);
 }
 
 void mfp_write_tbcr(uint32_t, uint32_t value, const MemRegion*, int32_t frameCycle) {
     const uint8_t v = uint8_t(value);
+    const int mode = timer_b_mode(v);
+    const bool same = mode != MODE_STOPPED && mode == timer_b_mode(g_mfpRegs[MFP_TBCR]);
     g_mfpRegs[MFP_TBCR] = v;
-    mfp_schedule_timer_b(v, frameCycle);
+    if (!same) mfp_schedule_timer_b(v, frameCycle);
 }
 
 void mfp_write_tcdcr(uint32_t, uint32_t value, const MemRegion*, int32_t frameCycle) {
@@ -153,23 +177,38 @@ void mfp_write_tbdr(uint32_t, uint32_t value, const MemRegion*, int32_t) {
     g_mfpRegs[MFP_TBDR] = uint8_t(value);  // taken at the next restart or reload
 }
 
+namespace {
+
+// Timers C and D take new data at once, keeping the phase of the count in
+// progress. The slice goes on unless the expiry has come nearer.
+void retime_keeping_phase(TimerCells t, void (*schedule)(uint8_t, int32_t), uint8_t selector, int32_t now) {
+    const int32_t before = t.next;
+    schedule(g_mfpRegs[MFP_TCDCR], phase_start(t, selector, now));
+    if (t.next < before) cpu_end_slice();
+}
+
+}  // namespace
+
 void mfp_write_tcdr(uint32_t, uint32_t value, const MemRegion*, int32_t frameCycle) {
     g_mfpRegs[MFP_TCDR] = uint8_t(value);
-    if ((g_mfpRegs[MFP_TCDCR] & 0x70) && (g_mfpRegs[MFP_IERB] & 0x20))
-        mfp_schedule_timer_c(g_mfpRegs[MFP_TCDCR], phase_start(timer_c(), frameCycle));
+    const uint8_t selector = (g_mfpRegs[MFP_TCDCR] >> 4) & 7;
+    if (selector != 0 && (g_mfpRegs[MFP_IERB] & 0x20))
+        retime_keeping_phase(timer_c(), mfp_schedule_timer_c, selector, frameCycle);
 }
 
 void mfp_write_tddr(uint32_t, uint32_t value, const MemRegion*, int32_t frameCycle) {
     g_mfpRegs[MFP_TDDR] = uint8_t(value);
-    if ((g_mfpRegs[MFP_TCDCR] & 0x07) && (g_mfpRegs[MFP_IERB] & 0x10))
-        mfp_schedule_timer_d(g_mfpRegs[MFP_TCDCR], phase_start(timer_d(), frameCycle));
+    const uint8_t selector = g_mfpRegs[MFP_TCDCR] & 7;
+    if (selector != 0 && (g_mfpRegs[MFP_IERB] & 0x10))
+        retime_keeping_phase(timer_d(), mfp_schedule_timer_d, selector, frameCycle);
 }
 
 // A timer that does not run (disabled, held, or in a mode without a count)
 // gives its image byte; the cells of a stopped timer mean nothing.
 uint32_t mfp_read_timer_a_data(uint32_t, const MemRegion*, int32_t frameCycle) {
     const uint8_t image = g_mfpRegs[MFP_TADR];
-    return 0xFF00u | (mfp_timer_a_runs() ? live_count(timer_a(), frameCycle, image) : image);
+    if (!mfp_timer_a_runs()) return 0xFF00u | image;
+    return 0xFF00u | live_count(timer_a(), g_mfpRegs[MFP_TACR], frameCycle, image);
 }
 
 uint32_t mfp_read_timer_b_data(uint32_t, const MemRegion*, int32_t frameCycle) {
@@ -177,17 +216,20 @@ uint32_t mfp_read_timer_b_data(uint32_t, const MemRegion*, int32_t frameCycle) {
     const uint8_t image = g_mfpRegs[MFP_TBDR];
     if (control == 0) return 0xFF00u | image;
     if (control & 0x08) return 0xFF00u | g_timerBEventCount;
-    return 0xFF00u | (mfp_timer_b_delay_runs() ? live_count(timer_b(), frameCycle, image) : image);
+    if (!mfp_timer_b_delay_runs()) return 0xFF00u | image;
+    return 0xFF00u | live_count(timer_b(), control, frameCycle, image);
 }
 
 uint32_t mfp_read_timer_c_data(uint32_t, const MemRegion*, int32_t frameCycle) {
     const uint8_t image = g_mfpRegs[MFP_TCDR];
-    return 0xFF00u | (mfp_timer_c_runs() ? live_count(timer_c(), frameCycle, image) : image);
+    if (!mfp_timer_c_runs()) return 0xFF00u | image;
+    return 0xFF00u | live_count(timer_c(), g_mfpRegs[MFP_TCDCR] >> 4, frameCycle, image);
 }
 
 uint32_t mfp_read_timer_d_data(uint32_t, const MemRegion*, int32_t frameCycle) {
     const uint8_t image = g_mfpRegs[MFP_TDDR];
-    return 0xFF00u | (mfp_timer_d_runs() ? live_count(timer_d(), frameCycle, image) : image);
+    if (!mfp_timer_d_runs()) return 0xFF00u | image;
+    return 0xFF00u | live_count(timer_d(), g_mfpRegs[MFP_TCDCR], frameCycle, image);
 }
 
 // ---- cells for the snapshot -------------------------------------------------------

@@ -145,7 +145,7 @@ TEST_F(MachineSnapshot, ChunksStandInRegistrationOrderWithTheirLengths) {
     }
     EXPECT_EQ(total, d.size());
     EXPECT_EQ(c[1].length, 132u) << "68K!";
-    EXPECT_EQ(c[2].length, 316u) << "MFP!";  // version, image, 13 timer cells, GPIP pins
+    EXPECT_EQ(c[2].length, 324u) << "MFP!";  // version, image, 13 timer cells, GPIP pins, transmitter
     EXPECT_EQ(c[3].length, 36u) << "IT! ";
     // SND!: its fixed part, then the YM log's records, the frame's DMA
     // samples so far and the DMA log's unread records.
@@ -357,9 +357,9 @@ TEST_F(MachineSnapshot, CorruptFilesAreRefusedAndChangeNothing) {
         // A newer layout under an older version: the bytes past the older
         // layout are refused.
         auto d = good;
-        d[find("MFP!").payload] = 1;  // the layout of version 2
-        cases.push_back({"MFP! version 1 of 316 bytes", d,
-                         "MFP! chunk is refused: it is 4 bytes longer than its version's layout"});
+        d[find("MFP!").payload] = 2;  // the layout of version 3
+        cases.push_back({"MFP! version 2 of 324 bytes", d,
+                         "MFP! chunk is refused: it is 8 bytes longer than its version's layout"});
         d = good;
         d[find("KEYB").payload] = 2;  // the layout of version 3
         const uint32_t keyb = find("KEYB").length;
@@ -368,7 +368,7 @@ TEST_F(MachineSnapshot, CorruptFilesAreRefusedAndChangeNothing) {
                              " bytes longer than its version's layout"});
     }
     // Payloads a value or more short of their version's layout.
-    cases.push_back({"MFP! version 2 of 312 bytes", with_payload(good, "MFP!", 312),
+    cases.push_back({"MFP! version 3 of 316 bytes", with_payload(good, "MFP!", 316),
                      "MFP! chunk is refused: its payload is cut short"});
     cases.push_back({"FDC! a value short", with_payload(good, "FDC!", find("FDC!").length - 4),
                      "FDC! chunk is refused: its payload is cut short"});
@@ -399,7 +399,7 @@ TEST_F(MachineSnapshot, CorruptFilesAreRefusedAndChangeNothing) {
         {"IT! ", 0, 2, LATER}, {"IT! ", 0, 9, LATER},    {"IT! ", 0, 0xFFFFFFFF, LATER}, {"IT! ", 0, 0, UNKNOWN},
         {"MAIN", 0, 0, UNKNOWN}, {"MAIN", 0, 0xFFFFFFFF, LATER}, {"RAM!", 0, 2, LATER}, {"RAM!", 0, 0, UNKNOWN},
         {"SHOT", 0, 2, LATER}, {"SHOT", 0, 0, UNKNOWN},  {"SHFT", 0, 0, UNKNOWN},
-        {"MFP!", 0, 3, LATER}, {"MFP!", 0, 0, UNKNOWN},  {"KEYB", 0, 4, LATER},       {"KEYB", 0, 0, UNKNOWN},
+        {"MFP!", 0, 4, LATER}, {"MFP!", 0, 0, UNKNOWN},  {"KEYB", 0, 4, LATER},       {"KEYB", 0, 0, UNKNOWN},
         {"FDC!", 0, 9, LATER}, {"FDC!", 0, 0, UNKNOWN},  {"SND!", 0, 3, LATER},       {"SND!", 0, 0, UNKNOWN},
         // The YM2149 state's own version, after the chunk's.
         {"SND!", 1, 3, LATER}, {"SND!", 1, 0, UNKNOWN},

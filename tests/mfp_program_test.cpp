@@ -1,6 +1,6 @@
-// The MFP's input lines and its interrupt acknowledge, and the keyboard ACIA,
-// as assembled programs see them on the whole machine (tests/programs/mfp_lines.s,
-// tests/programs/mfp_acia_takeover.s).
+// The MFP's input lines and its interrupt acknowledge, the keyboard ACIA and
+// the serial port, as assembled programs see them on the whole machine
+// (tests/programs/mfp_lines.s, mfp_acia_takeover.s, mfp_serial.s).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,6 +8,7 @@
 
 #include "headless_boot.h"
 #include "machine/memory.h"
+#include "machine/scheduler.h"
 
 namespace {
 
@@ -90,6 +91,36 @@ TEST_F(MfpAciaTakeover, TheKeysAfterATakeOverWithAByteWaitingReachTheProgramsHan
     for (uint32_t i = 0; i < ram_read_word(KEY_COUNT) && i < 32; ++i) got.push_back(ram_read_byte(KEY_BYTES + i));
     EXPECT_EQ(got, (std::vector<int>{0x1F, 0x9F})) << "make and break of the key typed after the take-over";
     EXPECT_EQ(ram_read_word(MIDI_SEEN) & 0xFF, 0x02) << "only the empty transmit register";
+}
+
+// ---- output to the serial port ------------------------------------------------------
+
+constexpr uint32_t SERIAL_STATE = 0x640, RESULT_9600 = 0x610, RESULT_STOPPED = 0x620;
+constexpr int SERIAL_COUNT = 300;
+
+class MfpSerialProgram : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(headless_boot("mfp_serial.rom", MACHINE_STFM)); }
+    void TearDown() override { headless_shutdown(); }
+    static uint32_t lines_taken(uint32_t result) { return ram_long(result + 4) - ram_long(result); }
+    static int interrupts(uint32_t result) { return ram_read_word(result + 8); }
+};
+
+// A TOS-like serial driver writes 300 bytes, more than its ring holds, and
+// reaches its end: the transmitter shows its buffer empty and raises channel
+// 10 once for every byte, at the pace of 9600 baud (10 bits a character),
+// within a character; with timer D stopped every byte leaves at once.
+TEST_F(MfpSerialProgram, ADriversBytesLeaveAtTheBaudRateAndItsLastCallReturns) {
+    for (int frame = 0; frame < 60 && ram_long(SERIAL_STATE) != 0x444F4E45; ++frame) headless_run_frames(1);
+    ASSERT_EQ(ram_long(SERIAL_STATE), 0x444F4E45u) << "the program ran to its end";
+
+    EXPECT_EQ(interrupts(RESULT_9600), SERIAL_COUNT);
+    const double expected = SERIAL_COUNT * 10 * 8021247.0 / 9600;
+    const double taken = lines_taken(RESULT_9600) * double(CYCLES_PER_LINE);
+    EXPECT_NEAR(taken, expected, expected / SERIAL_COUNT) << "cycles for " << SERIAL_COUNT << " characters";
+
+    EXPECT_EQ(interrupts(RESULT_STOPPED), SERIAL_COUNT);
+    EXPECT_LT(lines_taken(RESULT_STOPPED) * double(CYCLES_PER_LINE), expected / 10) << "the program's own time only";
 }
 
 }  // namespace

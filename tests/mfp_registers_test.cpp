@@ -28,7 +28,8 @@ protected:
 };
 
 // No access changes the bytes outside the registers, so whatever ran before,
-// they still show the image the program starts with.
+// they still show the image the program starts with. The registers start at
+// 0, but for the transmitter's buffer-empty bit.
 TEST(MfpImage, HoldsOnesOutsideTheRegisters) {
     for (int i = 0; i < 256; ++i) {
         if (i > 0x2F || !(i & 1)) {
@@ -36,7 +37,7 @@ TEST(MfpImage, HoldsOnesOutsideTheRegisters) {
         }
     }
     mfp_init();
-    for (int i = 1; i <= 0x2F; i += 2) EXPECT_EQ(g_mfpRegs[i], 0x00) << "register " << i;
+    for (int i = 1; i <= 0x2F; i += 2) EXPECT_EQ(g_mfpRegs[i], i == MFP_TSR ? 0x80 : 0x00) << "register " << i;
 }
 
 // GPIP reads the input pins where DDR holds 0 and the output latch where it

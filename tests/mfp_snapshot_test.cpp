@@ -1,6 +1,8 @@
 // The keyboard ACIA in whole-machine snapshots: a byte waiting with its line
 // low comes back with both, an older KEYB chunk comes back with the line let
 // go and nothing waiting, and a load that fails leaves the ACIA as it was.
+// The serial transmitter: a character going and a byte waiting come back, an
+// older MFP! chunk brings it back idle with its buffer empty.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "floppy_test_support.h"
+#include "machine/io_bus.h"
 #include "machine/machine.h"
 #include "machine/memory.h"
 #include "machine/snapshot.h"
@@ -151,6 +154,53 @@ TEST_F(AciaSnapshot, AFailedLoadLeavesTheAciaAsItWas) {
     EXPECT_EQ(after.midiData, before.midiData);
     EXPECT_EQ(g_mfpGpipPins, pins);
     EXPECT_EQ(data(), 0x4Bu);
+}
+
+// ---- the serial transmitter --------------------------------------------------------
+
+using SerialSnapshot = AciaSnapshot;
+
+TEST_F(SerialSnapshot, ACharacterGoingAndAByteWaitingComeBack) {
+    constexpr uint32_t MFP = 0xFFFA00;
+    auto write = [](int reg, uint8_t v, int32_t at) { io_write_byte(MFP + uint32_t(reg), v, nullptr, at); };
+    write(MFP_TDDR, 2, 0);
+    write(MFP_TCDCR, 0x01, 0);
+    write(MFP_UCR, 0x88, 0);
+    write(MFP_TSR, 0x01, 0);
+    write(MFP_UDR, 0x41, 1000);
+    write(MFP_UDR, 0x42, 1100);
+    ASSERT_EQ(g_mfpSerial.shiftEnd, 1000 + 8355);
+    ASSERT_TRUE(g_snapshot.SaveOrLoad(path.c_str(), false)) << g_snapshot.LastError();
+    const std::vector<uint8_t> saved = read_all(path);
+
+    mfp_serial_character_sent();
+    mfp_serial_character_sent();
+    ASSERT_EQ(g_mfpSerial.shiftEnd, MFP_SERIAL_IDLE);
+    ASSERT_TRUE(g_snapshot.SaveOrLoad(path.c_str(), true)) << g_snapshot.LastError();
+    EXPECT_EQ(g_mfpSerial.shiftEnd, 1000 + 8355);
+    EXPECT_EQ(g_mfpSerial.buffer, 0x42);
+    EXPECT_EQ(g_mfpRegs[MFP_TSR], 0x01) << "enabled, the buffer full";
+
+    // Versions 1 and 2 knew no transmitter: it comes back idle with its
+    // buffer empty, and sends again.
+    for (const uint32_t version : {2u, 1u}) {
+        write_all(path, with_older_chunk(saved, "MFP!", version, version == 2 ? 79 : 78));
+        ASSERT_TRUE(g_snapshot.SaveOrLoad(path.c_str(), true)) << version << ": " << g_snapshot.LastError();
+        EXPECT_EQ(g_mfpSerial.shiftEnd, MFP_SERIAL_IDLE) << version;
+        EXPECT_EQ(g_mfpRegs[MFP_TSR], 0x81) << version;
+        write(MFP_UDR, 0x43, 2000);
+        EXPECT_EQ(g_mfpSerial.shiftEnd, 2000 + 8355) << version;
+    }
+
+    // A buffer of more than a byte is refused, and changes nothing.
+    std::vector<uint8_t> bad = saved;
+    for (size_t at = 0; at + 8 <= bad.size(); at += 8 + le32(bad, at + 4))
+        if (std::memcmp(&bad[at], "MFP!", 4) == 0) bad[at + 8 + le32(bad, at + 4) - 3] = 0x01;
+    write_all(path, bad);
+    const MfpSerial before = g_mfpSerial;
+    EXPECT_FALSE(g_snapshot.SaveOrLoad(path.c_str(), true));
+    EXPECT_NE(std::strstr(g_snapshot.LastError(), "serial transmit buffer"), nullptr) << g_snapshot.LastError();
+    EXPECT_EQ(g_mfpSerial.shiftEnd, before.shiftEnd);
 }
 
 }  // namespace

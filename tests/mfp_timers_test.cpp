@@ -12,6 +12,23 @@ namespace {
 
 constexpr uint32_t MFP = 0xFFFA00;
 
+// The four timers as one table: their control and data registers, cells and
+// data read, and where the selector sits in the control register.
+struct TimerRegs {
+    const char* name;
+    int control, data;
+    int32_t *next, *tick, *period;
+    uint32_t (*read)(uint32_t, const MemRegion*, int32_t);
+    int shift;
+    bool cd;  // timers C and D: TCDCR, no prescale-1 mode, data writes keep the phase
+};
+const TimerRegs TIMERS[4] = {
+    {"A", MFP_TACR, MFP_TADR, &g_timerANext, &g_timerATickCycles, &g_timerAPeriod, mfp_read_timer_a_data, 0, false},
+    {"B", MFP_TBCR, MFP_TBDR, &g_timerBNext, &g_timerBTickCycles, &g_timerBPeriod, mfp_read_timer_b_data, 0, false},
+    {"C", MFP_TCDCR, MFP_TCDR, &g_timerCNext, &g_timerCTickCycles, &g_timerCPeriod, mfp_read_timer_c_data, 4, true},
+    {"D", MFP_TCDCR, MFP_TDDR, &g_timerDNext, &g_timerDTickCycles, &g_timerDPeriod, mfp_read_timer_d_data, 0, true},
+};
+
 class MfpTimers : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -42,121 +59,186 @@ protected:
     static uint32_t read_b(int32_t now) { return mfp_read_timer_b_data(MFP + MFP_TBDR, nullptr, now); }
     static uint32_t read_c(int32_t now) { return mfp_read_timer_c_data(MFP + MFP_TCDR, nullptr, now); }
     static uint32_t read_d(int32_t now) { return mfp_read_timer_d_data(MFP + MFP_TDDR, nullptr, now); }
+    static uint32_t read(const TimerRegs& t, int32_t now) { return t.read(MFP + uint32_t(t.data), nullptr, now); }
+    // Starts one timer in delay mode at `now`: its data, then its control
+    // register. Selector 0 runs timers A and B only (control 0x20, prescale 1).
+    static void start_timer(const TimerRegs& t, uint8_t selector, uint8_t data, int32_t now) {
+        write(t.data, data, 0);
+        write(t.control, selector ? uint8_t(selector << t.shift) : uint8_t(0x20), now);
+    }
 };
 
-TEST(MfpClock, CountTimesOfTimersCAndDAreTheTruncatedPrescaleTimes) {
-    for (int s = 0; s < 8; ++s)
-        EXPECT_EQ(uint64_t(g_mfpTickCycles[s]), g_mfpPrescale[s] * 8021247ull / 2457600ull) << "selector " << s;
-}
-
-TEST_F(MfpTimers, DelayModePeriodsOfTimersAAndB) {
+// All four timers count on the one MFP clock: the period is the whole product
+// of counts and prescale, truncated once, not the rounded count time times
+// the data (256 counts of 4 give 3342 cycles, not 256 x 13 = 3328).
+TEST_F(MfpTimers, DelayModePeriodsOfAllFourTimers) {
     struct Case {
-        uint8_t control, data;
+        uint8_t selector, data;
         int32_t tick, period;
         uint32_t firstRead;
     };
-    // The period is computed from the whole product: 256 x 4 counts give 3342,
-    // not 256 x 13 = 3328.
     const Case cases[] = {
-        {0x01, 0, 13, 3342, 1},    {0x01, 100, 13, 1305, 100}, {0x07, 1, 652, 652, 1},
-        {0x07, 0, 652, 167109, 0}, {0x20, 10, 3, 32, 10},       {0x05, 50, 208, 10444, 50},
+        {1, 0, 13, 3342, 0},     {1, 100, 13, 1305, 100}, {7, 1, 652, 652, 1},     {7, 0, 652, 167109, 0},
+        {0, 10, 3, 32, 10},      {5, 50, 208, 10444, 50}, {2, 200, 32, 6527, 200}, {5, 192, 208, 40106, 192},
+        {3, 255, 52, 13316, 255}, {6, 3, 326, 979, 3},    {4, 2, 163, 326, 2},
     };
-    for (const Case& c : cases) {
-        SetUp();
-        write(MFP_TADR, c.data, 0);
-        write(MFP_TACR, c.control, 1000);
-        EXPECT_EQ(g_timerATickCycles, c.tick) << int(c.control) << "/" << int(c.data);
-        EXPECT_EQ(g_timerAPeriod, c.period) << int(c.control) << "/" << int(c.data);
-        EXPECT_EQ(g_timerANext, 1000 + c.period);
-        EXPECT_EQ(read_a(1000), 0xFF00u | c.firstRead);
-
-        write(MFP_TBDR, c.data, 0);
-        write(MFP_TBCR, c.control, 2000);
-        EXPECT_EQ(g_timerBTickCycles, c.tick);
-        EXPECT_EQ(g_timerBPeriod, c.period);
-        EXPECT_EQ(g_timerBNext, 2000 + c.period);
-        EXPECT_EQ(read_b(2000) & 0xFF, c.firstRead);
+    for (const TimerRegs& t : TIMERS) {
+        for (const Case& c : cases) {
+            if (c.selector == 0 && t.cd) continue;
+            SetUp();
+            start_timer(t, c.selector, c.data, 1000);
+            const std::string what = std::string(t.name) + " " + std::to_string(c.selector) + "/" +
+                                     std::to_string(c.data);
+            EXPECT_EQ(*t.tick, c.tick) << what;
+            EXPECT_EQ(*t.period, c.period) << what;
+            EXPECT_EQ(*t.next, 1000 + c.period) << what;
+            EXPECT_EQ(read(t, 1000), 0xFF00u | c.firstRead) << what;
+        }
     }
 }
 
-TEST_F(MfpTimers, LiveCountRunsDownAtTheAccessCycle) {
-    write(MFP_TADR, 100, 0);
-    write(MFP_TACR, 0x01, 0);  // 13 cycles per count, 1305 per period
-    EXPECT_EQ(read_a(0) & 0xFF, 100u);
-    EXPECT_EQ(read_a(13 * 10) & 0xFF, 90u);
-    EXPECT_EQ(read_a(1304) & 0xFF, 0u);
-    EXPECT_EQ(read_a(13 * 10 + 6) & 0xFF, 89u);
-}
-
-// The scheduler reloads a timer between slices, so a read inside a slice can
-// come at or after an expiry it has not handled yet: the counter has reloaded
-// there, and the read gives the new period's count, never a wrapped one.
-TEST_F(MfpTimers, ReadsAtAndPastAnUnhandledExpiryGiveTheNewPeriodsCount) {
+// A delay timer's data register reads its main counter: data, data - 1, ...,
+// 1 across a period (data 0: 256 counts, the first read as 0), counted on the
+// MFP clock from the expiry. The scheduler reloads a timer between slices, so
+// a read inside a slice can come at or past an expiry it has not handled yet:
+// the counter has reloaded there, and the read gives the new period's count.
+TEST_F(MfpTimers, DataReadsGiveTheMainCounter) {
     struct Case {
         const char* name;
-        int timer;  // 0-3: A-D
-        uint8_t control, data;
-        int32_t sinceExpiry;  // cycles past the expiry the read comes
+        uint8_t selector, data;
+        int32_t since;  // cycles after the start
         uint32_t count;
     };
     const Case cases[] = {
-        {"A at the expiry", 0, 0x01, 3, 0, 3},  // 13 cycles a count, 39 a period
-        {"A 5 cycles past", 0, 0x01, 3, 5, 2},
-        {"A 13 cycles past", 0, 0x01, 3, 13, 2},
-        {"A a whole period past", 0, 0x01, 3, 39, 3},
-        {"A just before the expiry", 0, 0x01, 3, -1, 0},
-        {"B 1 cycle past", 1, 0x07, 1, 1, 0},  // 652 cycles a count and a period
-        {"B at the expiry", 1, 0x07, 1, 0, 1},
-        {"C 1 cycle past", 2, 0x50, 19, 1, 18},  // 208 cycles a count
-        {"D 1 cycle past", 3, 0x05, 10, 1, 9},
-        {"D 208 cycles past", 3, 0x05, 10, 208, 9},
-        {"D 209 cycles past", 3, 0x05, 10, 209, 8},
+        {"/4 3 at the start", 1, 3, 0, 3},
+        {"/4 3 mid-period", 1, 3, 19, 2},
+        {"/4 3 just before the expiry", 1, 3, 38, 1},
+        {"/4 3 at the expiry", 1, 3, 39, 3},
+        {"/4 3 a cycle past it", 1, 3, 40, 3},
+        {"/4 3 a count past it", 1, 3, 53, 2},
+        {"/4 3 a whole period past it", 1, 3, 78, 3},
+        {"/10 200 at the start", 2, 200, 0, 200},
+        {"/10 200 a cycle in", 2, 200, 1, 200},
+        {"/10 200 mid-period", 2, 200, 3263, 101},
+        {"/10 200 just before the expiry", 2, 200, 6526, 1},
+        {"/10 200 at the expiry", 2, 200, 6527, 200},
+        {"/10 200 a count past it", 2, 200, 6560, 199},
+        {"/10 1 at the start", 2, 1, 0, 1},
+        {"/10 1 mid-period", 2, 1, 16, 1},
+        {"/10 1 just before the expiry", 2, 1, 31, 1},
+        {"/10 1 a cycle past it", 2, 1, 33, 1},
+        {"/4 0 at the start", 1, 0, 0, 0},
+        {"/4 0 a cycle in", 1, 0, 1, 0},
+        {"/4 0 mid-period", 1, 0, 1671, 128},
+        {"/4 0 just before the expiry", 1, 0, 3341, 1},
+        {"/4 0 at the expiry", 1, 0, 3342, 0},
+        {"/4 0 a count past it", 1, 0, 3356, 255},
+        {"/64 255 mid-period", 5, 255, 26633, 128},
+        {"/64 255 just before the expiry", 5, 255, 53265, 1},
+        {"/64 255 a count past it", 5, 255, 53475, 254},
+        {"/200 1 a cycle past the expiry", 7, 1, 653, 1},
+        {"/200 1 a period past it", 7, 1, 1305, 1},
     };
-    static constexpr int CONTROL[4] = {MFP_TACR, MFP_TBCR, MFP_TCDCR, MFP_TCDCR};
-    static constexpr int DATA[4] = {MFP_TADR, MFP_TBDR, MFP_TCDR, MFP_TDDR};
-    const int32_t* next[4] = {&g_timerANext, &g_timerBNext, &g_timerCNext, &g_timerDNext};
-    uint32_t (*const read[4])(int32_t) = {read_a, read_b, read_c, read_d};
-    for (const Case& c : cases) {
-        SetUp();
-        write(DATA[c.timer], c.data, 0);
-        write(CONTROL[c.timer], c.control, 100);
-        const int32_t expiry = *next[c.timer];
-        EXPECT_EQ(read[c.timer](expiry + c.sinceExpiry), 0xFF00u | c.count) << c.name;
-        EXPECT_EQ(*next[c.timer], expiry) << c.name << ": the read moves no expiry";
+    for (const TimerRegs& t : TIMERS) {
+        for (const Case& c : cases) {
+            SetUp();
+            start_timer(t, c.selector, c.data, 1000);
+            const int32_t expiry = *t.next;
+            EXPECT_EQ(read(t, 1000 + c.since), 0xFF00u | c.count)
+                << t.name << " " << c.name;
+            EXPECT_EQ(*t.next, expiry) << t.name << " " << c.name << ": the read moves no expiry";
+        }
     }
 }
 
-TEST_F(MfpTimers, TimersCAndDUseTheRoundedCountTime) {
-    write(MFP_TCDR, 192, 0);
-    write(MFP_TCDCR, 0x50, 500);
-    EXPECT_EQ(g_timerCTickCycles, 208);
-    EXPECT_EQ(g_timerCPeriod, 39936);  // 208 x 192; timer A's arithmetic would give 40106
-    EXPECT_EQ(g_timerCNext, 500 + 39936);
-    EXPECT_EQ(read_c(500) & 0xFF, 192u);
-
-    // Changing only timer D's half restarts timer D alone.
-    write(MFP_TDDR, 10, 0);
-    write(MFP_TCDCR, 0x51, 7000);
-    EXPECT_EQ(g_timerCNext, 500 + 39936);
-    EXPECT_EQ(g_timerDPeriod, 130);
-    EXPECT_EQ(g_timerDNext, 7130);
+// Every cycle of two periods, every selector: the count starts at the data,
+// steps down by one to 1 and reloads, never above the data and never 0 for
+// data 1-255.
+TEST_F(MfpTimers, DataReadsStayWithinTheCountAtEveryCycle) {
+    for (uint8_t selector = 0; selector < 8; ++selector) {
+        for (const uint8_t data : {uint8_t(1), uint8_t(2), uint8_t(7), uint8_t(200), uint8_t(0)}) {
+            SetUp();
+            start_timer(TIMERS[0], selector, data, 0);
+            const uint32_t counts = data ? data : 256;
+            uint32_t previous = counts;
+            int faults = 0;
+            for (int32_t now = 0; now < 2 * g_timerAPeriod + 20 && faults < 3; ++now) {
+                const uint32_t v = read_a(now) & 0xFF;
+                const uint32_t count = v ? v : 256;
+                const bool reloaded = previous == 1 && count == counts;
+                if (count > counts || (count != previous && count != previous - 1 && !reloaded)) {
+                    ADD_FAILURE() << "selector " << int(selector) << " data " << int(data) << " at " << now
+                                  << ": " << count << " after " << previous;
+                    ++faults;
+                }
+                previous = count;
+            }
+        }
+    }
 }
 
-TEST_F(MfpTimers, RewritingControlValues) {
+// A control write that leaves a timer's mode as it is (bits 5-7 aside) keeps
+// its count: a delay timer its phase, the event counter its count, and the
+// slice goes on. Another mode restarts the timer at the write's cycle.
+TEST_F(MfpTimers, AControlWriteThatKeepsTheModeKeepsTheCount) {
+    struct Case {
+        const char* name;
+        int control;
+        uint8_t first, second;
+        bool restarts;
+    };
+    const Case cases[] = {
+        {"TACR again", MFP_TACR, 0x01, 0x01, false},
+        {"TACR with bits 5-7", MFP_TACR, 0x01, 0xE1, false},
+        {"TACR with another prescale", MFP_TACR, 0x01, 0x02, true},
+        {"TACR stopped by bit 4", MFP_TACR, 0x01, 0x11, true},
+        {"TBCR again", MFP_TBCR, 0x01, 0x01, false},
+        {"TBCR with bits 5-7", MFP_TBCR, 0x01, 0x41, false},
+        {"TBCR with another prescale", MFP_TBCR, 0x01, 0x03, true},
+        {"TBCR event counting again", MFP_TBCR, 0x08, 0x08, false},
+        {"TBCR event counting, prescale bits", MFP_TBCR, 0x08, 0x09, false},
+        {"TBCR from delay to event counting", MFP_TBCR, 0x01, 0x08, true},
+        {"TBCR from event counting to delay", MFP_TBCR, 0x08, 0x01, true},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        const bool a = c.control == MFP_TACR;
+        const int data = a ? MFP_TADR : MFP_TBDR;
+        int32_t& next = a ? g_timerANext : g_timerBNext;
+        write(data, 100, 0);
+        write(c.control, c.first, 0);  // /4: 1305 cycles a period
+        g_timerBEventCount = 3;        // three lines counted down
+        write(data, 5, 600);
+        g_cyclesRequested = 50;
+        write(c.control, c.second, 700);
+        EXPECT_EQ(g_mfpRegs[c.control], c.second) << c.name;
+        EXPECT_EQ(g_cyclesRequested == 50, !c.restarts) << c.name << ": the slice";
+        if (!a && (c.second & 0x18) == 0x08) {
+            EXPECT_EQ(g_timerBEventCount, c.restarts ? 5 : 3) << c.name;
+        } else if (!(c.second & 0x10)) {
+            const int32_t period = a ? g_timerAPeriod : g_timerBPeriod;
+            // Timer A's data write restarted it with 5 at cycle 600.
+            const int32_t kept = a ? 600 + 65 : 1305;
+            EXPECT_EQ(next, c.restarts ? 700 + period : kept) << c.name;
+        }
+    }
+
+    // A data write restarts timer A, also with the same data.
+    SetUp();
     write(MFP_TADR, 100, 0);
     write(MFP_TACR, 0x01, 0);
-    g_cyclesRequested = 50;
-    write(MFP_TACR, 0x01, 700);  // same non-zero value: phase and slice kept
-    EXPECT_EQ(g_timerANext, 1305);
-    EXPECT_EQ(g_cyclesRequested, 50);
-
-    write(MFP_TBDR, 100, 0);
-    write(MFP_TBCR, 0x01, 0);
-    write(MFP_TBCR, 0x01, 700);  // timer B restarts from the write
-    EXPECT_EQ(g_timerBNext, 700 + 1305);
-
-    write(MFP_TADR, 100, 900);  // a data write restarts timer A, also with the same data
+    write(MFP_TADR, 100, 900);
     EXPECT_EQ(g_timerANext, 900 + 1305);
+
+    // TCDCR restarts only the timer whose half changed: timer C keeps its phase.
+    write(MFP_TCDR, 192, 0);
+    write(MFP_TCDCR, 0x50, 500);
+    write(MFP_TDDR, 10, 0);
+    write(MFP_TCDCR, 0x51, 7000);
+    EXPECT_EQ(g_timerCNext, 500 + 40106);
+    EXPECT_EQ(g_timerDNext, 7000 + 130);
+    write(MFP_TCDCR, 0x51, 7100);
+    EXPECT_EQ(g_timerDNext, 7000 + 130);
 }
 
 TEST_F(MfpTimers, TimerBDataWriteWaitsForTheNextRestart) {
@@ -168,19 +250,32 @@ TEST_F(MfpTimers, TimerBDataWriteWaitsForTheNextRestart) {
     EXPECT_EQ(g_mfpRegs[MFP_TBDR], 10);
 }
 
+// Timer C takes new data at once, keeping the phase of its count: the count
+// in progress becomes the first of the new data's and ends where it would
+// have ended. The slice goes on while the expiry does not come nearer.
 TEST_F(MfpTimers, DataWriteOfTimerCKeepsThePhaseOfItsCount) {
     write(MFP_TCDR, 192, 0);
-    write(MFP_TCDCR, 0x60, 0);  // 326 cycles per count
-    g_timerCTickCycles = 208;   // the figures of the worked case: next - now 1000, 208 per count
-    const int32_t now = 20000;
-    g_timerCNext = now + 1000;
+    write(MFP_TCDCR, 0x60, 0);  // /100: 326.385 cycles a count, 62665 a period
+    const int32_t now = 20000;  // 42665 cycles left: count 131, 235 cycles of it left
+    ASSERT_EQ(read_c(now) & 0xFF, 131u);
+    ASSERT_EQ(read_c(now + 235) & 0xFF, 130u);
     g_cyclesRequested = 50;
     write(MFP_TCDR, 5, now);
-    // r = 1000 mod 208 = 168; the restart counts from now - 168 with the
-    // selector's own count time.
-    EXPECT_EQ(g_timerCNext, now - 168 + 326 * 5);
-    EXPECT_EQ(g_timerCPeriod, 326 * 5);
-    EXPECT_EQ(g_cyclesRequested, 50);  // the slice goes on
+    // From the start of a period of 131 counts that ends at the old expiry.
+    EXPECT_EQ(g_timerCNext, 62665 - 42756 + 1631);
+    EXPECT_EQ(g_timerCPeriod, 1631);
+    EXPECT_EQ(read_c(now) & 0xFF, 5u);
+    EXPECT_EQ(read_c(now + 234) & 0xFF, 5u);
+    EXPECT_EQ(read_c(now + 235) & 0xFF, 4u);
+    EXPECT_EQ(g_cyclesRequested, 0) << "the expiry came nearer: the scheduler must see it";
+    g_cyclesRequested = 50;
+    write(MFP_TCDR, 192, now + 100);
+    EXPECT_EQ(g_timerCNext, 62665 - 42756 + 62665);
+    EXPECT_EQ(g_cyclesRequested, 50) << "the expiry went further off: the slice goes on";
+    // Data 1 puts the expiry at the end of the count in progress.
+    write(MFP_TCDR, 1, now + 150);
+    EXPECT_EQ(g_timerCNext, now + 235);
+    EXPECT_EQ(g_cyclesRequested, 0);
 }
 
 TEST_F(MfpTimers, EnableBitsStartAndStopTimers) {
@@ -201,9 +296,9 @@ TEST_F(MfpTimers, EnableBitsStartAndStopTimers) {
     write(MFP_TCDCR, 0x05, 0);
     EXPECT_EQ(g_timerDPeriod, 0);
     write(MFP_IERB, 0x10, 900);
-    EXPECT_EQ(g_timerDNext, 900 + 208 * 4);
+    EXPECT_EQ(g_timerDNext, 900 + 835);  // 4 counts of 208.9 cycles
     // Timer D is recognised by IERB bit 4 whatever IERA holds.
-    EXPECT_EQ(read_d(900 + 208) & 0xFF, 3u);
+    EXPECT_EQ(read_d(900 + 209) & 0xFF, 3u);
 }
 
 TEST_F(MfpTimers, ModesThatDoNotCountInDelay) {
@@ -240,17 +335,36 @@ TEST_F(MfpTimers, ModesThatDoNotCountInDelay) {
     EXPECT_EQ(read_c(1000) & 0xFF, 42u);
 }
 
-TEST_F(MfpTimers, RestoredCellsWithoutCountTimeDoNotDivideByZero) {
-    write(MFP_TADR, 77, 0);
-    write(MFP_TACR, 0x01, 0);
-    write(MFP_TCDR, 55, 0);
-    write(MFP_TCDCR, 0x10, 0);
-    g_timerATickCycles = 0;
-    g_timerCTickCycles = 0;
-    EXPECT_EQ(read_a(10) & 0xFF, 77u);
-    EXPECT_EQ(read_c(10) & 0xFF, 55u);
-    write(MFP_TCDR, 56, 10);  // phase keeping with no count time
-    EXPECT_GT(g_timerCTickCycles, 0);
+// A snapshot can bring cells no register write makes; reads and the
+// phase-keeping data writes never divide by 0 and stay within the counter.
+TEST_F(MfpTimers, RestoredCellsOfAnyValueGiveCountsInRange) {
+    struct Case {
+        int32_t next, tick, period;
+    };
+    const Case cases[] = {
+        {1000, 0, 1305}, {1000, 13, 0}, {1000, 13, -5}, {0, 0, 0}, {1000, 1, 1},
+        {2000000000, 13, 1305}, {-2000000000, 13, 1305}, {5, -7, 3},
+    };
+    for (const TimerRegs& t : TIMERS) {
+        for (const Case& c : cases) {
+            SetUp();
+            start_timer(t, 1, 100, 0);  // 1305 cycles a period
+            *t.next = c.next;
+            *t.tick = c.tick;
+            *t.period = c.period;
+            for (int32_t now : {0, 10, 999, 1000, 1001, 5000}) {
+                const uint32_t v = read(t, now);
+                EXPECT_EQ(v & 0xFF00, 0xFF00u);
+                EXPECT_LE(v & 0xFF, 100u) << t.name << " " << c.next << "/" << c.tick << "/" << c.period;
+                EXPECT_NE(v & 0xFF, 0u) << t.name << " " << c.next << "/" << c.tick << "/" << c.period;
+            }
+            if (t.cd) {
+                write(t.data, 56, 10);
+                EXPECT_GT(*t.tick, 0) << t.name;
+                EXPECT_GT(*t.period, 0) << t.name;
+            }
+        }
+    }
 }
 
 TEST_F(MfpTimers, CellValidationForSnapshots) {

@@ -378,11 +378,11 @@ TEST_F(Scheduler, TimerCWithSoftwareEndOfInterrupt) {
     enable(MFP_CHANNEL_TIMER_C);
     write(mfp_write_tcdr, MFP_TCDR, 192);
     write(mfp_write_tcdcr, MFP_TCDCR, 0x50);
-    ASSERT_EQ(g_timerCPeriod, 39936);
-    std::vector<Raised> raised = run_until(39936 * 2 + 100);
+    ASSERT_EQ(g_timerCPeriod, 40106);
+    std::vector<Raised> raised = run_until(40106 * 2 + 100);
     // The first is taken and stays in service; the second only becomes pending.
     ASSERT_EQ(raised.size(), 1u);
-    EXPECT_EQ(raised[0], (Raised{39936, 6, 0x45, EVENT_TIMER_C}));
+    EXPECT_EQ(raised[0], (Raised{40108, 6, 0x45, EVENT_TIMER_C}));  // the first slice end at or after it
     EXPECT_TRUE(isr(MFP_CHANNEL_TIMER_C));
     EXPECT_TRUE(ipr(MFP_CHANNEL_TIMER_C));
     mfp_write_ipr_isr(MFP + MFP_ISRB, 0xDF, nullptr, 0);
@@ -397,23 +397,59 @@ TEST_F(Scheduler, AutomaticEndOfInterruptNeedsNoRelease) {
     g_mfpRegs[MFP_VR] = 0x40;
     enable(MFP_CHANNEL_TIMER_D);
     write(mfp_write_tddr, MFP_TDDR, 10);
-    write(mfp_write_tcdcr, MFP_TCDCR, 0x07);  // 6520 cycles
-    const std::vector<Raised> raised = run_until(3 * 6520 + 10);
+    write(mfp_write_tcdcr, MFP_TCDCR, 0x07);  // 6527 cycles
+    const std::vector<Raised> raised = run_until(3 * 6527 + 10);
     ASSERT_EQ(raised.size(), 3u);
-    EXPECT_EQ(raised[2], (Raised{3 * 6520, 6, 0x44, EVENT_TIMER_D}));
+    EXPECT_EQ(raised[2], (Raised{19584, 6, 0x44, EVENT_TIMER_D}));  // 3 x 6527, rounded up to a slice end
     EXPECT_EQ(g_mfpRegs[MFP_ISRB], 0);
 
     // Two expiries before the processor acknowledges are served once: the
     // channel has one pending bit.
-    at(4 * 6520);
+    at(4 * 6527);
     EXPECT_EQ(sched_next_slice(), 0);
-    at(5 * 6520);
+    at(5 * 6527);
     EXPECT_GT(sched_next_slice(), 0);
     EXPECT_TRUE(ipr(MFP_CHANNEL_TIMER_D));
     EXPECT_EQ(take_all(), 0x44);
     EXPECT_FALSE(ipr(MFP_CHANNEL_TIMER_D));
     EXPECT_GT(sched_next_slice(), 0);
     EXPECT_FALSE(latched(6));
+}
+
+// Timers C and D count on the MFP clock that timer A counts on: started with
+// it at equal prescale and data, they expire as often over many periods
+// (whole-cycle count times would make them up to 2% fast).
+TEST_F(Scheduler, TimersCAndDExpireAsOftenAsTimerA) {
+    struct Case {
+        uint8_t selector, data;
+    };
+    const Case cases[] = {{1, 20}, {2, 2}, {3, 5}, {4, 6}, {5, 9}, {6, 3}, {7, 2}};
+    constexpr int FRAMES = 12;
+    for (const bool d : {false, true}) {
+        for (const Case& c : cases) {
+            SetUp();
+            quiet();
+            g_mfpRegs[MFP_VR] = 0x40;
+            const int channel = d ? MFP_CHANNEL_TIMER_D : MFP_CHANNEL_TIMER_C;
+            enable(MFP_CHANNEL_TIMER_A);
+            enable(channel);
+            write(mfp_write_tadr, MFP_TADR, c.data);
+            write(d ? mfp_write_tddr : mfp_write_tcdr, d ? MFP_TDDR : MFP_TCDR, c.data);
+            write(mfp_write_tacr, MFP_TACR, c.selector);
+            write(mfp_write_tcdcr, MFP_TCDCR, uint8_t(d ? c.selector : c.selector << 4));
+            int a = 0, other = 0;
+            for (int frame = 0; frame < FRAMES; ++frame) {
+                for (const Raised& r : run_until(CYCLES_PER_FRAME)) {
+                    if (r.kind == EVENT_TIMER_A) ++a;
+                    if (r.kind == (d ? EVENT_TIMER_D : EVENT_TIMER_C)) ++other;
+                }
+                ASSERT_EQ(sched_next_slice(), -1);
+            }
+            const int32_t period = mfp_clock_cycles(uint64_t(c.data) * g_mfpPrescale[c.selector]);
+            EXPECT_EQ(a, FRAMES * CYCLES_PER_FRAME / period) << int(c.selector) << "/" << int(c.data);
+            EXPECT_EQ(other, a) << (d ? "D " : "C ") << int(c.selector) << "/" << int(c.data);
+        }
+    }
 }
 
 TEST_F(Scheduler, MaskedChannelsKeepTheirPendingBitsAndDisabledOnesLoseThem) {
@@ -590,6 +626,43 @@ TEST_F(Scheduler, APendingTimerBHoldsBackNoLineEvent) {
     EXPECT_EQ(g_schedLine, 263);
     EXPECT_EQ(g_timerBEventCount, 4);
     EXPECT_EQ(g_displayActive, 0);
+}
+
+// ---- the serial transmitter ---------------------------------------------------------
+
+// The transmitter's character is a source of its own: the scheduler wakes at
+// its end, moves the next byte in (channel 10) or lets the line idle, and the
+// frame end rebases it. Idle, it offers no time.
+TEST_F(Scheduler, TheSerialTransmittersCharacterIsASource) {
+    quiet();
+    g_mfpRegs[MFP_VR] = 0x40;
+    g_mfpRegs[MFP_IERA] = g_mfpRegs[MFP_IMRA] = 0x04;  // channel 10
+    g_mfpRegs[MFP_TDDR] = 2;
+    g_mfpRegs[MFP_TCDCR] = 0x01;
+    g_mfpRegs[MFP_UCR] = 0x88;  // 9600 baud: 8355 cycles a character
+    at(150000);
+    write(mfp_write_tsr, MFP_TSR, 0x01);
+    write(mfp_write_udr, MFP_UDR, 0x41);
+    write(mfp_write_udr, MFP_UDR, 0x42);
+    EXPECT_EQ(sched_next_slice(), 0);
+    EXPECT_EQ(take_all(), 0x4A);
+    EXPECT_EQ(sched_next_slice(), 8356);  // to the character's end
+    at(158356);
+    EXPECT_EQ(sched_next_slice(), 0) << "the second byte moved in";
+    EXPECT_EQ(take_all(), 0x4A);
+    EXPECT_EQ(g_mfpSerial.shiftEnd, 158355 + 8355);
+    EXPECT_EQ(sched_next_slice(), CYCLES_PER_FRAME - 158356) << "its end lies in the next frame";
+    at(CYCLES_PER_FRAME);
+    EXPECT_EQ(sched_next_slice(), -1);
+    EXPECT_EQ(g_mfpSerial.shiftEnd, 158355 + 8355 - CYCLES_PER_FRAME);
+    quiet();
+    EXPECT_EQ(sched_next_slice(), (g_mfpSerial.shiftEnd + 3) & ~3);
+    at(g_mfpSerial.shiftEnd);
+    EXPECT_GT(sched_next_slice(), 0);
+    EXPECT_EQ(g_mfpSerial.shiftEnd, MFP_SERIAL_IDLE);
+    EXPECT_EQ(g_mfpRegs[MFP_TSR], 0xC1) << "buffer empty, underrun";
+    at(8000);
+    EXPECT_EQ(sched_next_slice(), CYCLES_PER_FRAME - 8000) << "idle, it offers no time";
 }
 
 // ---- late and broken timers ---------------------------------------------------------

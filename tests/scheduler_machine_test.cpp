@@ -55,8 +55,8 @@ TEST_F(SchedulerMachine, TimerAndKeyboardInterruptsReachTheProgram) {
 
     for (int frame = 0; frame < 4; ++frame) ASSERT_TRUE(machine_run_frame()) << "frame " << frame;
 
-    // 39936 cycles per expiry: 16 of them in 4 frames of 160256 cycles.
-    EXPECT_EQ(D(7), 16u);
+    // 40106 cycles per expiry: 15 of them in 4 frames of 160256 cycles.
+    EXPECT_EQ(D(7), 15u);
     const uint8_t expected[7] = {0xFC, 0x26, 0x12, 0x14, 0x14, 0x43, 0x08};
     for (int i = 0; i < 7; ++i) EXPECT_EQ(peek_byte(0x3000 + i), expected[i]) << "byte " << i;
     EXPECT_EQ(A(0), 0x3007u);

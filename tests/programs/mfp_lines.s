@@ -70,7 +70,7 @@ main:
         bsr     arm
         move.w  #200, 0x38(%a0)         | 200 lines of 100 words: 160,000 cycles
         move.b  #150, MFP+TADR          | 150 x 200 ticks: about 97,900 cycles
-        move.b  #100, MFP+TDDR          | 100 x 652 cycles: 65,200
+        move.b  #100, MFP+TDDR          | 100 x 200 ticks: about 65,280 cycles
         move.w  #0x2500, %sr
         move.b  #0x07, MFP+TACR
         move.b  #0x07, MFP+TCDCR
