@@ -107,7 +107,7 @@ bool acia_state_valid(const AciaState& state, const char** reason) {
     if (state.kbdStatus != status_of(state.kbdControl, receiver) || state.kbdInterrupt != bool(state.kbdStatus >> 7))
         return (*reason = "a keyboard ACIA status its control byte does not give"), false;
     // An overrun, shown or still to show, keeps the receive register full.
-    if ((receiver == STATUS_OVERRUN) || (state.kbdByteLost && receiver != STATUS_RECEIVE_FULL))
+    if (receiver == STATUS_OVERRUN || (state.kbdByteLost && receiver != STATUS_RECEIVE_FULL))
         return (*reason = "a keyboard ACIA overrun without a received byte"), false;
     return true;
 }

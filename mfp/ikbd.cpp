@@ -208,27 +208,29 @@ void ikbd_report_time_of_day() {
 // keycode or monitoring mode.
 void ikbd_report_status(uint8_t setCommand) {
     uint8_t r[7] = {};
+    const auto reply = [&r](std::initializer_list<int32_t> bytes) {
+        int i = 0;
+        for (int32_t b : bytes) r[i++] = uint8_t(b);
+    };
     switch (setCommand) {
-        case 0x07: r[0] = 0x07, r[1] = uint8_t(g_mouseButtonAction); break;
+        case 0x07: reply({0x07, g_mouseButtonAction}); break;
         case 0x08:
         case 0x09:
         case 0x0A:
-            if (g_mouseAbsolute) {
-                r[0] = 0x09, r[1] = uint8_t(g_mouseMaxX >> 8), r[2] = uint8_t(g_mouseMaxX);
-                r[3] = uint8_t(g_mouseMaxY >> 8), r[4] = uint8_t(g_mouseMaxY);
-            } else {
-                r[0] = 0x08;
-            }
+            if (g_mouseAbsolute)
+                reply({0x09, g_mouseMaxX >> 8, g_mouseMaxX, g_mouseMaxY >> 8, g_mouseMaxY});
+            else
+                reply({0x08});
             break;
-        case 0x0B: r[0] = 0x0B, r[1] = uint8_t(g_mouseThresholdX), r[2] = uint8_t(g_mouseThresholdY); break;
-        case 0x0C: r[0] = 0x0C, r[1] = uint8_t(g_mouseScaleX), r[2] = uint8_t(g_mouseScaleY); break;
+        case 0x0B: reply({0x0B, g_mouseThresholdX, g_mouseThresholdY}); break;
+        case 0x0C: reply({0x0C, g_mouseScaleX, g_mouseScaleY}); break;
         case 0x0F:
-        case 0x10: r[0] = g_mouseYAtTop ? 0x10 : 0x0F; break;
-        case 0x12: r[0] = g_mouseEnabled ? 0x00 : 0x12; break;
+        case 0x10: reply({g_mouseYAtTop ? 0x10 : 0x0F}); break;
+        case 0x12: reply({g_mouseEnabled ? 0x00 : 0x12}); break;
         case 0x14:
         case 0x15:
-        case 0x19: r[0] = g_joystickInterrogateMode ? 0x15 : 0x14; break;
-        case 0x1A: r[0] = g_joystickEnabled ? 0x00 : 0x1A; break;
+        case 0x19: reply({g_joystickInterrogateMode ? 0x15 : 0x14}); break;
+        case 0x1A: reply({g_joystickEnabled ? 0x00 : 0x1A}); break;
         default: break;
     }
     ikbd_queue_push(0xF6);

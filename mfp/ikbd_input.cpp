@@ -57,7 +57,8 @@ void queue_key_changes() {
     held_st_keys(held);
     for (int i = 0; i < g_keyChangeCount; ++i) {
         const int code = g_keyChanges[i];
-        if (code < 255) report_key(uint8_t(g_dikToSt[code] & 0x7F), held[g_dikToSt[code] & 0x7F]);
+        const uint8_t st = code < 255 ? uint8_t(g_dikToSt[code] & 0x7F) : 0;
+        report_key(st, held[st]);
     }
     if (g_resyncKeys)
         for (int st = 1; st < 128; ++st) report_key(uint8_t(st), held[st]);

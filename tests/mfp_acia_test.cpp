@@ -96,7 +96,9 @@ TEST_F(AciaKeyboard, StatusComesFromTheReceiverAndTheTransmitter) {
             ++n;
             if (s.op == CONTROL) control(s.value);
             if (s.op == RECEIVE) acia_receive_byte(s.value);
-            if (s.op == READ) EXPECT_EQ(data(), s.value) << c.name << ", step " << n;
+            if (s.op == READ) {
+                EXPECT_EQ(data(), s.value) << c.name << ", step " << n;
+            }
             EXPECT_EQ(status(), s.status) << c.name << ", step " << n;
             EXPECT_EQ(status(), s.status) << c.name << ", step " << n << ": a status read changes nothing";
             EXPECT_EQ(line_low(), s.lineLow) << c.name << ", step " << n;

@@ -372,7 +372,8 @@ TEST_F(IkbdStream, CommandStreamsAndWhatComesBack) {
         Bytes got;
         const auto byte_time = [&got] {
             ikbd_byte_time(10016);
-            if (acia_read_kbd_status(0xFFFC00, nullptr, 0) & 0x01) got.push_back(uint8_t(acia_read_kbd_data(0xFFFC02, nullptr, 0)));
+            if (acia_read_kbd_status(0xFFFC00, nullptr, 0) & 0x01)
+                got.push_back(uint8_t(acia_read_kbd_data(0xFFFC02, nullptr, 0)));
         };
         for (const Step& s : c.steps) {
             if (s.kind == SEND)
@@ -380,7 +381,9 @@ TEST_F(IkbdStream, CommandStreamsAndWhatComesBack) {
             if (s.kind == QUEUE)
                 for (uint8_t b : s.bytes) ikbd_queue_push(b);
             for (int i = 0; s.kind == WAIT && i < s.count; ++i) byte_time();
-            if (s.kind == RECEIVED) EXPECT_EQ(got.size(), size_t(s.count)) << c.name;
+            if (s.kind == RECEIVED) {
+                EXPECT_EQ(got.size(), size_t(s.count)) << c.name;
+            }
         }
         for (int i = 0; i < 400; ++i) byte_time();
         EXPECT_EQ(got, c.received) << c.name;
@@ -591,7 +594,8 @@ TEST_F(IkbdSnapshot, ACommandStateNoInterpreterHoldsIsRefused) {
         {"a joystick byte beyond a byte", 31, 0x180, "unknown joystick bits"},
         {"a clock year of three digits", 32, 100, "a keyboard processor clock field beyond two digits"},
         {"a clock second beyond a byte", 37, 0x100, "a keyboard processor clock field beyond two digits"},
-        {"clock cycles of a whole second", 38, uint32_t(IKBD_CLOCK_SECOND), "keyboard processor clock cycles beyond a second"},
+        {"clock cycles of a whole second", 38, uint32_t(IKBD_CLOCK_SECOND),
+         "keyboard processor clock cycles beyond a second"},
         {"clock cycles below zero", 38, 0xFFFFFFFF, "keyboard processor clock cycles beyond a second"},
         {"a pause flag", 39, 2, "unknown keyboard processor output state"},
         {"a later version", 0, 5, "it is of a later version than this program reads"},
