@@ -392,14 +392,19 @@ vbl:    movem.l %d0-%d2/%a0-%a1, -(%sp)
         movem.l (%sp)+, %d0-%d2/%a0-%a1
         rte
 
+| Served until the ACIA's request is gone: its line, held low, would bring no
+| new interrupt. After an overrun the read that clears it gives the byte kept
+| once more.
 acia_interrupt:
         move.l  %d0, -(%sp)
-        move.b  ACIA_CTRL, %d0
+1:      move.b  ACIA_CTRL, %d0
+        bpl.s   2f                      | no request left
         btst    #0, %d0                 | receive register full
-        beq.s   1f
+        beq.s   2f
         move.b  ACIA_DATA, KEY_BYTE.w
         st      KEY_NEW.w
-1:      bclr    #6, MFP + ISRB          | end of interrupt
+        bra.s   1b
+2:      bclr    #6, MFP + ISRB          | end of interrupt
         move.l  (%sp)+, %d0
         rte
 

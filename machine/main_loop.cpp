@@ -9,6 +9,7 @@
 #include "machine/memory.h"
 #include "machine/scheduler.h"
 #include "media/media.h"
+#include "mfp/mfp.h"
 #include "sound/sound.h"
 #include "sound/ym2149.h"
 #include "ui/settings.h"
@@ -173,6 +174,7 @@ void machine_set_state(int32_t state) {
     if (state == STATE_RUNNING || state == STATE_RESET_HELD || state == STATE_DEBUG_RUNNING) {
         dsound_restart();
         dinput_acquire();
+        ikbd_resync_input();  // the host's key states start again from nothing
     } else if (g_emulationState == STATE_RUNNING || g_emulationState == STATE_DEBUG_RUNNING) {
         dsound_stop();
         dinput_unacquire();
@@ -186,6 +188,7 @@ void machine_reset(bool cold) {
     if (cold) std::memset(g_ramHost + 8, 0, RAM_AREA_SIZE - 8);
     cpu_reset();
     io_reset();
+    g_ikbdClock = ikbd_host_time();
     sched_sync_bus_held();  // the reset stopped the blitter
     g_ym.RequestReset();
     dmasnd_reset();

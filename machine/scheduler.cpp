@@ -143,8 +143,7 @@ void floppy_step(Call& call) {
 void keyboard_step(Call& call) {
     if (call.now >= g_schedNextIkbd) {
         g_schedNextIkbd = wrap_add(g_schedNextIkbd, IKBD_BYTE_CYCLES);
-        ikbd_scan_input();
-        if (ikbd_queue_has_data()) acia_receive_byte(ikbd_queue_pop());
+        ikbd_byte_time(IKBD_BYTE_CYCLES);
     }
     call.candidate(g_schedNextIkbd, EVENT_ACIA);
 }

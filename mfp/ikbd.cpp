@@ -1,8 +1,9 @@
 // The intelligent keyboard processor: its output queue, the command
-// interpreter fed by the keyboard ACIA, the mouse and joystick modes and the
-// position, joystick and clock replies.
+// interpreter fed by the keyboard ACIA, the mouse and joystick modes, the
+// clock, and the position, joystick, clock and status replies.
 #include <cstring>
 #include <ctime>
+#include <initializer_list>
 
 #include "host/host.h"
 #include "mfp/mfp.h"
@@ -27,6 +28,8 @@ int32_t g_mouseScaleX = 1, g_mouseScaleY = 1;
 int32_t g_mouseX = 0, g_mouseY = 0;
 bool g_joystickInterrogateMode = false;
 bool g_joystickEnabled = true;
+bool g_ikbdPaused = false;
+IkbdClock g_ikbdClock{};
 
 MousePoll g_mousePoll{};
 MousePoll g_mousePollKept{};
@@ -52,6 +55,33 @@ inline int32_t set_byte(int32_t cell, int shift, uint8_t value) {
 inline uint8_t bcd(int value) {
     const int v = value < 0 ? 0 : value % 100;
     return uint8_t((v / 10) << 4 | (v % 10));
+}
+
+// A packed BCD byte's value; -1 when a digit is not BCD.
+inline int from_bcd(uint8_t byte) { return (byte >> 4) > 9 || (byte & 15) > 9 ? -1 : (byte >> 4) * 10 + (byte & 15); }
+
+// A month outside 1-12 (a setting may give one) lasts 31 days and carries
+// into January.
+int days_in_month(int month, int year) {
+    constexpr uint8_t DAYS[13] = {31, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (month == 2 && year % 4 == 0) return 29;
+    return month >= 1 && month <= 12 ? DAYS[month] : 31;
+}
+
+// Fields set beyond their range carry at their next step, so the clock keeps
+// every field within two digits.
+void next_second(IkbdClock& c) {
+    if (++c.second < 60) return;
+    c.second = 0;
+    if (++c.minute < 60) return;
+    c.minute = 0;
+    if (++c.hour < 24) return;
+    c.hour = 0;
+    if (++c.day <= days_in_month(c.month, c.year)) return;
+    c.day = 1;
+    if (++c.month <= 12) return;
+    c.month = 1;
+    if (++c.year > 99) c.year = 0;
 }
 
 // A handler serves both roles: with no parameters outstanding it is the
@@ -80,6 +110,32 @@ void set_mode_defaults() {
 }  // namespace
 
 IkbdHostClock g_ikbdHostClock = host_local_clock;
+
+// ---- clock ----------------------------------------------------------------------
+
+IkbdClock ikbd_host_time() {
+    std::tm t{};
+    g_ikbdHostClock(&t);
+    const auto field = [](int v, int high) { return uint8_t(v < 0 ? 0 : v > high ? high : v); };
+    return {field((t.tm_year + 1900) % 100, 99), field(t.tm_mon + 1, 12), field(t.tm_mday, 31),
+            field(t.tm_hour, 23),               field(t.tm_min, 59),     field(t.tm_sec, 60), 0};
+}
+
+void ikbd_clock_advance(int32_t cycles) {
+    g_ikbdClock.cycles += cycles;
+    while (g_ikbdClock.cycles >= IKBD_CLOCK_SECOND) {
+        g_ikbdClock.cycles -= IKBD_CLOCK_SECOND;
+        next_second(g_ikbdClock);
+    }
+}
+
+bool ikbd_clock_valid(const IkbdClock& c, const char** reason) {
+    for (uint8_t field : {c.year, c.month, c.day, c.hour, c.minute, c.second})
+        if (field > 99) return (*reason = "a keyboard processor clock field beyond two digits"), false;
+    if (c.cycles < 0 || c.cycles >= IKBD_CLOCK_SECOND)
+        return (*reason = "keyboard processor clock cycles beyond a second"), false;
+    return true;
+}
 
 // ---- queue ----------------------------------------------------------------------
 
@@ -143,21 +199,47 @@ void ikbd_report_joystick() {
 }
 
 void ikbd_report_time_of_day() {
-    std::tm t{};
-    g_ikbdHostClock(&t);
+    const IkbdClock& c = g_ikbdClock;
     ikbd_queue_push(0xFC);
-    ikbd_queue_push(bcd(t.tm_year + 1900));
-    ikbd_queue_push(bcd(t.tm_mon + 1));
-    ikbd_queue_push(bcd(t.tm_mday));
-    ikbd_queue_push(bcd(t.tm_hour));
-    ikbd_queue_push(bcd(t.tm_min));
-    ikbd_queue_push(bcd(t.tm_sec));
+    for (uint8_t field : {c.year, c.month, c.day, c.hour, c.minute, c.second}) ikbd_queue_push(bcd(field));
+}
+
+// Orvex keeps no keycode mouse mode (0x0A reports relative) and no joystick
+// keycode or monitoring mode.
+void ikbd_report_status(uint8_t setCommand) {
+    uint8_t r[7] = {};
+    const auto reply = [&r](std::initializer_list<int32_t> bytes) {
+        int i = 0;
+        for (int32_t b : bytes) r[i++] = uint8_t(b);
+    };
+    switch (setCommand) {
+        case 0x07: reply({0x07, g_mouseButtonAction}); break;
+        case 0x08:
+        case 0x09:
+        case 0x0A:
+            if (g_mouseAbsolute)
+                reply({0x09, g_mouseMaxX >> 8, g_mouseMaxX, g_mouseMaxY >> 8, g_mouseMaxY});
+            else
+                reply({0x08});
+            break;
+        case 0x0B: reply({0x0B, g_mouseThresholdX, g_mouseThresholdY}); break;
+        case 0x0C: reply({0x0C, g_mouseScaleX, g_mouseScaleY}); break;
+        case 0x0F:
+        case 0x10: reply({g_mouseYAtTop ? 0x10 : 0x0F}); break;
+        case 0x12: reply({g_mouseEnabled ? 0x00 : 0x12}); break;
+        case 0x14:
+        case 0x15:
+        case 0x19: reply({g_joystickInterrogateMode ? 0x15 : 0x14}); break;
+        case 0x1A: reply({g_joystickEnabled ? 0x00 : 0x1A}); break;
+        default: break;
+    }
+    ikbd_queue_push(0xF6);
+    for (uint8_t b : r) ikbd_queue_push(b);
 }
 
 // ---- command handlers --------------------------------------------------------------
 
 void ikbd_cmd_ignore(uint8_t) {}
-void ikbd_nop(uint8_t) {}
 
 void ikbd_cmd_mouse_button_action(uint8_t byte) {
     if (!is_parameter()) {
@@ -242,9 +324,10 @@ void ikbd_cmd_load_mouse_position(uint8_t byte) {
 }
 
 void ikbd_cmd_y_origin(uint8_t byte) { g_mouseYAtTop = byte == 0x10; }
+// Every command resumes paused output (the interpreter's work); this one only that.
 void ikbd_cmd_resume(uint8_t) {}
 void ikbd_cmd_disable_mouse(uint8_t) { g_mouseEnabled = false; }
-void ikbd_cmd_pause(uint8_t) {}
+void ikbd_cmd_pause(uint8_t) { g_ikbdPaused = true; }
 
 void ikbd_cmd_joystick_mode(uint8_t byte) {
     g_joystickInterrogateMode = byte == 0x15;
@@ -260,10 +343,27 @@ void ikbd_cmd_disable_joysticks(uint8_t) { g_joystickEnabled = false; }
 
 void ikbd_cmd_time_of_day(uint8_t) { ikbd_report_time_of_day(); }
 
+// Year, month, day, hour, minute, second in packed BCD; a field with a digit
+// that is not BCD stays as it is. Setting the seconds starts that second.
+void ikbd_cmd_set_time_of_day(uint8_t byte) {
+    if (!is_parameter()) {
+        expect_parameters(byte);
+        return;
+    }
+    IkbdClock& c = g_ikbdClock;
+    uint8_t* const fields[6] = {&c.second, &c.minute, &c.hour, &c.day, &c.month, &c.year};
+    const int left = next_parameter();
+    const int value = from_bcd(byte);
+    if (value < 0) return;
+    *fields[left] = uint8_t(value);
+    if (left == 0) c.cycles = 0;
+}
+
+void ikbd_cmd_status_inquiry(uint8_t byte) { ikbd_report_status(byte & 0x7F); }
+
 // Commands whose work is not modelled take their parameter bytes and drop
-// them: read as commands they would change modes (a clock setting's month
-// 0x12, or a joystick monitoring rate 0x12, turns the mouse off). The clock
-// reply reads the host's clock; joystick monitoring, joystick keycodes and the
+// them: read as commands they would change modes (a joystick monitoring rate
+// 0x12 turns the mouse off). Joystick monitoring, joystick keycodes and the
 // processor's own memory and code are not there, and nothing answers.
 void ikbd_cmd_take_parameters(uint8_t byte) {
     if (!is_parameter()) {
@@ -287,13 +387,14 @@ void ikbd_cmd_memory_load(uint8_t byte) {
         g_ikbdParamsLeft = IKBD_LOAD_DATA + byte;  // the count: its data bytes follow
 }
 
+// 0x80 resets only when 0x01 follows; 0x03 with any byte.
 void ikbd_cmd_reset(uint8_t byte) {
     if (!is_parameter()) {
         expect_parameters(byte);
         return;
     }
     next_parameter();
-    ikbd_reset();
+    if (g_ikbdCommand == 0x03 || byte == 0x01) ikbd_reset();
 }
 
 namespace {
@@ -315,13 +416,17 @@ constexpr CommandEntry COMMANDS[] = {
     {0x15, ikbd_cmd_joystick_mode, 0},       {0x16, ikbd_cmd_joystick_interrogate, 0},
     {0x17, ikbd_cmd_take_parameters, 1},     {0x18, ikbd_cmd_take_parameters, 0},
     {0x19, ikbd_cmd_take_parameters, 6},     {0x1A, ikbd_cmd_disable_joysticks, 0},
-    {0x1B, ikbd_cmd_take_parameters, 6},     {0x1C, ikbd_cmd_time_of_day, 0},
+    {0x1B, ikbd_cmd_set_time_of_day, 6},     {0x1C, ikbd_cmd_time_of_day, 0},
     {0x20, ikbd_cmd_memory_load, 3},         {0x21, ikbd_cmd_take_parameters, 2},
     {0x22, ikbd_cmd_take_parameters, 2},
     {0x80, ikbd_cmd_reset, 1},               {0x03, ikbd_cmd_reset, 1},
-    {0x87, ikbd_nop, 0}, {0x88, ikbd_nop, 0}, {0x89, ikbd_nop, 0}, {0x8A, ikbd_nop, 0}, {0x8B, ikbd_nop, 0},
-    {0x8C, ikbd_nop, 0}, {0x8F, ikbd_nop, 0}, {0x90, ikbd_nop, 0}, {0x92, ikbd_nop, 0}, {0x94, ikbd_nop, 0},
-    {0x95, ikbd_nop, 0}, {0x99, ikbd_nop, 0}, {0x9A, ikbd_nop, 0},
+    {0x87, ikbd_cmd_status_inquiry, 0},      {0x88, ikbd_cmd_status_inquiry, 0},
+    {0x89, ikbd_cmd_status_inquiry, 0},      {0x8A, ikbd_cmd_status_inquiry, 0},
+    {0x8B, ikbd_cmd_status_inquiry, 0},      {0x8C, ikbd_cmd_status_inquiry, 0},
+    {0x8F, ikbd_cmd_status_inquiry, 0},      {0x90, ikbd_cmd_status_inquiry, 0},
+    {0x92, ikbd_cmd_status_inquiry, 0},      {0x94, ikbd_cmd_status_inquiry, 0},
+    {0x95, ikbd_cmd_status_inquiry, 0},      {0x99, ikbd_cmd_status_inquiry, 0},
+    {0x9A, ikbd_cmd_status_inquiry, 0},
 };
 
 struct CommandTable {
@@ -360,9 +465,10 @@ void ikbd_receive_byte(uint8_t byte) {
         return;
     }
     // A command missing from the table is dropped and expects nothing, so the
-    // bytes after it are read as commands in turn.
+    // bytes after it are read as commands in turn. Any other resumes output.
     g_ikbdParamsLeft = 0;
     g_ikbdCommand = byte;
+    if (g_ikbdCommands[byte] != ikbd_cmd_ignore) g_ikbdPaused = false;
     g_ikbdCommands[byte](byte);
 }
 
@@ -372,7 +478,10 @@ void ikbd_init() {
     g_ikbdCommand = 0;
     g_ikbdParamsLeft = 0;
     set_mode_defaults();
+    g_ikbdPaused = false;
     g_mousePoll = MousePoll{};
     g_mousePollKept = MousePoll{};
     g_lastJoystick = 0;
+    std::memset(g_ikbdKeysDown, 0, sizeof g_ikbdKeysDown);
+    g_ikbdClock = ikbd_host_time();
 }

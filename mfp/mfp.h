@@ -207,25 +207,32 @@ void mfp_serial_older_image(uint8_t regs[256]);
 // transmitter holds back.
 bool mfp_serial_valid(const uint8_t regs[256], const MfpSerial& serial, const char** reason);
 
-// Keyboard ACIA image: +0 control/status, +2 data, +4 MIDI control, +6 MIDI data.
+// Keyboard ACIA image: +0 control (written) and status (read), +2 receive
+// data, +4 MIDI control, +6 MIDI data. The keyboard ACIA's image byte 0 is its
+// control register; its status comes from the receiver and the transmitter.
 extern uint8_t g_aciaRegs[256];
-// The keyboard ACIA's interrupt request, which holds GPIP 4 low: a received
-// byte not yet read. Its own cell, since the status byte also reads back what
-// the control byte was set to.
+// The keyboard ACIA's IRQ output, which holds GPIP 4 low: receive interrupts
+// enabled with a byte or an overrun to read, or the transmit interrupt enabled
+// (the transmit register is always empty).
 extern bool g_aciaKbdInterrupt;
 void acia_init();
 // A byte from the keyboard processor arrives at the receive register (the
-// scheduler's delivery); the interrupt line falls.
+// scheduler's delivery). A byte arriving before the last was read is lost.
 void acia_receive_byte(uint8_t byte);
 // Both ACIAs' state as the KEYB chunk carries it.
 struct AciaState {
-    uint8_t kbdStatus;
+    uint8_t kbdControl;
+    uint8_t kbdStatus;  // as a status read gives it
     uint8_t kbdData;
     bool kbdInterrupt;
+    bool kbdByteLost;  // a byte was lost; the overrun shows once the byte before it is read
     uint8_t midiControl;
     uint8_t midiData;
 };
 void acia_get_state(AciaState& out);
+// False, with a reason, for a state the ACIA cannot be in (a status that its
+// control byte and receiver do not give).
+bool acia_state_valid(const AciaState& state, const char** reason);
 void acia_set_state(const AciaState& state);
 
 // Keyboard processor.
@@ -261,18 +268,51 @@ extern int32_t g_mouseX, g_mouseY;
 extern bool g_joystickInterrogateMode;
 extern bool g_joystickEnabled;
 
+// Pause output (0x13): the queue keeps filling but nothing goes to the ACIA
+// until the next command.
+extern bool g_ikbdPaused;
+
 // The current mouse poll (written by the input scan) and the one kept at the
 // last mouse-position interrogation.
 extern MousePoll g_mousePoll;
 extern MousePoll g_mousePollKept;
+// The joystick 1 byte as the processor last saw and, in event mode, reported it.
 extern uint8_t g_lastJoystick;
+// The ST keys reported down (a make sent, no break yet): bit n&31 of word n>>5
+// for scan code n.
+constexpr int IKBD_KEY_WORDS = 4;
+extern uint32_t g_ikbdKeysDown[IKBD_KEY_WORDS];
+inline bool ikbd_key_reported_down(uint8_t scanCode) {
+    return (g_ikbdKeysDown[(scanCode >> 5) & 3] >> (scanCode & 31)) & 1;
+}
+// The next scan compares every host key with the keys reported down and sends
+// only the differences (after a snapshot load, and on entering a run state,
+// when the host's key states start again from nothing).
+void ikbd_resync_input();
 
-// The host's wall-clock time in its local time zone, for the clock reply (the
-// ST knows no zones); replaceable by tests.
+// The processor's clock: the date and time as numbers (the year within its
+// century) and the emulated cycles into the current second. It runs with the
+// emulated machine.
+struct IkbdClock {
+    uint8_t year, month, day, hour, minute, second;
+    int32_t cycles;
+};
+constexpr int32_t IKBD_CLOCK_SECOND = int32_t(g_cpuClockHz);
+extern IkbdClock g_ikbdClock;
+// The host's wall-clock time in its local time zone, which a machine reset
+// sets the clock to (the ST knows no zones); replaceable by tests.
 using IkbdHostClock = void (*)(std::tm* out);
 extern IkbdHostClock g_ikbdHostClock;
+IkbdClock ikbd_host_time();
+// Emulated time passes: seconds carry into minutes, hours, days (by the
+// month's length, February of a year divisible by 4 with 29), months, years.
+void ikbd_clock_advance(int32_t cycles);
+// False, with a reason, for fields no setting or carry gives (each two BCD
+// digits, 0-99; the cycles within a second).
+bool ikbd_clock_valid(const IkbdClock& clock, const char** reason);
 
-// Program-start values of the queue, the interpreter and the modes.
+// Program-start values of the queue, the interpreter, the modes, the keys and
+// the clock.
 void ikbd_init();
 
 void ikbd_queue_push(uint8_t byte);
@@ -289,7 +329,15 @@ void ikbd_report_time_of_day();
 // when they stand in for it.
 uint8_t ikbd_joystick_byte();
 
+// A status inquiry's reply: 0xF6 and the set command that gives the present
+// mode, zero-padded to seven bytes.
+void ikbd_report_status(uint8_t setCommand);
+
 void ikbd_scan_input();
+// One keyboard byte time (the scheduler's): the clock runs on, the host input
+// is scanned and, unless output is paused, the oldest byte queued goes to the
+// ACIA.
+void ikbd_byte_time(int32_t cycles);
 bool ikbd_load_chunk_keyb(SnapshotFile& file);
 bool ikbd_save_chunk_keyb(SnapshotFile& file);
 // Once every chunk is in: the ACIA's line follows its loaded interrupt

@@ -1,7 +1,10 @@
-// Keyboard ACIA: status and control sharing one byte, the received byte, the
-// data read with its wait cycles and interrupt line, the master reset, and the
-// MIDI ACIA with nothing connected.
+// Keyboard ACIA as a 6850: the status from the receiver and the transmitter,
+// the control byte's interrupt enables and master reset, the overrun, the
+// data read with its wait cycles and the interrupt line, and the MIDI ACIA
+// with nothing connected.
 #include <gtest/gtest.h>
+
+#include <vector>
 
 #include "cpu68k/cpu.h"
 #include "mfp/mfp.h"
@@ -10,6 +13,7 @@ namespace {
 
 constexpr uint32_t ACIA = 0xFFFC00;
 constexpr uint8_t ACIA_LINE = 1u << GPIP_ACIA_LINE;
+constexpr uint8_t ACIA_CHANNEL = 1u << MFP_CHANNEL_ACIA;
 
 class AciaKeyboard : public ::testing::Test {
 protected:
@@ -23,6 +27,8 @@ protected:
     static uint32_t status() { return acia_read_kbd_status(ACIA, nullptr, 0) & 0xFF; }
     static uint32_t data() { return acia_read_kbd_data(ACIA + 2, nullptr, 0) & 0xFF; }
     static uint32_t midi_status() { return acia_read_midi(ACIA + 4, nullptr, 0) & 0xFF; }
+    static void control(uint8_t value) { acia_write_register(ACIA, value, nullptr, 0); }
+    static bool line_low() { return !(g_mfpGpipPins & ACIA_LINE); }
 };
 
 TEST(AciaImage, HoldsOnesOutsideTheFourRegisters) {
@@ -33,90 +39,128 @@ TEST(AciaImage, HoldsOnesOutsideTheFourRegisters) {
     }
 }
 
-TEST_F(AciaKeyboard, StatusSharesItsByteWithControl) {
-    EXPECT_EQ(status(), 0x02u);  // only the transmit register empty
-    acia_write_register(ACIA, 0x96, nullptr, 0);
-    EXPECT_EQ(status(), 0x96u);
-    acia_receive_byte(0x1C);
-    EXPECT_EQ(status(), 0x97u);
-    EXPECT_EQ(data(), 0x1Cu);
-    EXPECT_EQ(status(), 0x02u);
+// Each case is a sequence of control writes, received bytes and data reads;
+// after every step the status, the IRQ line (GPIP 4, active low) and, after a
+// read, the byte read are checked. The status is RDRF (bit 0), TDRE (bit 1,
+// always set), OVRN (bit 5) and IRQ (bit 7), never the control byte.
+TEST_F(AciaKeyboard, StatusComesFromTheReceiverAndTheTransmitter) {
+    enum Op { CONTROL, RECEIVE, READ };
+    struct Step {
+        Op op;
+        uint8_t value;  // the control byte, the byte received or the byte the read gives
+        uint8_t status;
+        bool lineLow;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {"control as the TOS sets it, nothing received",
+         {{CONTROL, 0x03, 0x02, false}, {CONTROL, 0x96, 0x02, false}}},
+        {"a byte with receive interrupts on",
+         {{CONTROL, 0x96, 0x02, false}, {RECEIVE, 0x1C, 0x83, true}, {READ, 0x1C, 0x02, false},
+          {READ, 0x1C, 0x02, false}}},
+        {"a byte with receive interrupts off",
+         {{CONTROL, 0x16, 0x02, false}, {RECEIVE, 0x1C, 0x03, false}, {READ, 0x1C, 0x02, false}}},
+        {"receive interrupts enabled with a byte waiting",
+         {{CONTROL, 0x16, 0x02, false}, {RECEIVE, 0x39, 0x03, false}, {CONTROL, 0x96, 0x83, true},
+          {CONTROL, 0x16, 0x03, false}, {READ, 0x39, 0x02, false}}},
+        {"the transmit interrupt holds IRQ, the register being always empty",
+         {{CONTROL, 0x36, 0x82, true}, {RECEIVE, 0x1E, 0x83, true}, {READ, 0x1E, 0x82, true},
+          {CONTROL, 0x56, 0x02, false}, {CONTROL, 0x76, 0x02, false}, {CONTROL, 0xB6, 0x82, true}}},
+        // The second byte is lost and the first kept; the overrun shows once
+        // the first is read, with the register still full, and the next read
+        // clears both.
+        {"an overrun",
+         {{CONTROL, 0x96, 0x02, false}, {RECEIVE, 0x11, 0x83, true}, {RECEIVE, 0x22, 0x83, true},
+          {RECEIVE, 0x33, 0x83, true}, {READ, 0x11, 0xA3, true}, {RECEIVE, 0x44, 0xA3, true},
+          {READ, 0x11, 0x02, false}, {RECEIVE, 0x55, 0x83, true}, {READ, 0x55, 0x02, false}}},
+        {"an overrun with receive interrupts off",
+         {{CONTROL, 0x16, 0x02, false}, {RECEIVE, 0x11, 0x03, false}, {RECEIVE, 0x22, 0x03, false},
+          {READ, 0x11, 0x23, false}, {CONTROL, 0x96, 0xA3, true}, {READ, 0x11, 0x02, false}}},
+        {"a master reset drops the byte and the overrun",
+         {{CONTROL, 0x96, 0x02, false}, {RECEIVE, 0x11, 0x83, true}, {RECEIVE, 0x22, 0x83, true},
+          {READ, 0x11, 0xA3, true}, {CONTROL, 0x03, 0x02, false}, {CONTROL, 0x96, 0x02, false},
+          {RECEIVE, 0x44, 0x83, true}, {READ, 0x44, 0x02, false}}},
+        {"a master reset with the enables set",
+         {{CONTROL, 0x96, 0x02, false}, {RECEIVE, 0x1E, 0x83, true}, {CONTROL, 0x97, 0x02, false},
+          {CONTROL, 0xB7, 0x82, true}, {CONTROL, 0x96, 0x02, false}}},
+        {"a read with nothing received",
+         {{CONTROL, 0x96, 0x02, false}, {READ, 0x00, 0x02, false}}},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        int n = 0;
+        for (const Step& s : c.steps) {
+            ++n;
+            if (s.op == CONTROL) control(s.value);
+            if (s.op == RECEIVE) acia_receive_byte(s.value);
+            if (s.op == READ) {
+                EXPECT_EQ(data(), s.value) << c.name << ", step " << n;
+            }
+            EXPECT_EQ(status(), s.status) << c.name << ", step " << n;
+            EXPECT_EQ(status(), s.status) << c.name << ", step " << n << ": a status read changes nothing";
+            EXPECT_EQ(line_low(), s.lineLow) << c.name << ", step " << n;
+            EXPECT_EQ(g_aciaKbdInterrupt, s.lineLow) << c.name << ", step " << n;
+        }
+    }
 }
 
-TEST_F(AciaKeyboard, ReceivedByteDrivesTheInterruptLine) {
+// The line's fall is what the MFP sees: a byte received with receive
+// interrupts on makes channel 6 pending, one received with them off does not;
+// after a master reset let go of a line a waiting byte held low, the next
+// byte's fall is an edge again.
+TEST_F(AciaKeyboard, TheLinesFallMakesTheChannelPending) {
+    g_mfpRegs[MFP_IERB] = ACIA_CHANNEL;
+    control(0x16);
+    acia_receive_byte(0x1E);
+    EXPECT_EQ(g_mfpRegs[MFP_IPRB], 0);
+    data();
+    control(0x96);
+    acia_receive_byte(0x1E);
+    EXPECT_EQ(g_mfpRegs[MFP_IPRB], ACIA_CHANNEL);
+    g_mfpRegs[MFP_IPRB] = 0;  // the program cleared the pending request
+    acia_receive_byte(0x9E);
+    EXPECT_EQ(g_mfpRegs[MFP_IPRB], 0) << "the line was still low";
+    control(0x03);
+    control(0x96);
+    EXPECT_EQ(g_mfpRegs[MFP_IPRB], 0);
+    acia_receive_byte(0x2A);
+    EXPECT_EQ(g_mfpRegs[MFP_IPRB], ACIA_CHANNEL) << "the next byte's request";
+    EXPECT_EQ(data(), 0x2Au);
+}
+
+TEST_F(AciaKeyboard, TheDataReadCostsEightCycles) {
+    control(0x96);
     acia_receive_byte(0x9C);
-    EXPECT_EQ(status(), 0x83u);
-    EXPECT_EQ(g_mfpGpipPins & ACIA_LINE, 0);  // active low
     g_budgetShadow = 100;
     EXPECT_EQ(data(), 0x9Cu);
-    EXPECT_EQ(g_budgetShadow, 92);  // the data read costs 8 cycles
-    EXPECT_EQ(g_mfpGpipPins & ACIA_LINE, ACIA_LINE);
-    EXPECT_EQ(data(), 0x9Cu);  // the byte stays readable
-    EXPECT_EQ(status(), 0x02u);
+    EXPECT_EQ(g_budgetShadow, 92);
 }
 
 TEST_F(AciaKeyboard, DataReadReleasesTheLineEvenWithoutAByte) {
     g_mfpGpipPins = 0x00;
-    acia_write_register(ACIA, 0x15, nullptr, 0);
+    control(0x15);
     data();
     EXPECT_EQ(g_mfpGpipPins, ACIA_LINE);
     EXPECT_EQ(status(), 0x02u);
-}
-
-TEST_F(AciaKeyboard, SecondByteOverwritesAnUnreadOne) {
-    acia_write_register(ACIA, 0x10, nullptr, 0);
-    acia_receive_byte(0x11);
-    acia_receive_byte(0x22);
-    EXPECT_EQ(status(), 0x93u);
-    EXPECT_EQ(data(), 0x22u);
-}
-
-// A master reset (control bits 0-1 set) empties the receive register and lets
-// go of the line that a byte no one read held low, so the next byte's fall is
-// an edge the MFP sees. Any other control value reads back as status and
-// leaves the line alone.
-TEST_F(AciaKeyboard, MasterResetDropsAWaitingByteAndReleasesTheLine) {
-    struct Case {
-        const char* name;
-        uint8_t control;
-        uint32_t statusAfter;
-        bool lineHighAfter;
-    };
-    const Case cases[] = {
-        {"master reset", 0x03, 0x02, true},
-        {"master reset with the other bits", 0x97, 0x02, true},
-        {"receive interrupt on", 0x96, 0x96, false},
-        {"divide by 16", 0x15, 0x17, false},
-    };
-    for (const Case& c : cases) {
-        SetUp();
-        g_mfpRegs[MFP_IERB] = 0x40;
-        acia_receive_byte(0x1E);
-        g_mfpRegs[MFP_IPRB] = 0;  // the program cleared the pending request
-        acia_write_register(ACIA, c.control, nullptr, 0);
-        EXPECT_EQ(status(), c.statusAfter) << c.name;
-        EXPECT_EQ(bool(g_mfpGpipPins & ACIA_LINE), c.lineHighAfter) << c.name;
-        EXPECT_EQ(g_aciaKbdInterrupt, !c.lineHighAfter) << c.name;
-        acia_receive_byte(0x9E);
-        EXPECT_EQ(g_mfpRegs[MFP_IPRB], c.lineHighAfter ? 0x40 : 0x00) << c.name << ": the next byte's request";
-        EXPECT_EQ(g_mfpGpipPins & ACIA_LINE, 0) << c.name;
-        EXPECT_EQ(data(), 0x9Eu) << c.name;
-    }
 }
 
 // Nothing is connected to MIDI: whatever its control byte and whatever the
 // keyboard receives, its status shows an empty transmit register only, never a
 // received byte or an interrupt request.
 TEST_F(AciaKeyboard, MidiStatusStaysIdle) {
-    for (uint8_t control : {0x00, 0x03, 0x15, 0x95, 0xFF}) {
-        acia_write_register(ACIA + 4, control, nullptr, 0);
-        EXPECT_EQ(midi_status(), 0x02u) << int(control);
+    control(0x96);
+    for (uint8_t value : {0x00, 0x03, 0x15, 0x95, 0xFF}) {
+        acia_write_register(ACIA + 4, value, nullptr, 0);
+        EXPECT_EQ(midi_status(), 0x02u) << int(value);
         for (uint8_t byte : {0xF8, 0x1C, 0x9E, 0xFF, 0x00}) {
             acia_receive_byte(byte);
-            EXPECT_EQ(midi_status(), 0x02u) << int(control) << " after " << int(byte);
+            EXPECT_EQ(midi_status(), 0x02u) << int(value) << " after " << int(byte);
         }
         data();
-        EXPECT_EQ(midi_status(), 0x02u) << int(control);
+        EXPECT_EQ(midi_status(), 0x02u) << int(value);
     }
     acia_write_register(ACIA + 6, 0x5A, nullptr, 0);
     EXPECT_EQ(acia_read_midi(ACIA + 6, nullptr, 0) & 0xFF, 0x5Au);

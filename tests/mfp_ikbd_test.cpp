@@ -1,5 +1,6 @@
 // Keyboard processor: the output queue, every command of the interpreter with
-// its reply bytes, truncated and unknown commands, and the clock.
+// its reply bytes, truncated and unknown commands, the clock, the pause and the
+// status inquiries.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "machine/machine.h"
 #include "machine/snapshot.h"
 #include "mfp/mfp.h"
 #include "snapshot_scratch.h"
@@ -65,7 +67,7 @@ TEST_F(Ikbd, QueueKeepsOrderAndDropsWhenFull) {
 }
 
 TEST_F(Ikbd, ResetFollowsItsParameterByte) {
-    for (auto seq : {Bytes{0x80, 0x01}, Bytes{0x80, 0x00}, Bytes{0x03, 0x55}}) {
+    for (auto seq : {Bytes{0x80, 0x01}, Bytes{0x03, 0x55}}) {
         ikbd_init();
         ikbd_receive_byte(seq[0]);
         EXPECT_TRUE(drain().empty());
@@ -142,8 +144,8 @@ TEST_F(Ikbd, CommandsSetTheirModes) {
     EXPECT_EQ(g_joystickInterrogateMode, 0);
     EXPECT_EQ(g_joystickEnabled, 1);
 
-    // Commands that do nothing leave everything and queue nothing.
-    send({0x11, 0x13, 0x87, 0x88, 0x89, 0x8A, 0x8B, 0x8C, 0x8F, 0x90, 0x92, 0x94, 0x95, 0x99, 0x9A});
+    // Commands that only hold and resume the output queue nothing.
+    send({0x13, 0x11});
     EXPECT_TRUE(drain().empty());
     EXPECT_EQ(g_ikbdParamsLeft, 0);
 }
@@ -184,22 +186,25 @@ TEST_F(Ikbd, JoystickReply) {
     EXPECT_TRUE(drain().empty());
 }
 
+void host_clock_14_december_2026(std::tm* t) {
+    *t = std::tm{};
+    t->tm_year = 2026 - 1900;
+    t->tm_mon = 11;
+    t->tm_mday = 14;
+    t->tm_hour = 14;
+    t->tm_min = 43;
+    t->tm_sec = 8;
+}
+
 TEST_F(Ikbd, TimeOfDayInPackedBcd) {
-    g_ikbdHostClock = [](std::tm* t) {
-        *t = std::tm{};
-        t->tm_year = 2026 - 1900;
-        t->tm_mon = 11;
-        t->tm_mday = 14;
-        t->tm_hour = 14;
-        t->tm_min = 43;
-        t->tm_sec = 8;
-    };
+    g_ikbdHostClock = host_clock_14_december_2026;
+    ikbd_init();
     send({0x1C});
     EXPECT_EQ(drain(), (Bytes{0xFC, 0x26, 0x12, 0x14, 0x14, 0x43, 0x08}));
 }
 
-// The ST's clock is the wall clock of wherever the host is: the reply gives
-// the host's local time, not UTC (here a zone 10 hours east of Greenwich).
+// The ST's clock starts from the wall clock of wherever the host is: the
+// host's local time, not UTC (here a zone 10 hours east of Greenwich).
 TEST_F(Ikbd, TimeOfDayIsTheHostsLocalTime) {
     const char* oldZone = std::getenv("TZ");
     const std::string kept = oldZone ? oldZone : "";
@@ -207,6 +212,7 @@ TEST_F(Ikbd, TimeOfDayIsTheHostsLocalTime) {
     tzset();
     const auto bcd = [](int v) { return uint8_t((v % 100 / 10) << 4 | v % 10); };
     const std::time_t before = std::time(nullptr);
+    g_ikbdClock = ikbd_host_time();
     send({0x1C});
     const std::time_t after = std::time(nullptr);
     const Bytes reply = drain();
@@ -232,7 +238,7 @@ TEST_F(Ikbd, TimeOfDayIsTheHostsLocalTime) {
 // A clock setting takes its six BCD bytes, whatever they would mean as
 // commands (14 December 2026, 08:10:16: 0x12 would turn the mouse off, 0x08
 // the mode to relative, 0x10 the Y origin, 0x16 ask for the joystick), and the
-// reply still reads the host's clock.
+// reply reads the time set.
 TEST_F(Ikbd, SettingTheClockTakesItsSixBytes) {
     g_ikbdHostClock = [](std::tm* t) {
         *t = std::tm{};
@@ -240,6 +246,7 @@ TEST_F(Ikbd, SettingTheClockTakesItsSixBytes) {
         t->tm_mon = 0;
         t->tm_mday = 1;
     };
+    ikbd_init();
     send({0x09, 0, 0, 0, 0, 0x0F});  // absolute mode, Y origin at the bottom
     drain();
     send({0x1B, 0x26, 0x12, 0x14, 0x08, 0x10, 0x16});
@@ -249,7 +256,139 @@ TEST_F(Ikbd, SettingTheClockTakesItsSixBytes) {
     EXPECT_FALSE(g_mouseYAtTop);
     EXPECT_TRUE(drain().empty()) << "no joystick reply";
     send({0x1C});
-    EXPECT_EQ(drain(), (Bytes{0xFC, 0x26, 0x01, 0x01, 0x00, 0x00, 0x00}));
+    EXPECT_EQ(drain(), (Bytes{0xFC, 0x26, 0x12, 0x14, 0x08, 0x10, 0x16}));
+}
+
+// ---- command streams through the ACIA, with emulated time passing --------------
+
+// What a program reads from the ACIA when it sends command bytes, bytes are
+// queued as the scan queues keys, and keyboard byte times pass (each one moves
+// the clock on by its 10016 cycles and delivers a byte unless output is
+// paused). The host's clock, which the processor's starts from, stands at
+// 14 December 2026, 14:43:08.
+class IkbdStream : public Ikbd {
+protected:
+    void SetUp() override {
+        Ikbd::SetUp();
+        savedState = g_emulationState;
+        g_emulationState = STATE_UI;  // no host input in the way
+        g_ikbdHostClock = host_clock_14_december_2026;
+        mfp_init();
+        acia_init();
+        ikbd_init();
+        acia_write_register(0xFFFC00, 0x16, nullptr, 0);
+    }
+    void TearDown() override {
+        g_emulationState = savedState;
+        acia_init();
+        Ikbd::TearDown();
+    }
+    int32_t savedState = 0;
+};
+
+// Keyboard byte times in a span of emulated seconds.
+constexpr int byte_times(double seconds) { return int(seconds * 8021247 / 10016 + 0.5); }
+
+TEST_F(IkbdStream, CommandStreamsAndWhatComesBack) {
+    enum Kind { SEND, QUEUE, WAIT, RECEIVED };
+    struct Step {
+        Kind kind;
+        Bytes bytes;  // sent or queued
+        int count;    // byte times to wait, or the bytes received so far
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        Bytes received;
+    };
+    const auto send_ = [](Bytes b) { return Step{SEND, std::move(b), 0}; };
+    const auto queue = [](Bytes b) { return Step{QUEUE, std::move(b), 0}; };
+    const auto wait = [](int n) { return Step{WAIT, {}, n}; };
+    const auto received = [](int n) { return Step{RECEIVED, {}, n}; };
+    const Bytes RELATIVE = {0xF6, 0x08, 0, 0, 0, 0, 0, 0};
+    const Case cases[] = {
+        {"the clock from the host's at the reset", {send_({0x1C})}, {0xFC, 0x26, 0x12, 0x14, 0x14, 0x43, 0x08}},
+        {"the time set and read", {send_({0x1B, 0x26, 0x02, 0x28, 0x23, 0x59, 0x58, 0x1C})},
+         {0xFC, 0x26, 0x02, 0x28, 0x23, 0x59, 0x58}},
+        {"the time across a minute, an hour, a day and a month's end",
+         {send_({0x1B, 0x26, 0x02, 0x28, 0x23, 0x59, 0x58}), wait(byte_times(3.5)), send_({0x1C})},
+         {0xFC, 0x26, 0x03, 0x01, 0x00, 0x00, 0x01}},
+        {"the time a moment before the second that carries",
+         {send_({0x1B, 0x26, 0x02, 0x28, 0x23, 0x59, 0x58}), wait(byte_times(1.99)), send_({0x1C})},
+         {0xFC, 0x26, 0x02, 0x28, 0x23, 0x59, 0x59}},
+        {"a leap year's February",
+         {send_({0x1B, 0x24, 0x02, 0x28, 0x23, 0x59, 0x59}), wait(byte_times(1.5)), send_({0x1C})},
+         {0xFC, 0x24, 0x02, 0x29, 0x00, 0x00, 0x00}},
+        {"a century's end",
+         {send_({0x1B, 0x99, 0x12, 0x31, 0x23, 0x59, 0x59}), wait(byte_times(1.5)), send_({0x1C})},
+         {0xFC, 0x00, 0x01, 0x01, 0x00, 0x00, 0x00}},
+        {"a 30-day month's end",
+         {send_({0x1B, 0x26, 0x04, 0x30, 0x23, 0x59, 0x59}), wait(byte_times(1.5)), send_({0x1C})},
+         {0xFC, 0x26, 0x05, 0x01, 0x00, 0x00, 0x00}},
+        {"a minute of emulated time", {wait(byte_times(60.2)), send_({0x1C})},
+         {0xFC, 0x26, 0x12, 0x14, 0x14, 0x44, 0x08}},
+        // A field whose digits are not both BCD keeps its value: the year
+        // (0xFF), the month (0x0A), the day (0x3F) and the minute (0xF0).
+        {"fields that are not BCD", {send_({0x1B, 0xFF, 0x0A, 0x3F, 0x09, 0xF0, 0x30, 0x1C})},
+         {0xFC, 0x26, 0x12, 0x14, 0x09, 0x43, 0x30}},
+        {"a time out of range carries at its next second",
+         {send_({0x1B, 0x26, 0x13, 0x45, 0x27, 0x75, 0x99}), wait(byte_times(1.5)), send_({0x1C})},
+         {0xFC, 0x27, 0x01, 0x01, 0x00, 0x00, 0x00}},
+        // Keys queue while output is paused; nothing reaches the ACIA until a
+        // command, any one in the table, resumes it.
+        {"a pause holds the keys until resumed",
+         {send_({0x13}), queue({0x1E, 0x9E}), wait(30), received(0), send_({0x11})}, {0x1E, 0x9E}},
+        {"a pause ended by another command",
+         {send_({0x13}), queue({0x1E}), wait(30), received(0), send_({0x16})}, {0x1E, 0xFD, 0x00, 0x00}},
+        {"a byte missing from the table does not resume",
+         {send_({0x13}), queue({0x1E}), send_({0x23}), wait(30), received(0), send_({0x08})}, {0x1E}},
+        {"a pause after part of a reply",
+         {send_({0x1C}), wait(3), received(3), send_({0x13}), wait(30), received(3), send_({0x11})},
+         {0xFC, 0x26, 0x12, 0x14, 0x14, 0x43, 0x08}},
+        // Status inquiries: 0xF6 and the set command of the mode in force.
+        {"the inquiries at the reset's modes",
+         {send_({0x87, 0x88, 0x89, 0x8A, 0x8B, 0x8C, 0x8F, 0x90, 0x92, 0x94, 0x95, 0x99, 0x9A})},
+         {0xF6, 0x07, 0, 0, 0, 0, 0, 0, 0xF6, 0x08, 0, 0, 0, 0, 0, 0, 0xF6, 0x08, 0, 0, 0, 0, 0, 0,
+          0xF6, 0x08, 0, 0, 0, 0, 0, 0, 0xF6, 0x0B, 1, 1, 0, 0, 0, 0, 0xF6, 0x0C, 1, 1, 0, 0, 0, 0,
+          0xF6, 0x10, 0, 0, 0, 0, 0, 0, 0xF6, 0x10, 0, 0, 0, 0, 0, 0, 0xF6, 0x00, 0, 0, 0, 0, 0, 0,
+          0xF6, 0x14, 0, 0, 0, 0, 0, 0, 0xF6, 0x14, 0, 0, 0, 0, 0, 0, 0xF6, 0x14, 0, 0, 0, 0, 0, 0,
+          0xF6, 0x00, 0, 0, 0, 0, 0, 0}},
+        {"the inquiries after the modes are set",
+         {send_({0x07, 0x05, 0x09, 0x01, 0x3F, 0x00, 0xC7, 0x0B, 3, 4, 0x0C, 5, 6, 0x0F, 0x12, 0x15, 0x1A}),
+          send_({0x87, 0x88, 0x8B, 0x8C, 0x90, 0x92, 0x99, 0x9A})},
+         {0xF6, 0x07, 5, 0, 0, 0, 0, 0, 0xF6, 0x09, 0x01, 0x3F, 0x00, 0xC7, 0, 0, 0xF6, 0x0B, 3, 4, 0, 0, 0, 0,
+          0xF6, 0x0C, 5, 6, 0, 0, 0, 0, 0xF6, 0x0F, 0, 0, 0, 0, 0, 0, 0xF6, 0x12, 0, 0, 0, 0, 0, 0,
+          0xF6, 0x15, 0, 0, 0, 0, 0, 0, 0xF6, 0x1A, 0, 0, 0, 0, 0, 0}},
+        {"a keycode mouse reports relative", {send_({0x0A, 2, 3, 0x8A})}, RELATIVE},
+        // 0x80 resets only when 0x01 follows; 0x03 with any byte.
+        {"0x80 0x00 is no reset", {send_({0x09, 0x01, 0x3F, 0x00, 0xC7, 0x80, 0x00, 0x88})},
+         {0xF6, 0x09, 0x01, 0x3F, 0x00, 0xC7, 0, 0}},
+        {"0x80 0x01 resets", {send_({0x09, 0x01, 0x3F, 0x00, 0xC7, 0x80, 0x01, 0x88})},
+         {0xF0, 0xF6, 0x08, 0, 0, 0, 0, 0, 0}},
+        {"0x03 with any byte resets", {send_({0x12, 0x03, 0x55, 0x92})}, {0xF0, 0xF6, 0x00, 0, 0, 0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        Bytes got;
+        const auto byte_time = [&got] {
+            ikbd_byte_time(10016);
+            if (acia_read_kbd_status(0xFFFC00, nullptr, 0) & 0x01)
+                got.push_back(uint8_t(acia_read_kbd_data(0xFFFC02, nullptr, 0)));
+        };
+        for (const Step& s : c.steps) {
+            if (s.kind == SEND)
+                for (uint8_t b : s.bytes) ikbd_receive_byte(b);
+            if (s.kind == QUEUE)
+                for (uint8_t b : s.bytes) ikbd_queue_push(b);
+            for (int i = 0; s.kind == WAIT && i < s.count; ++i) byte_time();
+            if (s.kind == RECEIVED) {
+                EXPECT_EQ(got.size(), size_t(s.count)) << c.name;
+            }
+        }
+        for (int i = 0; i < 400; ++i) byte_time();
+        EXPECT_EQ(got, c.received) << c.name;
+        EXPECT_FALSE(ikbd_queue_has_data()) << c.name;
+    }
 }
 
 TEST_F(Ikbd, UnknownCommandsAreDroppedAndTruncatedOnesComplete) {
@@ -276,6 +415,9 @@ TEST_F(Ikbd, ArbitraryByteStreamsStayWithinTheQueueAndTheFields) {
         ASSERT_LE(g_ikbdQueueCount, IKBD_QUEUE_SIZE);
         ASSERT_GE(g_mouseMaxX, 0);
         ASSERT_LE(g_mouseMaxX, 0xFFFF);
+        const char* reason = nullptr;
+        ASSERT_TRUE(ikbd_clock_valid(g_ikbdClock, &reason)) << reason;
+        if (i % 11 == 0) ikbd_clock_advance(IKBD_CLOCK_SECOND * 3 / 2);
         if (i % 7 == 0) ikbd_queue_pop();
     }
 }
@@ -298,7 +440,6 @@ TEST_F(Ikbd, UnmodelledCommandsTakeTheirBytesAndAnswerNothing) {
         {"joystick keycodes", {0x19, 0x12, 0x1A, 0x80, 0x01, 0x08, 0x12}},
         {"memory read", {0x21, 0x80, 0x01}},
         {"controller execute", {0x22, 0x12, 0x1A}},
-        {"status inquiries", {0x87, 0x88, 0x89, 0x8A, 0x8B, 0x8C, 0x8F, 0x90, 0x92, 0x94, 0x95, 0x99, 0x9A}},
     };
     for (const Case& c : cases) {
         ikbd_init();
@@ -417,9 +558,10 @@ TEST_F(IkbdSnapshot, AVersionOneChunkLoadsWithNoCommandInProgress) {
 // not the command in progress, not the queue.
 TEST_F(IkbdSnapshot, ACommandStateNoInterpreterHoldsIsRefused) {
     send({0x20, 0x00, 0xB0, 0x40});  // a memory load, 0x40 data bytes to come
+    acia_init();
     const std::vector<uint32_t> good = save();
-    ASSERT_EQ(good.size(), 26u) << "25 values and the count of bytes queued";
-    ASSERT_EQ(good[25], 0u);
+    ASSERT_EQ(good.size(), 41u) << "40 values and the count of bytes queued";
+    ASSERT_EQ(good[40], 0u);
     ASSERT_EQ(good[19], uint32_t(IKBD_LOAD_DATA + 0x40));
     struct Case {
         const char* name;
@@ -439,7 +581,24 @@ TEST_F(IkbdSnapshot, ACommandStateNoInterpreterHoldsIsRefused) {
         {"the ACIA's status beyond a byte", 20, 0x100, "an ACIA register beyond a byte"},
         {"the MIDI data beyond a byte", 24, 0x1FF, "an ACIA register beyond a byte"},
         {"an ACIA interrupt state", 22, 2, "unknown ACIA interrupt state"},
-        {"a later version", 0, 4, "it is of a later version than this program reads"},
+        {"the ACIA's control beyond a byte", 25, 0x196, "an ACIA register beyond a byte"},
+        {"a lost byte state", 26, 2, "unknown ACIA interrupt state"},
+        {"a status with the control bits", 20, 0x96, "a keyboard ACIA status its control byte does not give"},
+        {"an interrupt request the control byte does not enable", 20, 0x83,
+         "a keyboard ACIA status its control byte does not give"},
+        {"a request that the status does not show", 22, 1, "a keyboard ACIA status its control byte does not give"},
+        {"an overrun without a byte", 20, 0x22, "a keyboard ACIA overrun without a received byte"},
+        {"a lost byte without a byte", 26, 1, "a keyboard ACIA overrun without a received byte"},
+        {"a key down with scan code 0", 27, 0x00000001, "a key down with no scan code"},
+        {"a joystick bit that is none", 31, 0x10, "unknown joystick bits"},
+        {"a joystick byte beyond a byte", 31, 0x180, "unknown joystick bits"},
+        {"a clock year of three digits", 32, 100, "a keyboard processor clock field beyond two digits"},
+        {"a clock second beyond a byte", 37, 0x100, "a keyboard processor clock field beyond two digits"},
+        {"clock cycles of a whole second", 38, uint32_t(IKBD_CLOCK_SECOND),
+         "keyboard processor clock cycles beyond a second"},
+        {"clock cycles below zero", 38, 0xFFFFFFFF, "keyboard processor clock cycles beyond a second"},
+        {"a pause flag", 39, 2, "unknown keyboard processor output state"},
+        {"a later version", 0, 5, "it is of a later version than this program reads"},
         {"version 0", 0, 0, "its version is not one this program knows"},
     };
     for (const Case& c : cases) {
@@ -455,9 +614,9 @@ TEST_F(IkbdSnapshot, ACommandStateNoInterpreterHoldsIsRefused) {
         EXPECT_EQ(g_ikbdParamsLeft, 4) << c.name;
         EXPECT_EQ(g_ikbdQueueCount, 1) << c.name;
     }
-    // A version 3 chunk cut after the values of version 2, or of version 1:
-    // the load runs short and nothing changes.
-    for (size_t n : {size_t(20), size_t(18)}) {
+    // A version 4 chunk cut after the values of version 3, 2 or 1: the load
+    // runs short and nothing changes.
+    for (size_t n : {size_t(26), size_t(25), size_t(20), size_t(18)}) {
         std::vector<uint32_t> cut = good;
         cut.resize(n);
         EXPECT_FALSE(load(cut)) << n;
@@ -473,9 +632,10 @@ TEST_F(IkbdSnapshot, ACommandStateNoInterpreterHoldsIsRefused) {
         size_t values;
         long layout;  // bytes of the version's layout
     } longer[] = {
-        {"a value more", 3, 27, 4 * 26},
-        {"version 2 with the layout of 3", 2, 26, 4 * 20},
-        {"version 1 with the layout of 3", 1, 26, 4 * 18},
+        {"a value more", 4, 42, 4 * 41},
+        {"version 3 with the layout of 4", 3, 41, 4 * 26},
+        {"version 2 with the layout of 4", 2, 41, 4 * 20},
+        {"version 1 with the layout of 4", 1, 41, 4 * 18},
     };
     for (const Longer& l : longer) {
         std::vector<uint32_t> v = good;

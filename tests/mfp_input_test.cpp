@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <initializer_list>
 #include <vector>
 
@@ -222,6 +223,92 @@ TEST_F(IkbdScan, HostJoystickChangesInEventAndInterrogationModes) {
     EXPECT_EQ(scan(), Bytes{});
 }
 
+// ---- the keys and the joystick the processor reported ------------------------------
+
+// The keys the processor has reported down as a snapshot brings them back.
+void set_reported(const std::vector<uint8_t>& scanCodes) {
+    std::memset(g_ikbdKeysDown, 0, sizeof g_ikbdKeysDown);
+    for (uint8_t st : scanCodes) g_ikbdKeysDown[st >> 5] |= 1u << (st & 31);
+}
+
+constexpr int DIK_S = 0x1F, DIK_LSHIFT = 0x2A, DIK_RCONTROL = 0x9D;
+
+// After a load the first scan compares the host's keys with the keys and the
+// joystick byte the loaded machine was told about, and sends only what
+// differs: a key still held is not made again, one let go gets its break, one
+// newly held its make; the joystick's packet goes out when its byte changed.
+TEST_F(IkbdScan, AfterALoadOnlyTheDifferencesAreSent) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> reported;  // ST scan codes down in the loaded machine
+        uint8_t joystick;               // the joystick byte it was told
+        std::vector<int> held;          // host keys held at the load
+        Bytes sent;
+    };
+    const Case cases[] = {
+        {"a key held across the save", {0x1E}, 0, {DIK_A}, {}},
+        {"a key let go before the load", {0x1E}, 0, {}, {0x9E}},
+        {"a key pressed before the load", {}, 0, {DIK_A}, {0x1E}},
+        {"some of each", {0x1E, 0x2A}, 0, {DIK_Q, DIK_LSHIFT}, {0x10, 0x9E}},
+        {"the stick pushed across the save", {}, 0x01, {DIK_UP}, {}},
+        {"the stick let go before the load", {0x1D}, 0x81, {}, {0x9D, 0xFF, 0x00}},
+        {"the stick pushed before the load", {}, 0x00, {DIK_UP, DIK_LCONTROL}, {0x1D, 0xFF, 0x81}},
+    };
+    arrows_as_joystick();
+    for (const Case& c : cases) {
+        g_fake = FakeInput{};
+        for (int code : c.held) g_fake.keys[code] = 0x80;
+        ikbd_init();
+        scan();  // the host's keys as the loading machine already saw them
+        set_reported(c.reported);
+        g_lastJoystick = c.joystick;
+        ikbd_resync_input();
+        EXPECT_EQ(scan(), c.sent) << c.name;
+        EXPECT_EQ(scan(), Bytes{}) << c.name << ": settled";
+    }
+    // In interrogation mode the stick sends nothing, and the change is not sent later.
+    ikbd_receive_byte(0x15);
+    g_lastJoystick = 0x01;
+    ikbd_resync_input();
+    EXPECT_EQ(scan(), Bytes{});
+    ikbd_receive_byte(0x14);
+    EXPECT_EQ(scan(), Bytes{});
+}
+
+// The host's key states start again from nothing whenever the machine enters
+// a run state: a key let go while the pages were shown gets its break, one
+// held all along is not made again.
+TEST_F(IkbdScan, EnteringARunStateAgainSendsOnlyTheDifferences) {
+    g_fake.keys[DIK_A] = g_fake.keys[DIK_S] = 0x80;
+    EXPECT_EQ(scan(), (Bytes{0x1E, 0x1F}));
+    g_emulationState = STATE_RUNNING;
+    machine_set_state(STATE_UI);
+    g_fake.keys[DIK_A] = 0;
+    g_fake.keys[DIK_Q] = 0x80;
+    EXPECT_EQ(scan(), Bytes{}) << "no scan while the pages are shown";
+    machine_set_state(STATE_RUNNING);
+    EXPECT_EQ(scan(), (Bytes{0x10, 0x9E}));
+    EXPECT_EQ(scan(), Bytes{});
+    g_fake.keys[DIK_S] = g_fake.keys[DIK_Q] = 0;
+    EXPECT_EQ(scan(), (Bytes{0x90, 0x9F}));
+}
+
+// An ST key is down while any host key that gives it is: both Ctrl keys are
+// the ST's one. The reset command does not touch the keys reported: a key
+// held through it still gets its break.
+TEST_F(IkbdScan, AnStKeyIsDownWhileAnyOfItsHostKeysIs) {
+    g_fake.keys[DIK_LCONTROL] = 0x80;
+    EXPECT_EQ(scan(), Bytes{0x1D});
+    g_fake.keys[DIK_RCONTROL] = 0x80;
+    EXPECT_EQ(scan(), Bytes{});
+    g_fake.keys[DIK_LCONTROL] = 0;
+    EXPECT_EQ(scan(), Bytes{});
+    for (uint8_t b : {0x80, 0x01}) ikbd_receive_byte(b);
+    EXPECT_EQ(scan(), Bytes{0xF0});
+    g_fake.keys[DIK_RCONTROL] = 0;
+    EXPECT_EQ(scan(), Bytes{0x9D});
+}
+
 // ---- KEYB chunk ---------------------------------------------------------------
 
 class IkbdKeyb : public ::testing::Test {
@@ -257,14 +344,24 @@ protected:
     bool cutShort = false;      // it ran past the payload's end
 };
 
-// Version 3: the eighteen values of version 1, the command in progress and the
-// parameter bytes it still expects, then the ACIAs: the keyboard ACIA's
-// status, data and interrupt request, the MIDI ACIA's control and data.
+// Version 4: the eighteen values of version 1, the command in progress and the
+// parameter bytes it still expects, the ACIAs (the keyboard ACIA's status,
+// data and interrupt request, the MIDI ACIA's control and data), the keyboard
+// ACIA's control and a byte lost, the keys reported down (four words of 32
+// scan codes), the joystick byte, the clock (year, month, day, hour, minute,
+// second, cycles into the second) and the pause; then the bytes queued.
 TEST_F(IkbdKeyb, SaveWritesTheValuesInOrder) {
+    for (uint8_t b : {0x1B, 0x26, 0x12, 0x31, 0x23, 0x59, 0x07}) ikbd_receive_byte(b);
+    ikbd_clock_advance(12345);
     for (uint8_t b : {0x09, 0x02, 0x80, 0x01, 0x90, 0x0E, 0, 0, 9, 0, 7, 0x0F, 0x15, 0x0B, 3}) ikbd_receive_byte(b);
+    g_ikbdPaused = true;
+    g_ikbdKeysDown[0] = 1u << 0x1E;
+    g_ikbdKeysDown[1] = 1u << (0x2A - 32);
+    g_lastJoystick = 0x81;
     acia_init();
     acia_write_register(0xFFFC00, 0x96, nullptr, 0);
     acia_receive_byte(0x9C);
+    acia_receive_byte(0x1D);  // lost
     acia_write_register(0xFFFC04, 0x15, nullptr, 0);
     acia_write_register(0xFFFC06, 0x5A, nullptr, 0);
     while (ikbd_queue_has_data()) ikbd_queue_pop();
@@ -274,13 +371,14 @@ TEST_F(IkbdKeyb, SaveWritesTheValuesInOrder) {
     EXPECT_TRUE(ikbd_save_chunk_keyb(w));
     EXPECT_FALSE(w.error);
     std::fflush(f);
-    EXPECT_EQ(std::ftell(f), 100 + 4 + 2);
+    EXPECT_EQ(std::ftell(f), 160 + 4 + 2);
     std::rewind(f);
-    SnapshotFile r{f, 106, false};
+    SnapshotFile r{f, 166, false};
     std::vector<uint32_t> v;
-    for (int i = 0; i < 26; ++i) v.push_back(snap_read_u32(r));
-    EXPECT_EQ(v, (std::vector<uint32_t>{3, 1, 0, 1, 0, 400, 640, 1, 1, 1, 3, 1, 1, 7, 9, 1, 1, 0, 0x0B, 1,
-                                        0x97, 0x9C, 1, 0x15, 0x5A, 2}));
+    for (int i = 0; i < 41; ++i) v.push_back(snap_read_u32(r));
+    EXPECT_EQ(v, (std::vector<uint32_t>{4, 1, 0, 1, 0, 400, 640, 1, 1, 1, 3, 1, 1, 7, 9, 1, 1, 0, 0x0B, 1,
+                                        0x83, 0x9C, 1, 0x15, 0x5A, 0x96, 1, 1u << 0x1E, 1u << 10, 0, 0, 0x81,
+                                        26, 12, 31, 23, 59, 7, 12345, 1, 2}));
     uint8_t queued[2] = {};
     EXPECT_TRUE(snap_read_bytes(r, queued, 2));
     EXPECT_EQ(queued[0], 0xF8) << "the oldest byte first";
@@ -314,27 +412,50 @@ TEST_F(IkbdKeyb, TheQueuedBytesComeBackInTheirOrder) {
     std::vector<uint32_t> v;
     std::rewind(f);
     SnapshotFile all{f, size, false};
-    for (int i = 0; i < 26; ++i) v.push_back(snap_read_u32(all));
-    v[25] = 1025;
+    for (int i = 0; i < 41; ++i) v.push_back(snap_read_u32(all));
+    v[40] = 1025;
     ikbd_queue_push(0x42);
     EXPECT_FALSE(load(v));
     EXPECT_STREQ(why, "more bytes queued than the queue holds");
-    v[25] = 1;  // one byte said, none there
+    v[40] = 1;  // one byte said, none there
     EXPECT_FALSE(load(v));
     EXPECT_TRUE(cutShort);
     EXPECT_EQ(g_ikbdQueueCount, 1) << "nothing changed";
-    v[25] = 2;  // two bytes said, four there
+    v[40] = 2;  // two bytes said, four there
     v.push_back(0x1E9E39FB);
     EXPECT_TRUE(load(v)) << (why ? why : "");
     EXPECT_FALSE(cutShort);
-    EXPECT_EQ(read, 26 * 4 + 2) << "the load stops at the bytes its count gives";
+    EXPECT_EQ(read, 41 * 4 + 2) << "the load stops at the bytes its count gives";
 }
 
+// A chunk of version 1 knows no keys, joystick, clock or pause: it loads with
+// no key down, the joystick centred, the clock from the host's and output
+// going on.
 TEST_F(IkbdKeyb, LoadRestoresTheModesAndEmptiesTheQueue) {
+    const IkbdHostClock savedClock = g_ikbdHostClock;
+    g_ikbdHostClock = [](std::tm* t) {
+        *t = std::tm{};
+        t->tm_year = 2031 - 1900;
+        t->tm_mon = 6;
+        t->tm_mday = 9;
+        t->tm_hour = 21;
+        t->tm_min = 5;
+        t->tm_sec = 44;
+    };
     ikbd_queue_push(0x11);
     g_lastJoystick = 0x08;
+    g_ikbdKeysDown[1] = 0x40;
+    g_ikbdPaused = true;
     ikbd_receive_byte(0x0E);  // a version 1 chunk has no command in progress
-    ASSERT_TRUE(load(payload()));
+    const bool loaded = load(payload());
+    g_ikbdHostClock = savedClock;
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(g_lastJoystick, 0);
+    EXPECT_EQ(g_ikbdKeysDown[1], 0u);
+    EXPECT_FALSE(g_ikbdPaused);
+    EXPECT_EQ(g_ikbdClock.year, 31);
+    EXPECT_EQ(g_ikbdClock.month, 7);
+    EXPECT_EQ(g_ikbdClock.second, 44);
     EXPECT_FALSE(ikbd_queue_has_data());
     EXPECT_TRUE(g_mouseAbsolute);
     EXPECT_FALSE(g_mouseYAtTop);
@@ -352,7 +473,6 @@ TEST_F(IkbdKeyb, LoadRestoresTheModesAndEmptiesTheQueue) {
     EXPECT_EQ(g_mouseX, 456);
     EXPECT_TRUE(g_joystickInterrogateMode);
     EXPECT_FALSE(g_joystickEnabled);
-    EXPECT_EQ(g_lastJoystick, 0x08);
     EXPECT_EQ(g_ikbdParamsLeft, 0);
 }
 

@@ -1,6 +1,7 @@
-// The MFP's input lines and its interrupt acknowledge, the keyboard ACIA and
-// the serial port, as assembled programs see them on the whole machine
-// (tests/programs/mfp_lines.s, mfp_acia_takeover.s, mfp_serial.s).
+// The MFP's input lines and its interrupt acknowledge, the keyboard ACIA, the
+// serial port and the keyboard processor's commands, as assembled programs see
+// them on the whole machine (tests/programs/mfp_lines.s, mfp_acia_takeover.s,
+// mfp_serial.s, keyboard_commands.s).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -121,6 +122,37 @@ TEST_F(MfpSerialProgram, ADriversBytesLeaveAtTheBaudRateAndItsLastCallReturns) {
 
     EXPECT_EQ(interrupts(RESULT_STOPPED), SERIAL_COUNT);
     EXPECT_LT(lines_taken(RESULT_STOPPED) * double(CYCLES_PER_LINE), expected / 10) << "the program's own time only";
+}
+
+// ---- a program talking to the keyboard processor ----------------------------------
+
+constexpr uint32_t COMMANDS_STATE = 0x700, COMMANDS_HELD = 0x704, RING_COUNT = 0x5FE, RING_BYTES = 0x600;
+
+// The clock set by the program runs with the emulated machine: 3.5 seconds
+// after 23:59:58 on 28 February 2026 it is 00:00:01 on 1 March. A key typed
+// while the output is paused waits in the processor and arrives once a
+// command resumes it; the status inquiries answer the mode in force.
+TEST(KeyboardCommands, AProgramSetsTheClockPausesTheOutputAndAsksForTheModes) {
+    ASSERT_NO_FATAL_FAILURE(headless_boot("keyboard_commands.rom", MACHINE_STFM));
+    for (int frame = 0; frame < 400 && ram_long(COMMANDS_STATE) != 0x50415553; ++frame) headless_run_frames(1);
+    ASSERT_EQ(ram_long(COMMANDS_STATE), 0x50415553u) << "the program paused the output";
+    headless_script_key(headless_presented_frames() + 2, DIK_A, 3);
+    for (int frame = 0; frame < 100 && ram_long(COMMANDS_STATE) != 0x444F4E45; ++frame) headless_run_frames(1);
+    const uint32_t state = ram_long(COMMANDS_STATE);
+    const int held = ram_read_word(COMMANDS_HELD);
+    std::vector<int> got;
+    for (uint32_t i = 0; i < ram_read_word(RING_COUNT) && i < 64; ++i) got.push_back(ram_read_byte(RING_BYTES + i));
+    headless_clear_script();
+    headless_shutdown();
+    ASSERT_EQ(state, 0x444F4E45u) << "the program ran to its end";
+    EXPECT_EQ(held, 7) << "nothing came during the pause";
+    const std::vector<int> expected = {
+        0xFC, 0x26, 0x03, 0x01, 0x00, 0x00, 0x01,  // the clock
+        0x1E, 0x9E,                                // the key typed during the pause
+        0xF6, 0x08, 0, 0, 0, 0, 0, 0,              // relative mouse
+        0xF6, 0x12, 0, 0, 0, 0, 0, 0,              // the mouse off
+    };
+    EXPECT_EQ(got, expected);
 }
 
 }  // namespace

@@ -28,20 +28,24 @@ constexpr uint8_t ACIA_CHANNEL = 1u << MFP_CHANNEL_ACIA;
 
 
 // The file with the chunk `tag` holding only its first `values` u32s, the
-// first of them (the version) replaced by `version`.
+// first of them (the version) replaced by `version`, then `tail` (little-endian u32s).
 std::vector<uint8_t> with_older_chunk(const std::vector<uint8_t>& d, const char* tag, uint32_t version,
-                                      uint32_t values) {
+                                      uint32_t values, const std::vector<uint32_t>& tail = {}) {
     std::vector<uint8_t> out;
     for (size_t at = 0; at + 8 <= d.size();) {
         const uint32_t length = le32(d, at + 4);
         const bool it = std::memcmp(&d[at], tag, 4) == 0;
         const uint32_t kept = it ? 4 * values : length;
+        const uint32_t written = it ? kept + 4 * uint32_t(tail.size()) : length;
         out.insert(out.end(), d.begin() + long(at), d.begin() + long(at) + 4);
-        for (int i = 0; i < 4; ++i) out.push_back(uint8_t(kept >> (8 * i)));
+        for (int i = 0; i < 4; ++i) out.push_back(uint8_t(written >> (8 * i)));
         const size_t payload = out.size();
         out.insert(out.end(), d.begin() + long(at) + 8, d.begin() + long(at) + 8 + long(kept));
-        if (it)
+        if (it) {
             for (int i = 0; i < 4; ++i) out[payload + size_t(i)] = uint8_t(version >> (8 * i));
+            for (uint32_t v : tail)
+                for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
+        }
         at += 8 + length;
     }
     return out;
@@ -86,7 +90,7 @@ TEST_F(AciaSnapshot, AByteWaitingComesBackWithItsLineLow) {
     ASSERT_TRUE(g_snapshot.SaveOrLoad(path.c_str(), true)) << g_snapshot.LastError();
     EXPECT_EQ(g_mfpGpipPins & ACIA_LINE, 0) << "the line as saved";
     EXPECT_EQ(g_mfpRegs[MFP_IPRB] & ACIA_CHANNEL, ACIA_CHANNEL);
-    EXPECT_EQ(status(), 0x97u) << "receive full and the request, over the control value";
+    EXPECT_EQ(status(), 0x83u) << "receive full and the request";
     EXPECT_EQ(acia_read_midi(ACIA + 6, nullptr, 0) & 0xFF, 0x5Au);
     EXPECT_EQ(data(), 0x1Eu) << "the byte that waited";
     EXPECT_EQ(g_mfpGpipPins & ACIA_LINE, ACIA_LINE) << "released by the read";
@@ -98,6 +102,51 @@ TEST_F(AciaSnapshot, AByteWaitingComesBackWithItsLineLow) {
     ASSERT_TRUE(g_snapshot.SaveOrLoad(path.c_str(), true)) << g_snapshot.LastError();
     EXPECT_EQ(g_mfpGpipPins & ACIA_LINE, ACIA_LINE);
     EXPECT_EQ(status(), 0x02u);
+
+    // Saved with a byte lost behind the one waiting: the overrun shows after
+    // the load as it would have, once the waiting byte is read.
+    byte_waiting(0x1E);
+    acia_receive_byte(0x9E);
+    ASSERT_TRUE(g_snapshot.SaveOrLoad(path.c_str(), false)) << g_snapshot.LastError();
+    EXPECT_EQ(data(), 0x1Eu);
+    EXPECT_EQ(data(), 0x1Eu);
+    acia_write_register(ACIA, 0x16, nullptr, 0);
+    ASSERT_TRUE(g_snapshot.SaveOrLoad(path.c_str(), true)) << g_snapshot.LastError();
+    EXPECT_EQ(status(), 0x83u);
+    EXPECT_EQ(data(), 0x1Eu);
+    EXPECT_EQ(status(), 0xA3u) << "the overrun";
+    EXPECT_EQ(g_mfpGpipPins & ACIA_LINE, 0);
+    EXPECT_EQ(data(), 0x1Eu);
+    EXPECT_EQ(status(), 0x02u);
+    EXPECT_EQ(g_mfpGpipPins & ACIA_LINE, ACIA_LINE);
+}
+
+// A KEYB chunk of version 3 kept the ACIA's status and control in one byte: it
+// comes back with the control a TOS sets (0x96, receive interrupts on) and the
+// byte its interrupt request said was waiting.
+TEST_F(AciaSnapshot, AVersionThreeKeyboardChunkComesBackWithTheTosControl) {
+    byte_waiting(0x1E);
+    acia_write_register(ACIA, 0x16, nullptr, 0);  // the request gone, the byte still there
+    ASSERT_TRUE(g_snapshot.SaveOrLoad(path.c_str(), false)) << g_snapshot.LastError();
+    const std::vector<uint8_t> saved = read_all(path);
+    struct Case {
+        uint32_t interrupt;  // the version 3 request, value 23 of the chunk
+        uint32_t status;
+        bool lineLow;
+    };
+    for (const Case& c : {Case{1, 0x83, true}, Case{0, 0x02, false}}) {
+        std::vector<uint8_t> old = with_older_chunk(saved, "KEYB", 3, 25, {0});  // no byte queued
+        for (size_t at = 0; at + 8 <= old.size(); at += 8 + le32(old, at + 4))
+            if (std::memcmp(&old[at], "KEYB", 4) == 0) old[at + 8 + 4 * 22] = uint8_t(c.interrupt);
+        write_all(path, old);
+        ASSERT_TRUE(g_snapshot.SaveOrLoad(path.c_str(), true)) << g_snapshot.LastError();
+        EXPECT_EQ(status(), c.status) << c.interrupt;
+        EXPECT_EQ(!(g_mfpGpipPins & ACIA_LINE), c.lineLow) << c.interrupt;
+        data();
+        acia_receive_byte(0x39);
+        EXPECT_EQ(status(), 0x83u) << c.interrupt << ": receive interrupts are on";
+        EXPECT_EQ(data(), 0x39u);
+    }
 }
 
 // A KEYB chunk of version 1 or 2 holds no ACIA: the machine comes back with
@@ -140,6 +189,7 @@ TEST_F(AciaSnapshot, AFailedLoadLeavesTheAciaAsItWas) {
     write_all(path, bad);
 
     byte_waiting(0x4B);
+    acia_receive_byte(0x5C);  // lost
     AciaState before{};
     acia_get_state(before);
     const uint8_t pins = g_mfpGpipPins;
@@ -147,7 +197,9 @@ TEST_F(AciaSnapshot, AFailedLoadLeavesTheAciaAsItWas) {
     EXPECT_NE(std::strstr(g_snapshot.LastError(), "RAM!"), nullptr) << g_snapshot.LastError();
     AciaState after{};
     acia_get_state(after);
+    EXPECT_EQ(after.kbdControl, before.kbdControl);
     EXPECT_EQ(after.kbdStatus, before.kbdStatus);
+    EXPECT_EQ(after.kbdByteLost, before.kbdByteLost);
     EXPECT_EQ(after.kbdData, before.kbdData);
     EXPECT_EQ(after.kbdInterrupt, before.kbdInterrupt);
     EXPECT_EQ(after.midiControl, before.midiControl);

@@ -211,6 +211,7 @@ TEST_F(Scheduler, KeyboardEventsFallEvery10016Cycles) {
 TEST_F(Scheduler, KeyboardByteGoesToTheAcia) {
     quiet();
     enable(MFP_CHANNEL_ACIA);
+    acia_write_register(0xFFFC00, 0x96, nullptr, 0);  // receive interrupts on
     g_aciaRegs[4] = 0x03;
     ikbd_queue_push(0x9C);
     ikbd_queue_push(0x1D);
@@ -218,7 +219,7 @@ TEST_F(Scheduler, KeyboardByteGoesToTheAcia) {
     at(20032);
     EXPECT_EQ(sched_next_slice(), 0);
     EXPECT_EQ(g_schedEventKind, EVENT_ACIA);
-    EXPECT_EQ(g_aciaRegs[0], 0x81);
+    EXPECT_EQ(acia_read_kbd_status(0xFFFC00, nullptr, 0), 0x83u);
     EXPECT_EQ(g_aciaRegs[2], 0x9C);
     EXPECT_EQ(acia_read_midi(0xFFFC04, nullptr, 0), 0x02u);  // nothing on MIDI
     EXPECT_FALSE(line_high(GPIP_ACIA_LINE));
@@ -229,12 +230,13 @@ TEST_F(Scheduler, KeyboardByteGoesToTheAcia) {
     EXPECT_FALSE(ipr(MFP_CHANNEL_ACIA));
     EXPECT_TRUE(isr(MFP_CHANNEL_ACIA));
 
-    // The next byte, unread, replaces the first: the line is still active, so
-    // no edge and no second request.
+    // The next byte, arriving before the first was read, is lost: the line is
+    // still active, so no edge and no second request.
     g_mfpRegs[MFP_ISRB] = 0;
     at(20032 + IKBD_BYTE_CYCLES);
     EXPECT_GT(sched_next_slice(), 0);
-    EXPECT_EQ(g_aciaRegs[2], 0x1D);
+    EXPECT_EQ(g_aciaRegs[2], 0x9C);
+    EXPECT_FALSE(ikbd_queue_has_data());
     EXPECT_EQ(acia_read_midi(0xFFFC04, nullptr, 0), 0x02u);
     EXPECT_FALSE(ipr(MFP_CHANNEL_ACIA));
     EXPECT_FALSE(latched(6));
@@ -242,6 +244,7 @@ TEST_F(Scheduler, KeyboardByteGoesToTheAcia) {
 
 TEST_F(Scheduler, KeyboardByteOfADisabledChannelSetsNothingPending) {
     quiet();
+    acia_write_register(0xFFFC00, 0x96, nullptr, 0);
     ikbd_queue_push(0x39);
     g_schedNextIkbd = 0;
     EXPECT_GT(sched_next_slice(), 0);

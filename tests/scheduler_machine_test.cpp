@@ -18,7 +18,6 @@ protected:
         CpuFixture::SetUp();
         mfp_init();
         acia_init();
-        ikbd_init();
         sched_init();
         savedClock = g_ikbdHostClock;
         g_ikbdHostClock = [](std::tm* t) {
@@ -30,6 +29,7 @@ protected:
             t->tm_min = 43;
             t->tm_sec = 8;
         };
+        ikbd_init();  // its clock set from the host's
     }
     void TearDown() override { g_ikbdHostClock = savedClock; }
     IkbdHostClock savedClock = nullptr;
@@ -43,6 +43,7 @@ TEST_F(SchedulerMachine, TimerAndKeyboardInterruptsReachTheProgram) {
         0x11FC, 0x0060, 0xFA15,  // move.b  #$60,$fffa15.w     IMRB
         0x11FC, 0x00C0, 0xFA23,  // move.b  #192,$fffa23.w     TCDR
         0x11FC, 0x0050, 0xFA1D,  // move.b  #$50,$fffa1d.w     TCDCR: timer C, prescale 64
+        0x11FC, 0x0096, 0xFC00,  // move.b  #$96,$fffc00.w     keyboard ACIA: receive interrupts
         0x11FC, 0x001C, 0xFC02,  // move.b  #$1c,$fffc02.w     keyboard: time of day
         0x46FC, 0x2300,          // move.w  #$2300,sr
         0x60FE,                  // bra.s   *
@@ -62,7 +63,7 @@ TEST_F(SchedulerMachine, TimerAndKeyboardInterruptsReachTheProgram) {
     EXPECT_EQ(A(0), 0x3007u);
     EXPECT_EQ(g_mfpRegs[MFP_ISRB], 0);
     EXPECT_EQ(g_mfpRegs[MFP_IPRB], 0);
-    EXPECT_EQ(g_aciaRegs[0], 0);  // the last data read emptied the receive register
+    EXPECT_EQ(acia_read_kbd_status(0xFFFC00, nullptr, 0), 0x02u);  // the last data read emptied the register
     EXPECT_FALSE(ikbd_queue_has_data());
 }
 

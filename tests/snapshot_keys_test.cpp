@@ -1,0 +1,112 @@
+// A key, or the arrow keys' joystick, held across a snapshot save
+// (tests/programs/keys.s stores every byte the keyboard processor sends): the
+// snapshot loaded into a freshly started machine with the key still held, or
+// let go, gives the program the bytes, frame by frame, that the run that never
+// stopped gave it when the key was held on, or let go at the save.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "floppy_test_support.h"
+#include "headless_boot.h"
+#include "host/host.h"
+#include "machine/memory.h"
+#include "machine/snapshot.h"
+
+namespace {
+
+constexpr uint32_t COUNT = 0x5FE, BYTES = 0x600;
+constexpr int DIK_A = 0x1E, DIK_UP = 0xC8;
+constexpr int PRESS = 5, SAVE = 10, RELEASE = 15, END = 25;  // frames from the start
+
+// What the program has received after each frame, and the bytes at the end.
+struct Received {
+    std::vector<int> countAfterFrame;
+    std::vector<int> bytes;
+};
+
+void run(int frames, Received& r) {
+    for (int i = 0; i < frames; ++i) {
+        headless_run_frames(1);
+        r.countAfterFrame.push_back(ram_read_word(COUNT));
+    }
+    r.bytes.clear();
+    for (uint32_t i = 0; i < ram_read_word(COUNT) && i < 64; ++i) r.bytes.push_back(ram_read_byte(BYTES + i));
+}
+
+class SnapshotKeys : public ::testing::TestWithParam<int> {
+protected:
+    void SetUp() override {
+        savedArrow = g_bArrowForJoystick;
+        g_bArrowForJoystick = GetParam() == DIK_UP;
+        path = dir.file("keys.Orvex");
+    }
+    void TearDown() override {
+        headless_clear_script();
+        g_bArrowForJoystick = savedArrow;
+    }
+    // A machine booted on the program; the key script counts from its start.
+    static int boot() {
+        headless_clear_script();
+        EXPECT_NO_FATAL_FAILURE(headless_boot("keys.rom", MACHINE_STFM));
+        dinput_apply_arrow_keys();
+        return headless_presented_frames();
+    }
+    // The run that never stops: the key held from PRESS for `held` frames, a
+    // snapshot saved at SAVE when asked.
+    Received never_stopped(int held, bool save) {
+        const int start = boot();
+        headless_script_key(start + PRESS, GetParam(), held);
+        Received r;
+        run(SAVE, r);
+        if (save) {
+            EXPECT_TRUE(g_snapshot.SaveOrLoad(path.c_str(), false)) << g_snapshot.LastError();
+        }
+        run(END - SAVE, r);
+        headless_shutdown();
+        return r;
+    }
+    // A fresh machine that loads the snapshot, the key held on for `held`
+    // frames after the load (0: let go before the machine started). As the
+    // window loads at start, right after the power-on reset; or after a frame
+    // of the new machine's own run.
+    Received loaded(int held, int framesBefore) {
+        const int start = boot();
+        if (held) headless_script_key(start, GetParam(), framesBefore + held);
+        headless_run_frames(framesBefore);
+        EXPECT_TRUE(g_snapshot.SaveOrLoad(path.c_str(), true)) << g_snapshot.LastError();
+        Received r;
+        run(END - SAVE, r);
+        headless_shutdown();
+        return r;
+    }
+    int32_t savedArrow = 0;
+    floppy_test::TempDir dir;
+    std::string path;
+};
+
+TEST_P(SnapshotKeys, AKeyHeldAcrossTheSaveIsSentAsTheRunThatNeverStoppedSentIt) {
+    const Received held = never_stopped(RELEASE - PRESS, true);
+    const Received letGo = never_stopped(SAVE - PRESS, false);
+    ASSERT_EQ(held.bytes, letGo.bytes) << "the same bytes, at other times";
+    ASSERT_EQ(held.bytes.size(), GetParam() == DIK_A ? 2u : 4u) << "a make and a break, or two joystick packets";
+    const std::vector<int> tail(held.countAfterFrame.begin() + SAVE, held.countAfterFrame.end());
+    const std::vector<int> letGoTail(letGo.countAfterFrame.begin() + SAVE, letGo.countAfterFrame.end());
+    ASSERT_NE(tail, letGoTail) << "the release comes at another frame";
+
+    for (int before : {0, 1}) {
+        const Received heldOn = loaded(RELEASE - SAVE, before);
+        EXPECT_EQ(heldOn.bytes, held.bytes) << before << ": held on, no second make";
+        EXPECT_EQ(heldOn.countAfterFrame, tail) << before;
+
+        const Received released = loaded(0, before);
+        EXPECT_EQ(released.bytes, letGo.bytes) << before << ": let go, its break at once";
+        EXPECT_EQ(released.countAfterFrame, letGoTail) << before;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(KeyAndJoystick, SnapshotKeys, ::testing::Values(DIK_A, DIK_UP),
+                         [](const ::testing::TestParamInfo<int>& p) { return p.param == DIK_A ? "Key" : "Joystick"; });
+
+}  // namespace
