@@ -11,10 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "cpu68k/core.h"  // the instruction timing carried over and the prefetch latch
 #include "cpu68k/cpu.h"
 #include "debugger/debugger.h"
 #include "floppy/disk_drive.h"
 #include "floppy/disk_save.h"
+#include "floppy/fdc.h"
 #include "floppy_test_support.h"
 #include "host/host.h"
 #include "machine/io_bus.h"
@@ -682,6 +684,203 @@ TEST_F(MachineSnapshot, ASnapshotsDiskIsInsertedOnlyWhenItsNameAndContentSaySo) 
     g_diskSaveAlways = false;
     g_driveA.Eject();
     g_driveAPath[0] = 0;
+}
+
+// The file with one chunk's payload replaced (its length follows).
+std::vector<uint8_t> with_chunk(const std::vector<uint8_t>& d, const char* tag, const std::vector<uint8_t>& payload) {
+    std::vector<uint8_t> out;
+    for (const Chunk& c : chunks_of(d)) {
+        const bool replaced = c.tag == tag;
+        const uint32_t n = replaced ? uint32_t(payload.size()) : c.length;
+        out.insert(out.end(), d.begin() + long(c.payload) - 8, d.begin() + long(c.payload) - 4);
+        for (int i = 0; i < 4; ++i) out.push_back(uint8_t(n >> (8 * i)));
+        if (replaced)
+            out.insert(out.end(), payload.begin(), payload.end());
+        else
+            out.insert(out.end(), d.begin() + long(c.payload), d.begin() + long(c.payload + n));
+    }
+    return out;
+}
+
+std::vector<uint8_t> payload_of(const std::vector<uint8_t>& d, const char* tag) {
+    for (const Chunk& c : chunks_of(d))
+        if (c.tag == tag) return std::vector<uint8_t>(d.begin() + long(c.payload), d.begin() + long(c.payload + c.length));
+    return {};
+}
+
+void put32(std::vector<uint8_t>& d, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) d[at + size_t(i)] = uint8_t(v >> (8 * i));
+}
+
+// An older payload: the first `bytes` of this version's (or all), then `more`,
+// under `version`.
+std::vector<uint8_t> older(const std::vector<uint8_t>& payload, uint32_t version, size_t bytes,
+                           const std::vector<uint8_t>& more = {}) {
+    std::vector<uint8_t> p(payload.begin(), payload.begin() + long(std::min(bytes, payload.size())));
+    p.insert(p.end(), more.begin(), more.end());
+    put32(p, 0, version);
+    return p;
+}
+
+std::vector<uint8_t> words(std::initializer_list<uint32_t> values) {
+    std::vector<uint8_t> out;
+    for (uint32_t v : values)
+        for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
+    return out;
+}
+
+// Every older version of the processor's, the floppy controller's, the
+// shifter's and blitter's and the machine's chunks, made from this version's
+// file, loads as it did: what it holds is taken, and the rest takes the value
+// its version gives (a default, or what the machine had). The loaded machine
+// is read back through a save of its own.
+TEST_F(MachineSnapshot, EachOlderVersionOfAChunkLoadsAsThatVersionDid) {
+    floppy_test::TempDir files;
+    const std::string disk = files.file("older.st"), tos = std::string(ORVEX_BUILD_DIR) + "/OrvexDefault.ROM";
+    write_all(disk, std::vector<uint8_t>(368640, 0x11));
+    const std::string shot = files.file("older.Orvex"), again = files.file("again.Orvex");
+    const uint32_t machineType = g_machineType;
+
+    // The saved machine.
+    make_state();
+    g_driveAPath[0] = 0;
+    g_driveA.Eject();
+    g_instructionEnd.lastCycles = 6;  // saved as 2: a short branch refunds from its low bits
+    g_pairingCredit = 4;
+    g_prefetchLatch = 0x4E714E71;
+    g_prefetchPending = 1;
+    fdc_write_command(0xD8, g_cpu.cycleCounter);  // Force Interrupt, immediate: the held line
+    g_fdcTypeIStatus = false;
+    g_fdcFinalStatus = 0xA0;
+    g_fdcDiskChangeFrames = 9;
+    g_fdcRotation = 5000;
+    g_ymRegs[14] = 0x04;
+    g_videoResolution = 1;
+    blit_write(0xFF8A36, 7, 2, 0);  // the blitter's words per line
+    g_blitterRegs[0x36] = 0;
+    g_blitterRegs[0x37] = 16;                // the words left of the line
+    ASSERT_TRUE(g_snapshot.SaveOrLoad(shot.c_str(), false)) << g_snapshot.LastError();
+    const std::vector<uint8_t> file = read_all(shot);
+    const std::vector<uint8_t> cpu = payload_of(file, "68K!"), fdc = payload_of(file, "FDC!"),
+                               shft = payload_of(file, "SHFT"), snd = payload_of(file, "SND!");
+    ASSERT_EQ(cpu.size(), 132u);
+    ASSERT_EQ(fdc.size(), 88u);
+    ASSERT_EQ(shft.size(), 610u);
+    const std::vector<uint8_t> sndVersion1 = [&] {
+        std::vector<uint8_t> p = older(snd, 1, 22);
+        put32(p, 4, 1);  // the generator's state of version 1: its registers
+        return p;
+    }();
+    constexpr size_t BLITTER = 336;  // the blitter's part of SHFT: registers, then its cells
+    std::vector<uint8_t> busyRegs(shft.begin(), shft.begin() + long(BLITTER + 256));
+    busyRegs[BLITTER + 0x3C] |= 0x80;
+
+    // The machine before each load: every value another than the saved one.
+    auto other_machine = [&] {
+        g_instructionEnd.lastCycles = 3;
+        g_pairingCredit = 4;
+        g_prefetchLatch = 0x11112222;
+        g_prefetchPending = 1;
+        fdc_init();
+        g_fdcTypeIStatus = true;
+        g_fdcDiskChangeFrames = 3;
+        g_fdcRotation = 777;
+        g_ymRegs[14] = 0x06;
+        g_videoResolution = 2;
+        blit_write(0xFF8A36, 9, 2, 0);
+        g_blitterRegs[0x05] = 0x77;
+        g_blitterRegs[0x3C] = 0x80;
+    };
+
+    struct Value {
+        const char* tag;
+        size_t at;
+        uint32_t expected;
+        int size = 4;
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::pair<const char*, std::vector<uint8_t>>> payloads;
+        std::vector<Value> values;  // of the machine saved again after the load
+    };
+    enum : size_t { LAST_CYCLES = 116, CREDIT = 120, LATCH = 124, PREFETCH = 128 };
+    enum : size_t { TYPE_I = 18 * 4, HELD = 19 * 4, CHANGE = 20 * 4, TURN = 21 * 4, PORT_A = 16 * 4 };
+    enum : size_t { RESOLUTION = 332, X_RELOAD = BLITTER + 256, BUFFER = X_RELOAD + 4, PENDING = X_RELOAD + 8 };
+    const uint32_t idle = FDC_INDEX_CYCLES;
+    const std::vector<uint8_t> v3Cells = words({1, 1, 77, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1});
+    const Case cases[] = {
+        {"68K! version 1", {{"68K!", older(cpu, 1, 116)}},
+         {{"68K!", 104, 0x1234}, {"68K!", LAST_CYCLES, 0}, {"68K!", CREDIT, 0}, {"68K!", LATCH, 0}, {"68K!", PREFETCH, 0}}},
+        {"68K! version 2", {{"68K!", older(cpu, 2, 124)}},
+         {{"68K!", LAST_CYCLES, 2}, {"68K!", CREDIT, 4}, {"68K!", LATCH, 0}, {"68K!", PREFETCH, 0}}},
+        {"FDC! version 1", {{"FDC!", older(fdc, 1, 16 * 4)}, {"SND!", sndVersion1}},
+         {{"FDC!", PORT_A, 0x06}, {"FDC!", TYPE_I, 1}, {"FDC!", HELD, 0}, {"FDC!", CHANGE, 0}, {"FDC!", TURN, idle}}},
+        {"FDC! version 2", {{"FDC!", older(fdc, 2, 17 * 4)}, {"SND!", sndVersion1}},
+         {{"FDC!", PORT_A, 0x04}, {"FDC!", TYPE_I, 1}, {"FDC!", HELD, 0}, {"FDC!", CHANGE, 0}, {"FDC!", TURN, idle}}},
+        {"FDC! version 3", {{"FDC!", older(fdc, 3, 19 * 4)}},
+         {{"FDC!", TYPE_I, 0}, {"FDC!", HELD, 0}, {"FDC!", CHANGE, 0}, {"FDC!", TURN, idle}}},
+        {"FDC! version 4", {{"FDC!", older(fdc, 4, 20 * 4)}},
+         {{"FDC!", TYPE_I, 0}, {"FDC!", HELD, 1}, {"FDC!", CHANGE, 0}, {"FDC!", TURN, idle}}},
+        {"SHFT version 1", {{"SHFT", older(shft, 1, 332)}},
+         {{"SHFT", RESOLUTION, 2}, {"SHFT", BLITTER + 0x05, 0x77, 1}, {"SHFT", BLITTER + 0x3C, 0, 1},
+          {"SHFT", X_RELOAD, 9}, {"SHFT", PENDING, 0, 1}}},
+        {"SHFT version 2", {{"SHFT", older(shft, 2, 336)}},
+         {{"SHFT", RESOLUTION, 1}, {"SHFT", BLITTER + 0x05, 0x77, 1}, {"SHFT", BLITTER + 0x3C, 0, 1},
+          {"SHFT", X_RELOAD, 9}}},
+        {"SHFT version 3", {{"SHFT", older(busyRegs, 3, busyRegs.size(), v3Cells)}},
+         {{"SHFT", RESOLUTION, 1}, {"SHFT", BLITTER + 0x05, 0, 1}, {"SHFT", BLITTER + 0x3C, 0, 1},
+          {"SHFT", X_RELOAD, 16}, {"SHFT", BUFFER, 0}, {"SHFT", PENDING, 0, 1}}},
+        {"SHFT version 4", {{"SHFT", older(busyRegs, 4, busyRegs.size(), words({1, 1, 77, 5, 1}))}},
+         {{"SHFT", BLITTER + 0x3C, 0, 1}, {"SHFT", X_RELOAD, 77}, {"SHFT", BUFFER, 0}, {"SHFT", PENDING, 0, 1}}},
+        {"SHFT version 4 without words per line", {{"SHFT", older(busyRegs, 4, busyRegs.size(), words({1, 1, 0, 5, 1}))}},
+         {{"SHFT", X_RELOAD, 16}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> d = file;
+        for (const auto& [tag, payload] : c.payloads) d = with_chunk(d, tag, payload);
+        write_all(shot, d);
+        other_machine();
+        ASSERT_TRUE(g_snapshot.SaveOrLoad(shot.c_str(), true)) << g_snapshot.LastError();
+        ASSERT_TRUE(g_snapshot.SaveOrLoad(again.c_str(), false)) << g_snapshot.LastError();
+        const std::vector<uint8_t> saved = read_all(again);
+        for (const Value& v : c.values) {
+            const std::vector<uint8_t> p = payload_of(saved, v.tag);
+            ASSERT_LE(v.at + size_t(v.size), p.size()) << v.tag << " " << v.at;
+            EXPECT_EQ(v.size == 4 ? le32(p, v.at) : p[v.at], v.expected) << v.tag << " at " << v.at;
+        }
+    }
+
+    // MAIN of version 1 names the disk alone: the TOS stays as it is. Of
+    // version 2 it names the TOS too. Either puts its disk in as a new one.
+    g_machineType = MACHINE_STE;
+    std::snprintf(g_driveAPath, sizeof g_driveAPath, "%s", disk.c_str());
+    ASSERT_TRUE(g_driveA.Insert(g_driveAPath));
+    rom_load_tos(tos.c_str());
+    ASSERT_TRUE(g_tosLoaded);
+    g_fdcDiskChangeFrames = 0;
+    ASSERT_TRUE(g_snapshot.SaveOrLoad(shot.c_str(), false)) << g_snapshot.LastError();
+    const std::vector<uint8_t> main = payload_of(read_all(shot), "MAIN");
+    const size_t text = 8 + 4 + std::strlen(g_versionText) + 1, driveEnd = text + 4 + disk.size() + 1;
+    const size_t tosEnd = driveEnd + 4 + 4 + tos.size() + 1;
+    for (const uint32_t version : {1u, 2u}) {
+        SCOPED_TRACE("MAIN version " + std::to_string(version));
+        write_all(shot, with_chunk(read_all(shot), "MAIN", older(main, version, version == 1 ? driveEnd : tosEnd)));
+        g_machineType = MACHINE_STFM;
+        g_driveA.Eject();
+        g_driveAPath[0] = 0;
+        g_tosLoaded = 0;
+        g_fdcDiskChangeFrames = 0;
+        ASSERT_TRUE(g_snapshot.SaveOrLoad(shot.c_str(), true)) << g_snapshot.LastError();
+        EXPECT_EQ(g_machineType, uint32_t(MACHINE_STE));
+        EXPECT_STREQ(g_driveAPath, disk.c_str());
+        EXPECT_TRUE(g_driveA.IsLoaded());
+        EXPECT_EQ(g_fdcDiskChangeFrames, FDC_DISK_CHANGE_FRAMES) << "the disk went in as a new one";
+        EXPECT_EQ(g_tosLoaded, version == 2 ? 1 : 0);
+    }
+    g_driveA.Eject();
+    g_driveAPath[0] = 0;
+    g_machineType = machineType;
 }
 
 TEST_F(MachineSnapshot, FailedSaveKeepsThePreviousFile) {
