@@ -325,8 +325,8 @@ TEST_F(MachineSnapshot, CorruptFilesAreRefusedAndChangeNothing) {
     {
         auto d = good;
         const size_t p = find("MAIN").payload;
-        d[p] = 3;  // a MAIN version from the future
-        cases.push_back({"MAIN version 3", d, "MAIN chunk is refused: it is of a later version"});
+        d[p] = 4;  // a MAIN version from the future
+        cases.push_back({"MAIN version 4", d, "MAIN chunk is refused: it is of a later version"});
     }
     {
         auto d = good;
