@@ -260,18 +260,12 @@ const char* machine_commit_chunk_mfp() {
     return nullptr;
 }
 
-bool machine_save_chunk_snd(SnapshotFile& file) {
-    snap_write_u32(file, SOUND_STATE_VERSION);
-    return sound_save_state(file) && !file.error;
-}
+bool machine_save_chunk_snd(SnapshotFile& file) { return sound_save_state(file); }
 
 // Read whole and checked here, applied at the commit: a load that fails in a
 // later chunk finds the sound as it was (applying a version-1 chunk restarts
 // the envelope, which a replay of the old chunk could not undo).
-bool machine_load_chunk_snd(SnapshotFile& file) {
-    const uint32_t version = snap_read_u32(file);
-    return !file.error && sound_read_state(file, version);
-}
+bool machine_load_chunk_snd(SnapshotFile& file) { return sound_load_state(file); }
 
 const char* machine_commit_chunk_snd() {
     sound_apply_state();

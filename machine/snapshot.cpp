@@ -345,9 +345,6 @@ void snap_read_string(SnapshotFile& file, char* dest, uint32_t max) {
     if (dest && max) dest[std::min(kept, max - 1)] = 0;
 }
 
-const char* const SNAP_LATER_VERSION = "it is of a later version than this program reads";
-const char* const SNAP_UNKNOWN_VERSION = "its version is not one this program knows";
-
 bool snap_version_known(SnapshotFile& file, uint32_t version, uint32_t first, uint32_t last) {
     if (version >= first && version <= last) return true;
     file.why = version > last ? SNAP_LATER_VERSION : SNAP_UNKNOWN_VERSION;

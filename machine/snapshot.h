@@ -99,8 +99,8 @@ bool snap_read_bytes(SnapshotFile& file, void* dest, uint32_t size);
 // A chunk's version: true when it lies in first..last, else false with the
 // reason in file.why (one of the two below).
 bool snap_version_known(SnapshotFile& file, uint32_t version, uint32_t first, uint32_t last);
-extern const char* const SNAP_LATER_VERSION;
-extern const char* const SNAP_UNKNOWN_VERSION;
+inline constexpr const char* SNAP_LATER_VERSION = "it is of a later version than this program reads";
+inline constexpr const char* SNAP_UNKNOWN_VERSION = "its version is not one this program knows";
 
 // ---- chunk layouts --------------------------------------------------------------
 //
