@@ -104,6 +104,8 @@ protected:
         g_timerBEventCount = 0xFF;
         g_schedJitterIndex = 341;
         g_schedNextHbl = 5136;
+        // What the blitter's last transfer left on its bus.
+        g_blitBus = BlitBus{.pending = false, .holdsBus = false, .clock = 150000, .turnLeft = 44};
     }
     std::string dir, path;
 };
@@ -119,7 +121,10 @@ TEST_F(MachineSnapshot, RoundTripRestoresTheMachine) {
     g_mfpRegs[MFP_VR] = 0;
     g_timerBEventCount = 0;
     g_schedJitterIndex = 1;
+    g_blitBus.clock = 5;
     ASSERT_TRUE(g_snapshot.SaveOrLoad(path.c_str(), true));
+    EXPECT_EQ(g_blitBus.clock, 150000);
+    EXPECT_EQ(g_blitBus.turnLeft, 44);
 
     EXPECT_EQ(std::memcmp(g_cpu.r, saved.r, sizeof saved.r), 0);
     EXPECT_EQ(g_cpu.pc, saved.pc);
@@ -442,6 +447,8 @@ TEST_F(MachineSnapshot, CorruptFilesAreRefusedAndChangeNothing) {
         EXPECT_EQ(g_cpu.r[1], before.r[1]) << k.what;
         EXPECT_EQ(g_cpu.cycleCounter, before.cycleCounter) << k.what;
         EXPECT_EQ(g_mfpRegs[MFP_VR], vr) << k.what;
+        EXPECT_EQ(g_blitBus.clock, 150000) << k.what;
+        EXPECT_EQ(g_blitBus.turnLeft, 44) << k.what;
         EXPECT_EQ(ram_read_word(0x1000 + 2 * 0x100), uint16_t((0x1000 + 2 * 0x100) * 7)) << k.what;
     }
 }
