@@ -27,7 +27,6 @@
 
 namespace {
 
-constexpr uint32_t MAIN_VERSION = 3;
 // A debugger step that starts just before the frame end still runs its whole
 // instruction and the exception entries around it (interrupts, trace, a bus
 // error), with their wait states: a few hundred cycles. The frame end follows
@@ -47,7 +46,6 @@ void activate_tos_entry(const char* path) {
     }
 }
 
-
 // True when a leading part of the path is a file: an archive member's path
 // ("games.zip/disk.st"), which is no file of its own.
 bool inside_a_file(const std::string& path) {
@@ -63,19 +61,13 @@ const char* disk_problem(const char* path) {
     return error && *error ? error : "not a usable disk image";
 }
 
-}  // namespace
-
-bool g_mainDiskDropAgreed = false;
-
 // The MAIN chunk. Its disk and TOS files are read once every chunk has
 // loaded: a load that fails later must find the drive's image, with what the
 // program wrote to it, and the ROM as they were. Version 2 adds the TOS (the
 // saving run's ROM-list id, which is passed over, and its file), version 3
 // what the disk in drive A held.
-namespace {
-
 struct MainCells {
-    char versionText[32];  // read and passed over, not compared
+    char versionText[64];  // read and passed over, not compared
     char drivePath[sizeof g_driveAPath];
     uint32_t tosId;
     char tosPath[sizeof g_tosPath];
@@ -104,9 +96,11 @@ void main_capture() {
 
 void main_fixup(SnapStage& stage, uint32_t) { stage.at(g_machineType) &= 1; }
 
-constexpr SnapChunk MAIN_CHUNK{1, MAIN_VERSION, SnapLayout(MAIN_FIELDS, main_fixup), &g_mainVersion, main_capture};
+constexpr SnapChunk MAIN_CHUNK{1, 3, SnapLayout(MAIN_FIELDS, main_fixup), &g_mainVersion, main_capture};
 
 }  // namespace
+
+bool g_mainDiskDropAgreed = false;
 
 bool machine_save_chunk_main(SnapshotFile& file) { return snap_save(file, MAIN_CHUNK); }
 bool machine_load_chunk_main(SnapshotFile& file) { return snap_load(file, MAIN_CHUNK); }
@@ -123,6 +117,7 @@ const char* machine_commit_chunk_main() {
     if (!g_mainDiskDropAgreed && !disk_confirm_drop(false)) {
         std::snprintf(note, sizeof note, "The snapshot's disk image %s is not inserted: drive A keeps its changed disk.",
                       g_main.drivePath);
+        // The machine goes on with a disk it did not have, unless it holds the same.
         if (!held || g_driveA.Content() != *held) fdc_disk_inserted();
     } else {
         // The snapshot's machine goes on without its disk rather than with
@@ -183,7 +178,10 @@ constexpr SnapField CPU_FIELDS[] = {
     snap_cell(g_instructionEnd.lastCycles).since(2).kept_bits(3).range(0, 3, TIMING).or_else(0),
     snap_cell(g_pairingCredit).since(2).only([](int64_t v) { return v == 0 || v == 4; }, TIMING).or_else(0),
     snap_cell(g_prefetchLatch).since(3).or_else(0),
-    snap_cell(g_prefetchPending).since(3).range(0, 1, "the processor's prefetch flag is neither set nor clear").or_else(0),
+    snap_cell(g_prefetchPending)
+        .since(3)
+        .range(0, 1, "the processor's prefetch flag is neither set nor clear")
+        .or_else(0),
 };
 
 void cpu_fixup(SnapStage& stage, uint32_t) { stage.at(g_cpu.sr) &= 0xA71F; }

@@ -603,7 +603,8 @@ void* SnapStage::locate(const void* cell, size_t bytes) const {
         const uint8_t* first = static_cast<const uint8_t*>(f.cell);
         const size_t skip = f.type == SnapType::LIST ? 4 : 0;
         const size_t size = cell_bytes(f) - skip;
-        if (first && c >= first && c + bytes <= first + size) return m_shadow.get() + s.offset + skip + size_t(c - first);
+        if (first && c >= first && c + bytes <= first + size)
+            return m_shadow.get() + s.offset + skip + size_t(c - first);
     }
     // Only a chunk's own code asks, and only for its listed cells.
     std::fprintf(stderr, "snapshot: a cell that no field of the chunk lists was asked for\n");
@@ -630,7 +631,8 @@ bool snap_load(SnapshotFile& file, const SnapChunk& chunk) {
     for (const SnapStage::Slot& s : stage.m_slots) {
         const SnapField& f = *s.field;
         if (f.in(version) || f.keep || !scalar(f.type)) continue;
-        for (uint32_t i = 0; i < f.count; ++i) put_element(f.type, stage.m_shadow.get() + s.offset, i, uint32_t(f.fallback));
+        for (uint32_t i = 0; i < f.count; ++i)
+            put_element(f.type, stage.m_shadow.get() + s.offset, i, uint32_t(f.fallback));
     }
     const char* fault = nullptr;
     for (const SnapStage::Slot& s : stage.m_slots) {

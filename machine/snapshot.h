@@ -246,10 +246,12 @@ template <class T> constexpr SnapField snap_cell(T& cell) {
     SnapField f;
     f.type = snap_detail::type_of<T>();
     f.cell = &cell;
-    f.low = f.type == SnapType::I32 ? INT32_MIN : 0;
-    f.high = f.type == SnapType::BOOL ? 1 : f.type == SnapType::U8 ? 0xFF : f.type == SnapType::I32 ? INT32_MAX : UINT32_MAX;
-    f.why = f.type == SnapType::BOOL ? "a flag is neither 0 nor 1" : "a byte holds more than 8 bits";
-    return f;
+    switch (f.type) {
+    case SnapType::BOOL: return f.range(0, 1, "a flag is neither 0 nor 1");
+    case SnapType::U8: return f.range(0, 0xFF, "a byte holds more than 8 bits");
+    case SnapType::I32: return f.range(INT32_MIN, INT32_MAX, nullptr);
+    default: return f.range(0, UINT32_MAX, nullptr);
+    }
 }
 template <class T, size_t N> constexpr SnapField snap_cell(T (&cells)[N]) {
     SnapField f = snap_cell(cells[0]);

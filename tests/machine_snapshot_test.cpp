@@ -711,7 +711,8 @@ std::vector<uint8_t> with_chunk(const std::vector<uint8_t>& d, const char* tag, 
 
 std::vector<uint8_t> payload_of(const std::vector<uint8_t>& d, const char* tag) {
     for (const Chunk& c : chunks_of(d))
-        if (c.tag == tag) return std::vector<uint8_t>(d.begin() + long(c.payload), d.begin() + long(c.payload + c.length));
+        if (c.tag == tag)
+            return std::vector<uint8_t>(d.begin() + long(c.payload), d.begin() + long(c.payload + c.length));
     return {};
 }
 
@@ -817,7 +818,11 @@ TEST_F(MachineSnapshot, EachOlderVersionOfAChunkLoadsAsThatVersionDid) {
     const std::vector<uint8_t> v3Cells = words({1, 1, 77, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1});
     const Case cases[] = {
         {"68K! version 1", {{"68K!", older(cpu, 1, 116)}},
-         {{"68K!", 104, 0x1234}, {"68K!", LAST_CYCLES, 0}, {"68K!", CREDIT, 0}, {"68K!", LATCH, 0}, {"68K!", PREFETCH, 0}}},
+         {{"68K!", 104, 0x1234},
+          {"68K!", LAST_CYCLES, 0},
+          {"68K!", CREDIT, 0},
+          {"68K!", LATCH, 0},
+          {"68K!", PREFETCH, 0}}},
         {"68K! version 2", {{"68K!", older(cpu, 2, 124)}},
          {{"68K!", LAST_CYCLES, 2}, {"68K!", CREDIT, 4}, {"68K!", LATCH, 0}, {"68K!", PREFETCH, 0}}},
         {"FDC! version 1", {{"FDC!", older(fdc, 1, 16 * 4)}, {"SND!", sndVersion1}},
@@ -839,7 +844,8 @@ TEST_F(MachineSnapshot, EachOlderVersionOfAChunkLoadsAsThatVersionDid) {
           {"SHFT", X_RELOAD, 16}, {"SHFT", BUFFER, 0}, {"SHFT", PENDING, 0, 1}}},
         {"SHFT version 4", {{"SHFT", older(busyRegs, 4, busyRegs.size(), words({1, 1, 77, 5, 1}))}},
          {{"SHFT", BLITTER + 0x3C, 0, 1}, {"SHFT", X_RELOAD, 77}, {"SHFT", BUFFER, 0}, {"SHFT", PENDING, 0, 1}}},
-        {"SHFT version 4 without words per line", {{"SHFT", older(busyRegs, 4, busyRegs.size(), words({1, 1, 0, 5, 1}))}},
+        {"SHFT version 4 without words per line",
+         {{"SHFT", older(busyRegs, 4, busyRegs.size(), words({1, 1, 0, 5, 1}))}},
          {{"SHFT", X_RELOAD, 16}}},
     };
     for (const Case& c : cases) {
