@@ -916,6 +916,113 @@ TEST_F(MachineSnapshot, PreviewFindsTheShotChunkOnly) {
     EXPECT_STREQ(snap_slot_path(0), "MemoryShot/OrvexMemoryShot_1.Orvex");
 }
 
+// A layout of three versions over cells of every kind: each version's payload
+// holds its own fields (a cell that moved between versions included), a field
+// newer than the file takes its value or keeps its cell, and a refused
+// payload changes no cell.
+struct LayoutCells {
+    uint32_t word;
+    int32_t count;  // moved in version 3
+    bool flag;
+    uint8_t bytes[3];
+    uint32_t items;
+    int32_t list[4];
+};
+LayoutCells g_layoutCells;
+constexpr SnapField LAYOUT_FIELDS[] = {
+    snap_cell(g_layoutCells.word),
+    snap_cell(g_layoutCells.count).until(2).range(-1, 9, "a count past 9"),
+    snap_retired(),
+    snap_cell(g_layoutCells.flag).since(2).or_else(true),
+    snap_bytes(g_layoutCells.bytes).since(2),
+    snap_cell(g_layoutCells.count).since(3).range(-1, 9, "a count past 9"),
+    snap_list(g_layoutCells.items, g_layoutCells.list, "too many items").since(3),
+};
+const char* layout_check(const SnapStage& stage, uint32_t) {
+    return stage.at(g_layoutCells.count) < 0 && stage.at(g_layoutCells.flag) ? "a count of -1 with the flag" : nullptr;
+}
+constexpr SnapChunk LAYOUT_CHUNK{1, 3, SnapLayout(LAYOUT_FIELDS, nullptr, layout_check)};
+
+class SnapshotLayout : public ::testing::Test, protected SnapshotScratch {
+protected:
+    bool load(const std::vector<uint8_t>& payload) {
+        std::rewind(file_.f);
+        std::fwrite(payload.data(), 1, payload.size(), file_.f);
+        rewind_for_load();
+        file_.why = nullptr;
+        const bool ok = snap_load(file_, LAYOUT_CHUNK);
+        read = std::ftell(file_.f);
+        return ok;
+    }
+    long read = 0;
+};
+
+TEST_F(SnapshotLayout, EachVersionReadsItsFieldsAndARefusalChangesNoCell) {
+    g_layoutCells = {7, 3, true, {1, 2, 3}, 2, {-5, 6, 0, 0}};
+    ASSERT_TRUE(snap_save(file_, LAYOUT_CHUNK));
+    rewind_for_load();
+    std::vector<uint8_t> v3(size_t(file_.limit));
+    ASSERT_EQ(std::fread(v3.data(), 1, v3.size(), file_.f), v3.size());
+    EXPECT_EQ(v3, (std::vector<uint8_t>{3, 0, 0, 0, 7, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1, 2, 3, 3, 0, 0, 0,
+                                        2, 0, 0, 0, 0xFB, 0xFF, 0xFF, 0xFF, 6, 0, 0, 0}));
+
+    const LayoutCells kept = {9, 8, false, {4, 5, 6}, 1, {1, 0, 0, 0}};
+    g_layoutCells = kept;
+    ASSERT_TRUE(load(v3));
+    EXPECT_EQ(read, long(v3.size()));
+    EXPECT_EQ(g_layoutCells.count, 3);
+    EXPECT_EQ(g_layoutCells.items, 2u);
+    EXPECT_EQ(g_layoutCells.list[0], -5);
+    EXPECT_EQ(g_layoutCells.list[1], 6);
+
+    // Version 1: the word, the count in its old place, a retired value.
+    g_layoutCells = kept;
+    ASSERT_TRUE(load(words({1, 70, 4, 0xFFFFFFFF})));
+    EXPECT_EQ(read, 16);
+    EXPECT_EQ(g_layoutCells.word, 70u);
+    EXPECT_EQ(g_layoutCells.count, 4);
+    EXPECT_TRUE(g_layoutCells.flag) << "a field newer than the file takes its value";
+    EXPECT_EQ(g_layoutCells.bytes[0], 4) << "or keeps its cell";
+    EXPECT_EQ(g_layoutCells.items, 1u);
+    // Version 2: the flag and the block too.
+    g_layoutCells = kept;
+    std::vector<uint8_t> v2 = words({2, 71, 5, 0, 0});
+    v2.insert(v2.end(), {9, 9, 9});
+    ASSERT_TRUE(load(v2));
+    EXPECT_EQ(read, long(v2.size()));
+    EXPECT_EQ(g_layoutCells.count, 5);
+    EXPECT_FALSE(g_layoutCells.flag);
+    EXPECT_EQ(g_layoutCells.bytes[2], 9);
+
+    struct Refusal {
+        const char* name;
+        std::vector<uint8_t> payload;
+        const char* why;  // nullptr: cut short
+    };
+    std::vector<uint8_t> manyItems = v3, badFlag = v3, badCount = v3, crossed = v3;
+    put32(manyItems, 23, 5);
+    badFlag[12] = 2;
+    put32(badCount, 19, 10);
+    put32(crossed, 19, uint32_t(-1));
+    const Refusal refusals[] = {
+        {"a version past the newest", words({4}), SNAP_LATER_VERSION},
+        {"version 0", words({0}), SNAP_UNKNOWN_VERSION},
+        {"cut short", std::vector<uint8_t>(v3.begin(), v3.end() - 1), nullptr},
+        {"a value past its range", words({1, 70, 10, 0}), "a count past 9"},
+        {"a count past the list's room", manyItems, "too many items"},
+        {"a flag of 2", badFlag, "a flag is neither 0 nor 1"},
+        {"a count past 9 in its new place", badCount, "a count past 9"},
+        {"fields that do not go together", crossed, "a count of -1 with the flag"},
+    };
+    for (const Refusal& r : refusals) {
+        g_layoutCells = kept;
+        EXPECT_FALSE(load(r.payload)) << r.name;
+        EXPECT_STREQ(file_.why, r.why) << r.name;
+        EXPECT_EQ(file_.error, r.why == nullptr || r.why == std::string("too many items")) << r.name;
+        EXPECT_EQ(std::memcmp(&g_layoutCells, &kept, sizeof kept), 0) << r.name << ": a cell changed";
+    }
+}
+
 TEST(MachineSnapshotHelpers, StringsAreCutToTheirBuffer) {
     const std::string path = scratch::test_file("orvex_strings.bin");
     SnapshotFile out;
