@@ -15,6 +15,7 @@
 #include <new>
 #include <string>
 
+#include "floppy/crc32.h"
 #include "floppy/fdc.h"
 #include "floppy/image_formats.h"
 #include "floppy/zip_stream.h"
@@ -342,7 +343,12 @@ bool CDiskDrive::Load(const char* path, DiskNamedBy namedBy, DiskImage& out, Dis
     }
 }
 
-bool CDiskDrive::Insert(const char* path, DiskNamedBy namedBy) {
+DiskContent disk_content(const DiskImage& image) {
+    const size_t size = size_t(std::max<int64_t>(image.dataSize, 0));
+    return {crc32_update(0xFFFFFFFF, image.data.get(), size) ^ 0xFFFFFFFF, uint32_t(size)};
+}
+
+bool CDiskDrive::Insert(const char* path, DiskNamedBy namedBy, const DiskContent* held) {
     if (!path || std::strlen(path) < 2) {
         Eject();
         return false;
@@ -355,6 +361,7 @@ bool CDiskDrive::Insert(const char* path, DiskNamedBy namedBy) {
         if (kept >= 0) ::close(kept);
         return false;
     }
+    const bool sameDisk = held && disk_content(fresh) == *held;
     m_image = std::move(fresh);
     m_path = path;
     m_source = std::move(source);
@@ -362,7 +369,7 @@ bool CDiskDrive::Insert(const char* path, DiskNamedBy namedBy) {
     HoldFile(kept);
     m_loaded = true;
     m_modified = false;
-    if (this == g_fdcDrive) fdc_disk_inserted();
+    if (this == g_fdcDrive && !sameDisk) fdc_disk_inserted();
     return true;
 }
 

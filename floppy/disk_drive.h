@@ -76,6 +76,16 @@ struct DiskImage {
     uint8_t dimHeader[DISK_DIM_HEADER_BYTES] = {};  // kept to write the file back
 };
 
+// What a disk holds, as far as telling two disks apart goes: the CRC-32 and
+// the size of its image as decoded (the sectors, or an FDI image's records),
+// not of its file. A size of 0: no disk.
+struct DiskContent {
+    uint32_t crc = 0;
+    uint32_t size = 0;
+    bool operator==(const DiskContent&) const = default;
+};
+DiskContent disk_content(const DiskImage& image);
+
 // Who named the file a disk is inserted from. A disk the user chose (on the
 // disk page, on the command line) is taken when its content is recognised.
 // One named by a file (a snapshot, the settings), which may come from anywhere
@@ -97,10 +107,13 @@ public:
     // A path shorter than 2 characters empties the drive. Otherwise loads the
     // image; when it cannot be loaded (or, named by a file, may not be: see
     // DiskNamedBy) the drive keeps what it held and LastError() says why. True
-    // when the new image was loaded.
-    bool Insert(const char* path, DiskNamedBy namedBy = DiskNamedBy::USER);
+    // when the new image was loaded. A disk going in is a disk change for the
+    // controller, unless it holds just what `held` says: the disk a loaded
+    // machine had in the drive all along.
+    bool Insert(const char* path, DiskNamedBy namedBy = DiskNamedBy::USER, const DiskContent* held = nullptr);
     void Eject();
     bool IsLoaded() const { return m_loaded; }
+    DiskContent Content() const { return m_loaded ? disk_content(m_image) : DiskContent{}; }
     // Set by a write since the image was inserted or saved.
     bool IsModified() const { return m_modified; }
     // The path the image was inserted from (or last saved to).

@@ -713,128 +713,66 @@ void fdc_cmd_force_interrupt(uint32_t command, int32_t t) {
     g_fdcStatus = type1_final(g_fdcTrack);
 }
 
+// ---- FDC! chunk ------------------------------------------------------------------
+
+// Version 2 adds port A, version 3 the command waiting for a disk and the
+// status register's form, version 4 the interrupt line held by Force
+// Interrupt, version 5 the disk change under way and the disk's place in its
+// turn. An older chunk keeps port A as it is, holds no waiting command and no
+// held line, has its status form follow the final status (the Type I and
+// Force Interrupt values have bit 5 set), no disk change under way, and the
+// disk where it stands at power-on.
+//
+// What the controller cannot hold is refused: a value its commands would
+// misread, or whose arithmetic would overflow. The CPU writes only the low
+// byte of the track and sector registers and a 16-bit sector count, so
+// nothing outside these came from a save of ours.
 namespace {
 
-// The FDC! payload's values, in their order.
-enum FdcValue {
-    F_VERSION,
-    F_COMPLETION,
-    F_STATE,
-    F_MOTOR,
-    F_TRACK,
-    F_SECTOR,
-    F_DATA,
-    F_STATUS,
-    F_FINAL,
-    F_DIRECTION,
-    F_DMA_ADDRESS,
-    F_END_ADDRESS,
-    F_DMA_WRITE,
-    F_DMA_OFF,
-    F_SECTOR_COUNT,
-    F_SECTORS_LEFT,
-    F_PORT_A,       // version 2
-    F_WAITING,      // version 3
-    F_TYPE_I,       // version 3
-    F_HELD,         // version 4
-    F_DISK_CHANGE,  // version 5
-    F_ROTATION,     // version 5
-    FDC_VALUES,
+constexpr const char* WAITING = "the floppy command waiting for a disk is not one the controller can hold";
+constexpr SnapField FDC_FIELDS[] = {
+    snap_cell(g_fdcCompletionTime),
+    snap_cell(g_fdcState).range(FDC_IDLE, FDC_READ_NEXT, "the floppy controller's state is unknown"),
+    snap_cell(g_fdcMotorOn),
+    snap_cell(g_fdcTrack).range(FDC_TRACK_LOWEST, FDC_TRACK_HIGHEST, "the floppy head is on a track no drive reaches"),
+    snap_cell(g_fdcSector).range(0, 0xFFFF, "the floppy sector register holds more than 16 bits"),
+    snap_cell(g_fdcData),
+    snap_cell(g_fdcStatus),
+    snap_cell(g_fdcFinalStatus),
+    snap_cell(g_fdcStepDirection),
+    snap_cell(g_dmaAddress),
+    snap_cell(g_dmaEndAddress),
+    snap_cell(g_dmaWrite),
+    snap_cell(g_dmaOff),
+    snap_cell(g_dmaSectorCount).range(0, 0xFFFF, "the DMA sector count holds more than 16 bits"),
+    // A multiple read with a sector count of 0 leaves -1.
+    snap_cell(g_fdcSectorsLeft).range(-1, 0xFFFF, "the sectors left of a read are more than a DMA count"),
+    snap_cell(g_ymRegs[14]).since(2),
+    snap_cell(g_fdcWaitingCommand).since(3).range(-1, 0xFFFF, WAITING).or_else(-1),
+    snap_cell(g_fdcTypeIStatus).since(3),
+    snap_cell(g_fdcInterruptHeld).since(4).or_else(false),
+    snap_cell(g_fdcDiskChangeFrames)
+        .since(5)
+        .range(0, FDC_DISK_CHANGE_FRAMES, "the disk change under way lasts longer than one")
+        .or_else(0),
+    snap_cell(g_fdcRotation)
+        .since(5)
+        .range(0, FDC_TURN_CYCLES - 1, "the floppy disk's place lies outside its turn")
+        .or_else(FDC_INDEX_CYCLES),
 };
-// How many values each version's payload holds, its version included.
-constexpr uint32_t FDC_VERSION_VALUES[FDC_FDC_CHUNK_VERSION + 1] = {0, F_PORT_A, F_WAITING, F_HELD, F_DISK_CHANGE,
-                                                                   FDC_VALUES};
-static_assert(FDC_VERSION_VALUES[FDC_FDC_CHUNK_VERSION] == FDC_VALUES, "the newest version holds every value");
 
-// What the controller cannot hold: a value its commands would misread, or
-// whose arithmetic would overflow. The CPU writes only the low byte of the
-// track and sector registers and a 16-bit sector count, so nothing outside
-// these came from a save of ours.
-const char* fdc_fault(const uint32_t v[FDC_VALUES]) {
-    const int32_t state = int32_t(v[F_STATE]), waiting = int32_t(v[F_WAITING]), track = int32_t(v[F_TRACK]);
-    if (state < FDC_IDLE || state > FDC_READ_NEXT) return "the floppy controller's state is unknown";
-    if (waiting < -1 || waiting > 0xFFFF || (waiting >= 0 && state != FDC_IDLE))
-        return "the floppy command waiting for a disk is not one the controller can hold";
-    if (track < FDC_TRACK_LOWEST || track > FDC_TRACK_HIGHEST) return "the floppy head is on a track no drive reaches";
-    if (v[F_SECTOR] > 0xFFFF) return "the floppy sector register holds more than 16 bits";
-    if (v[F_SECTOR_COUNT] > 0xFFFF) return "the DMA sector count holds more than 16 bits";
-    if (v[F_DISK_CHANGE] > uint32_t(FDC_DISK_CHANGE_FRAMES)) return "the disk change under way lasts longer than one";
-    if (v[F_ROTATION] >= uint32_t(FDC_TURN_CYCLES)) return "the floppy disk's place lies outside its turn";
-    return nullptr;
+void fdc_fixup(SnapStage& stage, uint32_t version) {
+    if (version < 3) stage.at(g_fdcTypeIStatus) = stage.at(g_fdcFinalStatus) & FDC_STATUS_SPUN_UP;
 }
+
+// A command waits for a disk only while nothing else runs.
+const char* fdc_check(const SnapStage& stage, uint32_t) {
+    return stage.at(g_fdcWaitingCommand) >= 0 && stage.at(g_fdcState) != FDC_IDLE ? WAITING : nullptr;
+}
+
+constexpr SnapChunk FDC_CHUNK{1, uint32_t(FDC_FDC_CHUNK_VERSION), SnapLayout(FDC_FIELDS, fdc_fixup, fdc_check)};
 
 }  // namespace
 
-bool fdc_save_chunk_fdc(SnapshotFile& file) {
-    uint32_t v[FDC_VALUES] = {};
-    v[F_VERSION] = uint32_t(FDC_FDC_CHUNK_VERSION);
-    v[F_COMPLETION] = uint32_t(g_fdcCompletionTime);
-    v[F_STATE] = uint32_t(g_fdcState);
-    v[F_MOTOR] = uint32_t(g_fdcMotorOn);
-    v[F_TRACK] = uint32_t(g_fdcTrack);
-    v[F_SECTOR] = uint32_t(g_fdcSector);
-    v[F_DATA] = uint32_t(g_fdcData);
-    v[F_STATUS] = g_fdcStatus;
-    v[F_FINAL] = g_fdcFinalStatus;
-    v[F_DIRECTION] = uint32_t(g_fdcStepDirection);
-    v[F_DMA_ADDRESS] = g_dmaAddress;
-    v[F_END_ADDRESS] = uint32_t(g_dmaEndAddress);
-    v[F_DMA_WRITE] = uint32_t(g_dmaWrite);
-    v[F_DMA_OFF] = uint32_t(g_dmaOff);
-    v[F_SECTOR_COUNT] = uint32_t(g_dmaSectorCount);
-    v[F_SECTORS_LEFT] = uint32_t(g_fdcSectorsLeft);
-    v[F_PORT_A] = g_ymRegs[14];
-    v[F_WAITING] = uint32_t(g_fdcWaitingCommand);
-    v[F_TYPE_I] = uint32_t(g_fdcTypeIStatus);
-    v[F_HELD] = uint32_t(g_fdcInterruptHeld);
-    v[F_DISK_CHANGE] = uint32_t(g_fdcDiskChangeFrames);
-    v[F_ROTATION] = uint32_t(g_fdcRotation);
-    for (uint32_t value : v) snap_write_u32(file, value);
-    return !file.error;
-}
-
-// Applied only when the whole payload has been read and checked; otherwise
-// nothing changes. A payload holds exactly its version's values. Those before
-// version 2 keep port A as it is; before version 3 they hold no waiting
-// command, and their status form follows the final status (the Type I and
-// Force Interrupt values have bit 5 set); before version 4 no held line;
-// before version 5 no disk change under way, and the disk stands where it
-// stands at power-on.
-bool fdc_load_chunk_fdc(SnapshotFile& file) {
-    uint32_t v[FDC_VALUES] = {};
-    v[F_VERSION] = snap_read_u32(file);
-    const uint32_t version = v[F_VERSION];
-    if (file.error || !snap_version_known(file, version, 1, uint32_t(FDC_FDC_CHUNK_VERSION))) return false;
-    const uint32_t count = FDC_VERSION_VALUES[version];
-    for (uint32_t i = 1; i < count; ++i) v[i] = snap_read_u32(file);
-    if (file.error) return false;
-    if (version < 2) v[F_PORT_A] = g_ymRegs[14];
-    if (version < 3) {
-        v[F_WAITING] = uint32_t(-1);
-        v[F_TYPE_I] = v[F_FINAL] & FDC_STATUS_SPUN_UP;
-    }
-    if (version < 5) v[F_ROTATION] = FDC_INDEX_CYCLES;
-    if ((file.why = fdc_fault(v)) != nullptr) return false;
-    g_fdcWaitingCommand = int32_t(v[F_WAITING]);
-    g_fdcTypeIStatus = v[F_TYPE_I] != 0;
-    g_fdcInterruptHeld = v[F_HELD] != 0;
-    g_fdcCompletionTime = int32_t(v[F_COMPLETION]);
-    g_fdcState = int32_t(v[F_STATE]);
-    g_fdcMotorOn = v[F_MOTOR] != 0;
-    g_fdcTrack = int32_t(v[F_TRACK]);
-    g_fdcSector = int32_t(v[F_SECTOR]);
-    g_fdcData = int32_t(v[F_DATA]);
-    g_fdcStatus = uint8_t(v[F_STATUS]);
-    g_fdcFinalStatus = uint8_t(v[F_FINAL]);
-    g_fdcStepDirection = v[F_DIRECTION] != 0;
-    g_dmaAddress = v[F_DMA_ADDRESS];
-    g_dmaEndAddress = int32_t(v[F_END_ADDRESS]);
-    g_dmaWrite = v[F_DMA_WRITE] != 0;
-    g_dmaOff = v[F_DMA_OFF] != 0;
-    g_dmaSectorCount = int32_t(v[F_SECTOR_COUNT]);
-    g_fdcSectorsLeft = std::max(int32_t(v[F_SECTORS_LEFT]), 0);
-    g_ymRegs[14] = uint8_t(v[F_PORT_A]);
-    g_fdcDiskChangeFrames = int32_t(v[F_DISK_CHANGE]);
-    g_fdcRotation = int32_t(v[F_ROTATION]);
-    return true;
-}
+bool fdc_save_chunk_fdc(SnapshotFile& file) { return snap_save(file, FDC_CHUNK); }
+bool fdc_load_chunk_fdc(SnapshotFile& file) { return snap_load(file, FDC_CHUNK); }

@@ -27,7 +27,6 @@
 
 namespace {
 
-constexpr uint32_t MAIN_VERSION = 2;
 // A debugger step that starts just before the frame end still runs its whole
 // instruction and the exception entries around it (interrupts, trace, a bus
 // error), with their wait states: a few hundred cycles. The frame end follows
@@ -47,16 +46,6 @@ void activate_tos_entry(const char* path) {
     }
 }
 
-// The disk and TOS files a MAIN chunk names, read once every chunk has loaded:
-// a load that fails later must find the drive's image, with what the program
-// wrote to it, and the ROM as they were.
-struct PendingMain {
-    int32_t version;
-    char drivePath[sizeof g_driveAPath];
-    char tosPath[sizeof g_tosPath];
-};
-PendingMain g_pendingMain;
-
 // True when a leading part of the path is a file: an archive member's path
 // ("games.zip/disk.st"), which is no file of its own.
 bool inside_a_file(const std::string& path) {
@@ -72,148 +61,142 @@ const char* disk_problem(const char* path) {
     return error && *error ? error : "not a usable disk image";
 }
 
+// The MAIN chunk. Its disk and TOS files are read once every chunk has
+// loaded: a load that fails later must find the drive's image, with what the
+// program wrote to it, and the ROM as they were. Version 2 adds the TOS (the
+// saving run's ROM-list id, which is passed over, and its file), version 3
+// what the disk in drive A held.
+struct MainCells {
+    char versionText[64];  // read and passed over, not compared
+    char drivePath[sizeof g_driveAPath];
+    uint32_t tosId;
+    char tosPath[sizeof g_tosPath];
+    DiskContent disk;
+};
+MainCells g_main;
+uint32_t g_mainVersion = 0;
+
+constexpr SnapField MAIN_FIELDS[] = {
+    snap_cell(g_machineType),
+    snap_string(g_main.versionText),
+    snap_string(g_main.drivePath),
+    snap_cell(g_main.tosId).since(2),
+    snap_string(g_main.tosPath).since(2),
+    snap_cell(g_main.disk.crc).since(3),
+    snap_cell(g_main.disk.size).since(3),
+};
+
+void main_capture() {
+    std::snprintf(g_main.versionText, sizeof g_main.versionText, "%s", g_versionText);
+    std::memcpy(g_main.drivePath, g_driveAPath, sizeof g_main.drivePath);
+    g_main.tosId = uint32_t(g_romList.GetActiveId(0));
+    std::memcpy(g_main.tosPath, g_tosPath, sizeof g_main.tosPath);
+    g_main.disk = g_driveA.Content();
+}
+
+void main_fixup(SnapStage& stage, uint32_t) { stage.at(g_machineType) &= 1; }
+
+constexpr SnapChunk MAIN_CHUNK{1, 3, SnapLayout(MAIN_FIELDS, main_fixup), &g_mainVersion, main_capture};
+
 }  // namespace
 
 bool g_mainDiskDropAgreed = false;
 
-bool machine_save_chunk_main(SnapshotFile& file) {
-    snap_write_u32(file, MAIN_VERSION);
-    snap_write_u32(file, g_machineType);
-    snap_write_string(file, g_versionText);
-    snap_write_string(file, g_driveAPath);
-    snap_write_u32(file, uint32_t(g_romList.GetActiveId(0)));
-    snap_write_string(file, g_tosPath);
-    return !file.error;
-}
+bool machine_save_chunk_main(SnapshotFile& file) { return snap_save(file, MAIN_CHUNK); }
+bool machine_load_chunk_main(SnapshotFile& file) { return snap_load(file, MAIN_CHUNK); }
 
-bool machine_load_chunk_main(SnapshotFile& file) {
-    const int32_t version = int32_t(snap_read_u32(file));
-    if (file.error || !snap_version_known(file, uint32_t(version), 1, MAIN_VERSION)) return false;
-    const uint32_t machineType = snap_read_u32(file);
-    snap_read_string(file, nullptr, 0);
-    PendingMain pending{version, "", ""};
-    snap_read_string(file, pending.drivePath, sizeof pending.drivePath);
-    if (version == 2) {
-        snap_read_u32(file);  // the saving run's ROM-list id
-        snap_read_string(file, pending.tosPath, sizeof pending.tosPath);
-    }
-    if (file.error) return false;
-    g_machineType = machineType & 1;
-    g_pendingMain = pending;
-    return true;
-}
-
+// The snapshot's disk goes in as the disk the machine had when the file holds
+// what that disk held; a disk that differs, or one a snapshot of an older
+// version names, is a change as a new disk is, so that a TOS drops what it
+// knew of the disk before.
 const char* machine_commit_chunk_main() {
     static char note[1200];
     note[0] = 0;
-    const PendingMain& pending = g_pendingMain;
+    const DiskContent* held = g_mainVersion >= 3 ? &g_main.disk : nullptr;
     // A changed disk in drive A goes only on the user's word; it stays when it could not be saved.
     if (!g_mainDiskDropAgreed && !disk_confirm_drop(false)) {
         std::snprintf(note, sizeof note, "The snapshot's disk image %s is not inserted: drive A keeps its changed disk.",
-                      pending.drivePath);
+                      g_main.drivePath);
+        // The machine goes on with a disk it did not have, unless it holds the same.
+        if (!held || g_driveA.Content() != *held) fdc_disk_inserted();
     } else {
         // The snapshot's machine goes on without its disk rather than with
         // another in its place: what it writes goes to no file it did not name.
-        std::memcpy(g_driveAPath, pending.drivePath, sizeof g_driveAPath);
-        if (!g_driveA.Insert(g_driveAPath, DiskNamedBy::FILE) && std::strlen(g_driveAPath) >= 2) {
+        std::memcpy(g_driveAPath, g_main.drivePath, sizeof g_driveAPath);
+        if (!g_driveA.Insert(g_driveAPath, DiskNamedBy::FILE, held) && std::strlen(g_driveAPath) >= 2) {
             std::snprintf(note, sizeof note, "The snapshot's disk image %s cannot be inserted: %s. Drive A is empty.",
-                          pending.drivePath, disk_problem(pending.drivePath));
+                          g_main.drivePath, disk_problem(g_main.drivePath));
             g_driveA.Eject();
             g_driveAPath[0] = 0;
         }
     }
-    if (pending.version == 2) {
-        activate_tos_entry(pending.tosPath);
+    if (g_mainVersion >= 2) {
+        activate_tos_entry(g_main.tosPath);
         // RAM 0-7 hold the snapshot's own bytes, not the image's reset vectors.
         uint8_t vectors[8];
         std::memcpy(vectors, g_ramHost, 8);
-        rom_load_tos(pending.tosPath);
+        rom_load_tos(g_main.tosPath);
         std::memcpy(g_ramHost, vectors, 8);
-        if (!g_tosLoaded && pending.tosPath[0]) {
+        if (!g_tosLoaded && g_main.tosPath[0]) {
             const size_t used = std::strlen(note);
             std::snprintf(note + used, sizeof note - used, "%sThe snapshot's TOS image %s cannot be loaded: %s.",
-                          used ? "\n" : "", pending.tosPath, rom_last_error());
+                          used ? "\n" : "", g_main.tosPath, rom_last_error());
         }
     }
     return note;
 }
 
-// Version 2 adds what an instruction hands the next across a slice's end (the
-// count a short branch refunds from, the pairing credit): a machine loaded at
-// a frame end then times its next instructions as the saved one would.
-// Version 3 adds the prefetch latch: an instruction that wrote memory after
-// fetching the next opcode (ADD Dn,<ea> and its sisters) leaves that opcode
-// pending, and the loaded machine runs it, not the word the write put there.
-constexpr uint32_t CPU_CHUNK_VERSION = 3;
+// The 68K! chunk. Version 2 adds what an instruction hands the next across a
+// slice's end (the count a short branch refunds from, the pairing credit): a
+// machine loaded at a frame end then times its next instructions as the saved
+// one would. Version 3 adds the prefetch latch: an instruction that wrote
+// memory after fetching the next opcode (ADD Dn,<ea> and its sisters) leaves
+// that opcode pending, and the loaded machine runs it, not the word the write
+// put there. An older chunk's next opcode is read at the loaded PC.
+namespace {
 
-bool machine_save_chunk_68k(SnapshotFile& file) {
-    snap_write_u32(file, CPU_CHUNK_VERSION);
-    for (int i = 0; i < 8; ++i) {
-        snap_write_u32(file, g_cpu.r[i]);
-        snap_write_u32(file, g_cpu.r[8 + i]);
-        snap_write_u32(file, i == 0 ? g_cpu.irqState : g_cpu.irqVector[i - 1]);
-    }
-    snap_write_u32(file, g_cpu.otherSp);
-    snap_write_u32(file, g_cpu.pc);
-    snap_write_u32(file, uint32_t(g_cpu.cycleCounter));
-    snap_write_u32(file, g_cpu.sr);
-    snap_write_u32(file, uint32_t(g_instructionEnd.lastCycles & 3));
-    snap_write_u32(file, uint32_t(g_pairingCredit));
-    snap_write_u32(file, g_prefetchLatch);
-    snap_write_u32(file, g_prefetchPending);
-    return !file.error;
-}
+constexpr const char* TIMING = "the processor's instruction timing is not one an instruction leaves";
+constexpr SnapField CPU_FIELDS[] = {
+    // The data and address registers, each pair with a byte of the interrupt
+    // state: the stopped and pending bits, then the vector latched per level.
+    snap_cell(g_cpu.r[0]), snap_cell(g_cpu.r[8]),  snap_cell(g_cpu.irqState),
+    snap_cell(g_cpu.r[1]), snap_cell(g_cpu.r[9]),  snap_cell(g_cpu.irqVector[0]),
+    snap_cell(g_cpu.r[2]), snap_cell(g_cpu.r[10]), snap_cell(g_cpu.irqVector[1]),
+    snap_cell(g_cpu.r[3]), snap_cell(g_cpu.r[11]), snap_cell(g_cpu.irqVector[2]),
+    snap_cell(g_cpu.r[4]), snap_cell(g_cpu.r[12]), snap_cell(g_cpu.irqVector[3]),
+    snap_cell(g_cpu.r[5]), snap_cell(g_cpu.r[13]), snap_cell(g_cpu.irqVector[4]),
+    snap_cell(g_cpu.r[6]), snap_cell(g_cpu.r[14]), snap_cell(g_cpu.irqVector[5]),
+    snap_cell(g_cpu.r[7]), snap_cell(g_cpu.r[15]), snap_cell(g_cpu.irqVector[6]),
+    snap_cell(g_cpu.otherSp),
+    snap_cell(g_cpu.pc),
+    // In a frame, or past its end by what one debugger step can run before
+    // the frame end is made; anything else would make the frame last for
+    // ever or overrun the frame's logs.
+    snap_cell(g_cpu.cycleCounter)
+        .range(0, CYCLES_PER_FRAME + MAX_STEP_OVERRUN - 1, "the frame cycle position lies outside a frame"),
+    snap_cell(g_cpu.sr),
+    snap_cell(g_instructionEnd.lastCycles).since(2).kept_bits(3).range(0, 3, TIMING).or_else(0),
+    snap_cell(g_pairingCredit).since(2).only([](int64_t v) { return v == 0 || v == 4; }, TIMING).or_else(0),
+    snap_cell(g_prefetchLatch).since(3).or_else(0),
+    snap_cell(g_prefetchPending)
+        .since(3)
+        .range(0, 1, "the processor's prefetch flag is neither set nor clear")
+        .or_else(0),
+};
 
-bool machine_load_chunk_68k(SnapshotFile& file) {
-    const uint32_t version = snap_read_u32(file);
-    if (file.error || !snap_version_known(file, version, 1, CPU_CHUNK_VERSION)) return false;
-    uint32_t d[8], a[8], irq[8];
-    for (int i = 0; i < 8; ++i) {
-        d[i] = snap_read_u32(file);
-        a[i] = snap_read_u32(file);
-        irq[i] = snap_read_u32(file);
-    }
-    const uint32_t otherSp = snap_read_u32(file);
-    const uint32_t pc = snap_read_u32(file);
-    const int32_t cycle = int32_t(snap_read_u32(file));
-    const uint32_t sr = snap_read_u32(file);
-    uint32_t lastCycles = 0, credit = 0;  // none, as the program starts
-    if (version >= 2) {
-        lastCycles = snap_read_u32(file);
-        credit = snap_read_u32(file);
-    }
-    uint32_t latch = 0, pending = 0;  // the next opcode is read at the loaded PC
-    if (version >= 3) {
-        latch = snap_read_u32(file);
-        pending = snap_read_u32(file);
-    }
-    if (file.error) return false;
-    if (lastCycles > 3 || (credit != 0 && credit != 4))
-        return (file.why = "the processor's instruction timing is not one an instruction leaves"), false;
-    if (pending > 1) return (file.why = "the processor's prefetch flag is neither set nor clear"), false;
-    // The frame cycle position lies in a frame, or past its end by what one
-    // debugger step can run before the frame end is made; anything else would
-    // make the frame last for ever or overrun the frame's logs.
-    if (cycle < 0 || cycle >= CYCLES_PER_FRAME + MAX_STEP_OVERRUN)
-        return (file.why = "the frame cycle position lies outside a frame"), false;
-    for (int i = 0; i < 8; ++i) {
-        g_cpu.r[i] = d[i];
-        g_cpu.r[8 + i] = a[i];
-    }
-    g_cpu.irqState = uint8_t(irq[0]);
-    for (int i = 1; i < 8; ++i) g_cpu.irqVector[i - 1] = uint8_t(irq[i]);
-    g_cpu.otherSp = otherSp;
-    g_cpu.pc = pc;
-    g_cpu.cycleCounter = cycle;
-    g_cpu.sr = sr & 0xA71F;
-    g_instructionEnd.lastCycles = int32_t(lastCycles);
-    g_pairingCredit = int32_t(credit);
-    g_prefetchLatch = latch;
-    g_prefetchPending = uint8_t(pending);
+void cpu_fixup(SnapStage& stage, uint32_t) { stage.at(g_cpu.sr) &= 0xA71F; }
+
+void cpu_loaded() {
     g_cpu.activeMap = (g_cpu.sr & SR_S) ? g_cpu.supervisorMap : g_cpu.userMap;
     cpu_sync_halt_from_context();
-    return true;
 }
+
+constexpr SnapChunk CPU_CHUNK{1, 3, SnapLayout(CPU_FIELDS, cpu_fixup), nullptr, nullptr, cpu_loaded};
+
+}  // namespace
+
+bool machine_save_chunk_68k(SnapshotFile& file) { return snap_save(file, CPU_CHUNK); }
+bool machine_load_chunk_68k(SnapshotFile& file) { return snap_load(file, CPU_CHUNK); }
 
 // Version 2 carries the GPIP pins apart from the output latch. Version 1 kept
 // one GPIP byte for both, and accepted a request when the scheduler made it: a
@@ -286,18 +269,12 @@ const char* machine_commit_chunk_mfp() {
     return nullptr;
 }
 
-bool machine_save_chunk_snd(SnapshotFile& file) {
-    snap_write_u32(file, SOUND_STATE_VERSION);
-    return sound_save_state(file) && !file.error;
-}
+bool machine_save_chunk_snd(SnapshotFile& file) { return sound_save_state(file); }
 
 // Read whole and checked here, applied at the commit: a load that fails in a
 // later chunk finds the sound as it was (applying a version-1 chunk restarts
 // the envelope, which a replay of the old chunk could not undo).
-bool machine_load_chunk_snd(SnapshotFile& file) {
-    const uint32_t version = snap_read_u32(file);
-    return !file.error && sound_read_state(file, version);
-}
+bool machine_load_chunk_snd(SnapshotFile& file) { return sound_load_state(file); }
 
 const char* machine_commit_chunk_snd() {
     sound_apply_state();

@@ -3,9 +3,10 @@
 
 struct SnapshotFile;
 
-// MAIN's load sets the machine type and notes the disk and TOS paths; its
-// commit inserts the disk and loads the TOS once the whole file has loaded,
-// and says which of them could not be used.
+// MAIN's load sets the machine type and notes the disk and TOS paths and what
+// the disk held; its commit inserts the disk (as the disk the machine had when
+// its file holds just that, else as a new one) and loads the TOS once the
+// whole file has loaded, and says which of them could not be used.
 bool machine_load_chunk_main(SnapshotFile& file);
 bool machine_save_chunk_main(SnapshotFile& file);
 const char* machine_commit_chunk_main();

@@ -307,55 +307,29 @@ bool sched_request_masked() {
 
 namespace {
 
-constexpr uint32_t IT_VERSION = 1;
-constexpr int IT_VALUES = 9;
-
 // Event times of a saved frame lie within a frame or so of its start; values
 // far outside cannot come from a save of ours and would have the scheduler
 // catch up for a very long time.
-const char* it_fault(const int32_t v[IT_VALUES]) {
-    const int32_t kind = v[1], line = v[4];
-    if (kind < EVENT_VBL || kind > EVENT_BLITTER) return "unknown event kind";
-    if (line < 0 || line > LINES_PER_FRAME) return "line counter out of range";
-    for (int i : {2, 3, 6, 7})
-        if (v[i] < -CYCLES_PER_FRAME || v[i] > 2 * CYCLES_PER_FRAME) return "event time out of range";
-    if (v[8] < 0) return "negative jitter index";
-    return nullptr;
-}
+constexpr const char* TIME_OUT_OF_RANGE = "event time out of range";
+constexpr SnapField IT_FIELDS[] = {
+    snap_cell(g_schedEventKind).range(EVENT_VBL, EVENT_BLITTER, "unknown event kind"),
+    snap_cell(g_schedNextIkbd).range(-CYCLES_PER_FRAME, 2 * CYCLES_PER_FRAME, TIME_OUT_OF_RANGE),
+    snap_cell(g_schedNextVbl).range(-CYCLES_PER_FRAME, 2 * CYCLES_PER_FRAME, TIME_OUT_OF_RANGE),
+    snap_cell(g_schedLine).range(0, LINES_PER_FRAME, "line counter out of range"),
+    snap_retired(),  // a reserved cell that nothing ever set
+    snap_cell(g_schedNextHbl).range(-CYCLES_PER_FRAME, 2 * CYCLES_PER_FRAME, TIME_OUT_OF_RANGE),
+    snap_cell(g_schedNextLine).range(-CYCLES_PER_FRAME, 2 * CYCLES_PER_FRAME, TIME_OUT_OF_RANGE),
+    snap_cell(g_schedJitterIndex).range(0, INT32_MAX, "negative jitter index"),
+};
+constexpr SnapChunk IT_CHUNK{1, 1, SnapLayout(IT_FIELDS)};
 
 }  // namespace
 
-// Cell 5 is kept for the layout: written as 0, ignored when read.
-bool sched_save_chunk_it(SnapshotFile& file) {
-    const int32_t v[IT_VALUES] = {
-        int32_t(IT_VERSION), g_schedEventKind, g_schedNextIkbd, g_schedNextVbl,     g_schedLine,
-        0,                   g_schedNextHbl,   g_schedNextLine, g_schedJitterIndex,
-    };
-    for (int32_t value : v) snap_write_u32(file, uint32_t(value));
-    return true;
-}
+bool sched_save_chunk_it(SnapshotFile& file) { return snap_save(file, IT_CHUNK); }
+bool sched_load_chunk_it(SnapshotFile& file) { return snap_load(file, IT_CHUNK); }
 
 // The blitter's state has loaded with the chunks: the processor's bus follows it.
 const char* sched_commit_chunk_it() {
     sched_sync_bus_held();
     return nullptr;
-}
-
-// Read and checked whole before anything changes: a refused chunk leaves the
-// scheduler as it was.
-bool sched_load_chunk_it(SnapshotFile& file) {
-    int32_t v[IT_VALUES];
-    v[0] = int32_t(snap_read_u32(file));
-    if (file.error || !snap_version_known(file, uint32_t(v[0]), IT_VERSION, IT_VERSION)) return false;
-    for (int i = 1; i < IT_VALUES; ++i) v[i] = int32_t(snap_read_u32(file));
-    if (file.error) return false;
-    if ((file.why = it_fault(v)) != nullptr) return false;
-    g_schedEventKind = v[1];
-    g_schedNextIkbd = v[2];
-    g_schedNextVbl = v[3];
-    g_schedLine = v[4];
-    g_schedNextHbl = v[6];
-    g_schedNextLine = v[7];
-    g_schedJitterIndex = v[8];
-    return true;
 }

@@ -8,10 +8,12 @@
 
 #include <lzo/lzo1x.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -345,8 +347,7 @@ void snap_read_string(SnapshotFile& file, char* dest, uint32_t max) {
 
 bool snap_version_known(SnapshotFile& file, uint32_t version, uint32_t first, uint32_t last) {
     if (version >= first && version <= last) return true;
-    file.why = version > last ? "it is of a later version than this program reads"
-                              : "its version is not one this program knows";
+    file.why = version > last ? SNAP_LATER_VERSION : SNAP_UNKNOWN_VERSION;
     return false;
 }
 
@@ -397,4 +398,255 @@ bool snap_load_chunk_shot(SnapshotFile& file) {
     if (file.error || !snap_version_known(file, version, 1, 1)) return false;
     snap_read_block(file, g_shotPreview, SHOT_PICTURE_BYTES);
     return !file.error;
+}
+
+// ---- chunk layouts ------------------------------------------------------------
+
+namespace {
+
+bool scalar(SnapType t) { return t == SnapType::BOOL || t == SnapType::U8 || t == SnapType::I32 || t == SnapType::U32; }
+
+size_t element_bytes(SnapType t) { return t == SnapType::BOOL ? sizeof(bool) : t == SnapType::U8 ? 1 : 4; }
+
+size_t item_bytes(const SnapField& f) { return size_t(f.itemWords) * 4; }
+
+// The bytes a field's cells take in memory, and so in the stage: a list keeps
+// its count, then room for every item.
+size_t cell_bytes(const SnapField& f) {
+    if (scalar(f.type)) return element_bytes(f.type) * f.count;
+    if (f.type == SnapType::BYTES || f.type == SnapType::STRING) return f.count;
+    if (f.type == SnapType::LIST) return 4 + item_bytes(f) * f.count;
+    return 0;
+}
+
+uint32_t get_element(SnapType t, const void* cells, uint32_t i) {
+    switch (t) {
+    case SnapType::BOOL: return static_cast<const bool*>(cells)[i];
+    case SnapType::U8: return static_cast<const uint8_t*>(cells)[i];
+    case SnapType::I32: return uint32_t(static_cast<const int32_t*>(cells)[i]);
+    default: return static_cast<const uint32_t*>(cells)[i];
+    }
+}
+
+void put_element(SnapType t, void* cells, uint32_t i, uint32_t v) {
+    switch (t) {
+    case SnapType::BOOL: static_cast<bool*>(cells)[i] = v != 0; break;
+    case SnapType::U8: static_cast<uint8_t*>(cells)[i] = uint8_t(v); break;
+    case SnapType::I32: static_cast<int32_t*>(cells)[i] = int32_t(v); break;
+    default: static_cast<uint32_t*>(cells)[i] = v; break;
+    }
+}
+
+// A list's items in the stage or its cells follow its count; its count is
+// never taken past its room.
+uint32_t list_count(const SnapField& f, const void* count) {
+    uint32_t n;
+    std::memcpy(&n, count, 4);
+    return std::min(n, f.count);
+}
+
+// Copies a field's cells between memory and the stage (`toStage` the way in).
+void copy_cells(const SnapField& f, uint8_t* staged, bool toStage) {
+    if (f.type == SnapType::LIST) {
+        uint8_t* items = static_cast<uint8_t*>(f.cell);
+        if (toStage) {
+            const uint32_t n = list_count(f, f.listCount);
+            std::memcpy(staged, &n, 4);
+            std::memcpy(staged + 4, items, n * item_bytes(f));
+        } else {
+            const uint32_t n = list_count(f, staged);
+            *f.listCount = n;
+            std::memcpy(items, staged + 4, n * item_bytes(f));
+        }
+        return;
+    }
+    const size_t n = cell_bytes(f);
+    if (!n) return;
+    if (toStage)
+        std::memcpy(staged, f.cell, n);
+    else
+        std::memcpy(f.cell, staged, n);
+}
+
+void write_text(SnapshotFile& file, const char* text, size_t room) {
+    const size_t n = strnlen(text, room ? room - 1 : 0);
+    snap_write_u32(file, uint32_t(n + 1));
+    write_exact(file, text, n);
+    const char end = 0;
+    write_exact(file, &end, 1);
+}
+
+void write_field(SnapshotFile& file, const SnapField& f) {
+    switch (f.type) {
+    case SnapType::BYTES: snap_write_bytes(file, f.cell, f.count); break;
+    case SnapType::STRING: write_text(file, static_cast<const char*>(f.cell), f.count); break;
+    case SnapType::RETIRED:
+        for (uint32_t i = 0; i < f.count; ++i) snap_write_u32(file, uint32_t(f.fallback));
+        break;
+    case SnapType::LIST: {
+        const uint32_t n = list_count(f, f.listCount);
+        snap_write_u32(file, n);
+        const uint8_t* items = static_cast<const uint8_t*>(f.cell);
+        for (size_t w = 0; w < size_t(n) * f.itemWords; ++w) {
+            uint32_t v;
+            std::memcpy(&v, items + 4 * w, 4);
+            snap_write_u32(file, v);
+        }
+        break;
+    }
+    case SnapType::PART: break;
+    default:
+        for (uint32_t i = 0; i < f.count; ++i) {
+            const uint32_t v = get_element(f.type, f.cell, i) & f.savedBits;
+            if (f.width == 1) {
+                const uint8_t b = uint8_t(v);
+                write_exact(file, &b, 1);
+            } else {
+                snap_write_u32(file, v);
+            }
+        }
+    }
+}
+
+void save_layout(SnapshotFile& file, const SnapLayout& layout, uint32_t version) {
+    for (uint32_t i = 0; i < layout.count; ++i) {
+        const SnapField& f = layout.fields[i];
+        if (f.type == SnapType::PART)
+            save_layout(file, *f.part, version);
+        else if (f.in(version))
+            write_field(file, f);
+    }
+}
+
+// The reason a value of the field is refused, or nullptr.
+const char* refusal(const SnapField& f, int64_t v) {
+    if (v > f.high) return f.whyAbove ? f.whyAbove : f.why;
+    if (v < f.low || (f.valid && !f.valid(v))) return f.why;
+    return nullptr;
+}
+
+// Reads one field into the stage; `fault` takes the first value refused. A
+// list whose count passes its room stops the read: what follows cannot be
+// told apart.
+void read_field(SnapshotFile& file, const SnapField& f, uint8_t* staged, const char*& fault) {
+    auto note = [&](const char* why) {
+        if (!fault) fault = why;
+    };
+    switch (f.type) {
+    case SnapType::BYTES: snap_read_bytes(file, staged, f.count); break;
+    case SnapType::STRING: snap_read_string(file, reinterpret_cast<char*>(staged), f.count); break;
+    case SnapType::RETIRED:
+        for (uint32_t i = 0; i < f.count; ++i)
+            if (const char* why = refusal(f, snap_read_u32(file))) note(why);
+        break;
+    case SnapType::LIST: {
+        const uint32_t n = snap_read_u32(file);
+        if (file.error) return;
+        if (n > f.high) {
+            file.why = f.why;
+            file.error = true;
+            return;
+        }
+        std::memcpy(staged, &n, 4);
+        for (size_t w = 0; w < size_t(n) * f.itemWords && !file.error; ++w) {
+            const uint32_t v = snap_read_u32(file);
+            std::memcpy(staged + 4 + 4 * w, &v, 4);
+        }
+        break;
+    }
+    case SnapType::PART: break;
+    default:
+        for (uint32_t i = 0; i < f.count; ++i) {
+            uint32_t raw = 0;
+            if (f.width == 1) {
+                uint8_t b = 0;
+                snap_read_bytes(file, &b, 1);
+                raw = b;
+            } else {
+                raw = snap_read_u32(file);
+            }
+            const int64_t v = f.type == SnapType::I32 ? int64_t(int32_t(raw)) : int64_t(raw);
+            if (const char* why = refusal(f, v)) note(why);
+            put_element(f.type, staged, i, raw);
+        }
+    }
+}
+
+}  // namespace
+
+void SnapStage::Build(const SnapLayout& layout) {
+    m_layouts.push_back(&layout);
+    for (uint32_t i = 0; i < layout.count; ++i) {
+        const SnapField& f = layout.fields[i];
+        if (f.type == SnapType::PART) {
+            Build(*f.part);
+            continue;
+        }
+        // Fields of other versions that hold the same cell share its place.
+        size_t offset = SIZE_MAX;
+        for (const Slot& s : m_slots)
+            if (f.cell && s.field->cell == f.cell) offset = s.offset;
+        if (offset == SIZE_MAX) {
+            offset = (m_bytes + 7) & ~size_t(7);
+            m_bytes = offset + cell_bytes(f);
+        }
+        m_slots.push_back({&f, offset});
+    }
+}
+
+void* SnapStage::locate(const void* cell, size_t bytes) const {
+    const uint8_t* c = static_cast<const uint8_t*>(cell);
+    for (const Slot& s : m_slots) {
+        const SnapField& f = *s.field;
+        if (f.type == SnapType::LIST && c == reinterpret_cast<const uint8_t*>(f.listCount) && bytes == 4)
+            return m_shadow.get() + s.offset;
+        const uint8_t* first = static_cast<const uint8_t*>(f.cell);
+        const size_t skip = f.type == SnapType::LIST ? 4 : 0;
+        const size_t size = cell_bytes(f) - skip;
+        if (first && c >= first && c + bytes <= first + size)
+            return m_shadow.get() + s.offset + skip + size_t(c - first);
+    }
+    // Only a chunk's own code asks, and only for its listed cells.
+    std::fprintf(stderr, "snapshot: a cell that no field of the chunk lists was asked for\n");
+    std::abort();
+}
+
+bool snap_save(SnapshotFile& file, const SnapChunk& chunk) {
+    if (chunk.capture) chunk.capture();
+    snap_write_u32(file, chunk.newest);
+    save_layout(file, chunk.layout, chunk.newest);
+    return !file.error;
+}
+
+bool snap_load(SnapshotFile& file, const SnapChunk& chunk) {
+    const uint32_t version = snap_read_u32(file);
+    if (file.error || !snap_version_known(file, version, chunk.oldest, chunk.newest)) return false;
+    SnapStage stage;
+    stage.Build(chunk.layout);
+    stage.m_shadow.reset(new (std::nothrow) uint8_t[std::max<size_t>(stage.m_bytes, 1)]);
+    if (!stage.m_shadow) return (file.why = "there is not enough memory to read it"), false;
+    // The stage starts as the cells are: a field an older version does not
+    // hold keeps its cell's value, or takes its own.
+    for (const SnapStage::Slot& s : stage.m_slots) copy_cells(*s.field, stage.m_shadow.get() + s.offset, true);
+    for (const SnapStage::Slot& s : stage.m_slots) {
+        const SnapField& f = *s.field;
+        if (f.in(version) || f.keep || !scalar(f.type)) continue;
+        for (uint32_t i = 0; i < f.count; ++i)
+            put_element(f.type, stage.m_shadow.get() + s.offset, i, uint32_t(f.fallback));
+    }
+    const char* fault = nullptr;
+    for (const SnapStage::Slot& s : stage.m_slots) {
+        if (!s.field->in(version)) continue;
+        read_field(file, *s.field, stage.m_shadow.get() + s.offset, fault);
+        if (file.error) return false;
+    }
+    if (fault) return (file.why = fault), false;
+    for (const SnapLayout* l : stage.m_layouts)
+        if (l->fixup) l->fixup(stage, version);
+    for (const SnapLayout* l : stage.m_layouts)
+        if (l->check && (file.why = l->check(stage, version)) != nullptr) return false;
+    for (const SnapStage::Slot& s : stage.m_slots) copy_cells(*s.field, stage.m_shadow.get() + s.offset, false);
+    if (chunk.version) *chunk.version = version;
+    if (chunk.loaded) chunk.loaded();
+    return true;
 }

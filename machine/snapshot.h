@@ -2,8 +2,12 @@
 // read by the subsystem that owns its state.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
+#include <type_traits>
+#include <vector>
 
 // An open snapshot file. Reads never pass `limit` (the end of the chunk being
 // loaded); any short read, overrun or write error sets `error`, which fails the
@@ -93,8 +97,207 @@ bool snap_read_block(SnapshotFile& file, void* dest, uint32_t capacity);
 void snap_write_bytes(SnapshotFile& file, const void* data, uint32_t size);
 bool snap_read_bytes(SnapshotFile& file, void* dest, uint32_t size);
 // A chunk's version: true when it lies in first..last, else false with the
-// reason in file.why.
+// reason in file.why (one of the two below).
 bool snap_version_known(SnapshotFile& file, uint32_t version, uint32_t first, uint32_t last);
+inline constexpr const char* SNAP_LATER_VERSION = "it is of a later version than this program reads";
+inline constexpr const char* SNAP_UNKNOWN_VERSION = "its version is not one this program knows";
+
+// ---- chunk layouts --------------------------------------------------------------
+//
+// A chunk's payload is one list of its fields in file order, after the u32
+// version that every payload begins with. A field is a live cell (or a row of
+// cells), the versions that hold it, and the values a save of ours can hold;
+// the one list makes the save, the load, each version's layout and the range
+// checks. A load reads the whole payload into a stage and checks it there;
+// only a payload that passes reaches the cells, so a refused chunk changes
+// nothing and says why.
+
+enum class SnapType : uint8_t {
+    BOOL, U8, I32, U32,  // a cell or a row of cells, each a u32 in the file (or one byte)
+    BYTES,               // a block of bytes, as they lie in memory
+    STRING,              // a text buffer, as snap_write_string writes it
+    LIST,                // a u32 count (a cell of its own), then as many items of u32 words
+    RETIRED,             // u32 values no cell holds any more: written as the fallback, read only to be checked
+    PART,                // the fields of another layout, in their place
+};
+
+struct SnapLayout;
+
+struct SnapField {
+    SnapType type = SnapType::RETIRED;
+    uint8_t width = 4;     // a scalar's bytes in the file: 4, or 1 (as_byte)
+    uint32_t count = 1;    // cells in a row; the bytes of a block; a text buffer's size; a list's room
+    void* cell = nullptr;  // the first cell; a list's first item
+    uint32_t* listCount = nullptr;
+    uint32_t itemWords = 0;  // a list item's u32 words
+    const SnapLayout* part = nullptr;
+    uint32_t first = 1, last = UINT32_MAX;  // the versions that hold it
+    int64_t low = 0, high = 0;              // each value a save of ours writes (a list: its count)
+    bool (*valid)(int64_t value) = nullptr;  // and, where a range cannot say it, this
+    const char* why = nullptr;               // said of a value outside them
+    const char* whyAbove = nullptr;          // of one above the range, when that is said otherwise
+    bool keep = true;                        // an older version leaves the cell as it is...
+    int64_t fallback = 0;                    // ...or sets this
+    uint32_t savedBits = UINT32_MAX;         // of a scalar, the bits that matter
+
+    constexpr SnapField since(uint32_t version) const { return with([&](SnapField& f) { f.first = version; }); }
+    constexpr SnapField until(uint32_t version) const { return with([&](SnapField& f) { f.last = version; }); }
+    constexpr SnapField range(int64_t lo, int64_t hi, const char* reason, const char* reasonAbove = nullptr) const {
+        return with([&](SnapField& f) {
+            f.low = lo;
+            f.high = hi;
+            f.why = reason;
+            f.whyAbove = reasonAbove;
+        });
+    }
+    constexpr SnapField only(bool (*ok)(int64_t), const char* reason) const {
+        return with([&](SnapField& f) {
+            f.valid = ok;
+            f.why = reason;
+        });
+    }
+    // The value an older version, which did not hold the field, gives its cell.
+    constexpr SnapField or_else(int64_t value) const {
+        return with([&](SnapField& f) {
+            f.keep = false;
+            f.fallback = value;
+        });
+    }
+    constexpr SnapField as_byte() const { return with([](SnapField& f) { f.width = 1; }); }
+    // A save writes these bits of the cell only.
+    constexpr SnapField kept_bits(uint32_t mask) const { return with([&](SnapField& f) { f.savedBits = mask; }); }
+    constexpr bool in(uint32_t version) const { return first <= version && version <= last; }
+
+private:
+    template <class Change> constexpr SnapField with(Change change) const {
+        SnapField f = *this;
+        change(f);
+        return f;
+    }
+};
+
+class SnapStage;
+using SnapFixup = void (*)(SnapStage& stage, uint32_t version);
+using SnapCheck = const char* (*)(const SnapStage& stage, uint32_t version);
+
+// A list of fields. The fix-up gives fields that a file's version does not
+// hold, where a plain value cannot, and converts; the check looks across
+// fields and gives the reason of a refusal, or nullptr. Both see the stage.
+struct SnapLayout {
+    const SnapField* fields = nullptr;
+    uint32_t count = 0;
+    SnapFixup fixup = nullptr;
+    SnapCheck check = nullptr;
+    template <size_t N>
+    constexpr SnapLayout(const SnapField (&list)[N], SnapFixup fix = nullptr, SnapCheck test = nullptr)
+        : fields(list), count(N), fixup(fix), check(test) {}
+    constexpr SnapLayout(const SnapField* list, uint32_t n, SnapFixup fix = nullptr, SnapCheck test = nullptr)
+        : fields(list), count(n), fixup(fix), check(test) {}
+};
+
+// A chunk: its versions, its layout, and what it does around the fields.
+struct SnapChunk {
+    uint32_t oldest, newest;
+    SnapLayout layout;
+    uint32_t* version = nullptr;  // takes the version of a payload loaded
+    void (*capture)() = nullptr;  // before a save: fills the cells that hold what a save works out
+    void (*loaded)() = nullptr;   // after a load: what follows from the cells
+};
+
+bool snap_save(SnapshotFile& file, const SnapChunk& chunk);
+// False, with nothing changed and the reason in file.why (or file.error for
+// a payload cut short), when the payload is not one a save of ours wrote.
+bool snap_load(SnapshotFile& file, const SnapChunk& chunk);
+
+// A payload as read, before it reaches the cells: the fix-ups and checks read
+// and set the staged value of any listed cell (an element of a row or list
+// too) through at().
+class SnapStage {
+public:
+    template <class T> T& at(T& cell) { return *static_cast<T*>(locate(&cell, sizeof(T))); }
+    template <class T> const T& at(const T& cell) const { return *static_cast<const T*>(locate(&cell, sizeof(T))); }
+
+private:
+    friend bool snap_load(SnapshotFile& file, const SnapChunk& chunk);
+    struct Slot {
+        const SnapField* field;
+        size_t offset;  // in the shadow, where the field's cells are staged
+    };
+    void Build(const SnapLayout& layout);
+    void* locate(const void* cell, size_t bytes) const;
+    std::vector<Slot> m_slots;  // every field, parts opened, in file order
+    std::vector<const SnapLayout*> m_layouts;  // the chunk's, then its parts'
+    std::unique_ptr<uint8_t[]> m_shadow;
+    size_t m_bytes = 0;
+};
+
+namespace snap_detail {
+template <class T> constexpr SnapType type_of() {
+    if constexpr (std::is_same_v<T, bool>) return SnapType::BOOL;
+    else if constexpr (std::is_same_v<T, uint8_t>) return SnapType::U8;
+    else if constexpr (std::is_same_v<T, int32_t>) return SnapType::I32;
+    else if constexpr (std::is_same_v<T, uint32_t>) return SnapType::U32;
+    else static_assert(sizeof(T) == 0, "a snapshot cell is a bool, uint8_t, int32_t or uint32_t");
+}
+}  // namespace snap_detail
+
+// A cell, or a row of cells, with every value of its type allowed.
+template <class T> constexpr SnapField snap_cell(T& cell) {
+    SnapField f;
+    f.type = snap_detail::type_of<T>();
+    f.cell = &cell;
+    switch (f.type) {
+    case SnapType::BOOL: return f.range(0, 1, "a flag is neither 0 nor 1");
+    case SnapType::U8: return f.range(0, 0xFF, "a byte holds more than 8 bits");
+    case SnapType::I32: return f.range(INT32_MIN, INT32_MAX, nullptr);
+    default: return f.range(0, UINT32_MAX, nullptr);
+    }
+}
+template <class T, size_t N> constexpr SnapField snap_cell(T (&cells)[N]) {
+    SnapField f = snap_cell(cells[0]);
+    f.count = N;
+    return f;
+}
+template <size_t N> constexpr SnapField snap_bytes(uint8_t (&block)[N]) {
+    SnapField f;
+    f.type = SnapType::BYTES;
+    f.cell = block;
+    f.count = N;
+    return f;
+}
+template <size_t N> constexpr SnapField snap_string(char (&buffer)[N]) {
+    SnapField f;
+    f.type = SnapType::STRING;
+    f.cell = buffer;
+    f.count = N;
+    return f;
+}
+// A count and the items it counts, refused with `tooMany` past their room.
+template <class T, size_t N> constexpr SnapField snap_list(uint32_t& count, T (&items)[N], const char* tooMany) {
+    static_assert(sizeof(T) % 4 == 0 && std::is_trivially_copyable_v<T>, "list items are u32 words");
+    SnapField f;
+    f.type = SnapType::LIST;
+    f.cell = items;
+    f.count = N;
+    f.listCount = &count;
+    f.itemWords = sizeof(T) / 4;
+    f.high = N;
+    f.why = tooMany;
+    return f;
+}
+// Values no cell holds: written as 0, any value read.
+constexpr SnapField snap_retired(uint32_t values = 1) {
+    SnapField f;
+    f.count = values;
+    f.high = UINT32_MAX;
+    return f;
+}
+constexpr SnapField snap_part(const SnapLayout& layout) {
+    SnapField f;
+    f.type = SnapType::PART;
+    f.part = &layout;
+    return f;
+}
 
 bool snap_load_chunk_shot(SnapshotFile& file);
 bool snap_save_chunk_shot(SnapshotFile& file);

@@ -127,18 +127,17 @@ void dmasnd_write_register_word(uint32_t address, uint32_t value, const MemRegio
 
 // ---- snapshot state (sound_state.cpp) -----------------------------------------
 
-// The SND! payload after the chunk's version. Version 2: the generator in its
-// version 2, the register select and file a program reads, the YM log's
-// records and carried writes, the low-pass history, and STE DMA sound (its
-// image, the player's registers and state, the microwire volumes, the frame's
-// samples so far and the log's unread records). Version 1: the generator's
-// registers only.
+// The SND! payload. Version 2: the generator in its version 2, the register
+// select and file a program reads, the YM log's records and carried writes,
+// the low-pass history, and STE DMA sound (its image, the player's registers
+// and state, the microwire volumes, the frame's samples so far and the log's
+// unread records). Version 1: the generator's registers only.
 constexpr uint32_t SOUND_STATE_VERSION = 2;
 bool sound_save_state(SnapshotFile& file);
-// Reads exactly the layout of `version` and checks it, into a pending copy;
-// nothing changes. False otherwise: a value it cannot take with the reason in
-// file.why, a payload cut short with file.error.
-bool sound_read_state(SnapshotFile& file, uint32_t version);
+// Reads exactly the layout of the payload's version and checks it, into a
+// pending copy; nothing changes. False otherwise: a value it cannot take with
+// the reason in file.why, a payload cut short with file.error.
+bool sound_load_state(SnapshotFile& file);
 // Applies the pending copy: once every chunk of the load has been read.
 void sound_apply_state();
 

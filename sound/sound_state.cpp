@@ -29,85 +29,12 @@ struct SoundState {
     uint8_t dmaPlayRegs[256];
     uint32_t dmaAddress, dmaStart, dmaEnd;
     int32_t dmaPeriod, dmaPhase, dmaPosition;
-    int32_t dmaFrameUnderWay;  // retired: the player always runs; written as 1, read and dropped
     int32_t microwireVolume[2];
     uint32_t dmaSampleCount;
     int32_t dmaSamples[DMA_SOUND_MAX_SAMPLES];
     int32_t dmaLogReadTime;
     uint32_t dmaLogCount;
     RegisterWrite dmaLog[REGISTER_LOG_ROOM];
-};
-
-// The fields in file order: one list for the writer and the reader. A list is
-// its count, then its items.
-template <class State, class Io>
-void for_each_field(State& s, Io& io) {
-    io.word(s.ymSelect);
-    io.bytes(s.ymRegs, sizeof s.ymRegs);
-    io.list(s.ymLog, s.ymLogCount, "the YM2149's log holds more records than it has room for");
-    io.word(s.ymCarryMask);
-    io.bytes(s.ymCarryValue, sizeof s.ymCarryValue);
-    for (auto& h : s.lowPassHistory) io.word(h);
-    io.bytes(s.dmaRegs, sizeof s.dmaRegs);
-    io.bytes(s.dmaPlayRegs, sizeof s.dmaPlayRegs);
-    io.word(s.dmaAddress);
-    io.word(s.dmaStart);
-    io.word(s.dmaEnd);
-    io.word(s.dmaPeriod);
-    io.word(s.dmaPhase);
-    io.word(s.dmaPosition);
-    io.word(s.dmaFrameUnderWay);
-    for (auto& v : s.microwireVolume) io.word(v);
-    io.list(s.dmaSamples, s.dmaSampleCount, "the DMA sound holds more samples than a frame collects");
-    io.word(s.dmaLogReadTime);
-    io.list(s.dmaLog, s.dmaLogCount, "the DMA sound log holds more records than it has room for");
-}
-
-struct Writer {
-    SnapshotFile& file;
-    template <class T>
-    void word(T v) {
-        snap_write_u32(file, uint32_t(v));
-    }
-    void bytes(const uint8_t* p, uint32_t n) { snap_write_bytes(file, p, n); }
-    void item(const RegisterWrite& r) {
-        word(r.delta);
-        word(r.reg);
-        word(r.value);
-    }
-    void item(int32_t v) { word(v); }
-    template <class T, size_t N>
-    void list(const T (&items)[N], uint32_t count, const char*) {
-        word(count);
-        for (uint32_t i = 0; i < count && i < N; ++i) item(items[i]);
-    }
-};
-
-// Stops at the first fault: a short payload, or a count past its list's room.
-struct Reader {
-    SnapshotFile& file;
-    template <class T>
-    void word(T& v) {
-        v = T(snap_read_u32(file));
-    }
-    void bytes(uint8_t* p, uint32_t n) { snap_read_bytes(file, p, n); }
-    void item(RegisterWrite& r) {
-        word(r.delta);
-        word(r.reg);
-        word(r.value);
-    }
-    void item(int32_t& v) { word(v); }
-    template <class T, size_t N>
-    void list(T (&items)[N], uint32_t& count, const char* tooMany) {
-        word(count);
-        if (file.error) return;
-        if (count > N) {
-            file.why = tooMany;
-            file.error = true;
-            return;
-        }
-        for (uint32_t i = 0; i < count && !file.error; ++i) item(items[i]);
-    }
 };
 
 // No write, read or player step lies beyond a frame and the overrun of its
@@ -140,31 +67,11 @@ bool dma_record_valid(const RegisterWrite& r) {
     return r.reg >= 0 && r.reg <= 0xFF && r.value >= 0 && r.value <= 0xFFFF;
 }
 
-const char* fault(const SoundState& s) {
-    if (s.ymSelect > 0xFF) return "the YM2149's register select holds more than a byte";
-    if (s.ymCarryMask > 0xFFFF || log_end(s.ymLog, s.ymLogCount, 0, ym_record_valid) < 0)
-        return "the YM2149's log holds a record no write makes";
-    for (int32_t h : s.lowPassHistory)
-        if (h < -LOW_PASS_LIMIT || h > LOW_PASS_LIMIT)
-            return "the low-pass filter's history lies outside the sound's range";
-    if (s.dmaAddress > DMA_ADDRESS_LIMIT || s.dmaStart > DMA_ADDRESS_LIMIT || s.dmaEnd > DMA_ADDRESS_LIMIT ||
-        ((s.dmaStart | s.dmaEnd) & 1))
-        return "a DMA sound address is not one its counter holds";
-    const int32_t* const rates = std::end(g_dmaSoundPeriods);
-    if (std::find(std::begin(g_dmaSoundPeriods), rates, s.dmaPeriod) == rates)
-        return "the DMA sound period is not one of its rates";
-    if (s.dmaPhase < 0 || s.dmaPhase > s.dmaPeriod || s.dmaPosition < 0 || s.dmaPosition > FRAME_CYCLE_LIMIT ||
-        s.dmaFrameUnderWay < 0 || s.dmaFrameUnderWay > 1)
-        return "the DMA sound player stands outside a frame";
-    for (int32_t v : s.microwireVolume)
-        if ((v < 0 || v > 128) && v != 256) return "a microwire volume is not one a command sets";
-    for (uint32_t i = 0; i < s.dmaSampleCount; ++i)
-        if (s.dmaSamples[i] < DMA_SAMPLE_LOW || s.dmaSamples[i] > DMA_SAMPLE_HIGH)
-            return "a DMA sound sample lies outside what the player makes";
-    if (s.dmaLogReadTime < 0 || log_end(s.dmaLog, s.dmaLogCount, s.dmaLogReadTime, dma_record_valid) < 0)
-        return "the DMA sound log holds a record no write makes";
-    return nullptr;
+constexpr bool even(int64_t v) { return !(v & 1); }
+bool dma_rate(int64_t v) {
+    return std::find(std::begin(g_dmaSoundPeriods), std::end(g_dmaSoundPeriods), v) != std::end(g_dmaSoundPeriods);
 }
+constexpr bool microwire_volume(int64_t v) { return (v >= 0 && v <= 128) || v == 256; }
 
 void capture(SoundState& s) {
     s.ymSelect = g_ymSelect;
@@ -182,7 +89,6 @@ void capture(SoundState& s) {
     s.dmaPeriod = g_dmaSoundPeriod;
     s.dmaPhase = g_dmaSoundPhase;
     s.dmaPosition = g_dmaSoundPosition;
-    s.dmaFrameUnderWay = 1;
     std::copy(std::begin(g_microwireVolume), std::end(g_microwireVolume), s.microwireVolume);
     s.dmaSampleCount = uint32_t(std::clamp(g_dmaSoundSampleCount, 0, DMA_SOUND_MAX_SAMPLES));
     std::copy(g_dmaSoundSamples, g_dmaSoundSamples + s.dmaSampleCount, s.dmaSamples);
@@ -225,45 +131,85 @@ void apply(const SoundState& s) {
     g_dmaSoundLogTime = int32_t(log_end(s.dmaLog, s.dmaLogCount, s.dmaLogReadTime, dma_record_valid));
 }
 
-SoundState g_saving;  // a save's copy, written out at once
-SoundState g_pending;
-YmState g_pendingYm;
-uint32_t g_pendingVersion = 0;
+// The cells: what a save captures and writes, or what a load has read and
+// checked, until the commit applies it.
+SoundState g_sound;
+YmState g_ymCells;
+uint32_t g_soundVersion = 0;
+
+constexpr auto YM_FIELDS = ym_state_fields(g_ymCells);
+constexpr SnapLayout YM_PART(YM_FIELDS.data(), uint32_t(YM_FIELDS.size()));
+
+constexpr const char* ADDRESS = "a DMA sound address is not one its counter holds";
+constexpr const char* PLAYER = "the DMA sound player stands outside a frame";
+constexpr SnapField SOUND_FIELDS[] = {
+    snap_cell(g_ymCells.version).range(1, YM_STATE_VERSION, SNAP_UNKNOWN_VERSION, SNAP_LATER_VERSION),
+    snap_part(YM_PART),
+    snap_cell(g_sound.ymSelect).since(2).range(0, 0xFF, "the YM2149's register select holds more than a byte"),
+    snap_bytes(g_sound.ymRegs).since(2),
+    snap_list(g_sound.ymLogCount, g_sound.ymLog, "the YM2149's log holds more records than it has room for").since(2),
+    snap_cell(g_sound.ymCarryMask).since(2).range(0, 0xFFFF, "the YM2149's log holds a record no write makes"),
+    snap_bytes(g_sound.ymCarryValue).since(2),
+    snap_cell(g_sound.lowPassHistory)
+        .since(2)
+        .range(-LOW_PASS_LIMIT, LOW_PASS_LIMIT, "the low-pass filter's history lies outside the sound's range"),
+    snap_bytes(g_sound.dmaRegs).since(2),
+    snap_bytes(g_sound.dmaPlayRegs).since(2),
+    snap_cell(g_sound.dmaAddress).since(2).range(0, DMA_ADDRESS_LIMIT, ADDRESS),
+    snap_cell(g_sound.dmaStart).since(2).range(0, DMA_ADDRESS_LIMIT, ADDRESS).only(even, ADDRESS),
+    snap_cell(g_sound.dmaEnd).since(2).range(0, DMA_ADDRESS_LIMIT, ADDRESS).only(even, ADDRESS),
+    snap_cell(g_sound.dmaPeriod).since(2).only(dma_rate, "the DMA sound period is not one of its rates"),
+    snap_cell(g_sound.dmaPhase).since(2).range(0, INT32_MAX, PLAYER),
+    snap_cell(g_sound.dmaPosition).since(2).range(0, FRAME_CYCLE_LIMIT, PLAYER),
+    // Once whether a frame had begun; the player runs in every frame now.
+    snap_retired().since(2).or_else(1).range(0, 1, PLAYER),
+    snap_cell(g_sound.microwireVolume).since(2).only(microwire_volume, "a microwire volume is not one a command sets"),
+    snap_list(g_sound.dmaSampleCount, g_sound.dmaSamples, "the DMA sound holds more samples than a frame collects")
+        .since(2),
+    snap_cell(g_sound.dmaLogReadTime).since(2).range(0, INT32_MAX, "the DMA sound log holds a record no write makes"),
+    snap_list(g_sound.dmaLogCount, g_sound.dmaLog, "the DMA sound log holds more records than it has room for")
+        .since(2),
+};
+
+// The generator's state is of the chunk's version; the logs hold records
+// writes make, within a frame; the player stands within its period.
+const char* sound_check(const SnapStage& stage, uint32_t version) {
+    if (stage.at(g_ymCells.version) != version) return "its YM2149 state is of another version than the chunk";
+    if (version < 2) return nullptr;
+    if (log_end(&stage.at(g_sound.ymLog[0]), stage.at(g_sound.ymLogCount), 0, ym_record_valid) < 0)
+        return "the YM2149's log holds a record no write makes";
+    if (stage.at(g_sound.dmaPhase) > stage.at(g_sound.dmaPeriod)) return PLAYER;
+    const int32_t* samples = &stage.at(g_sound.dmaSamples[0]);
+    for (uint32_t i = 0; i < stage.at(g_sound.dmaSampleCount); ++i)
+        if (samples[i] < DMA_SAMPLE_LOW || samples[i] > DMA_SAMPLE_HIGH)
+            return "a DMA sound sample lies outside what the player makes";
+    if (log_end(&stage.at(g_sound.dmaLog[0]), stage.at(g_sound.dmaLogCount), stage.at(g_sound.dmaLogReadTime),
+                dma_record_valid) < 0)
+        return "the DMA sound log holds a record no write makes";
+    return nullptr;
+}
+
+void sound_capture() {
+    g_ym.GetState(g_ymCells);
+    capture(g_sound);
+}
+
+constexpr SnapChunk SOUND_CHUNK{1, SOUND_STATE_VERSION, SnapLayout(SOUND_FIELDS, nullptr, sound_check), &g_soundVersion,
+                                sound_capture};
 
 }  // namespace
 
-bool sound_save_state(SnapshotFile& file) {
-    if (!g_ym.SaveState(file)) return false;
-    capture(g_saving);
-    Writer writer{file};
-    for_each_field(static_cast<const SoundState&>(g_saving), writer);
-    return !file.error;
-}
-
-bool sound_read_state(SnapshotFile& file, uint32_t version) {
-    if (!snap_version_known(file, version, 1, SOUND_STATE_VERSION)) return false;
-    YmState ym;
-    if (!CYm2149::ReadState(file, ym)) return false;
-    if (ym.version != version) return (file.why = "its YM2149 state is of another version than the chunk"), false;
-    if (version >= 2) {
-        Reader reader{file};
-        for_each_field(g_pending, reader);
-    }
-    if (file.error) return false;
-    if (version >= 2 && (file.why = fault(g_pending)) != nullptr) return false;
-    g_pendingYm = ym;
-    g_pendingVersion = version;
-    return true;
-}
+bool sound_save_state(SnapshotFile& file) { return snap_save(file, SOUND_CHUNK); }
+bool sound_load_state(SnapshotFile& file) { return snap_load(file, SOUND_CHUNK); }
 
 void sound_apply_state() {
-    g_ym.SetState(g_pendingYm);
+    g_ym.SetState(g_ymCells);
     // A version-1 chunk held the generator's registers only: the register
     // file, DMA sound and the filter stay, and the log's writes and resets
     // of the machine before the load go with it.
-    if (g_pendingVersion < 2) {
+    if (g_soundVersion < 2) {
         ym_drop_log();
         return;
     }
-    apply(g_pending);
+    apply(g_sound);
 }

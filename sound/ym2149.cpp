@@ -208,25 +208,6 @@ void CYm2149::GetRegisters(uint8_t* out, int32_t* shapeFlag) {
     shapeWritten = 0;
 }
 
-namespace {
-
-// The words a version-2 state adds, in file order: one list for the writer
-// and the reader.
-template <class State, class Visit>
-void for_each_word(State& s, Visit visit) {
-    for (auto& phase : s.tonePhase) visit(phase);
-    visit(s.noisePhase);
-    visit(s.noiseShift);
-    visit(s.noiseOutput);
-    visit(s.envelopePhase);
-    visit(s.envelopeRepeat);
-    visit(s.resetRequested);
-}
-
-constexpr uint32_t NOISE_REGISTER_MASK = 0x1FFFF;
-
-}  // namespace
-
 void CYm2149::GetState(YmState& s) const {
     s.version = YM_STATE_VERSION;
     for (int i = 0; i < 14; ++i) s.regs[i] = uint8_t(regs[i]);
@@ -259,31 +240,15 @@ bool CYm2149::SaveState(SnapshotFile& file) {
     // flag that a running YM recording reads.
     YmState s;
     GetState(s);
-    snap_write_u32(file, s.version);
-    snap_write_bytes(file, s.regs, 14);
-    for_each_word(s, [&](uint32_t v) { snap_write_u32(file, v); });
-    return !file.error;
-}
-
-bool CYm2149::ReadState(SnapshotFile& file, YmState& s) {
-    s = YmState{};
-    s.version = snap_read_u32(file);
-    if (file.error || !snap_version_known(file, s.version, 1, YM_STATE_VERSION)) return false;
-    snap_read_bytes(file, s.regs, 14);
-    if (s.version >= 2) for_each_word(s, [&](uint32_t& v) { v = snap_read_u32(file); });
-    if (file.error) return false;
-    // The noise register is 17 bits and never empties; the outputs and flags
-    // are masks and switches.
-    if (s.version >= 2 && (s.noiseShift == 0 || s.noiseShift > NOISE_REGISTER_MASK ||
-                           (s.noiseOutput != 0 && s.noiseOutput != 0xFFFF) || s.envelopeRepeat > 1 ||
-                           s.resetRequested > 1))
-        return (file.why = "its YM2149 state is not one the chip can reach"), false;
-    return true;
+    const auto fields = ym_state_fields(s);
+    return snap_save(file, {1, YM_STATE_VERSION, SnapLayout(fields.data(), uint32_t(fields.size()))});
 }
 
 bool CYm2149::LoadState(SnapshotFile& file) {
-    YmState s;
-    if (!ReadState(file, s)) return false;
+    YmState s{};
+    const auto fields = ym_state_fields(s);
+    if (!snap_load(file, {1, YM_STATE_VERSION, SnapLayout(fields.data(), uint32_t(fields.size())), &s.version}))
+        return false;
     SetState(s);
     return true;
 }

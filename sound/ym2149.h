@@ -6,9 +6,11 @@
 // output sample in which it falls.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
-struct SnapshotFile;
+#include "machine/snapshot.h"
+
 struct RegisterWrite;
 
 // Amplitudes of the 16 volume levels, already divided by 3 so that three
@@ -45,6 +47,24 @@ struct YmState {
     uint32_t resetRequested;
 };
 constexpr uint32_t YM_STATE_VERSION = 2;
+constexpr uint32_t YM_NOISE_REGISTER_MASK = 0x1FFFF;
+
+// The fields of a generator's state after its version, in file order. The
+// noise register is 17 bits and never empties; the outputs and flags are
+// masks and switches.
+constexpr std::array<SnapField, 8> ym_state_fields(YmState& s) {
+    constexpr const char* UNREACHABLE = "its YM2149 state is not one the chip can reach";
+    return {
+        snap_bytes(s.regs),
+        snap_cell(s.tonePhase).since(2),
+        snap_cell(s.noisePhase).since(2),
+        snap_cell(s.noiseShift).since(2).range(1, YM_NOISE_REGISTER_MASK, UNREACHABLE),
+        snap_cell(s.noiseOutput).since(2).only([](int64_t v) { return v == 0 || v == 0xFFFF; }, UNREACHABLE),
+        snap_cell(s.envelopePhase).since(2),
+        snap_cell(s.envelopeRepeat).since(2).range(0, 1, UNREACHABLE),
+        snap_cell(s.resetRequested).since(2).range(0, 1, UNREACHABLE),
+    };
+}
 
 constexpr int32_t YM_CPU_CLOCK = 8021248;
 constexpr int32_t YM_CLOCK_DIVIDER = 4;
@@ -81,15 +101,12 @@ public:
     // program would; a reset waiting from before it is dropped with the
     // machine it belonged to.
     void SetState(const YmState& state);
-    // The state in the current version: its u32 version, registers 0-13, then
-    // the version-2 words. Leaves shapeWritten alone (a running YM recording
-    // reads it).
+    // The state in the current version: its u32 version, then its fields.
+    // Leaves shapeWritten alone (a running YM recording reads it).
     bool SaveState(SnapshotFile& file);
-    // Reads exactly the layout its version gives and checks it; false, with
-    // the reason in file.why, for an unknown version or a state the chip
-    // cannot reach.
-    static bool ReadState(SnapshotFile& file, YmState& state);
-    // ReadState, then SetState only when the whole state was good.
+    // Reads exactly the layout its version gives and checks it, then sets the
+    // state; false, with the reason in file.why and nothing changed, for an
+    // unknown version or a state the chip cannot reach.
     bool LoadState(SnapshotFile& file);
 
     // Applies one register write (0-13; 14, 15 and others are ignored).

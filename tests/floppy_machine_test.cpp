@@ -277,6 +277,7 @@ TEST_F(FloppyMachine, ASnapshotLoadAsksBeforeItReinsertsTheDisk) {
     ASSERT_TRUE(write_file(path, img));
     ASSERT_NO_FATAL_FAILURE(boot(test_program("floppy_write.rom"), path));
     const std::string snapshot = dir.file("early.Orvex");
+    g_fdcDiskChangeFrames = 0;  // the insert settled
     ASSERT_TRUE(g_snapshot.SaveOrLoad(snapshot.c_str(), false)) << "before the program wrote";
     ASSERT_TRUE(run_until_done(RESULT + 4));
     ASSERT_TRUE(g_driveA.IsModified());
@@ -286,6 +287,7 @@ TEST_F(FloppyMachine, ASnapshotLoadAsksBeforeItReinsertsTheDisk) {
     EXPECT_EQ(g_questions, 1);
     EXPECT_FALSE(g_driveA.IsModified()) << "the saved file is in the drive again";
     EXPECT_EQ(image_sectors(path, g), expected_after_program(img, g));
+    EXPECT_EQ(g_fdcDiskChangeFrames, FDC_DISK_CHANGE_FRAMES) << "the file holds another disk than the snapshot's";
 
     // A disk that cannot be saved (its file was read-only when it was read)
     // stays in the drive, changes and all.
@@ -297,6 +299,7 @@ TEST_F(FloppyMachine, ASnapshotLoadAsksBeforeItReinsertsTheDisk) {
     EXPECT_TRUE(g_driveA.IsModified());
     EXPECT_EQ(std::string(g_snapshot.LastNotice()),
               "The snapshot's disk image " + path + " is not inserted: drive A keeps its changed disk.");
+    EXPECT_EQ(g_fdcDiskChangeFrames, FDC_DISK_CHANGE_FRAMES) << "the machine goes on with a disk it did not have";
 }
 
 namespace {
@@ -469,4 +472,104 @@ TEST_F(FloppyDiskChange, ADiskInsertedByASnapshotLoadIsSeenAsAChange) {
     EXPECT_TRUE(disk_confirm_drop(false));
     g_diskSaveAlways = false;
     EXPECT_TRUE(mtype(first.path, "KEEP.TXT") == std::string(second.data.begin(), second.data.end()));
+}
+
+// A snapshot records what drive A's disk held. Loaded while the disk's file
+// still holds just that, the disk comes back as part of the machine: its
+// change counter as saved, nothing for a TOS to notice, and a save made at
+// once writes the file loaded, byte for byte. Saved at frame ends while the
+// program reads the disk, while the power-on insert settles, and once its
+// writes were saved to the file.
+TEST_F(FloppyDiskChange, ASnapshotLoadedAndSavedAtOnceIsTheFileLoaded) {
+    const FatDisk disk = make_disk("disk.st", "SMALL.TXT", 700, 3);
+    ASSERT_NO_FATAL_FAILURE(boot(test_program("disk_change.rom"), disk.path));
+    const std::string first = dir.file("first.Orvex"), again = dir.file("again.Orvex");
+    auto round_trip = [&](const std::string& when) {
+        SCOPED_TRACE(when);
+        const int32_t counter = g_fdcDiskChangeFrames;
+        ASSERT_TRUE(g_snapshot.SaveOrLoad(first.c_str(), false)) << g_snapshot.LastError();
+        ASSERT_TRUE(g_snapshot.SaveOrLoad(first.c_str(), true)) << g_snapshot.LastError();
+        EXPECT_EQ(g_fdcDiskChangeFrames, counter) << "no disk change";
+        ASSERT_TRUE(g_snapshot.SaveOrLoad(again.c_str(), false)) << g_snapshot.LastError();
+        EXPECT_TRUE(read_file(again) == read_file(first)) << "the save after the load differs from the file loaded";
+    };
+    int frame = 0;
+    for (const int until : {1, 2, 5, 13, 27, 40, 70}) {
+        headless_run_frames(until - frame);
+        frame = until;
+        round_trip("frame " + std::to_string(frame));
+    }
+    ASSERT_TRUE(run_until(READY, 600));
+    round_trip("the FAT read");
+    ram_write_word(DC_GO, 1);
+    ASSERT_TRUE(run_until(DONE, 600));
+    ASSERT_TRUE(g_driveA.IsModified());
+    g_diskSaveAlways = true;
+    ASSERT_TRUE(disk_confirm_drop(false));
+    g_diskSaveAlways = false;
+    round_trip("the written disk saved");
+    EXPECT_EQ(ram_read_byte(DC_LATCH), 0) << "the program saw no disk change";
+}
+
+// What a snapshot's disk file holds by the time it is loaded decides: the
+// disk it recorded (also in a file written again with the same bytes) comes
+// back unnoticed; another disk in the file, writes the disk held unsaved at
+// the save, or a snapshot that recorded nothing make the load a disk change,
+// and the program reads the disk's FAT again before it writes.
+TEST_F(FloppyDiskChange, ASnapshotLoadIsADiskChangeOnlyWhenTheDiskDiffers) {
+    enum What { UNTOUCHED, SAME_BYTES_AGAIN, OTHER_DISK, UNSAVED_WRITE, RECORDED_NOTHING };
+    const struct {
+        What what;
+        const char* name;
+        bool change;
+    } cases[] = {
+        {UNTOUCHED, "the file untouched", false},
+        {SAME_BYTES_AGAIN, "the file written again with its bytes", false},
+        {OTHER_DISK, "another disk in the file", true},
+        {UNSAVED_WRITE, "a write the disk held unsaved", true},
+        {RECORDED_NOTHING, "a MAIN chunk of version 2", true},
+    };
+    const FatDisk other = make_disk("other.st", "KEEP.TXT", 4000, 5);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FatDisk disk = make_disk("disk.st", "SMALL.TXT", 700, 3);
+        const Bytes original = read_file(disk.path);
+        ASSERT_NO_FATAL_FAILURE(boot(test_program("disk_change.rom"), disk.path));
+        ASSERT_TRUE(run_until(READY, 600));
+        if (c.what == UNSAVED_WRITE) {
+            ram_write_byte(0x30000, 0x5A);
+            ASSERT_TRUE(g_driveA.WriteSector(40, 1, 9, 0x30000));  // a sector no program reads
+        }
+        const std::string snapshot = dir.file("ready.Orvex");
+        ASSERT_TRUE(g_snapshot.SaveOrLoad(snapshot.c_str(), false)) << g_snapshot.LastError();
+        ASSERT_EQ(g_fdcDiskChangeFrames, 0);
+        if (c.what == SAME_BYTES_AGAIN) {
+            ASSERT_TRUE(write_file(disk.path, original));
+        }
+        if (c.what == OTHER_DISK) {
+            ASSERT_TRUE(write_file(disk.path, read_file(other.path)));
+        }
+        if (c.what == RECORDED_NOTHING) {
+            // Version 2 ends after the TOS's path: the disk's CRC-32 and size go.
+            Bytes d = read_file(snapshot);
+            const uint32_t length = uint32_t(d[4] | d[5] << 8 | d[6] << 16 | d[7] << 24) - 8;
+            for (int i = 0; i < 4; ++i) d[4 + size_t(i)] = uint8_t(length >> (8 * i));
+            d[8] = 2;
+            d.erase(d.begin() + 8 + long(length), d.begin() + 8 + long(length) + 8);
+            ASSERT_TRUE(write_file(snapshot, d));
+        }
+        g_answer = IDNO;  // a write held unsaved is let go
+        ASSERT_TRUE(g_snapshot.SaveOrLoad(snapshot.c_str(), true)) << g_snapshot.LastError();
+        EXPECT_FALSE(g_driveA.IsModified());
+        EXPECT_EQ(g_fdcDiskChangeFrames, c.change ? FDC_DISK_CHANGE_FRAMES : 0);
+        headless_run_frames(9);
+        EXPECT_EQ(ram_read_byte(DC_LATCH) != 0, c.change) << "the sensor read \"protected\"";
+        headless_run_frames(40);
+        ram_write_word(DC_GO, 1);
+        ASSERT_TRUE(run_until(DONE, 600));
+        EXPECT_EQ(ram_read_word(DC_REREAD), c.change ? 1 : 0);
+        machine_set_state(STATE_UI);
+        g_driveA.Eject();
+    }
+    g_answer = IDYES;
 }

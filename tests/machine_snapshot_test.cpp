@@ -11,10 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "cpu68k/core.h"  // the instruction timing carried over and the prefetch latch
 #include "cpu68k/cpu.h"
 #include "debugger/debugger.h"
 #include "floppy/disk_drive.h"
 #include "floppy/disk_save.h"
+#include "floppy/fdc.h"
 #include "floppy_test_support.h"
 #include "host/host.h"
 #include "machine/io_bus.h"
@@ -102,6 +104,8 @@ protected:
         g_timerBEventCount = 0xFF;
         g_schedJitterIndex = 341;
         g_schedNextHbl = 5136;
+        // What the blitter's last transfer left on its bus.
+        g_blitBus = BlitBus{.pending = false, .holdsBus = false, .clock = 150000, .turnLeft = 44};
     }
     std::string dir, path;
 };
@@ -117,7 +121,10 @@ TEST_F(MachineSnapshot, RoundTripRestoresTheMachine) {
     g_mfpRegs[MFP_VR] = 0;
     g_timerBEventCount = 0;
     g_schedJitterIndex = 1;
+    g_blitBus.clock = 5;
     ASSERT_TRUE(g_snapshot.SaveOrLoad(path.c_str(), true));
+    EXPECT_EQ(g_blitBus.clock, 150000);
+    EXPECT_EQ(g_blitBus.turnLeft, 44);
 
     EXPECT_EQ(std::memcmp(g_cpu.r, saved.r, sizeof saved.r), 0);
     EXPECT_EQ(g_cpu.pc, saved.pc);
@@ -323,8 +330,8 @@ TEST_F(MachineSnapshot, CorruptFilesAreRefusedAndChangeNothing) {
     {
         auto d = good;
         const size_t p = find("MAIN").payload;
-        d[p] = 3;  // a MAIN version from the future
-        cases.push_back({"MAIN version 3", d, "MAIN chunk is refused: it is of a later version"});
+        d[p] = 4;  // a MAIN version from the future
+        cases.push_back({"MAIN version 4", d, "MAIN chunk is refused: it is of a later version"});
     }
     {
         auto d = good;
@@ -440,6 +447,8 @@ TEST_F(MachineSnapshot, CorruptFilesAreRefusedAndChangeNothing) {
         EXPECT_EQ(g_cpu.r[1], before.r[1]) << k.what;
         EXPECT_EQ(g_cpu.cycleCounter, before.cycleCounter) << k.what;
         EXPECT_EQ(g_mfpRegs[MFP_VR], vr) << k.what;
+        EXPECT_EQ(g_blitBus.clock, 150000) << k.what;
+        EXPECT_EQ(g_blitBus.turnLeft, 44) << k.what;
         EXPECT_EQ(ram_read_word(0x1000 + 2 * 0x100), uint16_t((0x1000 + 2 * 0x100) * 7)) << k.what;
     }
 }
@@ -684,6 +693,209 @@ TEST_F(MachineSnapshot, ASnapshotsDiskIsInsertedOnlyWhenItsNameAndContentSaySo) 
     g_driveAPath[0] = 0;
 }
 
+// The file with one chunk's payload replaced (its length follows).
+std::vector<uint8_t> with_chunk(const std::vector<uint8_t>& d, const char* tag, const std::vector<uint8_t>& payload) {
+    std::vector<uint8_t> out;
+    for (const Chunk& c : chunks_of(d)) {
+        const bool replaced = c.tag == tag;
+        const uint32_t n = replaced ? uint32_t(payload.size()) : c.length;
+        out.insert(out.end(), d.begin() + long(c.payload) - 8, d.begin() + long(c.payload) - 4);
+        for (int i = 0; i < 4; ++i) out.push_back(uint8_t(n >> (8 * i)));
+        if (replaced)
+            out.insert(out.end(), payload.begin(), payload.end());
+        else
+            out.insert(out.end(), d.begin() + long(c.payload), d.begin() + long(c.payload + n));
+    }
+    return out;
+}
+
+std::vector<uint8_t> payload_of(const std::vector<uint8_t>& d, const char* tag) {
+    for (const Chunk& c : chunks_of(d))
+        if (c.tag == tag)
+            return std::vector<uint8_t>(d.begin() + long(c.payload), d.begin() + long(c.payload + c.length));
+    return {};
+}
+
+void put32(std::vector<uint8_t>& d, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) d[at + size_t(i)] = uint8_t(v >> (8 * i));
+}
+
+// An older payload: the first `bytes` of this version's (or all), then `more`,
+// under `version`.
+std::vector<uint8_t> older(const std::vector<uint8_t>& payload, uint32_t version, size_t bytes,
+                           const std::vector<uint8_t>& more = {}) {
+    std::vector<uint8_t> p(payload.begin(), payload.begin() + long(std::min(bytes, payload.size())));
+    p.insert(p.end(), more.begin(), more.end());
+    put32(p, 0, version);
+    return p;
+}
+
+std::vector<uint8_t> words(std::initializer_list<uint32_t> values) {
+    std::vector<uint8_t> out;
+    for (uint32_t v : values)
+        for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
+    return out;
+}
+
+// Every older version of the processor's, the floppy controller's, the
+// shifter's and blitter's and the machine's chunks, made from this version's
+// file, loads as it did: what it holds is taken, and the rest takes the value
+// its version gives (a default, or what the machine had). The loaded machine
+// is read back through a save of its own.
+TEST_F(MachineSnapshot, EachOlderVersionOfAChunkLoadsAsThatVersionDid) {
+    floppy_test::TempDir files;
+    const std::string disk = files.file("older.st"), tos = std::string(ORVEX_BUILD_DIR) + "/OrvexDefault.ROM";
+    write_all(disk, std::vector<uint8_t>(368640, 0x11));
+    const std::string shot = files.file("older.Orvex"), again = files.file("again.Orvex");
+    const uint32_t machineType = g_machineType;
+
+    // The saved machine.
+    make_state();
+    g_driveAPath[0] = 0;
+    g_driveA.Eject();
+    g_instructionEnd.lastCycles = 6;  // saved as 2: a short branch refunds from its low bits
+    g_pairingCredit = 4;
+    g_prefetchLatch = 0x4E714E71;
+    g_prefetchPending = 1;
+    fdc_write_command(0xD8, g_cpu.cycleCounter);  // Force Interrupt, immediate: the held line
+    g_fdcTypeIStatus = false;
+    g_fdcFinalStatus = 0xA0;
+    g_fdcDiskChangeFrames = 9;
+    g_fdcRotation = 5000;
+    g_ymRegs[14] = 0x04;
+    g_videoResolution = 1;
+    blit_write(0xFF8A36, 7, 2, 0);  // the blitter's words per line
+    g_blitterRegs[0x36] = 0;
+    g_blitterRegs[0x37] = 16;                // the words left of the line
+    ASSERT_TRUE(g_snapshot.SaveOrLoad(shot.c_str(), false)) << g_snapshot.LastError();
+    const std::vector<uint8_t> file = read_all(shot);
+    const std::vector<uint8_t> cpu = payload_of(file, "68K!"), fdc = payload_of(file, "FDC!"),
+                               shft = payload_of(file, "SHFT"), snd = payload_of(file, "SND!");
+    ASSERT_EQ(cpu.size(), 132u);
+    ASSERT_EQ(fdc.size(), 88u);
+    ASSERT_EQ(shft.size(), 610u);
+    const std::vector<uint8_t> sndVersion1 = [&] {
+        std::vector<uint8_t> p = older(snd, 1, 22);
+        put32(p, 4, 1);  // the generator's state of version 1: its registers
+        return p;
+    }();
+    constexpr size_t BLITTER = 336;  // the blitter's part of SHFT: registers, then its cells
+    std::vector<uint8_t> busyRegs(shft.begin(), shft.begin() + long(BLITTER + 256));
+    busyRegs[BLITTER + 0x3C] |= 0x80;
+
+    // The machine before each load: every value another than the saved one.
+    auto other_machine = [&] {
+        g_instructionEnd.lastCycles = 3;
+        g_pairingCredit = 4;
+        g_prefetchLatch = 0x11112222;
+        g_prefetchPending = 1;
+        fdc_init();
+        g_fdcTypeIStatus = true;
+        g_fdcDiskChangeFrames = 3;
+        g_fdcRotation = 777;
+        g_ymRegs[14] = 0x06;
+        g_videoResolution = 2;
+        blit_write(0xFF8A36, 9, 2, 0);
+        g_blitterRegs[0x05] = 0x77;
+        g_blitterRegs[0x3C] = 0x80;
+    };
+
+    struct Value {
+        const char* tag;
+        size_t at;
+        uint32_t expected;
+        int size = 4;
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::pair<const char*, std::vector<uint8_t>>> payloads;
+        std::vector<Value> values;  // of the machine saved again after the load
+    };
+    enum : size_t { LAST_CYCLES = 116, CREDIT = 120, LATCH = 124, PREFETCH = 128 };
+    enum : size_t { TYPE_I = 18 * 4, HELD = 19 * 4, CHANGE = 20 * 4, TURN = 21 * 4, PORT_A = 16 * 4 };
+    enum : size_t { RESOLUTION = 332, X_RELOAD = BLITTER + 256, BUFFER = X_RELOAD + 4, PENDING = X_RELOAD + 8 };
+    const uint32_t idle = FDC_INDEX_CYCLES;
+    const std::vector<uint8_t> v3Cells = words({1, 1, 77, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1});
+    const Case cases[] = {
+        {"68K! version 1", {{"68K!", older(cpu, 1, 116)}},
+         {{"68K!", 104, 0x1234},
+          {"68K!", LAST_CYCLES, 0},
+          {"68K!", CREDIT, 0},
+          {"68K!", LATCH, 0},
+          {"68K!", PREFETCH, 0}}},
+        {"68K! version 2", {{"68K!", older(cpu, 2, 124)}},
+         {{"68K!", LAST_CYCLES, 2}, {"68K!", CREDIT, 4}, {"68K!", LATCH, 0}, {"68K!", PREFETCH, 0}}},
+        {"FDC! version 1", {{"FDC!", older(fdc, 1, 16 * 4)}, {"SND!", sndVersion1}},
+         {{"FDC!", PORT_A, 0x06}, {"FDC!", TYPE_I, 1}, {"FDC!", HELD, 0}, {"FDC!", CHANGE, 0}, {"FDC!", TURN, idle}}},
+        {"FDC! version 2", {{"FDC!", older(fdc, 2, 17 * 4)}, {"SND!", sndVersion1}},
+         {{"FDC!", PORT_A, 0x04}, {"FDC!", TYPE_I, 1}, {"FDC!", HELD, 0}, {"FDC!", CHANGE, 0}, {"FDC!", TURN, idle}}},
+        {"FDC! version 3", {{"FDC!", older(fdc, 3, 19 * 4)}},
+         {{"FDC!", TYPE_I, 0}, {"FDC!", HELD, 0}, {"FDC!", CHANGE, 0}, {"FDC!", TURN, idle}}},
+        {"FDC! version 4", {{"FDC!", older(fdc, 4, 20 * 4)}},
+         {{"FDC!", TYPE_I, 0}, {"FDC!", HELD, 1}, {"FDC!", CHANGE, 0}, {"FDC!", TURN, idle}}},
+        {"SHFT version 1", {{"SHFT", older(shft, 1, 332)}},
+         {{"SHFT", RESOLUTION, 2}, {"SHFT", BLITTER + 0x05, 0x77, 1}, {"SHFT", BLITTER + 0x3C, 0, 1},
+          {"SHFT", X_RELOAD, 9}, {"SHFT", PENDING, 0, 1}}},
+        {"SHFT version 2", {{"SHFT", older(shft, 2, 336)}},
+         {{"SHFT", RESOLUTION, 1}, {"SHFT", BLITTER + 0x05, 0x77, 1}, {"SHFT", BLITTER + 0x3C, 0, 1},
+          {"SHFT", X_RELOAD, 9}}},
+        {"SHFT version 3", {{"SHFT", older(busyRegs, 3, busyRegs.size(), v3Cells)}},
+         {{"SHFT", RESOLUTION, 1}, {"SHFT", BLITTER + 0x05, 0, 1}, {"SHFT", BLITTER + 0x3C, 0, 1},
+          {"SHFT", X_RELOAD, 16}, {"SHFT", BUFFER, 0}, {"SHFT", PENDING, 0, 1}}},
+        {"SHFT version 4", {{"SHFT", older(busyRegs, 4, busyRegs.size(), words({1, 1, 77, 5, 1}))}},
+         {{"SHFT", BLITTER + 0x3C, 0, 1}, {"SHFT", X_RELOAD, 77}, {"SHFT", BUFFER, 0}, {"SHFT", PENDING, 0, 1}}},
+        {"SHFT version 4 without words per line",
+         {{"SHFT", older(busyRegs, 4, busyRegs.size(), words({1, 1, 0, 5, 1}))}},
+         {{"SHFT", X_RELOAD, 16}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> d = file;
+        for (const auto& [tag, payload] : c.payloads) d = with_chunk(d, tag, payload);
+        write_all(shot, d);
+        other_machine();
+        ASSERT_TRUE(g_snapshot.SaveOrLoad(shot.c_str(), true)) << g_snapshot.LastError();
+        ASSERT_TRUE(g_snapshot.SaveOrLoad(again.c_str(), false)) << g_snapshot.LastError();
+        const std::vector<uint8_t> saved = read_all(again);
+        for (const Value& v : c.values) {
+            const std::vector<uint8_t> p = payload_of(saved, v.tag);
+            ASSERT_LE(v.at + size_t(v.size), p.size()) << v.tag << " " << v.at;
+            EXPECT_EQ(v.size == 4 ? le32(p, v.at) : p[v.at], v.expected) << v.tag << " at " << v.at;
+        }
+    }
+
+    // MAIN of version 1 names the disk alone: the TOS stays as it is. Of
+    // version 2 it names the TOS too. Either puts its disk in as a new one.
+    g_machineType = MACHINE_STE;
+    std::snprintf(g_driveAPath, sizeof g_driveAPath, "%s", disk.c_str());
+    ASSERT_TRUE(g_driveA.Insert(g_driveAPath));
+    rom_load_tos(tos.c_str());
+    ASSERT_TRUE(g_tosLoaded);
+    g_fdcDiskChangeFrames = 0;
+    ASSERT_TRUE(g_snapshot.SaveOrLoad(shot.c_str(), false)) << g_snapshot.LastError();
+    const std::vector<uint8_t> main = payload_of(read_all(shot), "MAIN");
+    const size_t text = 8 + 4 + std::strlen(g_versionText) + 1, driveEnd = text + 4 + disk.size() + 1;
+    const size_t tosEnd = driveEnd + 4 + 4 + tos.size() + 1;
+    for (const uint32_t version : {1u, 2u}) {
+        SCOPED_TRACE("MAIN version " + std::to_string(version));
+        write_all(shot, with_chunk(read_all(shot), "MAIN", older(main, version, version == 1 ? driveEnd : tosEnd)));
+        g_machineType = MACHINE_STFM;
+        g_driveA.Eject();
+        g_driveAPath[0] = 0;
+        g_tosLoaded = 0;
+        g_fdcDiskChangeFrames = 0;
+        ASSERT_TRUE(g_snapshot.SaveOrLoad(shot.c_str(), true)) << g_snapshot.LastError();
+        EXPECT_EQ(g_machineType, uint32_t(MACHINE_STE));
+        EXPECT_STREQ(g_driveAPath, disk.c_str());
+        EXPECT_TRUE(g_driveA.IsLoaded());
+        EXPECT_EQ(g_fdcDiskChangeFrames, FDC_DISK_CHANGE_FRAMES) << "the disk went in as a new one";
+        EXPECT_EQ(g_tosLoaded, version == 2 ? 1 : 0);
+    }
+    g_driveA.Eject();
+    g_driveAPath[0] = 0;
+    g_machineType = machineType;
+}
+
 TEST_F(MachineSnapshot, FailedSaveKeepsThePreviousFile) {
     make_state();
     ASSERT_TRUE(g_snapshot.SaveOrLoad(path.c_str(), false));
@@ -702,6 +914,113 @@ TEST_F(MachineSnapshot, PreviewFindsTheShotChunkOnly) {
     EXPECT_FALSE(g_snapshot.EraseSlot(9));
     EXPECT_FALSE(g_snapshot.LoadPreview(9));
     EXPECT_STREQ(snap_slot_path(0), "MemoryShot/OrvexMemoryShot_1.Orvex");
+}
+
+// A layout of three versions over cells of every kind: each version's payload
+// holds its own fields (a cell that moved between versions included), a field
+// newer than the file takes its value or keeps its cell, and a refused
+// payload changes no cell.
+struct LayoutCells {
+    uint32_t word;
+    int32_t count;  // moved in version 3
+    bool flag;
+    uint8_t bytes[3];
+    uint32_t items;
+    int32_t list[4];
+};
+LayoutCells g_layoutCells;
+constexpr SnapField LAYOUT_FIELDS[] = {
+    snap_cell(g_layoutCells.word),
+    snap_cell(g_layoutCells.count).until(2).range(-1, 9, "a count past 9"),
+    snap_retired(),
+    snap_cell(g_layoutCells.flag).since(2).or_else(true),
+    snap_bytes(g_layoutCells.bytes).since(2),
+    snap_cell(g_layoutCells.count).since(3).range(-1, 9, "a count past 9"),
+    snap_list(g_layoutCells.items, g_layoutCells.list, "too many items").since(3),
+};
+const char* layout_check(const SnapStage& stage, uint32_t) {
+    return stage.at(g_layoutCells.count) < 0 && stage.at(g_layoutCells.flag) ? "a count of -1 with the flag" : nullptr;
+}
+constexpr SnapChunk LAYOUT_CHUNK{1, 3, SnapLayout(LAYOUT_FIELDS, nullptr, layout_check)};
+
+class SnapshotLayout : public ::testing::Test, protected SnapshotScratch {
+protected:
+    bool load(const std::vector<uint8_t>& payload) {
+        std::rewind(file_.f);
+        std::fwrite(payload.data(), 1, payload.size(), file_.f);
+        rewind_for_load();
+        file_.why = nullptr;
+        const bool ok = snap_load(file_, LAYOUT_CHUNK);
+        read = std::ftell(file_.f);
+        return ok;
+    }
+    long read = 0;
+};
+
+TEST_F(SnapshotLayout, EachVersionReadsItsFieldsAndARefusalChangesNoCell) {
+    g_layoutCells = {7, 3, true, {1, 2, 3}, 2, {-5, 6, 0, 0}};
+    ASSERT_TRUE(snap_save(file_, LAYOUT_CHUNK));
+    rewind_for_load();
+    std::vector<uint8_t> v3(size_t(file_.limit));
+    ASSERT_EQ(std::fread(v3.data(), 1, v3.size(), file_.f), v3.size());
+    EXPECT_EQ(v3, (std::vector<uint8_t>{3, 0, 0, 0, 7, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1, 2, 3, 3, 0, 0, 0,
+                                        2, 0, 0, 0, 0xFB, 0xFF, 0xFF, 0xFF, 6, 0, 0, 0}));
+
+    const LayoutCells kept = {9, 8, false, {4, 5, 6}, 1, {1, 0, 0, 0}};
+    g_layoutCells = kept;
+    ASSERT_TRUE(load(v3));
+    EXPECT_EQ(read, long(v3.size()));
+    EXPECT_EQ(g_layoutCells.count, 3);
+    EXPECT_EQ(g_layoutCells.items, 2u);
+    EXPECT_EQ(g_layoutCells.list[0], -5);
+    EXPECT_EQ(g_layoutCells.list[1], 6);
+
+    // Version 1: the word, the count in its old place, a retired value.
+    g_layoutCells = kept;
+    ASSERT_TRUE(load(words({1, 70, 4, 0xFFFFFFFF})));
+    EXPECT_EQ(read, 16);
+    EXPECT_EQ(g_layoutCells.word, 70u);
+    EXPECT_EQ(g_layoutCells.count, 4);
+    EXPECT_TRUE(g_layoutCells.flag) << "a field newer than the file takes its value";
+    EXPECT_EQ(g_layoutCells.bytes[0], 4) << "or keeps its cell";
+    EXPECT_EQ(g_layoutCells.items, 1u);
+    // Version 2: the flag and the block too.
+    g_layoutCells = kept;
+    std::vector<uint8_t> v2 = words({2, 71, 5, 0, 0});
+    v2.insert(v2.end(), {9, 9, 9});
+    ASSERT_TRUE(load(v2));
+    EXPECT_EQ(read, long(v2.size()));
+    EXPECT_EQ(g_layoutCells.count, 5);
+    EXPECT_FALSE(g_layoutCells.flag);
+    EXPECT_EQ(g_layoutCells.bytes[2], 9);
+
+    struct Refusal {
+        const char* name;
+        std::vector<uint8_t> payload;
+        const char* why;  // nullptr: cut short
+    };
+    std::vector<uint8_t> manyItems = v3, badFlag = v3, badCount = v3, crossed = v3;
+    put32(manyItems, 23, 5);
+    badFlag[12] = 2;
+    put32(badCount, 19, 10);
+    put32(crossed, 19, uint32_t(-1));
+    const Refusal refusals[] = {
+        {"a version past the newest", words({4}), SNAP_LATER_VERSION},
+        {"version 0", words({0}), SNAP_UNKNOWN_VERSION},
+        {"cut short", std::vector<uint8_t>(v3.begin(), v3.end() - 1), nullptr},
+        {"a value past its range", words({1, 70, 10, 0}), "a count past 9"},
+        {"a count past the list's room", manyItems, "too many items"},
+        {"a flag of 2", badFlag, "a flag is neither 0 nor 1"},
+        {"a count past 9 in its new place", badCount, "a count past 9"},
+        {"fields that do not go together", crossed, "a count of -1 with the flag"},
+    };
+    for (const Refusal& r : refusals) {
+        g_layoutCells = kept;
+        EXPECT_FALSE(load(r.payload)) << r.name;
+        EXPECT_STREQ(file_.why, r.why) << r.name;
+        EXPECT_EQ(file_.error, r.why == nullptr || r.why == std::string("too many items")) << r.name;
+        EXPECT_EQ(std::memcmp(&g_layoutCells, &kept, sizeof kept), 0) << r.name << ": a cell changed";
+    }
 }
 
 TEST(MachineSnapshotHelpers, StringsAreCutToTheirBuffer) {

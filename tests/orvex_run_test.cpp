@@ -410,6 +410,24 @@ TEST_F(OrvexRun, ASnapshotWhoseDiskIsGoneLoadsAndSaysSo) {
     EXPECT_NE(r.err.find(disk), std::string::npos) << "names the missing disk: " << r.err;
 }
 
+// A snapshot loaded and saved at once, by another run, is the file loaded:
+// its disk comes back as the disk the machine had, no disk change under way.
+// Saved while the default disk boots and once it has.
+TEST_F(OrvexRun, ASnapshotLoadedAndSavedAtOnceIsTheFileLoaded) {
+    const std::string disk = dir.file("boot.st"), first = dir.file("first.Orvex"), again = dir.file("again.Orvex");
+    ASSERT_TRUE(write_file(disk, read_file(kDisk)));
+    for (const int frames : {3, 30, 200}) {
+        ASSERT_EQ(run_tool(dir, "--rom " + kRom + " --disk " + disk + " --frames " + std::to_string(frames) +
+                                    " --snapshot-save " + first)
+                      .status,
+                  0);
+        const ToolRun r =
+            run_tool(dir, "--rom " + kRom + " --snapshot-load " + first + " --frames 0 --snapshot-save " + again);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(read_file(again) == read_file(first)) << "saved at frame " << frames;
+    }
+}
+
 // A processor that halts ends the run early: the tool says so and does not
 // report the run as a success.
 TEST_F(OrvexRun, AHaltedProcessorFailsTheRunAndSaysWhy) {

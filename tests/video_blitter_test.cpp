@@ -767,6 +767,12 @@ protected:
         EXPECT_EQ(std::fread(bytes.data(), 1, bytes.size(), file_.f), bytes.size());
         return bytes;
     }
+    // The SHFT chunk the machine saves now.
+    std::vector<uint8_t> save_shft() {
+        std::rewind(file_.f);
+        EXPECT_TRUE(shifter_save_chunk_shft(file_));
+        return saved();
+    }
     void replace_with(const std::vector<uint8_t>& bytes) {
         std::rewind(file_.f);
         ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file_.f), bytes.size());
@@ -776,6 +782,10 @@ protected:
     static void put(std::vector<uint8_t>& bytes, size_t at, uint32_t v, int size = 4) {
         for (int b = 0; b < size; ++b) bytes[at + size_t(b)] = uint8_t(v >> (8 * b));
     }
+    static uint32_t get(const std::vector<uint8_t>& bytes, size_t at) {
+        return uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 | uint32_t(bytes[at + 2]) << 16 |
+               uint32_t(bytes[at + 3]) << 24;
+    }
     struct Refusal {
         const char* name;
         size_t at;
@@ -783,19 +793,27 @@ protected:
         const char* reason;  // words of file.why
         int size = 4;
     };
-    // Each corruption of `good` refused by blit_read_state with its reason.
-    void expect_refusals(const std::vector<uint8_t>& good, uint32_t version, const std::vector<Refusal>& cases) {
+    // Each corruption of `good` refused by the SHFT chunk with its reason;
+    // none of them touches the live blitter.
+    void expect_refusals(const std::vector<uint8_t>& good, const std::vector<Refusal>& cases) {
         for (const Refusal& c : cases) {
+            const BlitBus bus = g_blitBus;
+            const uint8_t regs3C = g_blitterRegs[0x3C];
             std::vector<uint8_t> bad = good;
             put(bad, c.at, c.value, c.size);
             replace_with(bad);
-            BlitterState state{};
-            EXPECT_FALSE(blit_read_state(file_, version, state)) << c.name;
+            EXPECT_FALSE(shifter_load_chunk_shft(file_)) << c.name;
             ASSERT_NE(file_.why, nullptr) << c.name;
             EXPECT_NE(std::strstr(file_.why, c.reason), nullptr) << c.name << ": " << file_.why;
+            EXPECT_EQ(g_blitBus.pending, bus.pending) << c.name;
+            EXPECT_EQ(g_blitBus.clock, bus.clock) << c.name;
+            EXPECT_EQ(g_blitBus.turnLeft, bus.turnLeft) << c.name;
+            EXPECT_EQ(g_blitterRegs[0x3C], regs3C) << c.name;
         }
     }
-    // Layout of a saved state: the registers, then these.
+    // Layout of a saved SHFT chunk: the shifter's state (version, bases,
+    // palette, registers, resolution), the blitter's registers, then these.
+    static constexpr size_t BLITTER = 4 + 4 + 4 + 64 + 256 + 4;
     static constexpr size_t X_RELOAD = 256, BUFFER = 260, PENDING = 264, HOLDS_BUS = 265, CLOCK = 266, TURN = 270;
 };
 
@@ -804,42 +822,83 @@ TEST_F(VideoBlitterState, StatesTheBlitterCannotBeInAreRefusedWithTheirReason) {
     while (!slice()) {
     }
     ASSERT_TRUE(g_blitBus.pending);
-    blit_write_state(file_);
-    const std::vector<uint8_t> good = saved();
-    ASSERT_EQ(good.size(), 274u);
-    expect_refusals(good, 5,
+    const std::vector<uint8_t> good = save_shft();
+    ASSERT_EQ(good.size(), BLITTER + 274);
+    constexpr size_t B = BLITTER;
+    expect_refusals(good,
                     {
-                        {"no words per line", X_RELOAD, 0, "words per line lie outside 1-65536"},
-                        {"words per line past 65536", X_RELOAD, 65537, "words per line lie outside 1-65536"},
-                        {"a pending flag of 2", PENDING, 2, "transfer flags are neither 0 nor 1", 1},
-                        {"a bus flag of 2", HOLDS_BUS, 2, "transfer flags are neither 0 nor 1", 1},
-                        {"pending without busy", PENDING, 0, "busy bit and its transfer in progress disagree", 1},
-                        {"a bus time far past the frame", CLOCK, 3 * 160256, "bus time lies outside the frame"},
-                        {"a bus time far before it", CLOCK, uint32_t(-200000), "bus time lies outside the frame"},
-                        {"a turn longer than 64", TURN, 65, "more or fewer accesses than a turn holds"},
-                        {"a turn overrun by more than a word", TURN, uint32_t(-4), "more or fewer accesses"},
+                        {"no words per line", B + X_RELOAD, 0, "words per line lie outside 1-65536"},
+                        {"words per line past 65536", B + X_RELOAD, 65537, "words per line lie outside 1-65536"},
+                        {"a pending flag of 2", B + PENDING, 2, "transfer flags are neither 0 nor 1", 1},
+                        {"a bus flag of 2", B + HOLDS_BUS, 2, "transfer flags are neither 0 nor 1", 1},
+                        {"pending without busy", B + PENDING, 0, "busy bit and its transfer in progress disagree", 1},
+                        {"a bus time far past the frame", B + CLOCK, 3 * 160256, "bus time lies outside the frame"},
+                        {"a bus time far before it", B + CLOCK, uint32_t(-200000), "bus time lies outside the frame"},
+                        {"a turn longer than 64", B + TURN, 65, "more or fewer accesses than a turn holds"},
+                        {"a turn overrun by more than a word", B + TURN, uint32_t(-4), "more or fewer accesses"},
                     });
+    // The bus held with no transfer at all.
+    std::vector<uint8_t> idleHeld = good;
+    idleHeld[B + 0x3C] &= 0x7F;
+    put(idleHeld, B + PENDING, 0, 1);
+    put(idleHeld, B + HOLDS_BUS, 1, 1);
+    expect_refusals(idleHeld, {{"the bus held with no transfer", B + HOLDS_BUS, 1, "holds the bus with no transfer"}});
     // The ends of the range are states the blitter reaches: a whole turn, and
     // one whose last word (the longest, FXSR's) started with one access left.
     for (const int32_t turn : {BLIT_TURN_ACCESSES, 1 - BLIT_WORD_MOST_ACCESSES}) {
         std::vector<uint8_t> edge = good;
-        put(edge, TURN, uint32_t(turn));
+        put(edge, B + TURN, uint32_t(turn));
         replace_with(edge);
-        BlitterState state{};
-        ASSERT_TRUE(blit_read_state(file_, 5, state)) << turn << ": " << file_.why;
-        EXPECT_EQ(state.bus.turnLeft, turn);
+        ASSERT_TRUE(shifter_load_chunk_shft(file_)) << turn << ": " << file_.why;
+        EXPECT_EQ(g_blitBus.turnLeft, turn);
     }
-    // A short state fails too; none of this touched the live blitter.
+    replace_with(good);
+    ASSERT_TRUE(shifter_load_chunk_shft(file_));
+    // A short state fails too, and changes nothing.
     const BlitBus liveBus = g_blitBus;
     std::rewind(file_.f);
-    file_.limit = 256 + 12;
+    file_.limit = long(B + 256 + 12);
     file_.error = false;
-    BlitterState state{};
-    EXPECT_FALSE(blit_read_state(file_, 5, state));
+    EXPECT_FALSE(shifter_load_chunk_shft(file_));
+    EXPECT_TRUE(file_.error);
     EXPECT_TRUE(g_blitBus.pending);
     EXPECT_EQ(g_blitBus.clock, liveBus.clock);
     run_to_end(0);
     EXPECT_EQ(copied(), LONG_WORDS);
+}
+
+// Once a transfer has ended, its bus time and turn stay as it left them (no
+// frame end rebases them then): a SHFT chunk carries them, so a save made at
+// once after a load is the file loaded, and a refused load leaves them. A
+// transfer that ran to its end, and one stopped in the processor's turn.
+TEST_F(VideoBlitterState, TheBusOfAnEndedTransferRoundTrips) {
+    for (const bool stopped : {false, true}) {
+        SCOPED_TRACE(stopped ? "stopped in the processor's turn" : "ran to its end");
+        if (stopped) {
+            arm();
+            start_and_copy(2);
+            write_3c(0x00);
+        } else {
+            setup(0x10000, 0x30000, 10, 1, 3);  // 20 accesses of a turn of 64
+            start();
+        }
+        ASSERT_FALSE(g_blitBus.pending);
+        run_for(2 * CYCLES_PER_FRAME);
+        const BlitBus ended = g_blitBus;
+        ASSERT_NE(ended.clock, 0);
+        EXPECT_EQ(ended.turnLeft, stopped ? 0 : BLIT_TURN_ACCESSES - 20);
+        const std::vector<uint8_t> first = save_shft();
+        EXPECT_EQ(int32_t(get(first, BLITTER + CLOCK)), ended.clock);
+        EXPECT_EQ(int32_t(get(first, BLITTER + TURN)), ended.turnLeft);
+        g_blitBus.clock = 5;
+        g_blitBus.turnLeft = 1;
+        replace_with(first);
+        ASSERT_TRUE(shifter_load_chunk_shft(file_)) << file_.why;
+        EXPECT_EQ(g_blitBus.clock, ended.clock);
+        EXPECT_EQ(g_blitBus.turnLeft, ended.turnLeft);
+        EXPECT_EQ(save_shft(), first) << "saved again at once, the file loaded";
+        expect_refusals(first, {{"a resolution past a byte", 332, 0x100, "a byte holds more than 8 bits"}});
+    }
 }
 
 // SHFT chunks of versions 3 and 4 carried a transfer in progress that this
@@ -852,36 +911,50 @@ TEST_F(VideoBlitterState, OlderStatesLoadWithNoTransferPending) {
         uint32_t xReloadCell;
         uint32_t xReload;
     };
-    const Case cases[] = {{3, 2 + 12, 0, 1000}, {4, 2 + 3, 77, 77}};
+    const Case cases[] = {{3, 2 + 12, 0, 1000}, {4, 2 + 3, 77, 77}, {4, 2 + 3, 0, 1000}};
+    const std::vector<uint8_t> shifter = [&] {
+        std::vector<uint8_t> now = save_shft();
+        now.resize(BLITTER);
+        return now;
+    }();
     for (const Case& c : cases) {
-        std::rewind(file_.f);
+        std::vector<uint8_t> payload = shifter;
+        put(payload, 0, c.version);
         std::vector<uint8_t> regs(256, 0);
         regs[0x3C] = 0x80;
         regs[0x36] = 1000 >> 8;
         regs[0x37] = 1000 & 0xFF;
         regs[0x05] = 0x5A;
-        snap_write_bytes(file_, regs.data(), 256);
-        for (int i = 0; i < c.cells; ++i) snap_write_u32(file_, i == 2 ? c.xReloadCell : 1);
-        rewind_for_load();
-        BlitterState state;
-        ASSERT_TRUE(blit_read_state(file_, c.version, state)) << c.version;
-        EXPECT_FALSE(state.bus.pending) << c.version;
-        EXPECT_EQ(state.regs[0x3C], 0) << c.version;
-        EXPECT_EQ(state.regs[0x05], 0x5A) << c.version;
-        EXPECT_EQ(state.transfer.xReload, c.xReload) << c.version;
+        payload.insert(payload.end(), regs.begin(), regs.end());
+        for (int i = 0; i < c.cells; ++i) {
+            payload.resize(payload.size() + 4);
+            put(payload, payload.size() - 4, i == 2 ? c.xReloadCell : 1);
+        }
+        replace_with(payload);
+        ASSERT_TRUE(shifter_load_chunk_shft(file_)) << c.version << ": " << file_.why;
         EXPECT_EQ(std::ftell(file_.f), file_.limit) << c.version << ": read whole";
+        EXPECT_FALSE(g_blitBus.pending) << c.version;
+        EXPECT_EQ(g_blitterRegs[0x3C], 0) << c.version;
+        EXPECT_EQ(g_blitterRegs[0x05], 0x5A) << c.version;
+        const std::vector<uint8_t> now = save_shft();
+        EXPECT_EQ(get(now, BLITTER + X_RELOAD), c.xReload) << c.version;
+        EXPECT_EQ(get(now, BLITTER + BUFFER), 0u) << c.version;
     }
 }
 
-// A SHFT chunk of before the blitter was saved: no transfer is in progress.
+// A SHFT chunk of before the blitter was saved: no transfer is in progress,
+// the registers are otherwise as they were.
 TEST_F(VideoBlitterState, AChunkWithoutABlitterLeavesNoTransferInProgress) {
     start_and_copy(1);
-    const BlitterState idle = blit_state_without_transfer();
-    EXPECT_FALSE(idle.bus.pending);
-    EXPECT_EQ(idle.regs[0x3C] & 0x80, 0);
-    EXPECT_EQ(idle.regs[0x37], g_blitterRegs[0x37]);  // the live registers otherwise
-    blit_set_state(idle);
+    std::vector<uint8_t> v2 = save_shft();
+    v2.resize(BLITTER);
+    put(v2, 0, 2);
+    const uint8_t shown = g_blitterRegs[0x37];
+    replace_with(v2);
+    ASSERT_TRUE(shifter_load_chunk_shft(file_)) << file_.why;
+    EXPECT_FALSE(g_blitBus.pending);
     EXPECT_FALSE(busy());
+    EXPECT_EQ(g_blitterRegs[0x37], shown);  // the live registers otherwise
     run_for(CYCLES_PER_FRAME);
     EXPECT_EQ(copied(), 32u);
 }
@@ -889,9 +962,7 @@ TEST_F(VideoBlitterState, AChunkWithoutABlitterLeavesNoTransferInProgress) {
 // A refused SHFT chunk says why, for the shifter's part and the blitter's.
 TEST_F(VideoBlitterState, ARefusedShftChunkSaysWhy) {
     start_and_copy(1);
-    ASSERT_TRUE(shifter_save_chunk_shft(file_));
-    const std::vector<uint8_t> good = saved();
-    const size_t blitter = 4 + 4 + 4 + 64 + 256 + 4;  // version, bases, palette, registers, resolution
+    const std::vector<uint8_t> good = save_shft();
     struct Case {
         const char* name;
         size_t at;
@@ -900,8 +971,8 @@ TEST_F(VideoBlitterState, ARefusedShftChunkSaysWhy) {
     };
     const Case cases[] = {
         {"a later version", 0, 6, "it is of a later version than this program reads"},
-        {"the blitter's count per line", blitter + X_RELOAD, 0, "the blitter's words per line"},
-        {"the blitter's bus time", blitter + CLOCK, 0x7FFFFFFF, "the blitter's bus time"},
+        {"the blitter's count per line", BLITTER + X_RELOAD, 0, "the blitter's words per line"},
+        {"the blitter's bus time", BLITTER + CLOCK, 0x7FFFFFFF, "the blitter's bus time"},
     };
     const uint32_t base = g_videoBase;
     for (const Case& c : cases) {

@@ -25,7 +25,6 @@
 // a transfer is pending.
 #include <algorithm>
 #include <array>
-#include <iterator>
 #include <utility>
 
 #include "cpu68k/cpu.h"
@@ -49,6 +48,11 @@ constexpr int HOP_REG = 0x3A, OP_REG = 0x3B, LINE_REG = 0x3C, SKEW_REG = 0x3D;
 constexpr uint8_t BUSY = 0x80, HOG = 0x40, SMUDGE = 0x20, LINE_NUMBER = 0x0F;
 constexpr uint8_t FXSR = 0x80, NFSR = 0x40, SKEW = 0x0F;
 
+// What the chip holds beyond its register image.
+struct BlitTransfer {
+    uint32_t xReload;  // words per line the X count reloads with, 1-65536
+    uint32_t buffer;   // the 32-bit source buffer
+};
 BlitTransfer g_blit{.xReload = 65536, .buffer = 0};
 
 inline uint32_t reg16(int i) { return uint32_t(g_blitterRegs[i]) << 8 | g_blitterRegs[i + 1]; }
@@ -327,80 +331,56 @@ uint32_t blit_read_word(uint32_t address, const MemRegion*, int32_t) { return re
 
 // ---- snapshot ---------------------------------------------------------------------
 
+// The blitter's part of the SHFT chunk, after the shifter's own state. Version
+// 5 carries the bus; versions 3 and 4 took a transfer in progress elsewhere and
+// load with none pending (4 keeps the words per line latched); before version
+// 3 the registers stay as they are, with no transfer pending. The bus's clock
+// and turn are kept also once no transfer is pending: the last transfer left
+// them, and no frame end rebases them then.
 namespace {
 
-bool refuse(SnapshotFile& file, const char* why) {
-    file.why = why;
-    return false;
+constexpr const char* FLAGS = "the blitter's transfer flags are neither 0 nor 1";
+constexpr SnapField BLITTER_FIELDS[] = {
+    snap_bytes(g_blitterRegs).since(3),
+    snap_retired(2 + 12).since(3).until(3),  // a plain copy's transfer
+    snap_retired(2).since(4).until(4),       // the frame's word budget and the transfer flag
+    snap_cell(g_blit.xReload).since(4).until(4),
+    snap_retired(2).since(4).until(4),  // the source buffer and the words left
+    snap_cell(g_blit.xReload).since(5).range(1, 65536, "the blitter's words per line lie outside 1-65536"),
+    snap_cell(g_blit.buffer).since(5),
+    snap_cell(g_blitBus.pending).since(5).as_byte().range(0, 1, FLAGS).or_else(false),
+    snap_cell(g_blitBus.holdsBus).since(5).as_byte().range(0, 1, FLAGS).or_else(false),
+    // A bus time of a saved frame lies within a frame or so of its start.
+    snap_cell(g_blitBus.clock)
+        .since(5)
+        .range(-CYCLES_PER_FRAME, 2 * CYCLES_PER_FRAME, "the blitter's bus time lies outside the frame")
+        .or_else(0),
+    // A turn's last word starts with one access left at the least and takes
+    // at most the longest word's accesses.
+    snap_cell(g_blitBus.turnLeft)
+        .since(5)
+        .range(1 - BLIT_WORD_MOST_ACCESSES, BLIT_TURN_ACCESSES,
+               "the blitter's turn on the bus has more or fewer accesses than a turn holds")
+        .or_else(0),
+};
+
+void blitter_fixup(SnapStage& stage, uint32_t version) {
+    if (version >= 5) return;
+    stage.at(g_blitterRegs[LINE_REG]) &= uint8_t(~BUSY);
+    if (version < 3) return;
+    uint32_t& xReload = stage.at(g_blit.xReload);
+    if (version == 3 || xReload < 1 || xReload > 65536) xReload = words_per_line(&stage.at(g_blitterRegs[0]));
+    stage.at(g_blit.buffer) = 0;
+}
+
+const char* blitter_check(const SnapStage& stage, uint32_t) {
+    const bool pending = stage.at(g_blitBus.pending);
+    if (pending != bool(stage.at(g_blitterRegs[LINE_REG]) & BUSY))
+        return "the blitter's busy bit and its transfer in progress disagree";
+    if (stage.at(g_blitBus.holdsBus) && !pending) return "the blitter holds the bus with no transfer in progress";
+    return nullptr;
 }
 
 }  // namespace
 
-BlitterState blit_state_without_transfer() {
-    BlitterState s{};
-    std::copy(std::begin(g_blitterRegs), std::end(g_blitterRegs), s.regs);
-    s.regs[LINE_REG] &= uint8_t(~BUSY);
-    s.transfer = g_blit;
-    s.bus = BlitBus{.pending = false, .holdsBus = false, .clock = 0, .turnLeft = 0};
-    return s;
-}
-
-void blit_write_state(SnapshotFile& file) {
-    snap_write_bytes(file, g_blitterRegs, sizeof g_blitterRegs);
-    snap_write_u32(file, g_blit.xReload);
-    snap_write_u32(file, g_blit.buffer);
-    const uint8_t flags[2] = {uint8_t(g_blitBus.pending), uint8_t(g_blitBus.holdsBus)};
-    snap_write_bytes(file, flags, sizeof flags);
-    snap_write_u32(file, uint32_t(g_blitBus.clock));
-    snap_write_u32(file, uint32_t(g_blitBus.turnLeft));
-}
-
-// Version 5 carries the bus; versions 3 and 4 took a transfer in progress
-// elsewhere and load with none pending (4 keeps the words per line latched).
-bool blit_read_state(SnapshotFile& file, uint32_t version, BlitterState& out) {
-    BlitterState s = blit_state_without_transfer();
-    if (!snap_read_bytes(file, s.regs, sizeof s.regs)) return false;
-    s.transfer = BlitTransfer{.xReload = words_per_line(s.regs), .buffer = 0};
-    if (version < 5) {
-        constexpr int V3_CELLS = 2 + 12, V4_CELLS = 2 + 3;
-        uint32_t cells[V3_CELLS];
-        for (int i = 0; i < (version >= 4 ? V4_CELLS : V3_CELLS); ++i) cells[i] = snap_read_u32(file);
-        if (file.error) return false;
-        if (version >= 4 && cells[2] >= 1 && cells[2] <= 65536) s.transfer.xReload = cells[2];
-        s.regs[LINE_REG] &= uint8_t(~BUSY);
-        out = s;
-        return true;
-    }
-    s.transfer.xReload = snap_read_u32(file);
-    s.transfer.buffer = snap_read_u32(file);
-    uint8_t flags[2] = {};
-    snap_read_bytes(file, flags, sizeof flags);
-    const int32_t clock = int32_t(snap_read_u32(file));
-    const int32_t turnLeft = int32_t(snap_read_u32(file));
-    if (file.error) return false;
-    if (s.transfer.xReload < 1 || s.transfer.xReload > 65536)
-        return refuse(file, "the blitter's words per line lie outside 1-65536");
-    if (flags[0] > 1 || flags[1] > 1) return refuse(file, "the blitter's transfer flags are neither 0 nor 1");
-    const bool pending = flags[0];
-    if (pending != bool(s.regs[LINE_REG] & BUSY))
-        return refuse(file, "the blitter's busy bit and its transfer in progress disagree");
-    if (pending) {
-        // A bus time of a saved frame lies within a frame or so of its start.
-        if (clock < -CYCLES_PER_FRAME || clock > 2 * CYCLES_PER_FRAME)
-            return refuse(file, "the blitter's bus time lies outside the frame");
-        // A turn's last word starts with one access left at the least and
-        // takes at most the longest word's accesses.
-        constexpr int32_t TURN_MOST_OVERRUN = BLIT_WORD_MOST_ACCESSES - 1;
-        if (turnLeft < -TURN_MOST_OVERRUN || turnLeft > BLIT_TURN_ACCESSES)
-            return refuse(file, "the blitter's turn on the bus has more or fewer accesses than a turn holds");
-        s.bus = BlitBus{.pending = true, .holdsBus = flags[1] != 0, .clock = clock, .turnLeft = turnLeft};
-    }
-    out = s;
-    return true;
-}
-
-void blit_set_state(const BlitterState& s) {
-    std::copy(std::begin(s.regs), std::end(s.regs), g_blitterRegs);
-    g_blit = s.transfer;
-    g_blitBus = s.bus;
-}
+const SnapLayout BLITTER_STATE(BLITTER_FIELDS, blitter_fixup, blitter_check);

@@ -2,7 +2,6 @@
 // image, the border-trick detection, the live video address counter and the
 // SHFT snapshot chunk.
 #include <algorithm>
-#include <iterator>
 #include <initializer_list>
 
 #include "machine/machine.h"
@@ -295,37 +294,29 @@ uint32_t shifter_read_counter_low_word(uint32_t a, const MemRegion* r, int32_t c
 
 // ---- SHFT chunk ---------------------------------------------------------------------------
 
-bool shifter_save_chunk_shft(SnapshotFile& file) {
-    snap_write_u32(file, SHFT_VERSION);
-    snap_write_u32(file, g_frameVideoBase);
-    snap_write_u32(file, g_videoBase);
-    for (uint32_t colour : g_hostPalette) snap_write_u32(file, colour);
-    snap_write_bytes(file, g_shifterRegs, sizeof g_shifterRegs);
-    snap_write_u32(file, g_videoResolution);
-    blit_write_state(file);
-    return !file.error;
+// Version 2 adds the renderer's resolution (version 1 leaves it as it is), 3
+// the blitter, 4 the blitter as the chip runs it, 5 with its bus. The log,
+// the screen copy and the line windows are not touched by a load.
+namespace {
+
+constexpr SnapField SHFT_FIELDS[] = {
+    snap_cell(g_frameVideoBase),
+    snap_cell(g_videoBase),
+    snap_cell(g_hostPalette),
+    snap_bytes(g_shifterRegs),
+    snap_cell(g_videoResolution).since(2),
+    snap_part(BLITTER_STATE),
+};
+
+void shft_fixup(SnapStage& stage, uint32_t) {
+    stage.at(g_frameVideoBase) &= 0xFFFFFF;
+    stage.at(g_videoBase) &= 0xFFFFFE;
+    stage.at(g_videoResolution) &= 3;
 }
 
-// Everything is read before anything is applied: a short chunk changes nothing.
-bool shifter_load_chunk_shft(SnapshotFile& file) {
-    const uint32_t version = snap_read_u32(file);
-    if (file.error || !snap_version_known(file, version, 1, SHFT_VERSION)) return false;
-    const uint32_t frameBase = snap_read_u32(file);
-    const uint32_t base = snap_read_u32(file);
-    uint32_t palette[16];
-    for (uint32_t& colour : palette) colour = snap_read_u32(file);
-    uint8_t regs[256];
-    const bool regsRead = snap_read_bytes(file, regs, sizeof regs);
-    const uint32_t resolution = version >= 2 ? snap_read_u32(file) : g_videoResolution;
-    BlitterState blitter = blit_state_without_transfer();
-    const bool blitterRead = version < 3 || blit_read_state(file, version, blitter);
-    if (file.error || !regsRead || !blitterRead) return false;
+constexpr SnapChunk SHFT_CHUNK{1, SHFT_VERSION, SnapLayout(SHFT_FIELDS, shft_fixup)};
 
-    g_frameVideoBase = frameBase & 0xFFFFFF;
-    g_videoBase = base & 0xFFFFFE;
-    std::copy(std::begin(palette), std::end(palette), g_hostPalette);
-    std::copy(std::begin(regs), std::end(regs), g_shifterRegs);
-    g_videoResolution = uint8_t(resolution & 3);
-    blit_set_state(blitter);
-    return true;
-}
+}  // namespace
+
+bool shifter_save_chunk_shft(SnapshotFile& file) { return snap_save(file, SHFT_CHUNK); }
+bool shifter_load_chunk_shft(SnapshotFile& file) { return snap_load(file, SHFT_CHUNK); }

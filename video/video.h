@@ -7,6 +7,7 @@
 #include "machine/memory.h"
 
 struct SnapshotFile;
+struct SnapLayout;
 
 // One record of the video log: cycles since the previous record, what changed
 // (for a screen write the written byte or word in the code's upper half), value.
@@ -144,26 +145,9 @@ void blit_bus_work(int32_t until);
 // Rebases the bus times by one frame (at the frame end).
 void blit_new_frame();
 
-// What the chip holds beyond its register image.
-struct BlitTransfer {
-    uint32_t xReload;  // words per line the X count reloads with, 1-65536
-    uint32_t buffer;   // the 32-bit source buffer
-};
-// The blitter as the SHFT chunk carries it after the shifter's own state.
-struct BlitterState {
-    uint8_t regs[256];
-    BlitTransfer transfer;
-    BlitBus bus;
-};
-void blit_write_state(SnapshotFile& file);
-// Reads and checks a state of a SHFT chunk of `version`; false (nothing
-// applied anywhere, the reason in file.why) when the file is short or the
-// state is not one the blitter can be in. A state of an older version loads
-// with no transfer pending.
-bool blit_read_state(SnapshotFile& file, uint32_t version, BlitterState& out);
-// The live registers with no transfer in progress, for a chunk without a blitter.
-BlitterState blit_state_without_transfer();
-void blit_set_state(const BlitterState& state);
+// The blitter's part of the SHFT chunk: its registers, what it holds beyond
+// them (the words per line, the source buffer) and its bus.
+extern const SnapLayout BLITTER_STATE;
 
 // Screen-write loggers (entry 0 of the byte and word write lists).
 void video_log_byte_write(uint32_t address, uint32_t value, const MemRegion* region, int32_t frameCycle);
