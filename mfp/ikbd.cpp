@@ -420,14 +420,10 @@ constexpr CommandEntry COMMANDS[] = {
     {0x20, ikbd_cmd_memory_load, 3},         {0x21, ikbd_cmd_take_parameters, 2},
     {0x22, ikbd_cmd_take_parameters, 2},
     {0x80, ikbd_cmd_reset, 1},               {0x03, ikbd_cmd_reset, 1},
-    {0x87, ikbd_cmd_status_inquiry, 0},      {0x88, ikbd_cmd_status_inquiry, 0},
-    {0x89, ikbd_cmd_status_inquiry, 0},      {0x8A, ikbd_cmd_status_inquiry, 0},
-    {0x8B, ikbd_cmd_status_inquiry, 0},      {0x8C, ikbd_cmd_status_inquiry, 0},
-    {0x8F, ikbd_cmd_status_inquiry, 0},      {0x90, ikbd_cmd_status_inquiry, 0},
-    {0x92, ikbd_cmd_status_inquiry, 0},      {0x94, ikbd_cmd_status_inquiry, 0},
-    {0x95, ikbd_cmd_status_inquiry, 0},      {0x99, ikbd_cmd_status_inquiry, 0},
-    {0x9A, ikbd_cmd_status_inquiry, 0},
 };
+
+// A set command's code | 0x80 asks for its mode; none takes parameters.
+constexpr uint8_t STATUS_INQUIRIES[] = {0x87, 0x88, 0x89, 0x8A, 0x8B, 0x8C, 0x8F, 0x90, 0x92, 0x94, 0x95, 0x99, 0x9A};
 
 struct CommandTable {
     IkbdCommandHandler entries[256];
@@ -441,6 +437,7 @@ constexpr CommandTable build_command_table() {
         t.entries[c.command] = c.handler;
         t.parameters[c.command] = c.parameters;
     }
+    for (uint8_t command : STATUS_INQUIRIES) t.entries[command] = ikbd_cmd_status_inquiry;
     return t;
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "host_clock_support.h"
 #include "machine/machine.h"
 #include "machine/snapshot.h"
 #include "mfp/mfp.h"
@@ -186,18 +187,8 @@ TEST_F(Ikbd, JoystickReply) {
     EXPECT_TRUE(drain().empty());
 }
 
-void host_clock_14_december_2026(std::tm* t) {
-    *t = std::tm{};
-    t->tm_year = 2026 - 1900;
-    t->tm_mon = 11;
-    t->tm_mday = 14;
-    t->tm_hour = 14;
-    t->tm_min = 43;
-    t->tm_sec = 8;
-}
-
 TEST_F(Ikbd, TimeOfDayInPackedBcd) {
-    g_ikbdHostClock = host_clock_14_december_2026;
+    g_ikbdHostClock = fixed_host_clock<2026, 12, 14, 14, 43, 8>;
     ikbd_init();
     send({0x1C});
     EXPECT_EQ(drain(), (Bytes{0xFC, 0x26, 0x12, 0x14, 0x14, 0x43, 0x08}));
@@ -240,12 +231,7 @@ TEST_F(Ikbd, TimeOfDayIsTheHostsLocalTime) {
 // the mode to relative, 0x10 the Y origin, 0x16 ask for the joystick), and the
 // reply reads the time set.
 TEST_F(Ikbd, SettingTheClockTakesItsSixBytes) {
-    g_ikbdHostClock = [](std::tm* t) {
-        *t = std::tm{};
-        t->tm_year = 2026 - 1900;
-        t->tm_mon = 0;
-        t->tm_mday = 1;
-    };
+    g_ikbdHostClock = fixed_host_clock<2026, 1, 1>;
     ikbd_init();
     send({0x09, 0, 0, 0, 0, 0x0F});  // absolute mode, Y origin at the bottom
     drain();
@@ -272,7 +258,7 @@ protected:
         Ikbd::SetUp();
         savedState = g_emulationState;
         g_emulationState = STATE_UI;  // no host input in the way
-        g_ikbdHostClock = host_clock_14_december_2026;
+        g_ikbdHostClock = fixed_host_clock<2026, 12, 14, 14, 43, 8>;
         mfp_init();
         acia_init();
         ikbd_init();

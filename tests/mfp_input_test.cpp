@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "host_clock_support.h"
 #include "machine/machine.h"
 #include "machine/snapshot.h"
 #include "mfp/mfp.h"
@@ -433,15 +434,7 @@ TEST_F(IkbdKeyb, TheQueuedBytesComeBackInTheirOrder) {
 // going on.
 TEST_F(IkbdKeyb, LoadRestoresTheModesAndEmptiesTheQueue) {
     const IkbdHostClock savedClock = g_ikbdHostClock;
-    g_ikbdHostClock = [](std::tm* t) {
-        *t = std::tm{};
-        t->tm_year = 2031 - 1900;
-        t->tm_mon = 6;
-        t->tm_mday = 9;
-        t->tm_hour = 21;
-        t->tm_min = 5;
-        t->tm_sec = 44;
-    };
+    g_ikbdHostClock = fixed_host_clock<2031, 7, 9, 21, 5, 44>;
     ikbd_queue_push(0x11);
     g_lastJoystick = 0x08;
     g_ikbdKeysDown[1] = 0x40;

@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "cpu_fixture.h"
+#include "host_clock_support.h"
 #include "machine/machine.h"
 #include "machine/scheduler.h"
 #include "mfp/mfp.h"
@@ -20,15 +21,7 @@ protected:
         acia_init();
         sched_init();
         savedClock = g_ikbdHostClock;
-        g_ikbdHostClock = [](std::tm* t) {
-            *t = std::tm{};
-            t->tm_year = 2026 - 1900;
-            t->tm_mon = 11;
-            t->tm_mday = 14;
-            t->tm_hour = 14;
-            t->tm_min = 43;
-            t->tm_sec = 8;
-        };
+        g_ikbdHostClock = fixed_host_clock<2026, 12, 14, 14, 43, 8>;
         ikbd_init();  // its clock set from the host's
     }
     void TearDown() override { g_ikbdHostClock = savedClock; }
