@@ -11,6 +11,7 @@
 #include "floppy/fdc.h"
 #include "floppy_test_support.h"
 #include "machine/memory.h"
+#include "output_target_support.h"
 #include "zip_test_support.h"
 
 using namespace floppy_test;
@@ -510,8 +511,8 @@ TEST_F(FloppyImage, EachRefusedFileSaysWhy) {
     }
 }
 
-// A file we may not read says so: as the superuser, the check runs in a child
-// that gave up its rights.
+// A file we may not read says so: as the superuser, the check runs as
+// another user.
 TEST_F(FloppyImage, AnImageWeMayNotReadSaysSo) {
     const Geometry g{2, 1, 9};
     Bytes img = make_sector_image(g, 24);
@@ -520,27 +521,23 @@ TEST_F(FloppyImage, AnImageWeMayNotReadSaysSo) {
     const std::string zip = put("locked.zip", make_archive({{"disk.st", img, true, false}}));
     ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
     for (const std::string& path : {plain, zip}) ASSERT_EQ(::chmod(path.c_str(), 0), 0);
-    int pipeEnds[2];
-    ASSERT_EQ(::pipe(pipeEnds), 0);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
+    const auto tries = [&] {
         std::string said;
         for (const std::string& path : {plain, zip, zip + "/disk.st"}) {
             CDiskDrive d;
             said += d.Insert(path.c_str()) ? std::string("loaded") : d.LastError();
             said += "\n";
         }
-        ::_exit(::write(pipeEnds[1], said.data(), said.size()) == ssize_t(said.size()) ? 0 : 4);
-    }
-    ::close(pipeEnds[1]);
+        return said;
+    };
     std::string said;
-    char buf[512];
-    for (ssize_t n; (n = ::read(pipeEnds[0], buf, sizeof buf)) > 0;) said.append(buf, size_t(n));
-    ::close(pipeEnds[0]);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    if (::geteuid() == 0) {
+        const OtherUserReach reach(OTHER_USER, dir.path());
+        if (!reach.skip().empty()) GTEST_SKIP() << reach.skip();
+        said = as_user(OTHER_USER, tries);
+    } else {
+        said = tries();
+    }
     EXPECT_EQ(said,
               "Cannot open the image file: permission denied\n"
               "Cannot open the image file: permission denied\n"

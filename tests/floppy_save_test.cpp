@@ -615,8 +615,9 @@ TEST_F(FloppySave, ANameBesideThatCannotBeCutSaysWhy) {
 // The disk's own file, another user's in a folder that lets us replace it, is
 // saved; the message says that the file is ours now, and with what mode.
 TEST_F(FloppySave, ASavedImageOfAnotherUserSaysItIsOursNow) {
-    if (!can_be_other_users()) GTEST_SKIP() << "files of other users need the superuser";
     ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+    const OtherUserReach reach(OTHER_USER, dir.path());
+    if (!reach.skip().empty()) GTEST_SKIP() << reach.skip();
     const Bytes img = one_sided_disk(18);
     const std::string path = put("shared.st", img);
     ASSERT_EQ(::chown(path.c_str(), THIRD_USER, THIRD_USER), 0);

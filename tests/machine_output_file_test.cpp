@@ -899,8 +899,9 @@ TEST_F(OutputTarget, AnotherUsersLinkInASharedFolderIsNotFollowed) {
 // Another user's file that the folder lets us replace becomes ours: the save
 // goes through, and the note says whose it is now and with what mode.
 TEST_F(OutputTarget, AReplacedFileOfAnotherUserSaysItIsOursNow) {
-    if (!can_be_other_users()) GTEST_SKIP() << "files of other users need the superuser";
     ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+    const OtherUserReach reach(OTHER_USER, dir.path());
+    if (!reach.skip().empty()) GTEST_SKIP() << reach.skip();
     const std::string theirs = dir.file("theirs.txt"), mine = dir.file("mine.txt");
     ASSERT_TRUE(write_file(theirs, Bytes{'t'}));
     ASSERT_EQ(::chown(theirs.c_str(), THIRD_USER, THIRD_USER), 0);

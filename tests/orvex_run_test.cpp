@@ -630,17 +630,19 @@ TEST_F(OrvexRun, MkdiskSaysTheOtherHardLinksKeepTheirContent) {
 // Another user's file in a folder that lets us replace it: the output goes
 // through and the tool says the file is ours now, with its mode.
 TEST_F(OrvexRun, AnOutputOverAnotherUsersFileSaysItIsOursNow) {
-    if (!can_be_other_users()) GTEST_SKIP() << "files of other users need the superuser";
     ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+    const OtherUserReach reach(OTHER_USER, dir.path(), {kTool, kMkdisk, kRom});
+    if (!reach.skip().empty()) GTEST_SKIP() << reach.skip();
+    const std::string tool = reach[kTool], mkdisk = reach[kMkdisk], rom = reach[kRom];
     const struct {
         std::string output, args, tool, program;
     } cases[] = {
-        {dir.file("shot.ppm"), "--rom " + kRom + " --frames 2 --screenshot " + dir.file("shot.ppm"), kTool,
+        {dir.file("shot.ppm"), "--rom " + rom + " --frames 2 --screenshot " + dir.file("shot.ppm"), tool,
          "orvex-run"},
-        {dir.file("state.Orvex"), "--rom " + kRom + " --frames 2 --snapshot-save " + dir.file("state.Orvex"), kTool,
+        {dir.file("state.Orvex"), "--rom " + rom + " --frames 2 --snapshot-save " + dir.file("state.Orvex"), tool,
          "orvex-run"},
-        {dir.file("sound.wav"), "--rom " + kRom + " --frames 2 --wav " + dir.file("sound.wav"), kTool, "orvex-run"},
-        {dir.file("made.st"), dir.file("made.st"), kMkdisk, "orvex-mkdisk"},
+        {dir.file("sound.wav"), "--rom " + rom + " --frames 2 --wav " + dir.file("sound.wav"), tool, "orvex-run"},
+        {dir.file("made.st"), dir.file("made.st"), mkdisk, "orvex-mkdisk"},
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(write_file(c.output, Bytes{'t'}));

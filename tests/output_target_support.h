@@ -1,5 +1,5 @@
-// Helpers of the output tests: device nodes to write to, another user to be,
-// and a wait for the file system's clock.
+// Helpers of the output tests: device nodes to write to, another user to be
+// (and what that user must reach), and a wait for the file system's clock.
 #pragma once
 
 #include <fcntl.h>
@@ -10,8 +10,11 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 // Devices to write to: nodes of the "null" and "full" devices in the test's
 // own folder when we may make them, so that a writer that wrongly renames over
@@ -60,6 +63,67 @@ inline std::string as_user(uid_t uid, const std::function<std::string()>& work) 
         return "(the child failed)";
     return got;
 }
+
+// Whether user `uid` may `access` (R_OK, X_OK, ...) `path`, every folder on
+// the way included: asked as that user, so that nothing is guessed.
+inline bool user_may(uid_t uid, const std::string& path, int access) {
+    return as_user(uid, [&] { return std::string(::access(path.c_str(), access) == 0 ? "yes" : "no"); }) == "yes";
+}
+
+// What a test that runs as another user needs that user to reach: the test's
+// own folder, and the files run or read there (the build's programs, a ROM).
+// A clone in a private folder (root's home is 0700) keeps its build from
+// other users: each file out of the user's reach is copied into the folder's
+// "reached" folder, where the user reaches it. `skip` says why the test
+// cannot run here: no superuser to become another user, or the test's folder
+// itself out of that user's reach. Every test that becomes another user asks
+// here first.
+class OtherUserReach {
+public:
+    OtherUserReach(uid_t uid, const std::string& folder, const std::vector<std::string>& files = {}) {
+        const std::string who = "user " + std::to_string(uid);
+        if (!can_be_other_users()) {
+            m_skip = "files of other users need the superuser";
+            return;
+        }
+        if (!user_may(uid, folder, X_OK)) {
+            m_skip = who + " cannot reach the test's folder " + folder +
+                     ", which lies in a private folder (a TMPDIR that others may enter lets the test run)";
+            return;
+        }
+        const std::string copies = folder + "/reached";
+        for (const std::string& file : files) {
+            const int access = R_OK | (::access(file.c_str(), X_OK) == 0 ? X_OK : 0);
+            std::string reached = file;
+            if (!user_may(uid, file, access)) {
+                std::error_code ec;
+                std::filesystem::create_directory(copies, ec);
+                ::chmod(copies.c_str(), 0755);
+                reached = copies + "/" + std::to_string(m_files.size()) + "-" +
+                          std::filesystem::path(file).filename().string();
+                std::filesystem::copy_file(file, reached, std::filesystem::copy_options::overwrite_existing, ec);
+                ::chmod(reached.c_str(), (access & X_OK) ? 0755 : 0644);
+                if (ec || !user_may(uid, reached, access)) {
+                    m_skip = who + " cannot reach " + file + ", nor a copy of it in " + copies;
+                    return;
+                }
+            }
+            m_files.emplace_back(file, reached);
+        }
+    }
+    // Why the test cannot run here; empty when it can.
+    const std::string& skip() const { return m_skip; }
+    // `file` (one of those given) as the user reaches it: itself, or its copy.
+    const std::string& operator[](const std::string& file) const {
+        for (const auto& [given, reached] : m_files)
+            if (given == file) return reached;
+        return file;
+    }
+
+private:
+    std::string m_skip;
+    std::vector<std::pair<std::string, std::string>> m_files;
+};
 
 // Waits until the clock that stamps files in `folder` has passed the change
 // time `seconds`.`nanoseconds`: it ticks coarsely (some milliseconds), and a
