@@ -15,7 +15,7 @@
 namespace {
 
 constexpr uint32_t VBL_COUNT = 0x0600, COMMANDS = 0x0604;
-constexpr uintmax_t TRACE_LIMIT = 8 * 1024 * 1024;
+constexpr uintmax_t TRACE_LIMIT = uintmax_t(FDC_LOG_LIMIT);
 
 enum TraceCase { TRACE_OFF, TRACE_AT_LIMIT, TRACE_WRITTEN };
 

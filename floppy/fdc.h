@@ -95,8 +95,12 @@ extern uint32_t g_dmaAddress;
 extern int32_t g_dmaEndAddress;  // applied to g_dmaAddress at completion; -1 = none
 extern int32_t g_dmaSectorCount;
 
-// The controller's trace file ("fdclog.txt" in the working directory).
+// The controller's trace file ("fdclog.txt" in the working directory), and
+// the size it never grows past: a guest that issues commands in a loop must
+// not fill the host's disk (tests set a small limit).
 extern const char* g_fdcLogPath;
+constexpr int64_t FDC_LOG_LIMIT = 8 * 1024 * 1024;
+extern int64_t g_fdcLogLimit;
 
 extern const int32_t g_fdcStepCycles[4];
 extern const int32_t g_fdcStepMs[4];
@@ -150,10 +154,11 @@ void fdc_cmd_read_track(uint32_t command, int32_t t);
 void fdc_cmd_write_track(uint32_t command, int32_t t);
 
 void fdc_play_step_sound(int32_t tracks);
-// Appends to the trace file, through one stream kept open with its own
-// buffer, written out at each frame end; nothing more once the file has
-// reached its limit (8 MiB) or could not be opened (a link, a folder, no such
-// folder), for the rest of the run.
+// Appends to the trace file, kept open, through a buffer of its own written
+// out at each frame end; nothing more once the file has reached its limit
+// (also with other runs writing it) or could not be opened (a link, a
+// folder, no such folder, another user's file in a shared folder), for the
+// rest of the run.
 void fdc_log(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Writes out what the trace holds in its buffer, if anything.
 void fdc_log_flush();

@@ -2,9 +2,12 @@
 // busy status, moves the head and the sector data at once, and leaves the
 // completion time and the final status for the scheduler, which applies them
 // (and raises the interrupt) when that time comes.
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -12,7 +15,7 @@
 #include "cpu68k/cpu.h"
 #include "floppy/disk_drive.h"
 #include "floppy/fdc.h"
-#include "machine/input_file.h"
+#include "machine/output_file.h"
 #include "machine/scheduler.h"
 #include "machine/snapshot.h"
 #include "mfp/mfp.h"
@@ -36,14 +39,12 @@ bool g_fdcTypeIStatus = true;
 int32_t g_fdcDiskChangeFrames = 0;
 int32_t g_fdcRotation = FDC_INDEX_CYCLES;
 const char* g_fdcLogPath = "fdclog.txt";
+int64_t g_fdcLogLimit = FDC_LOG_LIMIT;
 
 const int32_t g_fdcStepCycles[4] = {48000, 96000, 16000, 24000};
 const int32_t g_fdcStepMs[4] = {6, 12, 2, 3};
 
 namespace {
-
-// A guest that issues commands in a loop must not fill the host's disk.
-constexpr long FDC_LOG_LIMIT = 8 * 1024 * 1024;
 
 constexpr uint32_t CMD_NO_SPIN_UP = 0x08;  // bit 3: motor already assumed on
 constexpr uint32_t CMD_SETTLE = 0x04;      // bit 2: head settle delay (Read Sector)
@@ -207,71 +208,109 @@ void fdc_init() {
 
 namespace {
 
-// The trace is one stream, opened at its first line and kept. Its lines wait
-// in the buffer until the frame ends, which writes them in one go: the file
-// grows as the run goes, and a run that is killed loses one frame's lines at
-// most. The buffer holds what a frame of commands written back to back makes,
-// so even a guest's command storm costs one write a frame. Once the file has
-// reached the limit, or could not be opened, the trace is over for the run:
-// such a storm costs no system call more.
+// The trace is one file, opened at its first line and kept. Its lines are
+// formatted into a buffer of ours until the frame ends, which writes them in
+// one go: the file grows as the run goes, and a run that is killed loses one
+// frame's lines at most. The buffer holds what a frame of commands written
+// back to back makes, so even a guest's command storm costs one write a
+// frame. Runs in one working folder share the file: each write holds the
+// file's lock, takes the file's size then and writes only what fits below the
+// limit. Once the file is full, or could not be opened, the trace is over for
+// the run: such a storm costs no system call more.
 enum class TraceState { NOT_OPEN, OPEN, OVER };
 struct Trace {
     TraceState state = TraceState::NOT_OPEN;
-    std::FILE* file = nullptr;
-    long size = 0;         // the file's length, with what waits in the buffer
-    bool waiting = false;  // lines wait in the buffer
+    int fd = -1;
+    int64_t size = 0;  // the file's size at the last write, with what it wrote
+    size_t used = 0;   // bytes waiting in the buffer
     char buffer[2 << 20];
-};
-Trace g_trace;
 
-void trace_over() {
-    if (g_trace.file) std::fclose(g_trace.file);
-    g_trace.file = nullptr;
-    g_trace.waiting = false;
-    g_trace.state = TraceState::OVER;
-}
+    // The lines of the last frame of a run that ends go out too.
+    ~Trace() { close(); }
 
-bool trace_open() {
-    g_trace.file = g_fdcLogPath ? open_append_file(g_fdcLogPath) : nullptr;
-    struct stat st {};
-    if (!g_trace.file || ::fstat(::fileno(g_trace.file), &st) != 0 || st.st_size >= FDC_LOG_LIMIT) {
-        trace_over();
+    void over() {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+        used = 0;
+        state = TraceState::OVER;
+    }
+    bool open() {
+        fd = g_fdcLogPath ? output_append_open(g_fdcLogPath) : -1;
+        struct stat st {};
+        if (fd < 0 || ::fstat(fd, &st) != 0 || st.st_size >= g_fdcLogLimit) {
+            over();
+            return false;
+        }
+        size = int64_t(st.st_size);
+        used = 0;
+        state = TraceState::OPEN;
+        return true;
+    }
+    // Writes out the waiting lines, as much of them as fits in the file now;
+    // false when that filled the file or the write failed (the trace is over).
+    bool write() {
+        const size_t waiting = used;
+        used = 0;
+        while (::flock(fd, LOCK_EX) != 0)
+            if (errno != EINTR) {
+                over();
+                return false;
+            }
+        struct stat st {};
+        bool ok = ::fstat(fd, &st) == 0;
+        const int64_t before = ok ? int64_t(st.st_size) : 0;
+        const size_t count = size_t(std::clamp<int64_t>(g_fdcLogLimit - before, 0, int64_t(waiting)));
+        for (size_t done = 0; ok && done < count;) {
+            const ssize_t n = ::write(fd, buffer + done, count - done);
+            if (n < 0 && errno == EINTR) continue;
+            ok = n > 0;
+            if (ok) done += size_t(n);
+        }
+        ::flock(fd, LOCK_UN);
+        size = before + int64_t(count);
+        if (ok && size < g_fdcLogLimit) return true;
+        over();
         return false;
     }
-    std::setvbuf(g_trace.file, g_trace.buffer, _IOFBF, sizeof g_trace.buffer);
-    g_trace.size = long(st.st_size);
-    g_trace.state = TraceState::OPEN;
-    return true;
-}
+    void close() {
+        if (state == TraceState::OPEN && used > 0) write();
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+        used = 0;
+    }
+};
+Trace g_trace;
 
 }  // namespace
 
 void fdc_log(const char* format, ...) {
     if (g_trace.state == TraceState::OVER) return;
-    if (g_trace.state == TraceState::NOT_OPEN && !trace_open()) return;
-    va_list args;
-    va_start(args, format);
-    const int n = std::vfprintf(g_trace.file, format, args);
-    va_end(args);
-    if (n < 0 || std::ferror(g_trace.file)) {
-        trace_over();
-        return;
+    if (g_trace.state == TraceState::NOT_OPEN && !g_trace.open()) return;
+    for (int pass = 0; pass < 2; ++pass) {
+        const size_t room = sizeof g_trace.buffer - g_trace.used;
+        va_list args;
+        va_start(args, format);
+        const int n = std::vsnprintf(g_trace.buffer + g_trace.used, room, format, args);
+        va_end(args);
+        if (n < 0) return;
+        if (size_t(n) < room) {
+            g_trace.used += size_t(n);
+            // The file fills within the frame: what fits goes now, and the trace ends.
+            if (g_trace.size + int64_t(g_trace.used) >= g_fdcLogLimit) g_trace.write();
+            return;
+        }
+        // The buffer is full before the frame's end: it goes now, and the line
+        // again (a line longer than the whole buffer is dropped).
+        if (g_trace.used == 0 || !g_trace.write()) return;
     }
-    g_trace.size += n;
-    g_trace.waiting = true;
-    if (g_trace.size >= FDC_LOG_LIMIT) trace_over();
 }
 
 void fdc_log_flush() {
-    if (!g_trace.file || !g_trace.waiting) return;
-    g_trace.waiting = false;
-    if (std::fflush(g_trace.file) != 0) trace_over();
+    if (g_trace.state == TraceState::OPEN && g_trace.used > 0) g_trace.write();
 }
 
 void fdc_log_restart() {
-    if (g_trace.file) std::fclose(g_trace.file);
-    g_trace.file = nullptr;
-    g_trace.waiting = false;
+    g_trace.close();
     g_trace.state = TraceState::NOT_OPEN;
 }
 

@@ -15,9 +15,4 @@ std::FILE* open_input_file(const char* path, const char* mode = "rb", const char
 // ("no such file", "is a directory", "is a FIFO", "is a device", ...).
 const char* input_file_problem(const char* path);
 
-// Opens a regular file for appending (a log), creating it when missing; nullptr
-// when the name is taken by anything else, so a FIFO never holds the writer,
-// and when it is a symbolic link, which is never written through.
-std::FILE* open_append_file(const char* path);
-
 inline bool is_regular_input_file(const char* path) { return input_file_problem(path) == nullptr; }

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <csignal>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -40,6 +41,7 @@ const char* open_problem(int error) {
     switch (error) {
         case ENOENT: return "the folder does not exist";
         case ENXIO: return "is a FIFO that nobody reads";
+        case EISDIR: return "is a folder, not a file";
         case EEXIST: return "no free temporary name beside it";
         default: return output_problem(error);
     }
@@ -71,17 +73,27 @@ int refuse(const char** why, const char* reason) {
     return -1;
 }
 
-// The system's rule for links in shared folders (/tmp): in a sticky folder
-// that everybody may write, a link is followed only when it is ours or the
-// folder owner's, so another user cannot aim our output at a file of ours.
-// The system applies it to the links it follows; we apply it to those we
-// resolve ourselves.
-const char* shared_link_problem(const std::string& folder, const struct stat& link) {
-    struct stat dir {};
-    if (::stat(folder.c_str(), &dir) != 0) return open_problem(errno);
+constexpr char SHARED_LINK[] =
+    "it is a link of another user in a shared folder (sticky and writable by all), which is not followed";
+constexpr int MAX_LINKS = 40;  // as the system's own limit
+constexpr int FOLDER_OPEN = O_PATH | O_DIRECTORY | O_CLOEXEC;
+
+// Sticky and writable by all, as /tmp: anybody may put names there, and only
+// their owner (or the folder's) may take them away.
+bool shared_folder(const struct stat& folder) {
     const mode_t shared = S_ISVTX | S_IWOTH;
-    if ((dir.st_mode & shared) != shared || link.st_uid == ::geteuid() || link.st_uid == dir.st_uid) return nullptr;
-    return "it is a link of another user in a shared folder (sticky and writable by all), which is not followed";
+    return S_ISDIR(folder.st_mode) && (folder.st_mode & shared) == shared;
+}
+
+// The system's rule for links in shared folders: a link there is followed
+// only when it is ours or the folder owner's, so another user cannot aim our
+// output at a file of ours. The system applies it to the links it follows
+// (where it is turned on); we apply it to those we resolve ourselves.
+const char* shared_link_problem(int folder, const struct stat& link) {
+    struct stat dir {};
+    if (::fstat(folder, &dir) != 0) return open_problem(errno);
+    if (!shared_folder(dir) || link.st_uid == ::geteuid() || link.st_uid == dir.st_uid) return nullptr;
+    return SHARED_LINK;
 }
 
 // The components of `path`, pushed onto `rest` so that the first comes off last.
@@ -95,49 +107,102 @@ void push_components(const std::string& path, std::vector<std::string>& rest) {
     rest.insert(rest.end(), parts.rbegin(), parts.rend());
 }
 
-// The file a path names, every link of it resolved as the system would, each
-// under the rule for shared folders: an absolute path without links. False
-// with the reason when a link leads nowhere or may not be followed.
-bool resolve_links(const char* path, std::string& out, const char** why) {
-    constexpr int MAX_LINKS = 40;  // as the system's own limit
-    std::string done;              // the resolved part, "" for the root
-    if (path[0] != '/') {
-        char* cwd = ::getcwd(nullptr, 0);
-        if (!cwd) return fail(why, open_problem(errno));
-        done = std::strcmp(cwd, "/") == 0 ? "" : cwd;
-        std::free(cwd);
+// A walk along a path as the system makes it, with two differences: every
+// folder on the way is held by a descriptor opened without following
+// anything, and every link is resolved by us under the rule for shared
+// folders. So no link the rule refuses is followed, in the folders of the
+// path as at its end, and no name swapped for a link meanwhile leads the walk
+// anywhere but where the links we looked at lead.
+struct Walk {
+    int folder = -1;    // the folder reached
+    std::string where;  // its path, absolute and without links ("" for the root)
+    int links = 0;      // links followed, against circles
+    ~Walk() {
+        if (folder >= 0) ::close(folder);
     }
+    // The folder reached, for the caller to keep.
+    int take() {
+        const int fd = folder;
+        folder = -1;
+        return fd;
+    }
+    bool move_to(int next, const char** why) {
+        if (next < 0) return fail(why, open_problem(errno));
+        if (folder >= 0) ::close(folder);
+        folder = next;
+        return true;
+    }
+    bool start_at_root(const char** why) {
+        where.clear();
+        return move_to(::open("/", FOLDER_OPEN), why);
+    }
+};
+
+// Starts the walk of a relative path in the working folder (walk_folders
+// starts an absolute one at the root).
+bool walk_start(Walk& w, const std::string& path, const char** why) {
+    if (!path.empty() && path[0] == '/') return true;
+    char* cwd = ::getcwd(nullptr, 0);
+    if (!cwd) return fail(why, open_problem(errno));
+    w.where = std::strcmp(cwd, "/") == 0 ? "" : cwd;
+    std::free(cwd);
+    w.folder = ::open(".", FOLDER_OPEN);
+    return w.folder >= 0 || fail(why, open_problem(errno));
+}
+
+// Reads the link `name` of the folder reached, under the rule for shared
+// folders. `link` is what the look at the name found.
+bool walk_read_link(Walk& w, const std::string& name, const struct stat& link, std::string& to, const char** why) {
+    if (++w.links > MAX_LINKS) return fail(why, "its links lead round in a circle");
+    if (const char* problem = shared_link_problem(w.folder, link)) return fail(why, problem);
+    std::vector<char> target(size_t(link.st_size > 0 ? link.st_size : PATH_MAX) + 1);
+    const ssize_t n = ::readlinkat(w.folder, name.c_str(), target.data(), target.size());
+    if (n < 0) return fail(why, open_problem(errno));
+    if (size_t(n) >= target.size()) return fail(why, "its link changed meanwhile");
+    to.assign(target.data(), size_t(n));
+    return !to.empty() || fail(why, "is a link to nothing");
+}
+
+// Walks on from the folder reached through every component of `path`, which
+// names a folder (a file's folder, with or without its final '/').
+bool walk_folders(Walk& w, const std::string& path, const char** why) {
+    if (!path.empty() && path[0] == '/' && !w.start_at_root(why)) return false;
     std::vector<std::string> rest;
     push_components(path, rest);
-    int links = 0;
     while (!rest.empty()) {
         const std::string part = std::move(rest.back());
         rest.pop_back();
         if (part == ".") continue;
         if (part == "..") {
-            done.resize(done.rfind('/') == std::string::npos ? 0 : done.rfind('/'));
+            if (!w.move_to(::openat(w.folder, "..", FOLDER_OPEN), why)) return false;
+            w.where.resize(w.where.rfind('/') == std::string::npos ? 0 : w.where.rfind('/'));
             continue;
         }
-        const std::string next = done + "/" + part;
         struct stat st {};
-        if (::lstat(next.c_str(), &st) != 0)
-            return fail(why, errno == ENOENT ? "is a link to nothing" : open_problem(errno));
-        if (!S_ISLNK(st.st_mode)) {
-            done = next;
+        if (::fstatat(w.folder, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return fail(why, open_problem(errno));
+        if (S_ISLNK(st.st_mode)) {
+            std::string to;
+            if (!walk_read_link(w, part, st, to, why)) return false;
+            if (to[0] == '/' && !w.start_at_root(why)) return false;
+            push_components(to, rest);
             continue;
         }
-        if (++links > MAX_LINKS) return fail(why, "its links lead round in a circle");
-        if (const char* problem = shared_link_problem(done.empty() ? "/" : done, st)) return fail(why, problem);
-        std::vector<char> target(size_t(st.st_size > 0 ? st.st_size : PATH_MAX) + 1);
-        const ssize_t n = ::readlink(next.c_str(), target.data(), target.size());
-        if (n < 0) return fail(why, open_problem(errno));
-        if (size_t(n) >= target.size()) return fail(why, "its link changed meanwhile");
-        const std::string to(target.data(), size_t(n));
-        if (to.empty()) return fail(why, "is a link to nothing");
-        if (to[0] == '/') done.clear();
-        push_components(to, rest);
+        const int next = ::openat(w.folder, part.c_str(), FOLDER_OPEN | O_NOFOLLOW);
+        if (next < 0) {
+            const int error = errno;
+            // Made a link since the look: looked at again, as a link followed,
+            // so that no swapping back and forth keeps the walk going.
+            struct stat now {};
+            if (error == ENOTDIR && ::fstatat(w.folder, part.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISLNK(now.st_mode) && ++w.links <= MAX_LINKS) {
+                rest.push_back(part);
+                continue;
+            }
+            return fail(why, open_problem(error));
+        }
+        if (!w.move_to(next, why)) return false;
+        w.where += "/" + part;
     }
-    out = done.empty() ? "/" : done;
     return true;
 }
 
@@ -314,36 +379,36 @@ void close_folder(OutputFile& f) {
     f.folder = -1;
 }
 
-// Opens the folder that `path` names its file in: every later step happens
-// in it, so that no folder swapped in meanwhile leads elsewhere.
-int open_folder(const std::string& path) {
-    const std::string folder = path_folder(path);
-    return ::open(folder.empty() ? "." : folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-}
-
-// Looks at the target in its folder, which it opens into f.folder; a link
-// there is followed (under the rule for shared folders) to the file it names,
-// and that file looked at in its own folder, where it must still be the file
-// the link led to. 1 with `st` when a file is there, 0 for a name not taken,
-// -1 with the reason when the target may not be written.
+// Looks at the target, reaching its folder by a walk (which f.folder then
+// holds): a link there is followed (under the rule for shared folders) to the
+// file it names, whose folder the walk reaches in turn, and f.path becomes
+// that file's path. 1 with `st` when a file is there, 0 for a name not
+// taken, -1 with the reason when the target may not be written.
 int look_at_target(OutputFile& f, struct stat& st, const char** why) {
-    struct stat target {};
-    for (bool resolved = false;; resolved = true) {
-        f.folder = open_folder(f.path);
-        if (f.folder < 0) return refuse(why, open_problem(errno));
-        const std::string name = path_file_name(f.path);
+    Walk w;
+    const auto done = [&](int result) {
+        f.folder = w.take();
+        return result;
+    };
+    if (!walk_start(w, f.path, why) || !walk_folders(w, path_folder(f.path), why)) return done(-1);
+    std::string name = path_file_name(f.path);
+    for (bool followed = false;; followed = true) {
         if (name.empty() || name == "." || name == "..") {
             const char* here = name.empty() ? "." : name.c_str();
-            const bool folder = ::fstatat(f.folder, here, &st, 0) == 0 && S_ISDIR(st.st_mode);
-            return refuse(why, folder ? not_regular_problem(st.st_mode, f.flags) : "no file name");
+            const bool folder = ::fstatat(w.folder, here, &st, 0) == 0 && S_ISDIR(st.st_mode);
+            return done(refuse(why, folder ? not_regular_problem(st.st_mode, f.flags) : "no file name"));
         }
-        if (::fstatat(f.folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-            return resolved ? refuse(why, REPLACED_MEANWHILE) : 0;
-        if (resolved) return same_node(st, target) ? 1 : refuse(why, REPLACED_MEANWHILE);
-        if (!S_ISLNK(st.st_mode) || (f.flags & OUTPUT_NEW_NAME)) return 1;
-        if (!resolve_links(f.path.c_str(), f.path, why)) return -1;
-        if (::stat(f.path.c_str(), &target) != 0) return refuse(why, open_problem(errno));
-        close_folder(f);
+        if (::fstatat(w.folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT) return done(refuse(why, open_problem(errno)));
+            return done(followed ? refuse(why, "is a link to nothing") : 0);
+        }
+        if (!S_ISLNK(st.st_mode) || (f.flags & OUTPUT_NEW_NAME)) {
+            if (followed) f.path = w.where + "/" + name;
+            return done(1);
+        }
+        std::string to;
+        if (!walk_read_link(w, name, st, to, why) || !walk_folders(w, path_folder(to), why)) return done(-1);
+        name = path_file_name(to);
     }
 }
 
@@ -455,11 +520,6 @@ FileIdentity file_identity_of_descriptor(int fd) {
 FileIdentity file_identity_of_path(const char* path) {
     struct stat st {};
     return path && ::stat(path, &st) == 0 ? identity_of(st) : FileIdentity{};
-}
-
-int64_t output_owner_before(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? int64_t(st.st_uid) : -1;
 }
 
 std::string output_owner_note(int64_t replacedOwner, const std::string& path) {
@@ -683,8 +743,62 @@ void output_forget_inputs() {
     g_pastInputs.clear();
 }
 
-const char* output_input_conflict(const char* path, unsigned flags) {
+OutputLook output_look(const char* path, unsigned flags) {
+    OutputLook look;
+    if (!path || !*path) return look;
+    OutputFile f;
+    f.flags = flags;
+    f.path = path;
     struct stat st {};
-    if (!path || ::stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
-    return input_conflict(st, flags);
+    const char* why = nullptr;
+    const int found = look_at_target(f, st, &why);
+    close_folder(f);
+    if (found < 0) {
+        // What else stops the write (a folder that is not there, a link to
+        // nothing) the write itself says.
+        if (why == SHARED_LINK) look.refusal = why;
+        return look;
+    }
+    if (found == 0 || !S_ISREG(st.st_mode)) return look;
+    look.refusal = input_conflict(st, flags);
+    look.owner = int64_t(st.st_uid);
+    look.otherNames = st.st_nlink > 1;
+    return look;
 }
+
+int output_append_open(const char* path, const char** why) {
+    const char* dummy = nullptr;
+    if (!why) why = &dummy;
+    *why = nullptr;
+    if (!path || !*path) return refuse(why, "no file name");
+    Walk w;
+    if (!walk_start(w, path, why) || !walk_folders(w, path_folder(path), why)) return -1;
+    const std::string name = path_file_name(path);
+    if (name.empty() || name == "." || name == "..") return refuse(why, "is a folder, not a file");
+    // O_NONBLOCK: a FIFO under the name refuses the open instead of waiting.
+    const int fd = ::openat(w.folder, name.c_str(),
+                            O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0644);
+    if (fd < 0)
+        return refuse(why, errno == ELOOP ? "it is a link, which a log is never written through" : open_problem(errno));
+    struct stat st {}, folder {};
+    const char* problem = nullptr;
+    if (::fstat(fd, &st) != 0 || ::fstat(w.folder, &folder) != 0) {
+        problem = open_problem(errno);
+    } else if (!S_ISREG(st.st_mode)) {
+        problem = not_regular_problem(st.st_mode, OUTPUT_REGULAR_ONLY);
+    } else if (shared_folder(folder) && st.st_uid != ::geteuid() && st.st_uid != folder.st_uid) {
+        problem = "it is a file of another user in a shared folder (sticky and writable by all), which is not opened";
+    } else if (shared_folder(folder) && st.st_nlink > 1) {
+        // Another user may have linked it there: its other name is a file of ours.
+        problem = "it has other names (hard links) in a shared folder, which an append would write too";
+    }
+    if (problem) {
+        ::close(fd);
+        return refuse(why, problem);
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return fd;
+}
+
+void output_ignore_file_size_signal() { std::signal(SIGXFSZ, SIG_IGN); }

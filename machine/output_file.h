@@ -21,14 +21,17 @@
 // one (no write permission bits, or no write access for us) is refused, also
 // for the superuser. A link is followed, so the link stays and the file it
 // points to is replaced; as we resolve links ourselves, the system's rule for
-// links in shared folders is ours to apply: a link in a sticky folder that
-// everybody may write is followed only when it is ours or the folder owner's.
+// links in shared folders is ours to apply, to every link of the path (its
+// folders' as its last name's): a link in a sticky folder that everybody may
+// write is followed only when it is ours or the folder owner's.
 // A device or a FIFO is written in place, as a rename would put a plain file
 // where it stood: opened once, not through a link, and only when it is still
 // the file looked at (a name swapped meanwhile is refused); a folder, a socket
-// or a link to nothing is refused. Everything after the look at the target
-// happens in its folder, opened then, so that no folder of the path swapped
-// for a link meanwhile leads a write elsewhere. A file
+// or a link to nothing is refused. The target's folder is reached folder by
+// folder, each opened without following anything and its links resolved by
+// us, and everything after the look at the target happens in that folder,
+// held from then on, so that no folder of the path swapped for a link
+// meanwhile leads a write elsewhere. A file
 // that the run reads or has read (the disk in drive A, the TOS or cartridge
 // image, the snapshot loaded, and each one they replaced) is never written:
 // see output_keep_input.
@@ -116,14 +119,42 @@ void output_file_discard(OutputFile& f);
 // temporary file); null but in the tests, which swap files there.
 extern void (*g_outputBeforeOpen)(const char* path);
 
+// What an output to `path` finds, looked at as output_file_open looks (links
+// followed under the rule for shared folders), before anything is written.
+struct OutputLook {
+    // Why the write is refused: another user's link on the way in a shared
+    // folder, or a file the run reads (see output_input_conflict); nullptr
+    // when neither. Whatever else stops it (a folder that is not there, a
+    // link to nothing) the write itself says.
+    const char* refusal = nullptr;
+    int64_t owner = -1;       // the owner of the regular file there, -1 when there is none
+    bool otherNames = false;  // that file has other hard links
+};
+OutputLook output_look(const char* path, unsigned flags = 0);
+
 // What the user should know of a file that a commit replaced and that is not
 // the writer's own: "it now belongs to alice (mode 0606), no longer to bob"
 // when the file under `path` has another owner than `replacedOwner` (a user
 // id, -1 for a new name). "" when nothing changed hands.
 std::string output_owner_note(int64_t replacedOwner, const std::string& path);
-// The owner of the regular file under `path` (links followed) before a write,
-// -1 when there is none: what output_owner_note compares with after it.
-int64_t output_owner_before(const std::string& path);
+// The owner of the regular file an output to `path` would replace, -1 when
+// there is none: what output_owner_note compares with after the write.
+inline int64_t output_owner_before(const std::string& path) { return output_look(path.c_str()).owner; }
+
+// Opens the log `path` for appending, creating it when missing: its folder is
+// reached as an output's is (no link of another user in a shared folder
+// followed, none swapped in meanwhile), and the file is opened only when it
+// is a regular file under that name itself, never through a link; in a shared
+// folder (sticky, writable by all) only one of ours or of the folder owner's,
+// with no other names, as the system's rule for files there has it. The
+// descriptor, or -1 with the reason in `why` (when given).
+int output_append_open(const char* path, const char** why = nullptr);
+
+// A write past the file-size limit (ulimit -f) then fails with its own error,
+// which the writer reports as any other ("the file would be too large"),
+// rather than the signal ending the program with a file half written. Every
+// program calls it first.
+void output_ignore_file_size_signal();
 
 // Our wording of a system error (errno) in a write: "no space left",
 // "permission denied", ...
@@ -157,8 +188,11 @@ void output_keep_input(RunInput input, int fd);
 // Forgets every input, those read before too: for a new run in the same
 // process (the tests).
 void output_forget_inputs();
-// Why the file that `path` names (links followed) may not be written, with
-// OutputFlags as for output_file_open: it is an input of the run ("it is the
-// disk in drive A", "it is a TOS image this run read", ...). nullptr when it
-// may. OUTPUT_DISK_SAVE lets the disk's own save replace a disk's file.
-const char* output_input_conflict(const char* path, unsigned flags = 0);
+// Why an output to `path` may not be written, with OutputFlags as for
+// output_file_open: it is an input of the run ("it is the disk in drive A",
+// "it is a TOS image this run read", ...), or a link on its way is another
+// user's in a shared folder. nullptr when it may. OUTPUT_DISK_SAVE lets the
+// disk's own save replace a disk's file.
+inline const char* output_input_conflict(const char* path, unsigned flags = 0) {
+    return output_look(path, flags).refusal;
+}

@@ -22,6 +22,7 @@
 #include "machine/machine.h"
 #include "machine/machine_chunks.h"
 #include "machine/memory.h"
+#include "machine/output_file.h"
 #include "machine/path_name.h"
 #include "machine/rom.h"
 #include "machine/scheduler.h"
@@ -144,6 +145,7 @@ void machine_make_folders() {
 }
 
 int orvex_main(int argc, char** argv, const HostBackend* backend) {
+    output_ignore_file_size_signal();
     host_select_backend(backend);
     if (!acquire_instance_lock()) {
         host_message_box("Already Running...", "Orvex is already running!", MB_OK | MB_ICONEXCLAMATION);

@@ -5,9 +5,11 @@
 // the interrupt line as an assembled program reads them.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "cpu68k/cpu.h"
 #include "debugger/debugger.h"
@@ -19,6 +21,7 @@
 #include "machine/scheduler.h"
 #include "machine/snapshot.h"
 #include "mfp/mfp.h"
+#include "output_target_support.h"
 #include "snapshot_scratch.h"
 #include "sound/sound.h"
 #include "ui/settings.h"
@@ -1781,4 +1784,127 @@ TEST_F(FloppyFdc, TheTraceTouchesNoFileOnceAtItsLimitOrUnopened) {
     }
     g_fdcLogPath = logPath.c_str();
     fdc_log_restart();
+}
+
+// The trace is an output like the others: it follows no link of another user
+// in a shared folder (sticky, writable by all), among its folders as at its
+// name, and opens no file there that is neither ours nor the folder owner's,
+// nor one with other names (another user may have linked a file of ours
+// there). Our own file is appended to, also through a link of ours on the
+// way.
+TEST_F(FloppyFdc, TheTraceOpensOnlyWhatAnOutputMayWrite) {
+    if (!can_be_other_users()) GTEST_SKIP() << "files of other users need the superuser";
+    const std::string shared = dir.file("shared"), owners = dir.file("owners"), mine = dir.file("mine");
+    for (const std::string& f : {shared, owners, mine}) ASSERT_TRUE(std::filesystem::create_directory(f));
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    ASSERT_EQ(::chown(owners.c_str(), OTHER_USER, OTHER_USER), 0);
+    ASSERT_EQ(::chmod(owners.c_str(), 01777), 0);
+    ASSERT_EQ(::chmod(mine.c_str(), 0700), 0);
+    const auto link = [](const std::string& to, const std::string& at, uid_t owner) {
+        ASSERT_EQ(::symlink(to.c_str(), at.c_str()), 0) << at;
+        ASSERT_EQ(::lchown(at.c_str(), owner, owner), 0) << at;
+    };
+    link(mine, shared + "/sub", OTHER_USER);
+    link(mine, shared + "/own", ::geteuid());
+    const auto earlier = [](const std::string& path, uid_t owner) {
+        ASSERT_TRUE(write_file(path, Bytes{'e', 'a', 'r', 'l', 'i', 'e', 'r', '\n'}));
+        ASSERT_EQ(::chown(path.c_str(), owner, owner), 0);
+    };
+    const std::string inShared = shared + "/fdclog.txt", inOwners = owners + "/fdclog.txt",
+                      inMine = mine + "/fdclog.txt";
+    const struct {
+        const char* what;
+        std::string path;
+        std::function<void()> setUp;
+        std::string file;  // what the earlier line is in
+        bool appended;
+    } cases[] = {
+        {"another user's file in a shared folder", inShared, [&] { earlier(inShared, OTHER_USER); }, inShared, false},
+        {"the folder owner's file in a shared folder", inOwners, [&] { earlier(inOwners, OTHER_USER); }, inOwners,
+         true},
+        {"our own file in a shared folder", inShared, [&] { earlier(inShared, ::geteuid()); }, inShared, true},
+        {"our own file with a second name in a shared folder", inShared,
+         [&] {
+             earlier(inMine, ::geteuid());
+             ASSERT_EQ(::link(inMine.c_str(), inShared.c_str()), 0);
+         },
+         inMine, false},
+        {"another user's link as its name", inShared,
+         [&] {
+             earlier(inMine, ::geteuid());
+             link(inMine, inShared, OTHER_USER);
+         },
+         inMine, false},
+        {"another user's link as a folder of its path", shared + "/sub/fdclog.txt",
+         [&] { earlier(inMine, ::geteuid()); }, inMine, false},
+        {"our own link as a folder of its path", shared + "/own/fdclog.txt", [&] { earlier(inMine, ::geteuid()); },
+         inMine, true},
+    };
+    for (const auto& c : cases) {
+        for (const std::string& f : {inShared, inOwners, inMine}) std::filesystem::remove(f);
+        c.setUp();
+        g_fdcLogPath = c.path.c_str();
+        fdc_log_restart();
+        command(0xD0, T0);
+        fdc_log_flush();
+        const Bytes got = read_file(c.file);
+        EXPECT_EQ(std::string(got.begin(), got.end()),
+                  c.appended ? "earlier\nForce Interrupt (data=$d0) (1000)\n" : "earlier\n")
+            << c.what;
+    }
+    g_fdcLogPath = logPath.c_str();
+    fdc_log_restart();
+}
+
+// Runs that share a working folder share its trace: each write takes the
+// file as it is then, so together they keep it within its limit (one each
+// would count only its own lines); a new run appends to what the earlier ones
+// left, and every line that fits is whole.
+TEST_F(FloppyFdc, RunsSharingTheTraceKeepItWithinItsLimit) {
+    constexpr int64_t LIMIT = 64 * 1024;
+    constexpr int RUNS = 4, FRAMES = 200, LINES = 20;  // each run writes twice the limit on its own
+    struct LimitScope {
+        int64_t saved = g_fdcLogLimit;
+        ~LimitScope() { g_fdcLogLimit = saved; }
+    } limit;
+    g_fdcLogLimit = LIMIT;
+    new_log();
+    ASSERT_TRUE(write_file(logPath, Bytes{'e', 'a', 'r', 'l', 'i', 'e', 'r', '\n'}));
+    std::vector<pid_t> runs;
+    for (int run = 0; run < RUNS; ++run) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            for (int frame = 0; frame < FRAMES; ++frame) {
+                for (int line = 0; line < LINES; ++line) fdc_log("run %d frame %03d line %02d\n", run, frame, line);
+                fdc_log_flush();
+            }
+            ::_exit(0);
+        }
+        ASSERT_GT(child, 0);
+        runs.push_back(child);
+    }
+    for (const pid_t child : runs) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    const Bytes got = read_file(logPath);
+    const std::string text(got.begin(), got.end());
+    EXPECT_EQ(int64_t(text.size()), LIMIT);
+    EXPECT_EQ(text.rfind("earlier\n", 0), 0u) << "appended to";
+    // Whole lines but the last, which the limit cut.
+    size_t at = 8, lines = 0;
+    for (size_t end; (end = text.find('\n', at)) != std::string::npos; at = end + 1, ++lines) {
+        int run = -1, frame = -1, line = -1;
+        char tail = 0;
+        ASSERT_EQ(std::sscanf(text.c_str() + at, "run %d frame %d line %d%c", &run, &frame, &line, &tail), 4)
+            << text.substr(at, end - at);
+        EXPECT_EQ(end - at, 23u) << text.substr(at, end - at);
+    }
+    EXPECT_GT(lines, 2000u);
+    // Full: a new run writes nothing more.
+    fdc_log_restart();
+    command(0xD0, T0);
+    fdc_log_flush();
+    EXPECT_EQ(int64_t(std::filesystem::file_size(logPath)), LIMIT);
 }

@@ -56,25 +56,4 @@ TEST(InputFile, EverythingButARegularFileIsRefusedWithAReason) {
     }
 }
 
-TEST(InputFile, AppendOpensOnlyARegularFileAndNeverWaitsOnAFifo) {
-    scratch::Folder dir;
-    const std::string log = dir.path() + "/log.txt";
-    for (const char* line : {"one\n", "two\n"}) {
-        std::FILE* f = open_append_file(log.c_str());
-        ASSERT_NE(f, nullptr);
-        std::fputs(line, f);
-        std::fclose(f);
-    }
-    std::FILE* r = std::fopen(log.c_str(), "rb");
-    char buf[16] = {};
-    std::fread(buf, 1, sizeof buf - 1, r);
-    std::fclose(r);
-    EXPECT_STREQ(buf, "one\ntwo\n");
-
-    const std::string fifo = dir.path() + "/fifo.txt";
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    EXPECT_EQ(open_append_file(fifo.c_str()), nullptr);
-    EXPECT_EQ(open_append_file(dir.path().c_str()), nullptr);
-}
-
 }  // namespace

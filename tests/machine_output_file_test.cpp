@@ -539,6 +539,42 @@ TEST_F(OutputTarget, StaleTemporaryFilesGoWithTheNextSave) {
     EXPECT_EQ(temporaries_beside(target), 4u) << "the hard-linked file, the link, the FIFO and the folder stay";
 }
 
+// A log is appended to, created when missing, and only as a regular file
+// under its own name: a FIFO (never waited on), a folder, a link (followed by
+// no log) and a missing folder are refused with a reason.
+TEST_F(OutputTarget, AnAppendOpensOnlyARegularFileAndNeverWaitsOnAFifo) {
+    const std::string log = dir.file("log.txt");
+    for (const char* line : {"one\n", "two\n"}) {
+        const char* why = nullptr;
+        const int fd = output_append_open(log.c_str(), &why);
+        ASSERT_GE(fd, 0) << why;
+        EXPECT_EQ(::write(fd, line, 4), 4);
+        ::close(fd);
+    }
+    EXPECT_EQ(text_of(log), "one\ntwo\n");
+    EXPECT_EQ(mode_of(log) & 0600, 0600u);
+    const std::string fifo = dir.file("fifo.txt"), link = dir.file("link.txt");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::create_symlink(log, link);
+    const struct {
+        std::string path;
+        const char* why;
+    } cases[] = {
+        {fifo, "is a FIFO that nobody reads"},
+        {dir.path(), "is a folder, not a file"},
+        {dir.path() + "/", "is a folder, not a file"},
+        {link, "it is a link, which a log is never written through"},
+        {dir.file("none/log.txt"), "the folder does not exist"},
+        {"", "no file name"},
+    };
+    for (const auto& c : cases) {
+        const char* why = nullptr;
+        EXPECT_EQ(output_append_open(c.path.c_str(), &why), -1) << c.path;
+        EXPECT_STREQ(why, c.why) << c.path;
+    }
+    EXPECT_EQ(text_of(log), "one\ntwo\n");
+}
+
 // A file of our pattern that another user owns is theirs, whatever its name:
 // a save by the superuser in a shared folder leaves it.
 TEST_F(OutputTarget, AStaleLookingFileOfAnotherUserStays) {
@@ -848,9 +884,10 @@ TEST_F(OutputTarget, RegularFilesOnlyRefuseAFifoAndADevice) {
 }
 
 // Another user's link in a sticky folder that everybody may write (as /tmp)
-// is not followed, however it is reached: it could aim the output at any file
-// of ours. A link there of ours or of the folder's owner is followed, as is
-// another user's link in a folder that is not both sticky and open to all.
+// is not followed, however it is reached, at the end of the path or among its
+// folders: it could aim the output at any file of ours. A link there of ours
+// or of the folder's owner is followed, as is another user's link in a folder
+// that is not both sticky and open to all. The look before a write says so.
 TEST_F(OutputTarget, AnotherUsersLinkInASharedFolderIsNotFollowed) {
     if (!can_be_other_users()) GTEST_SKIP() << "files of other users need the superuser";
     const std::string victim = dir.file("victim.txt");
@@ -879,17 +916,27 @@ TEST_F(OutputTarget, AnotherUsersLinkInASharedFolderIsNotFollowed) {
         {link(shared + "/ours.ppm", ::geteuid(), victim), true},
         {link(closed + "/theirs.ppm", THIRD_USER, victim), true},
         {link(open + "/theirs.ppm", THIRD_USER, victim), true},
+        // A link among the folders of the path, as one at its end.
+        {link(shared + "/their-folder", THIRD_USER, dir.path()) + "/victim.txt", false},
+        {link(shared + "/their-folder-too", THIRD_USER, "..") + "/victim.txt", false},
+        {link(dir.file("to-theirs"), ::geteuid(), shared + "/their-folder") + "/victim.txt", false},
+        {shared + "/their-folder/./victim.txt", false},
+        {link(shared + "/owners-folder", OTHER_USER, dir.path()) + "/victim.txt", true},
+        {link(shared + "/our-folder", ::geteuid(), dir.path()) + "/victim.txt", true},
+        {link(dir.file("to-ours"), ::geteuid(), shared + "/our-folder") + "/victim.txt", true},
+        {link(open + "/their-folder", THIRD_USER, dir.path()) + "/victim.txt", true},
     };
+    const char* refused =
+        "it is a link of another user in a shared folder (sticky and writable by all), which is not followed";
     for (const Case& c : cases) {
         ASSERT_TRUE(write_file(victim, Bytes{'m', 'i', 'n', 'e'}));
+        EXPECT_STREQ(output_look(c.path.c_str()).refusal, c.followed ? nullptr : refused) << c.path;
         const char* why = nullptr;
         EXPECT_EQ(write_through(c.path, "written", &why), c.followed) << c.path << ": " << (why ? why : "");
         EXPECT_EQ(text_of(victim), c.followed ? "written" : "mine") << c.path;
         if (!c.followed) {
             ASSERT_NE(why, nullptr);
-            EXPECT_STREQ(why,
-                         "it is a link of another user in a shared folder (sticky and writable by all), which is not "
-                         "followed");
+            EXPECT_STREQ(why, refused);
         }
         EXPECT_EQ(temporaries_beside(victim), 0u);
     }

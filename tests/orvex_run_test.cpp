@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -612,6 +613,26 @@ TEST_F(OrvexRun, AnInputReplacedByASnapshotLoadStaysProtected) {
     }, {disk, rom, snap});
 }
 
+// orvex-mkdisk past the file-size limit (ulimit -f) says so as orvex-run does,
+// rather than dying of the signal: the reason, exit code 2, the old file as
+// it was and no temporary file beside it.
+TEST_F(OrvexRun, MkdiskPastTheFileSizeLimitSaysSoAndKeepsTheOldFile) {
+    const std::string out = dir.file("limited.st"), errPath = dir.file("stderr.txt");
+    for (const char* option : {"", "--msa "}) {
+        ASSERT_TRUE(write_file(out, Bytes{'o', 'l', 'd'}));
+        const std::string cmd = "ulimit -f 100; timeout -s KILL 60 " + kMkdisk + " " + option + out + " 2>" + errPath;
+        const int st = std::system(cmd.c_str());
+        const Bytes err = read_file(errPath);
+        const std::string said(err.begin(), err.end());
+        ASSERT_TRUE(WIFEXITED(st)) << option << said;
+        EXPECT_EQ(WEXITSTATUS(st), 2) << option << said;
+        EXPECT_EQ(said, "orvex-mkdisk: cannot write " + out + ": the file would be too large\n") << option;
+        EXPECT_EQ(read_file(out), (Bytes{'o', 'l', 'd'})) << option;
+        for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+            EXPECT_NE(e.path().filename().string()[0], '.') << option << e.path() << " left behind";
+    }
+}
+
 // orvex-mkdisk onto a name with other hard links says, as every output does,
 // that the other names keep the earlier content.
 TEST_F(OrvexRun, MkdiskSaysTheOtherHardLinksKeepTheirContent) {
@@ -662,5 +683,75 @@ TEST_F(OrvexRun, AnOutputOverAnotherUsersFileSaysItIsOursNow) {
         ASSERT_EQ(::stat(c.output.c_str(), &st), 0);
         EXPECT_EQ(st.st_uid, OTHER_USER) << c.output;
         EXPECT_GT(st.st_size, 40) << c.output;
+    }
+}
+
+// Another user's link in a shared folder (sticky and writable by all, as /tmp)
+// leads no output anywhere, whether it is the output's last name or a folder
+// of its path: every output is refused with the reason (those of the run
+// before it starts), and the private file of ours it leads to keeps its
+// content. Our own links, in the shared folder or on the way, still lead the
+// output where they point.
+TEST_F(OrvexRun, NoOutputFollowsAnotherUsersLinkInASharedFolder) {
+    if (!can_be_other_users()) GTEST_SKIP() << "files of other users need the superuser";
+    const std::string shared = dir.file("shared"), mine = dir.file("mine");
+    ASSERT_TRUE(std::filesystem::create_directory(shared));
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    ASSERT_TRUE(std::filesystem::create_directory(mine));
+    ASSERT_EQ(::chmod(mine.c_str(), 0700), 0);
+    const auto link = [](const std::string& at, const std::string& to, uid_t owner) {
+        ASSERT_EQ(::symlink(to.c_str(), at.c_str()), 0) << at;
+        ASSERT_EQ(::lchown(at.c_str(), owner, owner), 0) << at;
+    };
+    link(shared + "/sub", mine, OTHER_USER);
+    link(shared + "/own", mine, ::geteuid());
+    link(dir.file("ours"), mine, ::geteuid());
+    for (const char* name : {"o.out", "d.st", "made.st"}) link(shared + "/" + name, mine + "/" + name, OTHER_USER);
+    const std::string reason =
+        "it is a link of another user in a shared folder (sticky and writable by all), which is not followed";
+    using Text = std::function<std::string(const std::string& path)>;
+    const struct {
+        const char* name;
+        Text args;
+        std::string tool;
+        Text refusal;
+        bool beforeTheRun;
+    } outputs[] = {
+        {"o.out", [&](const std::string& p) { return "--rom " + kRom + " --frames 2 --screenshot " + p; }, kTool,
+         [](const std::string& p) { return "orvex-run: cannot write the screenshot " + p + ": "; }, true},
+        {"o.out", [&](const std::string& p) { return "--rom " + kRom + " --frames 2 --snapshot-save " + p; }, kTool,
+         [](const std::string& p) { return "orvex-run: cannot write the snapshot " + p + ": "; }, true},
+        {"o.out", [&](const std::string& p) { return "--rom " + kRom + " --frames 2 --wav " + p; }, kTool,
+         [](const std::string& p) { return "orvex-run: cannot write the sound " + p + ": "; }, true},
+        {"d.st", [&](const std::string& p) { return "--rom " + kWriter + " --frames 300 --save-disk --disk " + p; },
+         kTool, [](const std::string& p) { return "Cannot save the disk to " + p + ": "; }, false},
+        {"made.st", [](const std::string& p) { return p; }, kMkdisk,
+         [](const std::string& p) { return "orvex-mkdisk: cannot write " + p + ": "; }, false},
+    };
+    for (const auto& o : outputs) {
+        const std::string target = mine + "/" + o.name;
+        const Bytes before = o.name == std::string("d.st") ? small_disk(40) : Bytes{'m', 'i', 'n', 'e'};
+        for (const std::string& via : {shared + "/sub/", shared + "/", shared + "/own/", dir.file("ours/")}) {
+            const bool theirs = via == shared + "/sub/" || via == shared + "/";
+            ASSERT_TRUE(write_file(target, before));
+            ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
+            const std::string path = via + o.name;
+            const ToolRun r = run_tool(dir, o.args(path), o.tool);
+            struct stat st {};
+            ASSERT_EQ(::lstat(target.c_str(), &st), 0) << path;
+            EXPECT_TRUE(S_ISREG(st.st_mode)) << path;
+            EXPECT_EQ(st.st_mode & 07777, 0600u) << path;
+            if (theirs) {
+                EXPECT_EQ(r.status, 2) << path << "\n" << r.err;
+                EXPECT_NE(r.err.find(o.refusal(path) + reason), std::string::npos) << path << "\n" << r.err;
+                if (o.beforeTheRun) EXPECT_EQ(r.err.find("frames "), std::string::npos) << path << "\n" << r.err;
+                EXPECT_EQ(read_file(target), before) << path;
+            } else {
+                EXPECT_EQ(r.status, 0) << path << "\n" << r.err;
+                EXPECT_NE(read_file(target), before) << path << ": written through our own link";
+            }
+            for (const auto& e : std::filesystem::directory_iterator(mine))
+                EXPECT_NE(e.path().filename().string()[0], '.') << path << ": " << e.path() << " left behind";
+        }
     }
 }

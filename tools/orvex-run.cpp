@@ -8,10 +8,11 @@
 // Resets the machine, runs N frames as fast as it can with the real frame end,
 // writes the last host frame and the mixed sound, and ends with the speed line.
 // A bad argument, an input that is not a usable file or an output that cannot
-// be written (an empty name, or a file that the run reads or has read: the
+// be written (an empty name, a file that the run reads or has read: the
 // disk, the TOS or cartridge image, the snapshot loaded, and the disk and TOS
-// that a snapshot load replaced) gives a message saying why
-// and exit code 2, an output onto an input before anything runs; a sound file
+// that a snapshot load replaced, or a path through another user's link in a
+// shared folder) gives a message saying why and exit code 2, an output onto an
+// input or through such a link before anything runs; a sound file
 // whose write fails on the way (a full disk) ends the run at that write, as
 // the frames after it would be emulated for nothing, and gives exit code 2;
 // a machine that stops before its frames are done (the processor halted) says
@@ -21,12 +22,10 @@
 // --save-disk, and then goes to a file beside an archive, never into it (a
 // snapshot saved without it says that the disk's changes are not kept).
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -153,17 +152,12 @@ std::string write_problem(const char* why, int error) {
     return why ? why : error ? output_problem(error) : "the write failed";
 }
 
-// An output onto a file that the run reads is refused before anything runs.
-void refuse_output_onto_input(const std::string& path, const char* what) {
+// An output onto a file that the run reads, or through another user's link
+// in a shared folder, is refused before anything runs.
+void refuse_output(const std::string& path, const char* what) {
     if (path.empty()) return;
-    if (const char* why = output_input_conflict(path.c_str()))
+    if (const char* why = output_look(path.c_str()).refusal)
         fail(std::string("cannot write the ") + what + " " + path + ": " + why);
-}
-
-// A file replaced under one of its names keeps the others, with the old content.
-bool has_other_names(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink > 1;
 }
 
 // The run's sound goes to its file as it is mixed: however long the run, only
@@ -172,13 +166,17 @@ WavStream* g_soundFile = nullptr;
 void record_sound(const int16_t* samples, int count) { wav_stream_add(*g_soundFile, samples, count); }
 
 // What an output's file was before the write, for what the replaced file did
-// not take along: its other names (hard links), and another user's ownership
-// (the folder let us replace it, so it is ours now).
+// not take along: its other names (hard links), which keep the old content,
+// and another user's ownership (the folder let us replace it, so it is ours
+// now).
 struct BeforeWrite {
     bool linked;
     int64_t owner;
 };
-BeforeWrite before_write(const std::string& path) { return {has_other_names(path), output_owner_before(path)}; }
+BeforeWrite before_write(const std::string& path) {
+    const OutputLook look = output_look(path.c_str());
+    return {look.otherNames, look.owner};
+}
 
 void say_what_stayed_behind(const std::string& path, const BeforeWrite& before) {
     if (before.linked)
@@ -214,9 +212,7 @@ std::string write_ppm(const std::string& path) {
 
 int main(int argc, char** argv) {
     const Options o = parse(argc, argv);
-    // A write past the file-size limit fails with its own error, which the run
-    // reports, rather than the signal ending the run in the middle of a file.
-    std::signal(SIGXFSZ, SIG_IGN);
+    output_ignore_file_size_signal();
     require_input(o.rom, "ROM image");
     require_input(o.cart, "cartridge image");
     require_input(o.disk, "disk image");
@@ -252,9 +248,9 @@ int main(int argc, char** argv) {
         if (*g_snapshot.LastNotice()) std::fprintf(stderr, "orvex-run: %s\n", g_snapshot.LastNotice());
     }
     // The inputs are known now, the snapshot's disk too.
-    refuse_output_onto_input(o.screenshot, "screenshot");
-    refuse_output_onto_input(o.wav, "sound");
-    refuse_output_onto_input(o.snapshotSave, "snapshot");
+    refuse_output(o.screenshot, "screenshot");
+    refuse_output(o.wav, "sound");
+    refuse_output(o.snapshotSave, "snapshot");
     // A reason the stream gives lives in it: it stays to the end of the run.
     static WavStream sound;
     BeforeWrite soundBefore{};
