@@ -36,6 +36,7 @@ constexpr mode_t NEW_FILE_MODE = 0666;  // narrowed by the umask, as any new fil
 constexpr char NAME_NOT_CUT[] =
     "its name is too long for a temporary name beside it and has no whole character to cut it at";
 constexpr char REPLACED_MEANWHILE[] = "it was replaced by another file while it was being opened";
+constexpr char LINK_TO_NOTHING[] = "is a link to nothing";
 
 const char* open_problem(int error) {
     switch (error) {
@@ -160,12 +161,13 @@ bool walk_read_link(Walk& w, const std::string& name, const struct stat& link, s
     if (n < 0) return fail(why, open_problem(errno));
     if (size_t(n) >= target.size()) return fail(why, "its link changed meanwhile");
     to.assign(target.data(), size_t(n));
-    return !to.empty() || fail(why, "is a link to nothing");
+    return !to.empty() || fail(why, LINK_TO_NOTHING);
 }
 
 // Walks on from the folder reached through every component of `path`, which
-// names a folder (a file's folder, with or without its final '/').
-bool walk_folders(Walk& w, const std::string& path, const char** why) {
+// names a folder (a file's folder, with or without its final '/'); `missing`
+// is the reason when one is not there.
+bool walk_folders(Walk& w, const std::string& path, const char** why, const char* missing = open_problem(ENOENT)) {
     if (!path.empty() && path[0] == '/' && !w.start_at_root(why)) return false;
     std::vector<std::string> rest;
     push_components(path, rest);
@@ -179,7 +181,8 @@ bool walk_folders(Walk& w, const std::string& path, const char** why) {
             continue;
         }
         struct stat st {};
-        if (::fstatat(w.folder, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return fail(why, open_problem(errno));
+        if (::fstatat(w.folder, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            return fail(why, errno == ENOENT ? missing : open_problem(errno));
         if (S_ISLNK(st.st_mode)) {
             std::string to;
             if (!walk_read_link(w, part, st, to, why)) return false;
@@ -400,14 +403,15 @@ int look_at_target(OutputFile& f, struct stat& st, const char** why) {
         }
         if (::fstatat(w.folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno != ENOENT) return done(refuse(why, open_problem(errno)));
-            return done(followed ? refuse(why, "is a link to nothing") : 0);
+            return done(followed ? refuse(why, LINK_TO_NOTHING) : 0);
         }
         if (!S_ISLNK(st.st_mode) || (f.flags & OUTPUT_NEW_NAME)) {
             if (followed) f.path = w.where + "/" + name;
             return done(1);
         }
         std::string to;
-        if (!walk_read_link(w, name, st, to, why) || !walk_folders(w, path_folder(to), why)) return done(-1);
+        if (!walk_read_link(w, name, st, to, why) || !walk_folders(w, path_folder(to), why, LINK_TO_NOTHING))
+            return done(-1);
         name = path_file_name(to);
     }
 }

@@ -128,13 +128,18 @@ TEST_F(OutputTarget, ALinkStaysAndItsTargetIsWritten) {
     ASSERT_TRUE(write_through(link, "through the link"));
     EXPECT_TRUE(is_link(link));
     EXPECT_EQ(text_of(real), "through the link");
-    // A link to a name not taken yet is refused: nothing says where it may create.
-    const std::string dangling = dir.file("dangling.txt");
-    std::filesystem::create_symlink(dir.file("nowhere/x.txt"), dangling);
-    const char* why = nullptr;
-    EXPECT_FALSE(write_through(dangling, "x", &why));
-    ASSERT_NE(why, nullptr);
-    EXPECT_TRUE(is_link(dangling));
+    // A link to a name not taken yet is refused: nothing says where it may
+    // create. So is one into a folder that is not there.
+    for (const std::string& to : {dir.file("missing.txt"), dir.file("nowhere/x.txt")}) {
+        const std::string dangling = dir.file("dangling.txt");
+        std::filesystem::remove(dangling);
+        std::filesystem::create_symlink(to, dangling);
+        const char* why = nullptr;
+        EXPECT_FALSE(write_through(dangling, "x", &why)) << to;
+        EXPECT_STREQ(why, "is a link to nothing") << to;
+        EXPECT_TRUE(is_link(dangling)) << to;
+        EXPECT_FALSE(std::filesystem::exists(to)) << to;
+    }
 }
 
 TEST_F(OutputTarget, AFifoIsWrittenInPlaceOrRefusedWhenNobodyReads) {
