@@ -123,8 +123,8 @@ extern void (*g_outputBeforeOpen)(const char* path);
 // followed under the rule for shared folders), before anything is written.
 struct OutputLook {
     // Why the write is refused: another user's link on the way in a shared
-    // folder, or a file the run reads (see output_input_conflict); nullptr
-    // when neither. Whatever else stops it (a folder that is not there, a
+    // folder, or a file the run reads (see output_keep_input); nullptr when
+    // neither. Whatever else stops it (a folder that is not there, a
     // link to nothing) the write itself says.
     const char* refusal = nullptr;
     int64_t owner = -1;       // the owner of the regular file there, -1 when there is none
