@@ -8,10 +8,10 @@
 // Resets the machine, runs N frames as fast as it can with the real frame end,
 // writes the last host frame and the mixed sound, and ends with the speed line.
 // A bad argument, an input that is not a usable file or an output that cannot
-// be written (an empty name, or a file that the run reads or has read: the
-// disk, the TOS or cartridge image, the snapshot loaded, and the disk and TOS
-// that a snapshot load replaced) gives a message saying why
-// and exit code 2, an output onto an input before anything runs; a sound file
+// be written (an empty name, a folder that is not there, or a file that the
+// run reads or has read: the disk, the TOS or cartridge image, the snapshot
+// loaded, and the disk and TOS that a snapshot load replaced) gives a message
+// saying why and exit code 2, such an output before anything runs; a sound file
 // whose write fails on the way (a full disk) ends the run at that write, as
 // the frames after it would be emulated for nothing, and gives exit code 2;
 // a machine that stops before its frames are done (the processor halted) says
@@ -40,6 +40,7 @@
 #include "machine/machine.h"
 #include "machine/memory.h"
 #include "machine/output_file.h"
+#include "machine/path_name.h"
 #include "machine/rom.h"
 #include "machine/scheduler.h"
 #include "machine/snapshot.h"
@@ -153,11 +154,24 @@ std::string write_problem(const char* why, int error) {
     return why ? why : error ? output_problem(error) : "the write failed";
 }
 
-// An output onto a file that the run reads is refused before anything runs.
-void refuse_output_onto_input(const std::string& path, const char* what) {
+// Why an output cannot go into its folder: it is not there, or is no folder.
+// Null when it is one.
+const char* folder_problem(const std::string& path) {
+    const std::string folder = path_folder(path);
+    struct stat st {};
+    if (::stat(folder.empty() ? "." : folder.c_str(), &st) != 0)
+        return errno == ENOENT ? "the folder does not exist" : output_problem(errno);
+    return S_ISDIR(st.st_mode) ? nullptr : output_problem(ENOTDIR);
+}
+
+// An output that could only fail once every frame has run (its folder is not
+// there), or that would replace a file the run reads, is refused before
+// anything runs.
+void refuse_output(const std::string& path, const char* what) {
     if (path.empty()) return;
-    if (const char* why = output_input_conflict(path.c_str()))
-        fail(std::string("cannot write the ") + what + " " + path + ": " + why);
+    const char* why = folder_problem(path);
+    if (!why) why = output_input_conflict(path.c_str());
+    if (why) fail(std::string("cannot write the ") + what + " " + path + ": " + why);
 }
 
 // A file replaced under one of its names keeps the others, with the old content.
@@ -252,9 +266,9 @@ int main(int argc, char** argv) {
         if (*g_snapshot.LastNotice()) std::fprintf(stderr, "orvex-run: %s\n", g_snapshot.LastNotice());
     }
     // The inputs are known now, the snapshot's disk too.
-    refuse_output_onto_input(o.screenshot, "screenshot");
-    refuse_output_onto_input(o.wav, "sound");
-    refuse_output_onto_input(o.snapshotSave, "snapshot");
+    refuse_output(o.screenshot, "screenshot");
+    refuse_output(o.wav, "sound");
+    refuse_output(o.snapshotSave, "snapshot");
     // A reason the stream gives lives in it: it stays to the end of the run.
     static WavStream sound;
     BeforeWrite soundBefore{};
