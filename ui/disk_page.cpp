@@ -464,7 +464,7 @@ void ui_disk_on_command(int id) {
             machine_reset(false);
             break;
         case IDC_DISK_COLD_RESET:
-            machine_reset(true);
+            machine_user_reset(true);
             break;
         default:
             break;
