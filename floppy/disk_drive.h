@@ -44,7 +44,7 @@ struct DiskImageInfo {
     int32_t tracks;
     int32_t sectorsPerTrack;
     int32_t fileSize;
-    float completeness;  // percent of the full disk that the file's size covers
+    float completeness;  // percent of the full disk that its stored bytes cover (a deflated member's compressed ones)
     int32_t imageType;
 };
 
