@@ -169,7 +169,7 @@ int orvex_main(int argc, char** argv, const HostBackend* backend) {
     host_select_backend(backend);
     if (!acquire_instance_lock()) {
         host_message_box("Already Running...", "Orvex is already running!", MB_OK | MB_ICONEXCLAMATION);
-        return 0;
+        return 1;  // a script that started it must not take the refusal for a run
     }
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "-debug") == 0) g_debugEnabled = 1;
