@@ -14,7 +14,9 @@
         .equ    TUNE_LEFT,  0x408       | word: frames left of the current note
         .equ    NOTE_LEN,   0x40A       | word: length of the current note
         .equ    KEY_BYTE,   0x40C       | byte: last byte from the keyboard processor
-        .equ    KEY_NEW,    0x40D       | byte: set when a byte arrived
+        .equ    KEY_NEW,    0x40D       | byte: set when a key went down
+        .equ    KEY_SHOWN,  0x40E       | byte: make code of the last key that went down, 0 none
+        .equ    KEY_SKIP,   0x40F       | byte: bytes of the packet under way still to come
         .equ    KEY_LINE,   0x410       | 16 bytes: the key line being printed
 
         .equ    MFP,        0xFFFFFA00
@@ -79,13 +81,14 @@ boot:
         clr.l   FRAMES.w
         clr.w   TUNE_LEFT.w
         move.l  #tune, TUNE_PTR.w
-        clr.w   KEY_BYTE.w
+        clr.l   KEY_BYTE.w              | and KEY_NEW, KEY_SHOWN, KEY_SKIP
 
         bsr     init_mfp
         bsr     init_sound
         bsr     init_keyboard
         bsr     init_video
         bsr     draw_page
+        bsr     show_key                | no key yet
 
         move.w  #0x2300, %sr            | VBL and MFP interrupts on
         bsr     boot_floppy
@@ -290,7 +293,7 @@ print_big:
 9:      movem.l (%sp)+, %d0-%d6/%a0-%a4
         rts
 
-| The last byte from the keyboard processor, in hexadecimal.
+| The make code of the last key that went down, in hexadecimal.
 show_key:
         lea     key_text, %a0
         lea     KEY_LINE.w, %a1
@@ -300,7 +303,7 @@ show_key:
         lea     hex_digits, %a0
         lea     KEY_LINE.w, %a1
         moveq   #0, %d0
-        move.b  KEY_BYTE.w, %d0
+        move.b  KEY_SHOWN.w, %d0
         move.w  %d0, %d1
         lsr.w   #4, %d1
         move.b  (%a0, %d1.w), 10(%a1)
@@ -394,18 +397,36 @@ vbl:    movem.l %d0-%d2/%a0-%a1, -(%sp)
 
 | Served until the ACIA's request is gone: its line, held low, would bring no
 | new interrupt. After an overrun the read that clears it gives the byte kept
-| once more.
+| once more. A key is a make code (0x01-0x7F) outside a packet: break codes
+| and the reset answer (0x80-0xF5) are none, and a header (0xF6-0xFF: status,
+| mouse, clock, joystick) is followed by data bytes that are none either.
 acia_interrupt:
-        move.l  %d0, -(%sp)
+        movem.l %d0-%d1/%a0, -(%sp)
 1:      move.b  ACIA_CTRL, %d0
-        bpl.s   2f                      | no request left
+        bpl.s   9f                      | no request left
         btst    #0, %d0                 | receive register full
+        beq.s   9f
+        move.b  ACIA_DATA, %d0
+        move.b  %d0, KEY_BYTE.w
+        tst.b   KEY_SKIP.w
         beq.s   2f
-        move.b  ACIA_DATA, KEY_BYTE.w
+        subq.b  #1, KEY_SKIP.w          | a byte of the packet under way
+        bra.s   1b
+2:      cmp.b   #0xF6, %d0
+        blo.s   3f
+        moveq   #0, %d1                 | a header: its packet's length
+        move.b  %d0, %d1
+        sub.b   #0xF6, %d1
+        lea     packet_lengths, %a0
+        move.b  (%a0, %d1.w), KEY_SKIP.w
+        bra.s   1b
+3:      tst.b   %d0
+        ble.s   1b                      | a break code, the reset answer, or nothing
+        move.b  %d0, KEY_SHOWN.w
         st      KEY_NEW.w
         bra.s   1b
-2:      bclr    #6, MFP + ISRB          | end of interrupt
-        move.l  (%sp)+, %d0
+9:      bclr    #6, MFP + ISRB          | end of interrupt
+        movem.l (%sp)+, %d0-%d1/%a0
         rte
 
 | The tune: one note per entry (tone period of channel A, frames); the volume
@@ -471,6 +492,8 @@ msg_no_boot:
         .asciz  "NO BOOTABLE DISK IN DRIVE A."
 key_text:
         .asciz  "LAST KEY: 00"
+packet_lengths: | the bytes that follow each header 0xF6-0xFF
+        .byte   7, 5, 2, 2, 2, 2, 6, 2, 1, 1
 hex_digits:
         .ascii  "0123456789ABCDEF"
 

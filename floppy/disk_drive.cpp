@@ -81,8 +81,11 @@ bool probe_stream(ZipStream* s, uint8_t* header, int32_t& got, DiskImageInfo& in
     info.sides = found.sides;
     info.tracks = found.tracks;
     info.sectorsPerTrack = found.sectorsPerTrack;
+    // The bytes the disk takes where it is stored: a deflated member's are its compressed ones.
+    const bool deflated = !s->plainFile && s->method == ZIP_METHOD_DEFLATED;
+    const double stored = deflated ? double(s->compressedSize) : double(size);
     const double full = double(found.sectorsPerTrack) * found.tracks * found.sides * DISK_SECTOR_BYTES;
-    if (full != 0) info.completeness = std::min(100.0f, float(double(size) * 100.0 / full));
+    if (full != 0) info.completeness = std::min(100.0f, float(stored * 100.0 / full));
     return true;
 }
 

@@ -44,7 +44,7 @@ struct DiskImageInfo {
     int32_t tracks;
     int32_t sectorsPerTrack;
     int32_t fileSize;
-    float completeness;  // percent of the full disk that the file's size covers
+    float completeness;  // percent of the full disk that its stored bytes cover (a deflated member's compressed ones)
     int32_t imageType;
 };
 
@@ -135,13 +135,14 @@ public:
     // Where Save writes: the image's own file, or, for an image from an archive
     // (whether its member was named or the archive given alone) or an FDI
     // image, a new raw image beside it (an MSA image when a raw file could not
-    // tell its geometry), named so that no existing file is replaced. An
-    // archive is never written. An image whose file is no longer the one it
-    // was loaded from (replaced, changed or gone), or holds bytes past the
-    // disk it declares, goes beside it in its own format as the first free
-    // NAME-N.EXT; `why` (when given) then says why ("it changed on disk since
-    // it was loaded", ...), else it is emptied. "" when no name beside is
-    // free or can be made; `why` then says that too.
+    // tell its geometry): NAME.st, else the first free NAME-N.st (N from 1),
+    // so that no existing file is replaced. An archive is never written. An
+    // image whose file is no longer the one it was loaded from (replaced,
+    // changed or gone), or holds bytes past the disk it declares, goes beside
+    // it in its own format as the first free NAME-N.EXT; `why` (when given)
+    // then says why ("it changed on disk since it was loaded", ...), else it
+    // is emptied. "" when no name beside is free or can be made; `why` then
+    // says that too.
     std::string SaveTarget(std::string* why = nullptr) const;
     // Writes the image to `target` (from SaveTarget) through a temporary file
     // beside it that replaces the old one only once it is complete (see

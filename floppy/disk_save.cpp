@@ -39,16 +39,16 @@ bool raw_keeps_geometry(const DiskImage& image) {
 constexpr char NO_FREE_NAME[] = "there is no free file name beside it";
 constexpr char NAME_NOT_CUT[] = "its name is too long for a name beside it and has no whole character to cut it at";
 
-// The first name beside `origin` that nothing has: STEM.EXT, then STEM-2.EXT
-// and on (when `plainFirst`), or STEM-1.EXT and on, the stem cut (at a whole
-// character) where the name would be longer than a file name may be. "" when
-// none is free; `why` then says why.
+// The first name beside `origin` that nothing has: STEM-1.EXT, STEM-2.EXT
+// and on, after STEM.EXT itself when that is no file's own name (`plainFirst`:
+// a disk from an archive), the stem cut (at a whole character) where the name
+// would be longer than a file name may be. "" when none is free; `why` then
+// says why.
 std::string free_name_beside(const std::string& origin, std::string stem, const std::string& extension,
                              bool plainFirst, const char** why) {
     *why = NO_FREE_NAME;
     if (stem.empty()) stem = "disk";
     for (int n = plainFirst ? 0 : 1; n <= SAVE_NAME_TRIES; ++n) {
-        if (plainFirst && n == 1) continue;
         const std::string number = n ? "-" + std::to_string(n) : "";
         if (number.size() + extension.size() >= size_t(NAME_MAX)) return "";
         const std::string fitted = path_cut_name(stem, size_t(NAME_MAX) - number.size() - extension.size());
@@ -215,13 +215,18 @@ bool disk_confirm_drop(bool canCancel) {
         if (answer == IDCANCEL) return false;
         if (answer != IDYES) return true;
     }
+    const std::string archive = g_driveA.Source().archive;
     if (!g_driveA.Save(target)) {
         const std::string text = std::string(g_driveA.LastError()) + ".";
         host_message_box("Save Error...", text.c_str(), MB_OK | MB_ICONERROR);
         return false;
     }
-    if (!g_driveA.SaveNote().empty())
-        host_message_box("Disk saved...", g_driveA.SaveNote().c_str(), MB_OK | MB_ICONEXCLAMATION);
+    std::string note = g_driveA.SaveNote();
+    // Unasked, nobody has seen the name the disk went to when it is not its own file's.
+    if (note.empty() && g_diskSaveAlways && g_driveA.Path() != before)
+        note = "The disk in drive A was saved as " + g_driveA.Path() + ", beside " +
+               (archive.empty() ? before : "the archive " + archive + ", which is never written") + ".";
+    if (!note.empty()) host_message_box("Disk saved...", note.c_str(), MB_OK | MB_ICONEXCLAMATION);
     // The setting follows the drive to the new file, when the path fits it.
     if (before == g_driveAPath && g_driveA.Path().size() < sizeof g_driveAPath)
         std::memcpy(g_driveAPath, g_driveA.Path().c_str(), g_driveA.Path().size() + 1);

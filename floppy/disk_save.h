@@ -2,9 +2,10 @@
 // another insert, a snapshot load, quit): the user decides, here only.
 #pragma once
 
-// Saves a changed disk without asking (orvex-run --save-disk). Otherwise the
-// user is asked; without a display the answer is No, so a run without a user
-// never changes its input files.
+// Saves a changed disk without asking (orvex-run --save-disk), and names the
+// file it went to when that is not the disk's own. Otherwise the user is
+// asked, the question naming the file; without a display the answer is No, so
+// a run without a user never changes its input files.
 extern bool g_diskSaveAlways;
 
 // Call before drive A's image is dropped. An unchanged disk goes at once. A

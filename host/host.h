@@ -245,7 +245,9 @@ int dinput_key_released(int code);
 // Down now, or pressed in any poll since the last time this was asked of the
 // key: a tap shorter than the caller's own rhythm (the main loop tests F11 and
 // F12 once a frame, the keyboard scan polls 16 times) is not missed.
-int dinput_key_struck(int code);
+// `shifted` (when given) tells whether a Shift was down when the key went
+// down (for a key only held, now): a quick Shift+F11 may be over by the test.
+int dinput_key_struck(int code, bool* shifted = nullptr);
 void dinput_poll_mouse(MousePoll* out);
 void dinput_poll_joystick();
 uint8_t dinput_joystick_bits();

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "host/host_internal.h"
+#include "machine/machine.h"
 #include "ui/settings.h"
 
 namespace {
@@ -39,8 +40,10 @@ bool g_inputReady = false;
 uint32_t g_dikToSt[256];
 uint8_t g_keyState[256];
 uint8_t g_prevKeyState[256];
-// Keys that went down in a poll since the main loop last asked about them.
+// Keys that went down in a poll since the main loop last asked about them,
+// and whether a Shift was down in that poll.
 uint8_t g_keyStruck[256];
+uint8_t g_keyStruckShifted[256];
 uint8_t g_keyChanges[256];
 int32_t g_keyChangeCount = 0;
 uint8_t g_joystickBits = 0;
@@ -153,17 +156,27 @@ void dinput_poll_keyboard() {
         g_host->set_input_capture(g_inputAcquired);
     }
     list_key_changes(order);
-    for (int i = 0; i < g_keyChangeCount; ++i)
-        if (g_keyState[g_keyChanges[i]] & 0x80) g_keyStruck[g_keyChanges[i]] = 1;
+    const uint8_t shifted = (g_keyState[DIK_LSHIFT] | g_keyState[DIK_RSHIFT]) >> 7;
+    for (int i = 0; i < g_keyChangeCount; ++i) {
+        const uint8_t code = g_keyChanges[i];
+        if (!(g_keyState[code] & 0x80)) continue;
+        g_keyStruck[code] = 1;
+        g_keyStruckShifted[code] = shifted;
+    }
 }
 
 int dinput_key_down(int code) { return (g_keyState[code & 0xFF] & 0x80) ? 1 : 0; }
 int dinput_key_pressed(int code) {
     return (g_keyState[code & 0xFF] & 0x80) && !(g_prevKeyState[code & 0xFF] & 0x80) ? 1 : 0;
 }
-int dinput_key_struck(int code) {
-    const int struck = (g_keyStruck[code & 0xFF] || (g_keyState[code & 0xFF] & 0x80)) ? 1 : 0;
-    g_keyStruck[code & 0xFF] = 0;
+int dinput_key_struck(int code, bool* shifted) {
+    const uint8_t c = uint8_t(code);
+    const int struck = (g_keyStruck[c] || (g_keyState[c] & 0x80)) ? 1 : 0;
+    if (shifted) {
+        const uint8_t now = (g_keyState[DIK_LSHIFT] | g_keyState[DIK_RSHIFT]) >> 7;
+        *shifted = (g_keyStruck[c] ? g_keyStruckShifted[c] : now) != 0;
+    }
+    g_keyStruck[c] = 0;
     return struck;
 }
 int dinput_key_released(int code) {

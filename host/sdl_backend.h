@@ -47,6 +47,9 @@ void video_clear();
 void video_device_reset();
 // The menu's picture: draws the GUI frame into the 800x600 picture and presents.
 void video_present_gui(void (*renderDrawData)());
+// Presents again what was presented last (the menu's last frame, or the
+// machine's picture): what a closed message box uncovered is drawn over.
+void video_repaint();
 // A window position in the 800x600 picture; false outside it.
 bool window_to_frame(int wx, int wy, int* x, int* y);
 // The picture's place in the renderer's output (pixels).
@@ -80,6 +83,8 @@ void gui_event(const SDL_Event& e);
 bool gui_wants_text();
 // One menu frame drawn and presented; its fingerprint (menu_frames_drawn).
 uint64_t gui_frame();
+// True while the pages lay out a frame (a click on the page acts in it).
+bool gui_drawing();
 // Milliseconds to the next step of what animates on the menu; -1: nothing.
 int32_t gui_next_animation_ms();
 // Menu frames drawn so far.

@@ -67,6 +67,12 @@ int32_t text_caret_due() {
 
 uint64_t guiFrames = 0;
 
+namespace {
+bool g_drawing = false;  // the pages are laying out a frame
+}  // namespace
+
+bool gui_drawing() { return g_drawing; }
+
 bool gui_init() {
     if (guiReady) return true;
     if (!window || !renderer) return false;
@@ -124,7 +130,9 @@ uint64_t gui_frame() {
             io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
     }
     ImGui::NewFrame();
+    g_drawing = true;
     gui_menu_draw();
+    g_drawing = false;
     ImGui::Render();
     video_present_gui(render_draw_data);
     ++guiFrames;

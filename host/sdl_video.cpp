@@ -278,6 +278,12 @@ void video_wait_vblanks(int count) {
 
 void video_clear() { g_shown = nullptr; }
 
+void video_repaint() {
+    if (!renderer || (menu_shown() && !g_guiTarget)) return;
+    compose(menu_shown() ? g_guiTarget : g_shown);
+    SDL_RenderPresent(renderer);
+}
+
 void video_present_gui(void (*renderDrawData)()) {
     if (!renderer) return;
     if (g_guiTarget && SDL_SetRenderTarget(renderer, g_guiTarget) == 0) {

@@ -1,7 +1,10 @@
 // SDL main window, its event pump and message boxes, and the SDL backend table.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <string>
 
 #include "host/sdl_backend.h"
 #include "machine/machine.h"
@@ -50,6 +53,21 @@ bool start_video() {
     }
     return true;
 }
+
+// Boxes that only tell something, asked for while the pages lay out a frame
+// (one after another, as adding a ROM does). Each waits until a frame drawn
+// after its request, and after the box before it closed, is on screen: the
+// page shows what the click did, no box lies over another's leftovers, and
+// they come one at a time, in their order.
+struct PendingBox {
+    std::string caption, text;
+    int flags;
+    uint64_t frame;  // guiFrames when it was asked for
+};
+std::deque<PendingBox> g_pendingBoxes;
+uint64_t g_boxClosedAtFrame = 0;
+// Shows the first of them (below); `now` without waiting for a frame.
+void show_pending_box(bool now);
 
 // A message box can only appear on a real display.
 bool can_show_boxes() {
@@ -177,7 +195,9 @@ bool pump_messages() {
     while (SDL_PollEvent(&e)) {
         if (close_request(e)) {
             // One request, however many ways it came (the window's close and
-            // the quit that may follow it): Cancel leaves none behind.
+            // the quit that may follow it): Cancel leaves none behind. What
+            // was still to be told comes before the question.
+            while (!g_pendingBoxes.empty()) show_pending_box(true);
             SDL_FlushEvent(SDL_QUIT);
             input_close_requested();
             if (menu_shown()) menu_frames_changed();
@@ -210,6 +230,7 @@ bool pump_messages() {
         const uint64_t fingerprint = gui_frame();
         menu_frames_drawn(now_ms(), fingerprint, gui_next_animation_ms());
     }
+    show_pending_box(false);
     return false;
 }
 
@@ -219,7 +240,9 @@ void set_cursor_visible(bool visible) {
     if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE);
 }
 
-int message_box(const char* caption, const char* text, int flags) {
+namespace {
+
+int show_box(const char* caption, const char* text, int flags) {
     const int buttons = flags & 0x0F;
     const bool yesNo = buttons == MB_YESNO || buttons == MB_YESNOCANCEL;
     const bool cancel = buttons == MB_YESNOCANCEL;
@@ -255,6 +278,7 @@ int message_box(const char* caption, const char* text, int flags) {
         if (relative) SDL_SetRelativeMouseMode(SDL_TRUE);
         if (playing) sound_set_playing(true);
         back_to_front();
+        video_repaint();
         if (shown == 0) {
             if (answer == IDOK || answer == IDYES || answer == IDNO || (cancel && answer == IDCANCEL)) return answer;
             return cancel ? IDCANCEL : yesNo ? IDNO : IDOK;
@@ -264,6 +288,30 @@ int message_box(const char* caption, const char* text, int flags) {
     const char* taken = yesNo ? (answer == IDYES ? " Yes" : " No") : "";
     std::fprintf(stderr, "%s: %s%s\n", caption, text, taken);
     return answer;
+}
+
+void show_pending_box(bool now) {
+    if (g_pendingBoxes.empty()) return;
+    // The frame being drawn when it was asked for is counted once it is presented.
+    const uint64_t due = std::max(g_pendingBoxes.front().frame + 2, g_boxClosedAtFrame + 1);
+    if (!now && menu_shown() && guiReady && guiFrames < due) return;
+    const PendingBox box = std::move(g_pendingBoxes.front());
+    g_pendingBoxes.pop_front();
+    show_box(box.caption.c_str(), box.text.c_str(), box.flags);
+    g_boxClosedAtFrame = guiFrames;
+    menu_frames_changed();
+}
+
+}  // namespace
+
+int message_box(const char* caption, const char* text, int flags) {
+    if ((flags & 0x0F) == MB_OK && gui_drawing() && can_show_boxes()) {
+        g_pendingBoxes.push_back({caption ? caption : "", text ? text : "", flags, guiFrames});
+        menu_frames_changed();
+        return IDOK;
+    }
+    while (!g_pendingBoxes.empty()) show_pending_box(true);
+    return show_box(caption, text, flags);
 }
 
 }  // namespace sdlhost

@@ -28,6 +28,10 @@ extern const char* const g_versionText;
 
 void machine_set_state(int32_t state);
 void machine_reset(bool cold);
+// A reset the user asks for (F11, the disk page's buttons, a change of machine):
+// a cold one first puts into the ROM the TOS that start-up would boot, when
+// the ROM list boots the machine (g_romListBoots) and the ROM holds another.
+void machine_user_reset(bool cold);
 // The RESET instruction's callback and part of every machine reset.
 void io_reset();
 

@@ -3,8 +3,6 @@
 // its register file and STE DMA sound) and RAM! (RAM size and contents).
 #include "machine/machine_chunks.h"
 
-#include <strings.h>
-
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -32,19 +30,6 @@ namespace {
 // error), with their wait states: a few hundred cycles. The frame end follows
 // at the next scheduler call.
 constexpr int32_t MAX_STEP_OVERRUN = 1024;
-
-// Activates the listed TOS entry with this path, if any. The id a snapshot
-// stored belongs to the run that saved it and may name another entry now.
-void activate_tos_entry(const char* path) {
-    for (int32_t n = 0; n < g_romList.GetCount(); ++n) {
-        const int32_t id = g_romList.GetIdAt(n);
-        const char* p = g_romList.GetPath(id);
-        if (p && g_romList.GetKind(id) == ROM_KIND_TOS && strcasecmp(p, path) == 0) {
-            g_romList.SetActive(id);
-            return;
-        }
-    }
-}
 
 // True when a leading part of the path is a file: an archive member's path
 // ("games.zip/disk.st"), which is no file of its own.
@@ -131,7 +116,6 @@ const char* machine_commit_chunk_main() {
         }
     }
     if (g_mainVersion >= 2) {
-        activate_tos_entry(g_main.tosPath);
         // RAM 0-7 hold the snapshot's own bytes, not the image's reset vectors.
         uint8_t vectors[8];
         std::memcpy(vectors, g_ramHost, 8);
@@ -142,6 +126,12 @@ const char* machine_commit_chunk_main() {
             std::snprintf(note + used, sizeof note - used, "%sThe snapshot's TOS image %s cannot be loaded: %s.",
                           used ? "\n" : "", g_main.tosPath, rom_last_error());
         }
+        // The ROM list shows the TOS the machine runs, listed anew when it was
+        // not; the id the snapshot stored is the saving run's and is passed over.
+        if (g_romListBoots && g_tosLoaded)
+            rom_list_mark_tos(g_main.tosPath);
+        else if (g_romListBoots)
+            g_romList.ClearActive(0);
     }
     return note;
 }

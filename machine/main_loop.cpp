@@ -34,8 +34,6 @@ constexpr const char* HALTED_TEXT =
 constexpr const char* NO_START_TEXT =
     "The 68000 processor cannot run: it stops again right after every reset. Choose another TOS image.";
 
-bool shift_down() { return dinput_key_down(DIK_LSHIFT) || dinput_key_down(DIK_RSHIFT); }
-
 // The machine stands still until a reset; the user is told why.
 void stop_machine(const char* reason) {
     g_stopReason = reason;
@@ -64,8 +62,10 @@ void step_running() {
         d3d_clear_screen(true);
         g_enteredState = STATE_RUNNING;
     }
-    if (dinput_key_struck(DIK_F11)) {
-        machine_reset(shift_down());
+    // Shift as it was when F11 went down: a quick chord may be over by now.
+    bool shifted = false;
+    if (dinput_key_struck(DIK_F11, &shifted)) {
+        machine_user_reset(shifted);
         d3d_clear_screen(true);
         machine_set_state(STATE_RESET_HELD);
         return;
@@ -113,8 +113,9 @@ int32_t entered_since(uint32_t entries) {
 bool debug_stops(bool slice, bool moved, int32_t entered) {
     if (slice && dinput_key_struck(DIK_F12)) return stop_run();
     if (moved && g_cpu.pc == g_runToAddress) return stop_run();
-    if (slice && dinput_key_struck(DIK_F11)) {
-        machine_reset(shift_down());
+    bool shifted = false;
+    if (slice && dinput_key_struck(DIK_F11, &shifted)) {
+        machine_user_reset(shifted);
         d3d_clear_screen(true);
         machine_set_state(STATE_DEBUG_RESET_HELD);
         return true;

@@ -22,6 +22,7 @@
 CRomList g_romList;
 char g_tosPath[260] = "";
 uint8_t g_tosLoaded = 0;
+bool g_romListBoots = false;
 
 namespace {
 
@@ -181,6 +182,30 @@ void CRomList::SetActive(int32_t id) {
 int32_t CRomList::GetActiveId(int32_t selector) const {
     for (const RomNode* n = m_head; n; n = n->next)
         if (n->active && (selector == 0 ? n->kind == ROM_KIND_TOS : is_cartridge(n->kind))) return n->id;
+    return -1;
+}
+
+void CRomList::ClearActive(int32_t selector) {
+    for (RomNode* n = m_head; n; n = n->next)
+        if (selector == 0 ? n->kind == ROM_KIND_TOS : is_cartridge(n->kind)) n->active = 0;
+}
+
+int32_t rom_list_mark_tos(const char* path) {
+    int32_t id = -1;
+    for (int32_t n = 0; path && n < g_romList.GetCount() && id < 0; ++n) {
+        const int32_t at = g_romList.GetIdAt(n);
+        const char* listed = g_romList.GetPath(at);
+        if (listed && std::strcmp(listed, path) == 0) id = at;
+    }
+    const bool added = id < 0;
+    if (added) id = g_romList.Add(path);
+    if (id >= 0 && g_romList.GetKind(id) == ROM_KIND_TOS) {
+        g_romList.SetActive(id);
+        return id;
+    }
+    // A file the machine runs as a TOS while its header names a cartridge.
+    if (added && id >= 0) g_romList.Remove(id);
+    g_romList.ClearActive(0);
     return -1;
 }
 

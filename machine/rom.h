@@ -33,6 +33,8 @@ public:
     int32_t IsActive(int32_t id) const;
     void SetActive(int32_t id);
     int32_t GetActiveId(int32_t selector) const;
+    // No entry of the selector's kind (0 TOS, any other cartridges) stays active.
+    void ClearActive(int32_t selector);
     void Clear();
 
 private:
@@ -44,6 +46,16 @@ private:
 extern CRomList g_romList;
 extern char g_tosPath[260];
 extern uint8_t g_tosLoaded;
+// Set by the window program, whose TOS is the one its ROM list marks: a
+// snapshot load makes the list mark the TOS it brought, and a cold reset the
+// user asks for starts the one the list marks (see machine_user_reset). The
+// headless runner boots its own image and leaves the list alone.
+extern bool g_romListBoots;
+
+// Makes the list mark the TOS image at `path` as the active one: its entry
+// (the same path), else a new one for the file; when it has none and cannot
+// be added, no TOS entry stays marked. The entry's id, or -1.
+int32_t rom_list_mark_tos(const char* path);
 
 // Reads a whole image file into an area in emulated word order; the number of
 // bytes placed, or -1 when the file cannot be read.

@@ -112,13 +112,35 @@ void machine_load_media() {
         std::snprintf(g_driveAPath, sizeof g_driveAPath, "%s", fallback.c_str());
         g_driveA.Insert(g_driveAPath);
     }
-    const int32_t tos = g_romList.GetActiveId(0);
-    rom_load_tos(tos == -1 ? default_file(DEFAULT_ROM_NAME).c_str() : g_romList.GetPath(tos));
+    rom_load_tos(machine_listed_tos().c_str());
     const int32_t cart = g_romList.GetActiveId(1);
     if (cart != -1)
         rom_load_cartridge(g_romList.GetPath(cart));
     else
         rom_remove_cartridge();
+}
+
+std::string machine_listed_tos() {
+    const int32_t tos = g_romList.GetActiveId(0);
+    const char* path = tos == -1 ? nullptr : g_romList.GetPath(tos);
+    return path ? path : default_file(DEFAULT_ROM_NAME);
+}
+
+void machine_user_reset(bool cold) {
+    // A snapshot may have brought a TOS that the list could not take: the
+    // machine starts anew on the one the list shows.
+    const std::string tos = cold && g_romListBoots ? machine_listed_tos() : std::string();
+    if (!tos.empty() && !(g_tosLoaded && tos == g_tosPath)) {
+        const uint8_t before = g_tosLoaded;
+        rom_load_tos(tos.c_str());
+        if (!g_tosLoaded) {
+            g_tosLoaded = before;
+            const std::string text =
+                "The TOS image " + tos + " cannot be loaded: " + rom_last_error() + ". The ROM in use is kept.";
+            host_message_box("TOS Warning !", text.c_str(), MB_OK | MB_ICONEXCLAMATION);
+        }
+    }
+    machine_reset(cold);
 }
 
 void machine_power_on() {
@@ -149,11 +171,12 @@ int orvex_main(int argc, char** argv, const HostBackend* backend) {
     host_select_backend(backend);
     if (!acquire_instance_lock()) {
         host_message_box("Already Running...", "Orvex is already running!", MB_OK | MB_ICONEXCLAMATION);
-        return 0;
+        return 1;  // a script that started it must not take the refusal for a run
     }
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "-debug") == 0) g_debugEnabled = 1;
     cfg_load();
+    g_romListBoots = true;
     if (g_bAskFullscreen)
         g_bFullscreen = host_message_box(g_versionText, "Do you want to run Orvex in fullscreen ?", MB_YESNO) != IDNO;
     if (!machine_init()) {

@@ -17,6 +17,8 @@ bool machine_init();
 // Inserts drive A (the default disk when that fails), loads the active TOS
 // (the default ROM when none is active) and the active cartridge.
 void machine_load_media();
+// The TOS image start-up boots: the one the ROM list marks, else the default ROM.
+std::string machine_listed_tos();
 // Empties the logs, resets DMA sound and resets the machine cold.
 void machine_power_on();
 void machine_make_folders();

@@ -209,7 +209,7 @@ TEST_F(FloppySave, AnArchiveMemberIsSavedAsARawImageBesideTheArchive) {
     change_disk(0x33);
     EXPECT_TRUE(disk_confirm_drop(true));
     EXPECT_EQ(read_file(dir.file("game.st")), first);
-    EXPECT_EQ(g_driveA.Path(), dir.file("game-2.st"));
+    EXPECT_EQ(g_driveA.Path(), dir.file("game-1.st"));
 
     // A geometry a raw file cannot tell is saved as MSA.
     insert(zip + "/odd.msa");
@@ -534,7 +534,7 @@ TEST_F(FloppySave, ADiskSavedBesideAPrivateFileStaysPrivate) {
     const std::string own = put("own.st", img), made = put("made.st", img);
     const Case cases[] = {
         {"beside a private archive", zip + "/d.st", dir.file("d.st"), 0600, 0600},
-        {"beside an archive made private since", zip + "/d.st", dir.file("d-2.st"), 0644, 0600},
+        {"beside an archive made private since", zip + "/d.st", dir.file("d-1.st"), 0644, 0600},
         {"beside a private image changed on disk", own, dir.file("own-1.st"), 0600, 0600},
         {"beside an image made private since", made, dir.file("made-1.st"), 0644, 0640},
     };

@@ -15,6 +15,7 @@
 #include "machine/machine.h"
 #include "machine/memory.h"
 #include "machine/rom.h"
+#include "machine/startup.h"
 #include "mfp/mfp.h"
 #include "ui/settings.h"
 
@@ -776,6 +777,44 @@ TEST_F(HostWindowSdl, AnIdleMenuSleepsInsteadOfDrawing) {
     g_waits.clear();
     frames_over(20);
     EXPECT_TRUE(g_waits.empty());
+}
+
+// Shift as it was when F11 went down decides the reset: a quick Shift+F11,
+// over within the scans of one frame (as a tool types it), resets cold with
+// either Shift; F11 alone, or a Shift that came after F11, resets warm.
+TEST_F(HostWindowSdl, ShiftAsItWasWhenF11WentDownDecidesColdOrWarm) {
+    ASSERT_TRUE(machine_init());
+    using Scan = std::vector<std::pair<SDL_Scancode, bool>>;  // the key changes before one keyboard scan
+    struct Case {
+        const char* what;
+        std::vector<Scan> scans;
+        bool cold;
+    };
+    const SDL_Scancode F11 = SDL_SCANCODE_F11, LS = SDL_SCANCODE_LSHIFT, RS = SDL_SCANCODE_RSHIFT;
+    const Case cases[] = {
+        {"a chord of the left Shift", {{{LS, true}, {F11, true}, {F11, false}, {LS, false}}}, true},
+        {"a chord of the right Shift", {{{RS, true}, {F11, true}, {F11, false}, {RS, false}}}, true},
+        {"Shift let go before F11", {{{LS, true}, {F11, true}, {LS, false}, {F11, false}}}, true},
+        {"F11 alone", {{{F11, true}, {F11, false}}}, false},
+        {"Shift after F11", {{{F11, true}}, {{LS, true}}, {{F11, false}, {LS, false}}}, false},
+    };
+    for (const Case& c : cases) {
+        machine_set_state(STATE_RUNNING);
+        ram_write_word(0x20000, 0xBEEF);
+        for (const Scan& scan : c.scans) {
+            for (const auto& [key, down] : scan) push_key(key, down);
+            win_pump_messages();
+            dinput_poll_keyboard();
+        }
+        for (int more = 0; more < 4; ++more) dinput_poll_keyboard();  // the frame's other scans
+        ASSERT_EQ(dinput_key_down(DIK_F11), 0) << c.what << ": over before the main loop looks";
+        machine_step();
+        EXPECT_EQ(g_emulationState, STATE_RESET_HELD) << c.what;
+        EXPECT_EQ(ram_read_word(0x20000) == 0, c.cold) << c.what;
+        machine_step();
+        EXPECT_EQ(g_emulationState, STATE_RUNNING) << c.what << ": F11 is up";
+        machine_set_state(STATE_UI);
+    }
 }
 
 }  // namespace

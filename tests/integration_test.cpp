@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include "machine/rom.h"
 #include "machine/snapshot.h"
 #include "machine/startup.h"
+#include "mfp/mfp.h"
 #include "scratch_folder.h"
 #include "sound/sound.h"
 #include "ui/settings.h"
@@ -296,6 +298,56 @@ TEST(IntegrationSnapshot, ASnapshotContinuesIntoTheSameFrames) {
     const std::string pa((std::istreambuf_iterator<char>(a)), {}), pb((std::istreambuf_iterator<char>(b)), {});
     ASSERT_GT(pa.size(), 1000u);
     EXPECT_TRUE(pa == pb) << "the restored machine draws the frame the uninterrupted one draws";
+}
+
+// The boot ROM's key line names the make code of the last key that went down
+// and nothing else: no key as it starts (the keyboard processor's reset
+// answer is none), none for the packets of the mouse, the joystick, the clock
+// and the status (their headers 0xF6-0xFF and the bytes that follow), nor
+// for a key's break code.
+TEST_F(Integration, TheBootRomsKeyLineShowsOnlyTheKeysThatWentDown) {
+    boot(build_file("OrvexDefault.ROM"), build_file("OrvexDefault.ST"));  // keys show once the disk has booted
+    const auto line = [] {
+        std::string text;
+        for (uint32_t a = 0x410; a < 0x410 + 12; ++a) text += char(ram_read_byte(a));
+        return text;
+    };
+    // Text row 23 of the screen at 0x78000: what the line shows.
+    const auto row = [] {
+        std::vector<uint16_t> words;
+        for (uint32_t a = 0x78000 + 23 * 8 * 160; a < 0x78000 + 24 * 8 * 160; a += 2)
+            words.push_back(ram_read_word(a));
+        return words;
+    };
+    headless_run_frames(100);
+    ASSERT_EQ(ram_read_byte(0x40C), 0xF0) << "the reset answer came";
+    EXPECT_EQ(line(), "LAST KEY: 00");
+    const std::vector<uint16_t> none = row();
+    EXPECT_NE(std::count(none.begin(), none.end(), 0), long(none.size())) << "the line is on the screen";
+
+    const uint8_t packets[] = {
+        0xF8, 0x1E, 0x05,                          // a mouse move whose bytes look like keys
+        0xFB, 0x30, 0x10,                          // another, both buttons
+        0xFC, 0x25, 0x12, 0x31, 0x23, 0x59, 0x10,  // the clock
+        0xFE, 0x01, 0xFF, 0x04,                    // joystick events
+        0xFD, 0x11, 0x12,                          // a joystick report
+        0xF7, 0x02, 0x01, 0x10, 0x00, 0x20,        // an absolute mouse position
+        0xF6, 0x08, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06,  // a status report
+        0x9E, 0xF0, 0xF1,                          // a break code, reset answers
+    };
+    for (uint8_t b : packets) ikbd_queue_push(b);
+    headless_run_frames(20);
+    EXPECT_EQ(line(), "LAST KEY: 00");
+    EXPECT_EQ(row(), none);
+
+    headless_script_key(int(headless_presented_frames()) + 2, 0x1E, 3);  // A, down and up
+    headless_run_frames(20);
+    headless_clear_script();
+    EXPECT_EQ(line(), "LAST KEY: 1E") << "its make code, kept after its break";
+    EXPECT_NE(row(), none);
+    for (uint8_t b : {uint8_t(0xF8), uint8_t(0x10), uint8_t(0x11), uint8_t(0x2C), uint8_t(0xAC)}) ikbd_queue_push(b);
+    headless_run_frames(20);
+    EXPECT_EQ(line(), "LAST KEY: 2C") << "a key after a packet";
 }
 
 }  // namespace

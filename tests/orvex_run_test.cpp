@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "floppy_test_support.h"
@@ -754,4 +755,69 @@ TEST_F(OrvexRun, NoOutputFollowsAnotherUsersLinkInASharedFolder) {
                 EXPECT_NE(e.path().filename().string()[0], '.') << path << ": " << e.path() << " left behind";
         }
     }
+}
+
+// A disk saved with --save-disk anywhere but over its own file is named, as
+// the window's question names it: beside an archive as NAME.st, beside a file
+// that holds more than its disk as NAME-1.EXT; a name taken gives the first
+// free NAME-N.EXT after it, N counted from 1 on both paths.
+TEST_F(OrvexRun, ADiskSavedBesideItsFileIsNamedAndNumberedFromOne) {
+    const Bytes img = small_disk(33);
+    const Geometry six{6, 2, 9};
+    Bytes longImg = make_sector_image(six, 34);
+    set_boot_sector(longImg, 9, 2, 3 * 2 * 9);
+    Bytes longMsa = make_msa(longImg, six);
+    longMsa[9] = 2;  // tracks 0-2 of the six it holds
+    const Bytes written = after_writer(img);
+    const Bytes longWritten = after_writer(Bytes(longImg.begin(), longImg.begin() + long(3 * 2 * 9 * 512)));
+    struct Case {
+        const char* what;
+        std::vector<std::string> taken;  // names beside that exist already
+        std::string disk, saved, why;    // what --disk names, the file saved, why it is not the disk's own
+        const Bytes* content;
+    };
+    const std::string zip = "g.zip", archiveWhy = ", beside the archive ";
+    const Case cases[] = {
+        {"an archive member", {}, "g.zip/DISK.ST", "DISK.st", archiveWhy, &written},
+        {"an archive member, its name taken", {"DISK.st"}, "g.zip/DISK.ST", "DISK-1.st", archiveWhy, &written},
+        {"an archive member, two names taken", {"DISK.st", "DISK-1.st"}, "g.zip/DISK.ST", "DISK-2.st", archiveWhy,
+         &written},
+        {"an archive alone", {}, "g.zip", "DISK.st", archiveWhy, &written},
+        {"a file holding more", {}, "long.msa", "long-1.msa", ", not over ", &longWritten},
+        {"a file holding more, its name taken", {"long-1.msa"}, "long.msa", "long-2.msa", ", not over ",
+         &longWritten},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string at = dir.file("case" + std::to_string(n++)) + "/";
+        std::filesystem::create_directory(at);
+        ASSERT_TRUE(write_file(at + zip, make_archive({{"DISK.ST", img, true, false}})));
+        ASSERT_TRUE(write_file(at + "long.msa", longMsa));
+        const Bytes theirs(100, 0x5C);
+        for (const std::string& name : c.taken) ASSERT_TRUE(write_file(at + name, theirs));
+        const ToolRun r = run_tool(dir, "--rom " + kWriter + " --frames 300 --save-disk --disk " + at + c.disk);
+        EXPECT_EQ(r.status, 0) << c.what << "\n" << r.err;
+        const std::string said = "The disk in drive A was saved as " + at + c.saved + c.why;
+        EXPECT_EQ(count_of(r.err, said), 1u) << c.what << "\n" << r.err;
+        EXPECT_EQ(image_sectors(at + c.saved, kGeometry), *c.content) << c.what;
+        for (const std::string& name : c.taken) EXPECT_EQ(read_file(at + name), theirs) << c.what << ": " << name;
+    }
+}
+
+// An output whose folder is not there (or is no folder) could only fail once
+// every frame had run: it is refused before the run, with the reason.
+TEST_F(OrvexRun, AnOutputWhoseFolderIsNotThereIsRefusedBeforeTheRun) {
+    const std::string file = dir.file("plain");
+    ASSERT_TRUE(write_file(file, Bytes(10, 'p')));
+    const std::string base = "--rom " + kRom;
+    std::vector<RefusedOutput> cases;
+    for (const auto& [option, what, name] : {std::tuple{"--screenshot", "screenshot", "x.ppm"},
+                                             std::tuple{"--wav", "sound", "x.wav"},
+                                             std::tuple{"--snapshot-save", "snapshot", "x.Orvex"}}) {
+        const std::string missing = dir.file("none/deeper/") + name, under = file + "/" + name;
+        cases.push_back({base + " " + option + " " + missing, missing, what, "the folder does not exist"});
+        cases.push_back({base + " " + option + " " + under, under, what, "a part of the path is not a folder"});
+    }
+    expect_outputs_refused(dir, cases, {file});
+    EXPECT_FALSE(std::filesystem::exists(dir.file("none")));
 }

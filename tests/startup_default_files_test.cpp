@@ -5,9 +5,11 @@
 // single-instance lock file is only ever a file of the user's own.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -163,6 +165,25 @@ TEST(StartupLock, TheLockFileIsOnlyEverAFileOfTheUsersOwn) {
         EXPECT_EQ(open_instance_lock_file(fresh), -1) << "another user's file";
     }
     EXPECT_EQ(floppy_test::read_file(target), floppy_test::Bytes{'k'});
+}
+
+// A second Orvex, one already running, says so and ends with a failure status:
+// a script that started it must not take the refusal for a run.
+TEST(StartupLock, ASecondOrvexSaysItIsAlreadyRunningAndFails) {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    ASSERT_TRUE(runtime && *runtime);
+    const int held = open_instance_lock_file(std::string(runtime) + "/orvex.lock");
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0) << "the first one's lock";
+    char name[] = "orvex";
+    char* argv[] = {name, nullptr};
+    EXPECT_EXIT(
+        {
+            ::alarm(30);  // a second one that ran would be stopped here
+            std::exit(orvex_main(1, argv, &g_headlessBackend));
+        },
+        ::testing::ExitedWithCode(1), "Orvex is already running!");
+    ::close(held);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "machine/memory.h"
 #include "machine/startup.h"
 #include "tests/floppy_test_support.h"
+#include "tests/zip_test_support.h"
 #include "tests/scratch_folder.h"
 #include "ui/disk_page.h"
 #include "ui/settings.h"
@@ -440,7 +441,8 @@ TEST_F(UiDiskPage, EjectEmptiesTheDriveAndKeepsTheProtectionSetting) {
     ui_disk_on_create();
     EXPECT_FALSE(g_diskPage.protectEnabled);
     EXPECT_FALSE(g_diskPage.diskShown);
-    EXPECT_STREQ(g_selectedImage, "") << "emptied at each creation";
+    EXPECT_EQ(std::string(g_selectedImage), disks() + "DEMO.ST") << "the line picked stays picked";
+    EXPECT_FALSE(g_driveA.IsLoaded()) << "and is not inserted again";
 }
 
 TEST_F(UiDiskPage, CheckBoxesChangeTheirSettings) {
@@ -645,6 +647,90 @@ TEST_F(UiDiskPage, ResetButtonsResetTheMachineWarmAndCold) {
     EXPECT_EQ(g_cpu.pc, 0x1000u);
     EXPECT_EQ(ram_read_word(0x20000), 0) << "a cold reset clears RAM from address 8";
     EXPECT_EQ(g_emulationState, state) << "the machine stays in the pages";
+}
+
+// The page shown again (F12 from the running machine creates it anew) shows
+// an image's information at once: the line picked last time, still picked,
+// else the disk in drive A, its line picked when the folder lists it; nothing
+// is inserted by that.
+TEST_F(UiDiskPage, TheInformationShowsAgainWhenThePageShowsAgain) {
+    const std::vector<int> info = {IDC_DISK_INFO_NAME,    IDC_DISK_INFO_SIZE,  IDC_DISK_INFO_FORMAT,
+                                   IDC_DISK_INFO_TRACKS,  IDC_DISK_INFO_SECTORS, IDC_DISK_INFO_SIDES,
+                                   IDC_DISK_INFO_COMPRESSION};
+    const auto shown = [&info] {
+        std::vector<std::string> out;
+        for (int id : info) out.push_back(ui_disk_text(id));
+        return out;
+    };
+    const auto show_again = [] {
+        ui_disk_on_destroy();
+        ui_disk_on_create();
+    };
+    open_folder({"Disks"});
+    pick("game.msa");
+    const std::vector<std::string> gameInfo = shown();
+    ASSERT_EQ(gameInfo[2], "MSA Disk Image.");
+    show_again();
+    EXPECT_EQ(shown(), gameInfo) << "the line picked";
+    ASSERT_GE(g_diskPage.selectedLine, 0);
+    EXPECT_EQ(g_diskPage.lines[size_t(g_diskPage.selectedLine)], "game.msa");
+    EXPECT_EQ(std::string(g_selectedImage), disks() + "game.msa");
+    EXPECT_FALSE(g_driveA.IsLoaded()) << "nothing inserted";
+
+    // Drive A's disk, when nothing picked is listed: its line in the folder shown...
+    pick("DEMO.ST");
+    const std::vector<std::string> demoInfo = shown();
+    ui_disk_on_command(IDC_DISK_INSERT);
+    ASSERT_TRUE(g_driveA.IsLoaded());
+    g_selectedImage[0] = 0;
+    show_again();
+    EXPECT_EQ(shown(), demoInfo);
+    ASSERT_GE(g_diskPage.selectedLine, 0);
+    EXPECT_EQ(g_diskPage.lines[size_t(g_diskPage.selectedLine)], "DEMO.ST");
+    // ...or, in another folder, its information alone.
+    std::snprintf(g_directory, sizeof g_directory, "%s/Disks/Sub/", s_root->path().c_str());
+    show_again();
+    EXPECT_EQ(shown(), demoInfo);
+    EXPECT_EQ(g_diskPage.selectedLine, -1);
+    EXPECT_STREQ(g_selectedImage, "") << "Insert has nothing picked";
+    // An empty drive and nothing picked: an empty block.
+    g_driveA.Eject();
+    show_again();
+    for (int id : info) EXPECT_STREQ(ui_disk_text(id), "") << id;
+}
+
+// Compression is the share of the full disk that the bytes stored take: a
+// deflated member's compressed bytes, a stored member's and a plain file's all.
+TEST_F(UiDiskPage, ADeflatedMemberShowsTheShareItsCompressedBytesTake) {
+    TempDir own;
+    Bytes disk = s_small;  // 10 tracks of 9 sectors, one side: 46,080 bytes
+    std::fill(disk.begin() + 512, disk.end(), 0);
+    const Bytes deflated = floppy_test::zlib_deflate(disk, 6);
+    ASSERT_LT(deflated.size(), disk.size() / 10);
+    write_file(own.file("disks.zip"), floppy_test::make_archive({{"packed.st", disk, true, false},
+                                                                 {"stored.st", disk, false, false}}));
+    write_file(own.file("plain.st"), disk);
+    ui_disk_set_roots({own.path()});
+    char expected[32];
+    std::snprintf(expected, sizeof expected, "%.02f%%", double(float(double(deflated.size()) * 100.0 / 46080.0)));
+    struct Case {
+        const char* folder;
+        const char* line;
+        std::string compression;
+    };
+    const Case cases[] = {
+        {"disks.zip/", "packed.st", expected},
+        {"disks.zip/", "stored.st", "100.00%"},
+        {"", "plain.st", "100.00%"},
+    };
+    for (const Case& c : cases) {
+        std::snprintf(g_directory, sizeof g_directory, "%s/%s", own.path().c_str(), c.folder);
+        ui_disk_on_create();
+        pick(c.line);
+        EXPECT_STREQ(ui_disk_text(IDC_DISK_INFO_COMPRESSION), c.compression.c_str()) << c.line;
+        EXPECT_STREQ(ui_disk_text(IDC_DISK_INFO_SIZE), "45KB") << c.line << ": the disk's own size";
+        ui_disk_on_destroy();
+    }
 }
 
 }  // namespace

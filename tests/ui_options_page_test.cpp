@@ -21,6 +21,7 @@
 #include "machine/machine.h"
 #include "machine/memory.h"
 #include "machine/rom.h"
+#include "machine/snapshot.h"
 #include "machine/startup.h"
 #include "tests/floppy_test_support.h"
 #include "ui/disk_page.h"
@@ -876,3 +877,66 @@ TEST_F(UiOptions, ViewsDrawBothPagesAndThePicker) {
 }
 
 }  // namespace
+
+// A snapshot brings its own TOS: afterwards the ROM list marks the TOS the
+// machine runs, listing it when it was not (the page shown follows, and so do
+// the settings saved), and a Cold Reset boots what the list marks. A TOS file
+// that is gone leaves no entry marked, and a Cold Reset then boots what
+// start-up would: the default ROM.
+TEST_F(UiOptions, AfterASnapshotTheRomListMarksTheTosTheMachineRuns) {
+    m_saved.keep(g_romListBoots);
+    g_romListBoots = true;
+    const std::string listed = add_file("listed.img", tos_image(0x01, 0x00, 0xFC0000, DATE_1990, 0x0003, 4096));
+    const std::string other = add_file("other.img", tos_image(0x01, 0x04, 0xE00000, DATE_1989, 0x0001, 4096));
+    const std::string gone = add_file("gone.img", tos_image(0x01, 0x62, 0xFC0000, DATE_2005, 0x0001, 4096));
+    machine_power_on();
+    // Snapshots of machines that ran images the list does not hold.
+    const std::string otherShot = m_dir.file("other.Orvex"), goneShot = m_dir.file("gone.Orvex");
+    for (const auto& [tos, shot] : {std::pair{other, otherShot}, std::pair{gone, goneShot}}) {
+        rom_load_tos(tos.c_str());
+        ASSERT_EQ(g_tosLoaded, 1) << tos;
+        ASSERT_TRUE(g_snapshot.SaveOrLoad(shot.c_str(), false)) << g_snapshot.LastError();
+    }
+    std::filesystem::remove(gone);
+
+    ui_options_on_create();
+    ui_options_add_rom(listed.c_str());
+    ui_options_select_rom_line(line_of("listed.img"));
+    ui_options_on_command(IDC_OPT_ROM_SET_ACTIVE);
+    ASSERT_STREQ(g_tosPath, listed.c_str());
+    ASSERT_EQ(column(id_of("listed.img"), 6), "Yes");
+
+    ASSERT_TRUE(g_snapshot.SaveOrLoad(otherShot.c_str(), true)) << g_snapshot.LastError();
+    EXPECT_STREQ(g_tosPath, other.c_str());
+    ui_options_sync_rom_lines();
+    ASSERT_EQ(g_optionsPage.romLines.size(), 2u) << "the snapshot's TOS is listed";
+    EXPECT_EQ(column(id_of("other.img"), 6), "Yes");
+    EXPECT_EQ(column(id_of("listed.img"), 6), "");
+    EXPECT_EQ(line_of("listed.img"), g_optionsPage.romSelection) << "the selection mark stays on its entry";
+    ui_disk_on_command(IDC_DISK_COLD_RESET);
+    EXPECT_STREQ(g_tosPath, other.c_str()) << "the TOS the list marks";
+    EXPECT_EQ(g_cpu.pc, 0xE00030u);
+    cfg_save();
+    g_romList.Clear();
+    cfg_load();
+    ASSERT_EQ(g_romList.GetCount(), 2);
+    const int32_t active = g_romList.GetActiveId(0);
+    ASSERT_GE(active, 0);
+    EXPECT_STREQ(g_romList.GetPath(active), other.c_str()) << "the settings saved hold it";
+    ui_options_sync_rom_lines();
+
+    g_boxes.clear();
+    ASSERT_TRUE(g_snapshot.SaveOrLoad(goneShot.c_str(), true)) << g_snapshot.LastError();
+    EXPECT_EQ(g_tosLoaded, 0);
+    EXPECT_EQ(g_romList.GetActiveId(0), -1) << "no entry for a TOS that cannot be read";
+    ui_options_sync_rom_lines();
+    for (const char* name : {"listed.img", "other.img"}) EXPECT_EQ(column(id_of(name), 6), "") << name;
+    // With none marked a cold reset boots the default ROM, as start-up would.
+    const std::string fallback = machine_listed_tos();
+    if (!std::filesystem::exists(fallback)) write_file(fallback, tos_image(0x01, 0x00, 0xFC0000, DATE_1990, 3, 4096));
+    ui_disk_on_command(IDC_DISK_COLD_RESET);
+    EXPECT_EQ(g_tosLoaded, 1);
+    EXPECT_EQ(std::string(g_tosPath), fallback);
+    EXPECT_EQ(g_cpu.pc, 0xFC0030u);
+    EXPECT_TRUE(g_boxes.empty());
+}

@@ -8,11 +8,11 @@
 // Resets the machine, runs N frames as fast as it can with the real frame end,
 // writes the last host frame and the mixed sound, and ends with the speed line.
 // A bad argument, an input that is not a usable file or an output that cannot
-// be written (an empty name, a file that the run reads or has read: the
-// disk, the TOS or cartridge image, the snapshot loaded, and the disk and TOS
-// that a snapshot load replaced, or a path through another user's link in a
-// shared folder) gives a message saying why and exit code 2, an output onto an
-// input or through such a link before anything runs; a sound file
+// be written (an empty name, a folder that is not there, a file that the
+// run reads or has read: the disk, the TOS or cartridge image, the snapshot
+// loaded, and the disk and TOS that a snapshot load replaced, or a path
+// through another user's link in a shared folder) gives a message saying why
+// and exit code 2, such an output before anything runs; a sound file
 // whose write fails on the way (a full disk) ends the run at that write, as
 // the frames after it would be emulated for nothing, and gives exit code 2;
 // a machine that stops before its frames are done (the processor halted) says
@@ -39,6 +39,7 @@
 #include "machine/machine.h"
 #include "machine/memory.h"
 #include "machine/output_file.h"
+#include "machine/path_name.h"
 #include "machine/rom.h"
 #include "machine/scheduler.h"
 #include "machine/snapshot.h"
@@ -152,12 +153,24 @@ std::string write_problem(const char* why, int error) {
     return why ? why : error ? output_problem(error) : "the write failed";
 }
 
-// An output onto a file that the run reads, or through another user's link
-// in a shared folder, is refused before anything runs.
+// Why an output cannot go into its folder: it is not there, or is no folder.
+// Null when it is one.
+const char* folder_problem(const std::string& path) {
+    const std::string folder = path_folder(path);
+    struct stat st {};
+    if (::stat(folder.empty() ? "." : folder.c_str(), &st) != 0)
+        return errno == ENOENT ? "the folder does not exist" : output_problem(errno);
+    return S_ISDIR(st.st_mode) ? nullptr : output_problem(ENOTDIR);
+}
+
+// An output that could only fail once every frame has run (its folder is not
+// there), that would replace a file the run reads, or that leads through
+// another user's link in a shared folder, is refused before anything runs.
 void refuse_output(const std::string& path, const char* what) {
     if (path.empty()) return;
-    if (const char* why = output_look(path.c_str()).refusal)
-        fail(std::string("cannot write the ") + what + " " + path + ": " + why);
+    const char* why = folder_problem(path);
+    if (!why) why = output_look(path.c_str()).refusal;
+    if (why) fail(std::string("cannot write the ") + what + " " + path + ": " + why);
 }
 
 // The run's sound goes to its file as it is mixed: however long the run, only

@@ -221,6 +221,60 @@ void read_lines(int32_t node, const std::string& path) {
     std::sort(g_diskPage.lines.begin(), g_diskPage.lines.end(), ui_name_less);
 }
 
+// The information block for the image at `path`, shown as `name`; true when
+// its format was recognised.
+bool show_image_info(const std::string& path, const char* name) {
+    set_text(IDC_DISK_INFO_NAME, name);
+    DiskImageInfo info{};
+    if (!path.empty() && g_driveA.Probe(path.c_str(), &info)) {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%dKB", info.fileSize / 1024);
+        set_text(IDC_DISK_INFO_SIZE, buf);
+        std::snprintf(buf, sizeof buf, "%u", unsigned(info.sides));
+        set_text(IDC_DISK_INFO_SIDES, buf);
+        std::snprintf(buf, sizeof buf, "%u", unsigned(info.tracks));
+        set_text(IDC_DISK_INFO_TRACKS, buf);
+        std::snprintf(buf, sizeof buf, "%u", unsigned(info.sectorsPerTrack));
+        set_text(IDC_DISK_INFO_SECTORS, buf);
+        std::snprintf(buf, sizeof buf, "%.02f%%", double(info.completeness));
+        set_text(IDC_DISK_INFO_COMPRESSION, buf);
+        const bool known = info.imageType >= 0 && info.imageType < int32_t(std::size(FORMAT_NAMES));
+        set_text(IDC_DISK_INFO_FORMAT, known ? FORMAT_NAMES[info.imageType] : "");
+        return true;
+    }
+    for (int id : {IDC_DISK_INFO_SIZE, IDC_DISK_INFO_SIDES, IDC_DISK_INFO_SECTORS, IDC_DISK_INFO_TRACKS,
+                   IDC_DISK_INFO_CAPACITY, IDC_DISK_INFO_COMPRESSION})
+        set_text(id, "");
+    set_text(IDC_DISK_INFO_FORMAT, "Unknown image format.");
+    return false;
+}
+
+// A line of the list becomes the picked image and shows its information;
+// true when its format was recognised.
+bool pick_line(int32_t line) {
+    if (line < 0 || size_t(line) >= g_diskPage.lines.size()) return false;
+    g_diskPage.selectedLine = line;
+    const std::string& text = g_diskPage.lines[size_t(line)];
+    if (!store_path(g_selectedImage, std::string(g_directory) + text)) g_selectedImage[0] = 0;
+    return show_image_info(g_selectedImage, text.c_str());
+}
+
+// A page shown again shows an image's information: the one picked last time
+// while its line is listed, else the disk in drive A (its line picked when
+// listed), without inserting anything.
+void show_picked_again(const std::string& picked) {
+    const std::string inserted = g_driveA.IsLoaded() ? std::string(g_driveAPath) : std::string();
+    for (const std::string& path : {picked, inserted}) {
+        for (size_t i = 0; !path.empty() && i < g_diskPage.lines.size(); ++i) {
+            if (std::string(g_directory) + g_diskPage.lines[i] == path) {
+                pick_line(int32_t(i));
+                return;
+            }
+        }
+    }
+    if (!inserted.empty()) show_image_info(inserted, ui_file_name_part(inserted.c_str()));
+}
+
 }  // namespace
 
 void ui_disk_set_roots(const std::vector<std::string>& roots) {
@@ -270,6 +324,7 @@ const char* ui_disk_text(int id) {
 }
 
 void ui_disk_on_create() {
+    const std::string picked = g_selectedImage;
     g_selectedImage[0] = 0;
     g_diskPage.tree.clear();
     g_diskPage.selectedNode = -1;
@@ -288,6 +343,7 @@ void ui_disk_on_create() {
     }
     reopen_directory();
     show_drive(g_driveA.IsLoaded());
+    show_picked_again(picked);
 }
 
 void ui_disk_on_destroy() {
@@ -376,34 +432,7 @@ void ui_disk_refresh_list() {
 }
 
 void ui_disk_on_list_select(int32_t line) {
-    if (line < 0 || size_t(line) >= g_diskPage.lines.size()) return;
-    g_diskPage.selectedLine = line;
-    const std::string& text = g_diskPage.lines[size_t(line)];
-    set_text(IDC_DISK_INFO_NAME, text.c_str());
-    if (!store_path(g_selectedImage, std::string(g_directory) + text)) g_selectedImage[0] = 0;
-
-    DiskImageInfo info{};
-    if (g_selectedImage[0] && g_driveA.Probe(g_selectedImage, &info)) {
-        char buf[64];
-        std::snprintf(buf, sizeof buf, "%dKB", info.fileSize / 1024);
-        set_text(IDC_DISK_INFO_SIZE, buf);
-        std::snprintf(buf, sizeof buf, "%u", unsigned(info.sides));
-        set_text(IDC_DISK_INFO_SIDES, buf);
-        std::snprintf(buf, sizeof buf, "%u", unsigned(info.tracks));
-        set_text(IDC_DISK_INFO_TRACKS, buf);
-        std::snprintf(buf, sizeof buf, "%u", unsigned(info.sectorsPerTrack));
-        set_text(IDC_DISK_INFO_SECTORS, buf);
-        std::snprintf(buf, sizeof buf, "%.02f%%", double(info.completeness));
-        set_text(IDC_DISK_INFO_COMPRESSION, buf);
-        const bool known = info.imageType >= 0 && info.imageType < int32_t(std::size(FORMAT_NAMES));
-        set_text(IDC_DISK_INFO_FORMAT, known ? FORMAT_NAMES[info.imageType] : "");
-        if (g_autoInsertDiskA) ui_insert_selected_image();
-        return;
-    }
-    for (int id : {IDC_DISK_INFO_SIZE, IDC_DISK_INFO_SIDES, IDC_DISK_INFO_SECTORS, IDC_DISK_INFO_TRACKS,
-                   IDC_DISK_INFO_CAPACITY, IDC_DISK_INFO_COMPRESSION})
-        set_text(id, "");
-    set_text(IDC_DISK_INFO_FORMAT, "Unknown image format.");
+    if (pick_line(line) && g_autoInsertDiskA) ui_insert_selected_image();
 }
 
 std::string ui_disk_refusal(const CDiskDrive& drive, const char* path) {
@@ -464,7 +493,7 @@ void ui_disk_on_command(int id) {
             machine_reset(false);
             break;
         case IDC_DISK_COLD_RESET:
-            machine_reset(true);
+            machine_user_reset(true);
             break;
         default:
             break;

@@ -91,7 +91,8 @@ std::vector<std::string> ui_disk_roots();
 
 // Page events. A creation opens the folders that were open when the page was
 // last destroyed, then g_directory, or, when that is not found, the folder of
-// drive A's disk, else the working folder.
+// drive A's disk, else the working folder; the information block shows the
+// image picked at the last showing while its line is listed, else drive A's.
 void ui_disk_on_create();
 void ui_disk_on_destroy();
 // The tree's expanding notification: only an item's first expansion reads its folder.

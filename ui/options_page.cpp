@@ -177,6 +177,19 @@ int32_t marked_entry() {
     return g_optionsPage.romLines[size_t(s)].id;
 }
 
+// One line per entry, from the last position to the first.
+void fill_rom_lines() {
+    const int32_t marked = marked_entry();
+    g_optionsPage.romLines.clear();
+    g_optionsPage.romSelection = -1;
+    for (int32_t n = g_romList.GetCount() - 1; n >= 0; --n) {
+        const int32_t id = g_romList.GetIdAt(n);
+        if (id >= 0) insert_rom_line(id);
+    }
+    for (size_t i = 0; i < g_optionsPage.romLines.size(); ++i)
+        if (g_optionsPage.romLines[i].id == marked) g_optionsPage.romSelection = int32_t(i);
+}
+
 void set_active() {
     const int32_t id = marked_entry();
     if (id < 0) {
@@ -206,7 +219,7 @@ void set_active() {
 bool may_restart_machine() { return disk_confirm_drop(true); }
 
 void restarted_machine() {
-    machine_reset(true);
+    machine_user_reset(true);
     static const char* const RAM_NAMES[4] = {"512K", "1MB", "2MB", "4MB"};
     std::snprintf(g_optionsPage.resetNotice, sizeof g_optionsPage.resetNotice, "Machine reset cold: %s, %s",
                   g_machineType == MACHINE_STFM ? "STFM" : "STE", RAM_NAMES[g_ramSizeIndex & 3]);
@@ -320,10 +333,7 @@ void ui_options_on_create() {
     g_optionsPage.romLines.clear();
     g_optionsPage.romLines.reserve(OPT_ROM_LIST_ROOM);
     g_optionsPage.romSelection = -1;
-    for (int32_t n = g_romList.GetCount() - 1; n >= 0; --n) {
-        const int32_t id = g_romList.GetIdAt(n);
-        if (id >= 0) insert_rom_line(id);
-    }
+    fill_rom_lines();
     show_radios();
     set_enabled(IDC_OPT_RAM_4MB, false);
     show_frame_skip();
@@ -499,6 +509,15 @@ void ui_options_poll_picker() {
         const std::string chosen = path;
         ui_options_add_rom(chosen.c_str());
     }
+}
+
+void ui_options_sync_rom_lines() {
+    if (!g_optionsPage.created) return;
+    // Ids are never reused: the same count with every line's entry still there is the same list.
+    bool same = size_t(g_romList.GetCount()) == g_optionsPage.romLines.size();
+    for (size_t i = 0; same && i < g_optionsPage.romLines.size(); ++i)
+        same = g_romList.GetKind(g_optionsPage.romLines[i].id) >= 0;
+    if (!same) fill_rom_lines();
 }
 
 bool ui_options_rom_text(int32_t entryId, int column, char* buffer, size_t size) {

@@ -125,6 +125,11 @@ void ui_options_add_rom(const char* path);
 // Called by the view every frame: hands a file chosen in the picker to "&Add".
 void ui_options_poll_picker();
 
+// Called by the view every frame: the lines follow entries the list gained or
+// lost elsewhere (a snapshot load lists its TOS), the selection mark staying
+// on its entry.
+void ui_options_sync_rom_lines();
+
 // The ROM list's text of an entry's column (0 "Filename" ... 6 "Active");
 // false (nothing written) when the entry no longer exists or there is no room.
 bool ui_options_rom_text(int32_t entryId, int column, char* buffer, size_t size);

@@ -315,6 +315,7 @@ void view_create() { ui_options_on_create(); }
 void view_draw() {
     const ImVec2 mouse = ImGui::GetIO().MousePos;
     ui_options_pointer_at(mouse.x, mouse.y);
+    ui_options_sync_rom_lines();
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(3, 1));
     ImGui::PushStyleVar(ImGuiStyleVar_ItemInnerSpacing, ImVec2(3, 2));
     draw_decoration();
