@@ -22,6 +22,7 @@
 // --save-disk, and then goes to a file beside an archive, never into it (a
 // snapshot saved without it says that the disk's changes are not kept).
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
