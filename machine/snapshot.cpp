@@ -408,7 +408,10 @@ bool scalar(SnapType t) { return t == SnapType::BOOL || t == SnapType::U8 || t =
 
 size_t element_bytes(SnapType t) { return t == SnapType::BOOL ? sizeof(bool) : t == SnapType::U8 ? 1 : 4; }
 
-size_t item_bytes(const SnapField& f) { return size_t(f.itemWords) * 4; }
+size_t item_bytes(const SnapField& f) { return f.itemBytes; }
+
+// Bytes are written as they are, any other item as u32 words.
+bool byte_items(const SnapField& f) { return f.itemBytes == 1; }
 
 // The bytes a field's cells take in memory, and so in the stage: a list keeps
 // its count, then room for every item.
@@ -487,7 +490,11 @@ void write_field(SnapshotFile& file, const SnapField& f) {
         const uint32_t n = list_count(f, f.listCount);
         snap_write_u32(file, n);
         const uint8_t* items = static_cast<const uint8_t*>(f.cell);
-        for (size_t w = 0; w < size_t(n) * f.itemWords; ++w) {
+        if (byte_items(f)) {
+            write_exact(file, items, n);
+            break;
+        }
+        for (size_t w = 0; w < size_t(n) * item_bytes(f) / 4; ++w) {
             uint32_t v;
             std::memcpy(&v, items + 4 * w, 4);
             snap_write_u32(file, v);
@@ -548,7 +555,11 @@ void read_field(SnapshotFile& file, const SnapField& f, uint8_t* staged, const c
             return;
         }
         std::memcpy(staged, &n, 4);
-        for (size_t w = 0; w < size_t(n) * f.itemWords && !file.error; ++w) {
+        if (byte_items(f)) {
+            snap_read_bytes(file, staged + 4, n);
+            break;
+        }
+        for (size_t w = 0; w < size_t(n) * item_bytes(f) / 4 && !file.error; ++w) {
             const uint32_t v = snap_read_u32(file);
             std::memcpy(staged + 4 + 4 * w, &v, 4);
         }
@@ -609,6 +620,29 @@ void* SnapStage::locate(const void* cell, size_t bytes) const {
     // Only a chunk's own code asks, and only for its listed cells.
     std::fprintf(stderr, "snapshot: a cell that no field of the chunk lists was asked for\n");
     std::abort();
+}
+
+void SnapStage::copy_members(const void* cells, void* value, size_t bytes, bool toValue) const {
+    const uint8_t* first = static_cast<const uint8_t*>(cells);
+    auto copy = [&](const void* cell, uint8_t* staged, size_t n) {
+        const uint8_t* c = static_cast<const uint8_t*>(cell);
+        if (!c || c < first || c + n > first + bytes) return;
+        uint8_t* member = static_cast<uint8_t*>(value) + (c - first);
+        if (toValue)
+            std::memcpy(member, staged, n);
+        else
+            std::memcpy(staged, member, n);
+    };
+    for (const Slot& s : m_slots) {
+        const SnapField& f = *s.field;
+        uint8_t* staged = m_shadow.get() + s.offset;
+        if (f.type == SnapType::LIST) {
+            copy(f.listCount, staged, 4);
+            copy(f.cell, staged + 4, item_bytes(f) * f.count);
+        } else {
+            copy(f.cell, staged, cell_bytes(f));
+        }
+    }
 }
 
 bool snap_save(SnapshotFile& file, const SnapChunk& chunk) {

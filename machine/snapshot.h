@@ -116,7 +116,7 @@ enum class SnapType : uint8_t {
     BOOL, U8, I32, U32,  // a cell or a row of cells, each a u32 in the file (or one byte)
     BYTES,               // a block of bytes, as they lie in memory
     STRING,              // a text buffer, as snap_write_string writes it
-    LIST,                // a u32 count (a cell of its own), then as many items of u32 words
+    LIST,                // a u32 count (a cell of its own), then as many items: u32 words, or bytes
     RETIRED,             // u32 values no cell holds any more: written as the fallback, read only to be checked
     PART,                // the fields of another layout, in their place
 };
@@ -129,7 +129,7 @@ struct SnapField {
     uint32_t count = 1;    // cells in a row; the bytes of a block; a text buffer's size; a list's room
     void* cell = nullptr;  // the first cell; a list's first item
     uint32_t* listCount = nullptr;
-    uint32_t itemWords = 0;  // a list item's u32 words
+    uint32_t itemBytes = 0;  // a list item's bytes: u32 words, or one byte that is a byte in the file
     const SnapLayout* part = nullptr;
     uint32_t first = 1, last = UINT32_MAX;  // the versions that hold it
     int64_t low = 0, high = 0;              // each value a save of ours writes (a list: its count)
@@ -216,6 +216,19 @@ class SnapStage {
 public:
     template <class T> T& at(T& cell) { return *static_cast<T*>(locate(&cell, sizeof(T))); }
     template <class T> const T& at(const T& cell) const { return *static_cast<const T*>(locate(&cell, sizeof(T))); }
+    // A struct whose members are listed cells, as one value: gather reads the
+    // staged members (a member no field lists as the struct holds it), scatter
+    // sets them.
+    template <class T> T gather(const T& cells) const {
+        static_assert(std::is_trivially_copyable_v<T>);
+        T value = cells;
+        copy_members(&cells, &value, sizeof(T), true);
+        return value;
+    }
+    template <class T> void scatter(const T& cells, T value) {
+        static_assert(std::is_trivially_copyable_v<T>);
+        copy_members(&cells, &value, sizeof(T), false);
+    }
 
 private:
     friend bool snap_load(SnapshotFile& file, const SnapChunk& chunk);
@@ -225,6 +238,8 @@ private:
     };
     void Build(const SnapLayout& layout);
     void* locate(const void* cell, size_t bytes) const;
+    // Copies between `value` and the stage, member by member of `cells`.
+    void copy_members(const void* cells, void* value, size_t bytes, bool toValue) const;
     std::vector<Slot> m_slots;  // every field, parts opened, in file order
     std::vector<const SnapLayout*> m_layouts;  // the chunk's, then its parts'
     std::unique_ptr<uint8_t[]> m_shadow;
@@ -273,14 +288,16 @@ template <size_t N> constexpr SnapField snap_string(char (&buffer)[N]) {
     return f;
 }
 // A count and the items it counts, refused with `tooMany` past their room.
+// Items of one byte are bytes in the file, any other u32 words.
 template <class T, size_t N> constexpr SnapField snap_list(uint32_t& count, T (&items)[N], const char* tooMany) {
-    static_assert(sizeof(T) % 4 == 0 && std::is_trivially_copyable_v<T>, "list items are u32 words");
+    static_assert((std::is_same_v<T, uint8_t> || sizeof(T) % 4 == 0) && std::is_trivially_copyable_v<T>,
+                  "list items are bytes or u32 words");
     SnapField f;
     f.type = SnapType::LIST;
     f.cell = items;
     f.count = N;
     f.listCount = &count;
-    f.itemWords = sizeof(T) / 4;
+    f.itemBytes = sizeof(T);
     f.high = N;
     f.why = tooMany;
     return f;

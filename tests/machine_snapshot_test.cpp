@@ -1023,6 +1023,101 @@ TEST_F(SnapshotLayout, EachVersionReadsItsFieldsAndARefusalChangesNoCell) {
     }
 }
 
+// A list of bytes is its count, then the bytes as they are; a struct whose
+// members are cells is read and set whole in the stage (here the fix-up
+// gives an older version's pair, the check looks at the pair read).
+struct Pair {
+    uint8_t low;
+    int32_t high;
+};
+struct ByteCells {
+    Pair pair;
+    uint32_t count;
+    uint8_t bytes[5];
+};
+ByteCells g_byteCells;
+constexpr SnapField BYTE_FIELDS[] = {
+    snap_cell(g_byteCells.pair.low),
+    snap_list(g_byteCells.count, g_byteCells.bytes, "too many bytes").since(2),
+    snap_cell(g_byteCells.pair.high).since(2),
+};
+void byte_fixup(SnapStage& stage, uint32_t version) {
+    if (version < 2) stage.scatter(g_byteCells.pair, Pair{stage.at(g_byteCells.pair.low), 1000});
+}
+const char* byte_check(const SnapStage& stage, uint32_t) {
+    const Pair p = stage.gather(g_byteCells.pair);
+    return p.high < p.low ? "the high half below the low" : nullptr;
+}
+constexpr SnapChunk BYTE_CHUNK{1, 2, SnapLayout(BYTE_FIELDS, byte_fixup, byte_check)};
+
+class SnapshotByteList : public SnapshotLayout {
+protected:
+    bool load_bytes(const std::vector<uint8_t>& payload) {
+        std::rewind(file_.f);
+        std::fwrite(payload.data(), 1, payload.size(), file_.f);
+        rewind_for_load();
+        file_.why = nullptr;
+        const bool ok = snap_load(file_, BYTE_CHUNK);
+        read = std::ftell(file_.f);
+        return ok;
+    }
+};
+
+TEST_F(SnapshotByteList, AByteListIsItsCountAndItsBytesAndAStructIsTakenWhole) {
+    g_byteCells = {{9, -300}, 3, {0xA1, 0xB2, 0xC3, 0x44, 0x55}};
+    ASSERT_TRUE(snap_save(file_, BYTE_CHUNK));
+    rewind_for_load();
+    std::vector<uint8_t> v2(size_t(file_.limit));
+    ASSERT_EQ(std::fread(v2.data(), 1, v2.size(), file_.f), v2.size());
+    EXPECT_EQ(v2, (std::vector<uint8_t>{2, 0, 0, 0, 9, 0, 0, 0, 3, 0, 0, 0, 0xA1, 0xB2, 0xC3, 0xD4, 0xFE, 0xFF, 0xFF}))
+        << "no byte past the count";
+    put32(v2, 15, 0x2000);
+
+    const ByteCells kept = {{1, 2}, 1, {7, 7, 7, 7, 7}};
+    g_byteCells = kept;
+    ASSERT_TRUE(load_bytes(v2)) << file_.why;
+    EXPECT_EQ(read, long(v2.size()));
+    EXPECT_EQ(g_byteCells.pair.low, 9);
+    EXPECT_EQ(g_byteCells.pair.high, 0x2000);
+    EXPECT_EQ(g_byteCells.count, 3u);
+    EXPECT_EQ(g_byteCells.bytes[0], 0xA1);
+    EXPECT_EQ(g_byteCells.bytes[2], 0xC3);
+    EXPECT_EQ(g_byteCells.bytes[3], 7) << "past the count, as it was";
+
+    // Version 1: the list keeps its cells, the pair takes the fix-up's value.
+    g_byteCells = kept;
+    ASSERT_TRUE(load_bytes(words({1, 5}))) << file_.why;
+    EXPECT_EQ(g_byteCells.pair.low, 5);
+    EXPECT_EQ(g_byteCells.pair.high, 1000);
+    EXPECT_EQ(g_byteCells.count, 1u);
+    EXPECT_EQ(g_byteCells.bytes[0], 7);
+
+    std::vector<uint8_t> tooMany = v2, fewer = v2, below = v2;
+    put32(tooMany, 8, 6);
+    fewer.resize(14);  // two of the three bytes
+    put32(below, 15, 8);
+    const struct {
+        const char* name;
+        std::vector<uint8_t> payload;
+        const char* why;  // nullptr: cut short
+        bool stopsTheRead;
+    } refusals[] = {
+        {"a count past the room", tooMany, "too many bytes", true},
+        {"fewer bytes than the count", fewer, nullptr, true},
+        {"a pair the check refuses", below, "the high half below the low", false},
+    };
+    for (const auto& r : refusals) {
+        g_byteCells = kept;
+        EXPECT_FALSE(load_bytes(r.payload)) << r.name;
+        EXPECT_STREQ(file_.why, r.why) << r.name;
+        EXPECT_EQ(file_.error, r.stopsTheRead) << r.name;
+        EXPECT_EQ(g_byteCells.pair.low, kept.pair.low) << r.name;
+        EXPECT_EQ(g_byteCells.pair.high, kept.pair.high) << r.name;
+        EXPECT_EQ(g_byteCells.count, kept.count) << r.name;
+        EXPECT_EQ(std::memcmp(g_byteCells.bytes, kept.bytes, sizeof kept.bytes), 0) << r.name;
+    }
+}
+
 TEST(MachineSnapshotHelpers, StringsAreCutToTheirBuffer) {
     const std::string path = scratch::test_file("orvex_strings.bin");
     SnapshotFile out;
