@@ -196,59 +196,64 @@ bool machine_load_chunk_68k(SnapshotFile& file) { return snap_load(file, CPU_CHU
 // Version 3 adds the serial transmitter (the end of the shift register's
 // character, the buffer's byte); older ones come back with it idle.
 namespace {
+
 constexpr uint32_t MFP_VERSION = 3;
-bool g_mfpRequestToReturn = false;
+// The timers' cells, as the save takes them and the load hands them over.
+MfpTimerCells g_mfpTimers;
+uint32_t g_mfpVersion = MFP_VERSION;
+
+constexpr SnapField MFP_FIELDS[] = {
+    snap_bytes(g_mfpRegs),
+    snap_cell(g_mfpTimers.next[0]),
+    snap_cell(g_mfpTimers.tickCycles[0]),
+    snap_cell(g_mfpTimers.period[0]),
+    snap_cell(g_mfpTimers.next[1]),
+    snap_cell(g_mfpTimers.tickCycles[1]),
+    snap_cell(g_mfpTimers.period[1]),
+    // Any word is taken, as it always was: the count keeps its low byte.
+    snap_cell(g_mfpTimers.eventCount).range(0, UINT32_MAX, nullptr),
+    snap_cell(g_mfpTimers.next[2]),
+    snap_cell(g_mfpTimers.tickCycles[2]),
+    snap_cell(g_mfpTimers.period[2]),
+    snap_cell(g_mfpTimers.next[3]),
+    snap_cell(g_mfpTimers.tickCycles[3]),
+    snap_cell(g_mfpTimers.period[3]),
+    snap_cell(g_mfpGpipPins).since(2).range(0, 0xFF, "its GPIP pins are more than a byte"),
+    snap_cell(g_mfpSerial.shiftEnd).since(3).or_else(MFP_SERIAL_IDLE),
+    snap_cell(g_mfpSerial.buffer)
+        .since(3)
+        .range(0, 0xFF, "its serial transmit buffer holds more than a byte")
+        .or_else(0),
+};
+
+// Version 1's pins are its one GPIP byte, with the monitor line high.
+void mfp_fixup(SnapStage& stage, uint32_t version) {
+    uint8_t* regs = &stage.at(g_mfpRegs[0]);
+    if (version < 2) stage.at(g_mfpGpipPins) = uint8_t(regs[MFP_GPIP] | 1u << GPIP_MONITOR_LINE);
+    if (version < 3) mfp_serial_older_image(regs);
+}
+
+const char* mfp_check(const SnapStage& stage, uint32_t) {
+    const uint8_t* regs = &stage.at(g_mfpRegs[0]);
+    const char* why = nullptr;
+    if (!mfp_serial_valid(regs, stage.gather(g_mfpSerial), &why)) return why;
+    if (!mfp_timer_cells_valid(regs, stage.gather(g_mfpTimers), &why)) return why;
+    return nullptr;
+}
+
+void mfp_capture() { mfp_get_timer_cells(g_mfpTimers); }
+void mfp_loaded() { mfp_set_timer_cells(g_mfpTimers); }
+
+constexpr SnapChunk MFP_CHUNK{1, MFP_VERSION, SnapLayout(MFP_FIELDS, mfp_fixup, mfp_check), &g_mfpVersion, mfp_capture,
+                              mfp_loaded};
+
 }  // namespace
 
-bool machine_save_chunk_mfp(SnapshotFile& file) {
-    snap_write_u32(file, MFP_VERSION);
-    snap_write_bytes(file, g_mfpRegs, 256);
-    const int32_t cells[] = {g_timerANext, g_timerATickCycles, g_timerAPeriod, g_timerBNext, g_timerBTickCycles,
-                             g_timerBPeriod, g_timerBEventCount, g_timerCNext, g_timerCTickCycles, g_timerCPeriod,
-                             g_timerDNext, g_timerDTickCycles, g_timerDPeriod};
-    for (int32_t v : cells) snap_write_u32(file, uint32_t(v));
-    snap_write_u32(file, g_mfpGpipPins);
-    snap_write_u32(file, uint32_t(g_mfpSerial.shiftEnd));
-    snap_write_u32(file, g_mfpSerial.buffer);
-    return !file.error;
-}
-
-bool machine_load_chunk_mfp(SnapshotFile& file) {
-    const uint32_t version = snap_read_u32(file);
-    if (file.error || !snap_version_known(file, version, 1, MFP_VERSION)) return false;
-    uint8_t regs[256];
-    snap_read_bytes(file, regs, 256);
-    int32_t c[13];
-    for (int32_t& v : c) v = int32_t(snap_read_u32(file));
-    const uint32_t pins = version >= 2 ? snap_read_u32(file) : uint32_t(regs[MFP_GPIP] | 0x80);
-    const int32_t shiftEnd = version >= 3 ? int32_t(snap_read_u32(file)) : MFP_SERIAL_IDLE;
-    const uint32_t buffer = version >= 3 ? snap_read_u32(file) : 0;
-    if (file.error) return false;
-    if (pins > 0xFF) return (file.why = "its GPIP pins are more than a byte"), false;
-    if (buffer > 0xFF) return (file.why = "its serial transmit buffer holds more than a byte"), false;
-    if (version < 3) mfp_serial_older_image(regs);
-    const MfpSerial serial{shiftEnd, uint8_t(buffer)};
-    if (!mfp_serial_valid(regs, serial, &file.why)) return false;
-    MfpTimerCells cells{};
-    for (int t = 0; t < 4; ++t) {
-        const int at = t < 2 ? 3 * t : 3 * t + 1;  // timer B's event count follows its three cells
-        cells.next[t] = c[at];
-        cells.tickCycles[t] = c[at + 1];
-        cells.period[t] = c[at + 2];
-    }
-    cells.eventCount = uint8_t(c[6]);
-    if (!mfp_timer_cells_valid(regs, cells, &file.why)) return false;
-    std::memcpy(g_mfpRegs, regs, 256);
-    g_mfpGpipPins = uint8_t(pins);
-    mfp_set_timer_cells(cells);
-    g_mfpSerial = serial;
-    g_mfpRequestToReturn = version < 2;
-    return true;
-}
+bool machine_save_chunk_mfp(SnapshotFile& file) { return snap_save(file, MFP_CHUNK); }
+bool machine_load_chunk_mfp(SnapshotFile& file) { return snap_load(file, MFP_CHUNK); }
 
 const char* machine_commit_chunk_mfp() {
-    if (!g_mfpRequestToReturn) return nullptr;
-    g_mfpRequestToReturn = false;
+    if (g_mfpVersion >= 2) return nullptr;
     constexpr uint8_t LEVEL_6 = 1u << MFP_INTERRUPT_LEVEL;
     const uint8_t vector = g_cpu.irqVector[MFP_INTERRUPT_LEVEL - 1];
     const int channel = vector & 0x0F;

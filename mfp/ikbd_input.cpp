@@ -6,7 +6,7 @@
 // differs from the one it last saw. After a snapshot load or a new start of the
 // host's key states it compares every key, so a key held across the gap is
 // not made twice and one let go meanwhile gets its break.
-#include <initializer_list>
+#include <algorithm>
 
 #include "host/host.h"
 #include "machine/machine.h"
@@ -131,219 +131,119 @@ namespace {
 // key down, the joystick centred, the clock from the host's, and output going
 // on.
 constexpr uint32_t KEYB_VERSION = 4;
-constexpr int KEYB_VALUES = 40;
-// Values of each version's payload, the version included.
-constexpr int KEYB_VALUES_OF[KEYB_VERSION + 1] = {0, 18, 20, 25, KEYB_VALUES};
 constexpr uint8_t TOS_ACIA_CONTROL = 0x96;
-
-enum KeybValue {
-    K_VERSION,
-    K_ABSOLUTE,
-    K_Y_AT_TOP,
-    K_ENABLED,
-    K_BUTTON_ACTION,
-    K_MAX_Y,
-    K_MAX_X,
-    K_DELTA_Y,
-    K_DELTA_X,
-    K_THRESHOLD_Y,
-    K_THRESHOLD_X,
-    K_SCALE_Y,
-    K_SCALE_X,
-    K_Y,
-    K_X,
-    K_INTERROGATE,
-    K_JOYSTICK_ENABLED,
-    K_RESERVED,
-    K_COMMAND,
-    K_PARAMETERS_LEFT,
-    K_ACIA_STATUS,
-    K_ACIA_DATA,
-    K_ACIA_INTERRUPT,
-    K_MIDI_CONTROL,
-    K_MIDI_DATA,
-    K_ACIA_CONTROL,
-    K_ACIA_BYTE_LOST,
-    K_KEYS_DOWN,  // IKBD_KEY_WORDS values
-    K_JOYSTICK = K_KEYS_DOWN + IKBD_KEY_WORDS,
-    K_CLOCK_YEAR,
-    K_CLOCK_MONTH,
-    K_CLOCK_DAY,
-    K_CLOCK_HOUR,
-    K_CLOCK_MINUTE,
-    K_CLOCK_SECOND,
-    K_CLOCK_CYCLES,
-    K_PAUSED,
-};
-static_assert(K_PAUSED + 1 == KEYB_VALUES);
-
 constexpr uint32_t JOYSTICK_BITS = 0x8F;  // up, down, left, right, fire
 
-// The state a chunk gives, apart from the mouse modes and the queue.
-struct KeybState {
-    AciaState acia;
-    IkbdClock clock;
-    uint8_t joystick;
-    bool paused;
+// What the save takes from the ACIAs and the queue's ring, and the load hands
+// back to them.
+struct KeybQueue {
+    uint32_t count;
+    uint8_t bytes[IKBD_QUEUE_SIZE];  // oldest first
 };
-
-// An older chunk's ACIA is the TOS's set-up with the byte its interrupt
-// request said was waiting; the rest as a reset leaves it.
-KeybState older_state(const uint32_t v[KEYB_VALUES]) {
-    KeybState s{};
-    const bool waiting = v[K_ACIA_INTERRUPT] != 0;
-    s.acia = {TOS_ACIA_CONTROL, 0, uint8_t(v[K_ACIA_DATA]), false, false, uint8_t(v[K_MIDI_CONTROL]),
-              uint8_t(v[K_MIDI_DATA])};
-    s.acia.kbdStatus = uint8_t(0x02 | (waiting ? 0x81 : 0));  // the status 0x96 and a full register give
-    s.acia.kbdInterrupt = waiting;
-    s.clock = ikbd_host_time();
-    return s;
-}
-
-KeybState stored_state(const uint32_t v[KEYB_VALUES]) {
-    KeybState s{};
-    s.acia = {uint8_t(v[K_ACIA_CONTROL]), uint8_t(v[K_ACIA_STATUS]), uint8_t(v[K_ACIA_DATA]),
-              v[K_ACIA_INTERRUPT] != 0,   v[K_ACIA_BYTE_LOST] != 0,  uint8_t(v[K_MIDI_CONTROL]),
-              uint8_t(v[K_MIDI_DATA])};
-    s.clock = {uint8_t(v[K_CLOCK_YEAR]),   uint8_t(v[K_CLOCK_MONTH]),  uint8_t(v[K_CLOCK_DAY]),
-               uint8_t(v[K_CLOCK_HOUR]),   uint8_t(v[K_CLOCK_MINUTE]), uint8_t(v[K_CLOCK_SECOND]),
-               int32_t(v[K_CLOCK_CYCLES])};
-    s.joystick = uint8_t(v[K_JOYSTICK]);
-    s.paused = v[K_PAUSED] != 0;
-    return s;
-}
+AciaState g_keybAcia;
+KeybQueue g_keybQueue;
 
 // Every value is one that the commands, the scan and the ACIAs can produce:
 // flags and modes 0 or 1, bytes 0-255, maxima and positions 0-65535, a
 // command in progress the interpreter can be in, an ACIA status its control
 // byte gives, keys with a scan code, a clock of two-digit fields. Anything
 // else did not come from a save of ours.
-const char* keyb_fault(const uint32_t v[KEYB_VALUES]) {
-    for (int i : {K_ABSOLUTE, K_Y_AT_TOP, K_ENABLED, K_INTERROGATE, K_JOYSTICK_ENABLED})
-        if (v[i] > 1) return "unknown mouse or joystick mode";
-    for (int i : {K_BUTTON_ACTION, K_DELTA_Y, K_DELTA_X, K_THRESHOLD_Y, K_THRESHOLD_X, K_SCALE_Y, K_SCALE_X})
-        if (v[i] > 0xFF) return "mouse parameter out of range";
-    for (int i : {K_MAX_Y, K_MAX_X, K_Y, K_X})
-        if (v[i] > 0xFFFF) return "mouse position or maximum out of range";
-    if (v[K_RESERVED] != 0) return "unknown keyboard processor value";
-    if (!ikbd_command_state_valid(v[K_COMMAND], v[K_PARAMETERS_LEFT]))
+constexpr const char* MODE = "unknown mouse or joystick mode";
+constexpr const char* PARAMETER = "mouse parameter out of range";
+constexpr const char* POSITION = "mouse position or maximum out of range";
+constexpr const char* ACIA_REGISTER = "an ACIA register beyond a byte";
+constexpr const char* ACIA_INTERRUPT = "unknown ACIA interrupt state";
+constexpr const char* CLOCK_FIELD = "a keyboard processor clock field beyond two digits";
+constexpr const char* JOYSTICK = "unknown joystick bits";
+
+constexpr bool joystick_bits(int64_t v) { return (v & ~int64_t(JOYSTICK_BITS)) == 0; }
+
+constexpr SnapField KEYB_FIELDS[] = {
+    snap_cell(g_mouseAbsolute).range(0, 1, MODE),
+    snap_cell(g_mouseYAtTop).range(0, 1, MODE),
+    snap_cell(g_mouseEnabled).range(0, 1, MODE),
+    snap_cell(g_mouseButtonAction).range(0, 0xFF, PARAMETER),
+    snap_cell(g_mouseMaxY).range(0, 0xFFFF, POSITION),
+    snap_cell(g_mouseMaxX).range(0, 0xFFFF, POSITION),
+    snap_cell(g_mouseKeycodeDeltaY).range(0, 0xFF, PARAMETER),
+    snap_cell(g_mouseKeycodeDeltaX).range(0, 0xFF, PARAMETER),
+    snap_cell(g_mouseThresholdY).range(0, 0xFF, PARAMETER),
+    snap_cell(g_mouseThresholdX).range(0, 0xFF, PARAMETER),
+    snap_cell(g_mouseScaleY).range(0, 0xFF, PARAMETER),
+    snap_cell(g_mouseScaleX).range(0, 0xFF, PARAMETER),
+    snap_cell(g_mouseY).range(0, 0xFFFF, POSITION),
+    snap_cell(g_mouseX).range(0, 0xFFFF, POSITION),
+    snap_cell(g_joystickInterrogateMode).range(0, 1, MODE),
+    snap_cell(g_joystickEnabled).range(0, 1, MODE),
+    snap_retired().range(0, 0, "unknown keyboard processor value"),  // reserved, never set
+    snap_cell(g_ikbdCommand).since(2).or_else(0),
+    snap_cell(g_ikbdParamsLeft).since(2).or_else(0),
+    // In version 3 the status and the control shared this byte: there it is
+    // read and passed over.
+    snap_cell(g_keybAcia.kbdStatus).since(3).range(0, 0xFF, ACIA_REGISTER),
+    snap_cell(g_keybAcia.kbdData).since(3).range(0, 0xFF, ACIA_REGISTER).or_else(0),
+    snap_cell(g_keybAcia.kbdInterrupt).since(3).range(0, 1, ACIA_INTERRUPT).or_else(false),
+    snap_cell(g_keybAcia.midiControl).since(3).range(0, 0xFF, ACIA_REGISTER).or_else(0),
+    snap_cell(g_keybAcia.midiData).since(3).range(0, 0xFF, ACIA_REGISTER).or_else(0),
+    snap_cell(g_keybAcia.kbdControl).since(4).range(0, 0xFF, ACIA_REGISTER).or_else(TOS_ACIA_CONTROL),
+    snap_cell(g_keybAcia.kbdByteLost).since(4).range(0, 1, ACIA_INTERRUPT).or_else(false),
+    snap_cell(g_ikbdKeysDown).since(4).or_else(0),
+    snap_cell(g_lastJoystick).since(4).range(0, JOYSTICK_BITS, JOYSTICK).only(joystick_bits, JOYSTICK).or_else(0),
+    snap_cell(g_ikbdClock.year).since(4).range(0, 0xFF, CLOCK_FIELD),
+    snap_cell(g_ikbdClock.month).since(4).range(0, 0xFF, CLOCK_FIELD),
+    snap_cell(g_ikbdClock.day).since(4).range(0, 0xFF, CLOCK_FIELD),
+    snap_cell(g_ikbdClock.hour).since(4).range(0, 0xFF, CLOCK_FIELD),
+    snap_cell(g_ikbdClock.minute).since(4).range(0, 0xFF, CLOCK_FIELD),
+    snap_cell(g_ikbdClock.second).since(4).range(0, 0xFF, CLOCK_FIELD),
+    snap_cell(g_ikbdClock.cycles).since(4),
+    snap_cell(g_ikbdPaused).since(4).range(0, 1, "unknown keyboard processor output state").or_else(false),
+    snap_list(g_keybQueue.count, g_keybQueue.bytes, "more bytes queued than the queue holds").since(3),
+};
+
+// An older chunk's ACIA shows the byte its interrupt request said was waiting
+// (the status that control 0x96 and a full register give); its clock is the
+// host's; before version 3 nothing is queued.
+void keyb_fixup(SnapStage& stage, uint32_t version) {
+    if (version < 3) stage.at(g_keybQueue.count) = 0;
+    if (version >= 4) return;
+    stage.at(g_keybAcia.kbdStatus) = uint8_t(0x02 | (stage.at(g_keybAcia.kbdInterrupt) ? 0x81 : 0));
+    stage.scatter(g_ikbdClock, ikbd_host_time());
+}
+
+const char* keyb_check(const SnapStage& stage, uint32_t version) {
+    if (!ikbd_command_state_valid(uint32_t(stage.at(g_ikbdCommand)), uint32_t(stage.at(g_ikbdParamsLeft))))
         return "unknown keyboard processor command in progress";
-    for (int i : {K_ACIA_STATUS, K_ACIA_DATA, K_MIDI_CONTROL, K_MIDI_DATA, K_ACIA_CONTROL})
-        if (v[i] > 0xFF) return "an ACIA register beyond a byte";
-    if (v[K_ACIA_INTERRUPT] > 1 || v[K_ACIA_BYTE_LOST] > 1) return "unknown ACIA interrupt state";
-    if (v[K_VERSION] < 4) return nullptr;
-    if (v[K_KEYS_DOWN] & 1) return "a key down with no scan code";
-    if (v[K_JOYSTICK] & ~JOYSTICK_BITS) return "unknown joystick bits";
-    for (int i : {K_CLOCK_YEAR, K_CLOCK_MONTH, K_CLOCK_DAY, K_CLOCK_HOUR, K_CLOCK_MINUTE, K_CLOCK_SECOND})
-        if (v[i] > 0xFF) return "a keyboard processor clock field beyond two digits";
-    if (v[K_PAUSED] > 1) return "unknown keyboard processor output state";
-    const KeybState s = stored_state(v);
+    if (version < 4) return nullptr;
+    if (stage.at(g_ikbdKeysDown[0]) & 1) return "a key down with no scan code";
     const char* reason = nullptr;
-    if (!acia_state_valid(s.acia, &reason) || !ikbd_clock_valid(s.clock, &reason)) return reason;
+    if (!acia_state_valid(stage.gather(g_keybAcia), &reason) || !ikbd_clock_valid(stage.gather(g_ikbdClock), &reason))
+        return reason;
     return nullptr;
 }
 
-}  // namespace
-
-bool ikbd_save_chunk_keyb(SnapshotFile& file) {
-    AciaState acia{};
-    acia_get_state(acia);
-    const IkbdClock& c = g_ikbdClock;
-    const uint32_t v[KEYB_VALUES] = {
-        KEYB_VERSION,
-        uint32_t(g_mouseAbsolute),
-        uint32_t(g_mouseYAtTop),
-        uint32_t(g_mouseEnabled),
-        uint32_t(g_mouseButtonAction),
-        uint32_t(g_mouseMaxY),
-        uint32_t(g_mouseMaxX),
-        uint32_t(g_mouseKeycodeDeltaY),
-        uint32_t(g_mouseKeycodeDeltaX),
-        uint32_t(g_mouseThresholdY),
-        uint32_t(g_mouseThresholdX),
-        uint32_t(g_mouseScaleY),
-        uint32_t(g_mouseScaleX),
-        uint32_t(g_mouseY),
-        uint32_t(g_mouseX),
-        uint32_t(g_joystickInterrogateMode),
-        uint32_t(g_joystickEnabled),
-        0,
-        uint32_t(g_ikbdCommand),
-        uint32_t(g_ikbdParamsLeft),
-        acia.kbdStatus,
-        acia.kbdData,
-        uint32_t(acia.kbdInterrupt),
-        acia.midiControl,
-        acia.midiData,
-        acia.kbdControl,
-        uint32_t(acia.kbdByteLost),
-        g_ikbdKeysDown[0],
-        g_ikbdKeysDown[1],
-        g_ikbdKeysDown[2],
-        g_ikbdKeysDown[3],
-        g_lastJoystick,
-        c.year,
-        c.month,
-        c.day,
-        c.hour,
-        c.minute,
-        c.second,
-        uint32_t(c.cycles),
-        uint32_t(g_ikbdPaused),
-    };
-    for (uint32_t value : v) snap_write_u32(file, value);
-    snap_write_u32(file, uint32_t(g_ikbdQueueCount));
-    uint8_t queued[IKBD_QUEUE_SIZE];
-    for (int32_t i = 0; i < g_ikbdQueueCount; ++i)
-        queued[i] = g_ikbdQueue[(g_ikbdQueueRead + 1 + i) & (IKBD_QUEUE_SIZE - 1)];
-    snap_write_bytes(file, queued, uint32_t(g_ikbdQueueCount));
-    return !file.error;
+void keyb_capture() {
+    acia_get_state(g_keybAcia);
+    g_keybQueue.count = uint32_t(std::clamp(g_ikbdQueueCount, 0, IKBD_QUEUE_SIZE));
+    for (uint32_t i = 0; i < g_keybQueue.count; ++i)
+        g_keybQueue.bytes[i] = g_ikbdQueue[(uint32_t(g_ikbdQueueRead) + 1 + i) & (IKBD_QUEUE_SIZE - 1)];
 }
 
-// The whole payload is read and checked before anything changes, so a bad
-// chunk leaves the keyboard processor and the ACIAs as they were.
-bool ikbd_load_chunk_keyb(SnapshotFile& file) {
-    uint32_t v[KEYB_VALUES] = {};
-    v[K_VERSION] = snap_read_u32(file);
-    if (file.error || !snap_version_known(file, v[K_VERSION], 1, KEYB_VERSION)) return false;
-    const int count = KEYB_VALUES_OF[v[K_VERSION]];
-    for (int i = 1; i < count; ++i) v[i] = snap_read_u32(file);
-    const uint32_t queued = v[K_VERSION] >= 3 ? snap_read_u32(file) : 0;
-    if (file.error) return false;
-    if (queued > uint32_t(IKBD_QUEUE_SIZE)) return (file.why = "more bytes queued than the queue holds"), false;
-    uint8_t bytes[IKBD_QUEUE_SIZE];
-    if (!snap_read_bytes(file, bytes, queued)) return false;
-    if (const char* fault = keyb_fault(v)) return (file.why = fault), false;
-    const KeybState s = v[K_VERSION] >= 4 ? stored_state(v) : older_state(v);
-    g_mouseAbsolute = v[K_ABSOLUTE] != 0;
-    g_mouseYAtTop = v[K_Y_AT_TOP] != 0;
-    g_mouseEnabled = v[K_ENABLED] != 0;
-    g_mouseButtonAction = int32_t(v[K_BUTTON_ACTION]);
-    g_mouseMaxY = int32_t(v[K_MAX_Y]);
-    g_mouseMaxX = int32_t(v[K_MAX_X]);
-    g_mouseKeycodeDeltaY = int32_t(v[K_DELTA_Y]);
-    g_mouseKeycodeDeltaX = int32_t(v[K_DELTA_X]);
-    g_mouseThresholdY = int32_t(v[K_THRESHOLD_Y]);
-    g_mouseThresholdX = int32_t(v[K_THRESHOLD_X]);
-    g_mouseScaleY = int32_t(v[K_SCALE_Y]);
-    g_mouseScaleX = int32_t(v[K_SCALE_X]);
-    g_mouseY = int32_t(v[K_Y]);
-    g_mouseX = int32_t(v[K_X]);
-    g_joystickInterrogateMode = v[K_INTERROGATE] != 0;
-    g_joystickEnabled = v[K_JOYSTICK_ENABLED] != 0;
-    g_ikbdCommand = int32_t(v[K_COMMAND]);
-    g_ikbdParamsLeft = int32_t(v[K_PARAMETERS_LEFT]);
-    acia_set_state(s.acia);
-    for (int i = 0; i < IKBD_KEY_WORDS; ++i) g_ikbdKeysDown[i] = v[K_KEYS_DOWN + i];  // 0 before version 4
-    g_lastJoystick = s.joystick;
-    g_ikbdClock = s.clock;
-    g_ikbdPaused = s.paused;
+void keyb_loaded() {
+    acia_set_state(g_keybAcia);
+    const uint32_t queued = g_keybQueue.count;
     g_ikbdQueueRead = 0;
     g_ikbdQueueWrite = int32_t(queued) & (IKBD_QUEUE_SIZE - 1);
     g_ikbdQueueCount = int32_t(queued);
-    for (uint32_t i = 0; i < queued; ++i) g_ikbdQueue[(i + 1) & (IKBD_QUEUE_SIZE - 1)] = bytes[i];
-    return true;
+    for (uint32_t i = 0; i < queued; ++i) g_ikbdQueue[(i + 1) & (IKBD_QUEUE_SIZE - 1)] = g_keybQueue.bytes[i];
 }
+
+constexpr SnapChunk KEYB_CHUNK{1, KEYB_VERSION, SnapLayout(KEYB_FIELDS, keyb_fixup, keyb_check), nullptr,
+                               keyb_capture, keyb_loaded};
+
+}  // namespace
+
+bool ikbd_save_chunk_keyb(SnapshotFile& file) { return snap_save(file, KEYB_CHUNK); }
+bool ikbd_load_chunk_keyb(SnapshotFile& file) { return snap_load(file, KEYB_CHUNK); }
 
 // The pin is put where the ACIA's request held it when it was saved, with no
 // edge: an older snapshot's line, kept low by its MFP! chunk with no byte to

@@ -429,6 +429,114 @@ TEST_F(IkbdKeyb, TheQueuedBytesComeBackInTheirOrder) {
     EXPECT_EQ(read, 41 * 4 + 2) << "the load stops at the bytes its count gives";
 }
 
+// Each version's payload, cut from a version-4 save, brings back every value
+// it holds, and the values it does not hold take what its version gives,
+// whatever the machine had: the loaded state, saved again, shows both.
+TEST_F(IkbdKeyb, EachVersionBringsBackWhatItHoldsAndGivesTheRest) {
+    const IkbdHostClock savedClock = g_ikbdHostClock;
+    g_ikbdHostClock = fixed_host_clock<2031, 7, 9, 21, 5, 44>;
+    auto save = [&] {
+        std::rewind(f);
+        SnapshotFile w{f, 0x7FFFFFFF, false};
+        EXPECT_TRUE(ikbd_save_chunk_keyb(w));
+        std::fflush(f);
+        Bytes d(static_cast<size_t>(std::ftell(f)));
+        std::rewind(f);
+        EXPECT_EQ(std::fread(d.data(), 1, d.size(), f), d.size());
+        return d;
+    };
+    auto load_bytes = [&](const Bytes& d) {
+        std::rewind(f);
+        std::fwrite(d.data(), 1, d.size(), f);
+        std::fflush(f);
+        std::rewind(f);
+        SnapshotFile r{f, long(d.size()), false};
+        const bool ok = ikbd_load_chunk_keyb(r) && std::ftell(f) == long(d.size());
+        EXPECT_TRUE(ok) << (r.why ? r.why : "");
+        return ok;
+    };
+    auto payload = [](const std::vector<uint32_t>& values, const Bytes& queued) {
+        Bytes d;
+        for (uint32_t v : values)
+            for (int i = 0; i < 4; ++i) d.push_back(uint8_t(v >> (8 * i)));
+        d.insert(d.end(), queued.begin(), queued.end());
+        return d;
+    };
+
+    // The saved machine: a threshold setting in progress, a byte waiting in
+    // the ACIA with one lost behind it, keys down, output paused, two bytes queued.
+    for (uint8_t b : {0x1B, 0x26, 0x12, 0x31, 0x23, 0x59, 0x07}) ikbd_receive_byte(b);
+    ikbd_clock_advance(12345);
+    for (uint8_t b : {0x09, 0x02, 0x80, 0x01, 0x90, 0x0E, 0, 0, 9, 0, 7, 0x0F, 0x15, 0x0B, 3}) ikbd_receive_byte(b);
+    g_ikbdPaused = true;
+    g_ikbdKeysDown[0] = 1u << 0x1E;
+    g_ikbdKeysDown[3] = 1u << 31;
+    g_lastJoystick = 0x81;
+    acia_init();
+    acia_write_register(0xFFFC00, 0x96, nullptr, 0);
+    acia_receive_byte(0x9C);
+    acia_receive_byte(0x1D);  // lost
+    acia_write_register(0xFFFC04, 0x15, nullptr, 0);
+    acia_write_register(0xFFFC06, 0x5A, nullptr, 0);
+    while (ikbd_queue_has_data()) ikbd_queue_pop();
+    ikbd_queue_push(0xF8);
+    ikbd_queue_push(0x05);
+    const std::vector<uint32_t> saved = {
+        4, 1, 0, 1, 0, 400, 640, 1, 1, 1, 3, 1, 1, 7, 9, 1, 1, 0, 0x0B, 1,  // the values 0-19
+        0x83, 0x9C, 1, 0x15, 0x5A, 0x96, 1, 1u << 0x1E, 0, 0, 1u << 31, 0x81, 26, 12, 31, 23, 59, 7, 12345, 1,
+    };
+    const Bytes queued = {0xF8, 0x05};
+    const Bytes v4 = save();
+    ASSERT_EQ(v4, payload(saved, payload({2}, queued)));
+
+    using Values = std::vector<std::pair<size_t, uint32_t>>;
+    // Without version 4: the TOS's control, no byte lost, no key, the joystick
+    // centred, the host's clock, output going on.
+    const Values before4 = {{25, 0x96}, {26, 0}, {27, 0}, {30, 0}, {31, 0},  {32, 31}, {33, 7},
+                            {34, 9},    {35, 21}, {36, 5}, {37, 44}, {38, 0}, {39, 0}};
+    // Without version 3: the ACIA empty, nothing queued.
+    Values before3 = before4;
+    before3.insert(before3.end(), {{20, 0x02}, {21, 0}, {22, 0}, {23, 0}, {24, 0}});
+    Values before2 = before3;  // no command in progress either
+    before2.insert(before2.end(), {{18, 0}, {19, 0}});
+    const struct {
+        uint32_t version;
+        size_t values;
+        Values given;
+        Bytes queue;  // what comes back
+    } cases[] = {
+        {4, 40, {}, queued},
+        {3, 25, before4, queued},
+        {2, 20, before3, {}},
+        {1, 18, before2, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.version);
+        std::vector<uint32_t> held(saved.begin(), saved.begin() + long(c.values));
+        held[0] = c.version;
+        const Bytes file = payload(held, c.version >= 3 ? payload({2}, queued) : Bytes{});
+        // Another machine: other keys, joystick, pause, clock, command, ACIA and queue.
+        ikbd_init();
+        ikbd_receive_byte(0x0E);
+        g_ikbdKeysDown[2] = 4;
+        g_lastJoystick = 0x04;
+        g_ikbdPaused = true;
+        g_ikbdClock = {1, 2, 3, 4, 5, 6, 7};
+        acia_init();
+        acia_write_register(0xFFFC00, 0x16, nullptr, 0);
+        acia_receive_byte(0x33);
+        acia_write_register(0xFFFC04, 0x77, nullptr, 0);
+        ikbd_queue_push(0x42);
+        ASSERT_TRUE(load_bytes(file));
+
+        std::vector<uint32_t> expected = saved;
+        for (const auto& [at, value] : c.given) expected[at] = value;
+        EXPECT_EQ(save(), payload(expected, payload({uint32_t(c.queue.size())}, c.queue)));
+    }
+    g_ikbdHostClock = savedClock;
+    acia_init();
+}
+
 // A chunk of version 1 knows no keys, joystick, clock or pause: it loads with
 // no key down, the joystick centred, the clock from the host's and output
 // going on.

@@ -1,8 +1,9 @@
 // The keyboard ACIA in whole-machine snapshots: a byte waiting with its line
 // low comes back with both, an older KEYB chunk comes back with the line let
 // go and nothing waiting, and a load that fails leaves the ACIA as it was.
-// The serial transmitter: a character going and a byte waiting come back, an
-// older MFP! chunk brings it back idle with its buffer empty.
+// The timers' cells come back from their places in the MFP! chunk. The serial
+// transmitter: a character going and a byte waiting come back, an older MFP!
+// chunk brings it back idle with its buffer empty.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -206,6 +207,36 @@ TEST_F(AciaSnapshot, AFailedLoadLeavesTheAciaAsItWas) {
     EXPECT_EQ(after.midiData, before.midiData);
     EXPECT_EQ(g_mfpGpipPins, pins);
     EXPECT_EQ(data(), 0x4Bu);
+}
+
+// ---- the timers --------------------------------------------------------------------
+
+using MfpSnapshot = AciaSnapshot;
+
+// The timers' cells follow the register image in the MFP! chunk, timer by
+// timer (A, B and its event count, C, D), and come back from their places.
+TEST_F(MfpSnapshot, EveryTimerCellComesBackFromItsPlace) {
+    const MfpTimerCells saved = {{1001, 1002, 1003, 1004}, {11, 12, 13, 14}, {2001, 2002, 2003, 2004}, 0x77};
+    mfp_set_timer_cells(saved);
+    ASSERT_TRUE(g_snapshot.SaveOrLoad(path.c_str(), false)) << g_snapshot.LastError();
+    const std::vector<uint8_t> d = read_all(path);
+    size_t cells = 0;
+    for (size_t at = 0; at + 8 <= d.size(); at += 8 + le32(d, at + 4))
+        if (std::memcmp(&d[at], "MFP!", 4) == 0) cells = at + 8 + 4 + 256;
+    ASSERT_NE(cells, 0u);
+    const uint32_t inFile[] = {1001, 11, 2001, 1002, 12, 2002, 0x77, 1003, 13, 2003, 1004, 14, 2004};
+    for (size_t i = 0; i < std::size(inFile); ++i) EXPECT_EQ(le32(d, cells + 4 * i), inFile[i]) << i;
+
+    mfp_set_timer_cells(MfpTimerCells{});
+    ASSERT_TRUE(g_snapshot.SaveOrLoad(path.c_str(), true)) << g_snapshot.LastError();
+    MfpTimerCells loaded{};
+    mfp_get_timer_cells(loaded);
+    for (int t = 0; t < 4; ++t) {
+        EXPECT_EQ(loaded.next[t], saved.next[t]) << t;
+        EXPECT_EQ(loaded.tickCycles[t], saved.tickCycles[t]) << t;
+        EXPECT_EQ(loaded.period[t], saved.period[t]) << t;
+    }
+    EXPECT_EQ(loaded.eventCount, 0x77);
 }
 
 // ---- the serial transmitter --------------------------------------------------------
