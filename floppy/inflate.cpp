@@ -464,7 +464,13 @@ int inflate_feed(InflateState* s, const uint8_t* bytes, int32_t count) {
         return 1;
     }
     for (;;) {
-        if (s->blockState == BLOCK_HEADER && s->lastBlock) break;  // the rest is ignored
+        if (s->blockState == BLOCK_HEADER && s->lastBlock) {
+            // Bytes after the final block are no part of a stream: refused
+            // whichever piece of the input brings them, as finish refuses
+            // those still in the ring.
+            if (count > 0) s->error = 1;
+            break;
+        }
         const int32_t before = s->blockState;
         const int32_t room = INFLATE_RING_SIZE - s->ringFill;
         const int32_t n = std::min(count, room);

@@ -231,11 +231,19 @@ TEST(FloppyInflate, UnfinishedOrTrailingInputFailsTheFinish) {
         EXPECT_EQ(sink.out, data);
     }
     {
-        Sink sink;  // bytes after the final block in a later feed are never taken in
+        Sink sink;  // bytes after the final block in a later feed: refused as well
         InflateState* st = inflate_create(&sink, sink_flush, counting_alloc, counting_free);
         ASSERT_EQ(inflate_feed(st, stream.data(), int32_t(stream.size())), 0);
         const uint8_t extra[] = {9, 9};
-        EXPECT_EQ(inflate_feed(st, extra, 2), 0);
+        EXPECT_NE(inflate_feed(st, extra, 2), 0);
+        EXPECT_NE(inflate_finish(st), 0);
+        EXPECT_EQ(sink.out, data);
+    }
+    {
+        Sink sink;  // a stream that ends exactly at a feed's end, then nothing more, is clean
+        InflateState* st = inflate_create(&sink, sink_flush, counting_alloc, counting_free);
+        ASSERT_EQ(inflate_feed(st, stream.data(), int32_t(stream.size())), 0);
+        EXPECT_EQ(inflate_feed(st, nullptr, 0), 0);
         EXPECT_EQ(inflate_finish(st), 0);
     }
     EXPECT_EQ(g_liveAllocations, 0);
