@@ -336,6 +336,26 @@ protected:
         cutShort = r.error;
         return ok;
     }
+    // A machine with something in every part of the chunk: the clock set and
+    // run on, a threshold setting in progress, output paused, the joystick
+    // reported, a byte waiting in the ACIA with one lost behind it, the MIDI
+    // ACIA set up and two bytes queued. The keys down are the caller's.
+    static void busy_keyboard() {
+        for (uint8_t b : {0x1B, 0x26, 0x12, 0x31, 0x23, 0x59, 0x07}) ikbd_receive_byte(b);
+        ikbd_clock_advance(12345);
+        for (uint8_t b : {0x09, 0x02, 0x80, 0x01, 0x90, 0x0E, 0, 0, 9, 0, 7, 0x0F, 0x15, 0x0B, 3}) ikbd_receive_byte(b);
+        g_ikbdPaused = true;
+        g_lastJoystick = 0x81;
+        acia_init();
+        acia_write_register(0xFFFC00, 0x96, nullptr, 0);
+        acia_receive_byte(0x9C);
+        acia_receive_byte(0x1D);  // lost
+        acia_write_register(0xFFFC04, 0x15, nullptr, 0);
+        acia_write_register(0xFFFC06, 0x5A, nullptr, 0);
+        while (ikbd_queue_has_data()) ikbd_queue_pop();
+        ikbd_queue_push(0xF8);
+        ikbd_queue_push(0x05);
+    }
     static std::vector<uint32_t> payload() {
         return {1, 1, 0, 1, 0x33, 400, 640, 5, 6, 7, 8, 9, 10, 123, 456, 1, 0, 0};
     }
@@ -352,22 +372,9 @@ protected:
 // scan codes), the joystick byte, the clock (year, month, day, hour, minute,
 // second, cycles into the second) and the pause; then the bytes queued.
 TEST_F(IkbdKeyb, SaveWritesTheValuesInOrder) {
-    for (uint8_t b : {0x1B, 0x26, 0x12, 0x31, 0x23, 0x59, 0x07}) ikbd_receive_byte(b);
-    ikbd_clock_advance(12345);
-    for (uint8_t b : {0x09, 0x02, 0x80, 0x01, 0x90, 0x0E, 0, 0, 9, 0, 7, 0x0F, 0x15, 0x0B, 3}) ikbd_receive_byte(b);
-    g_ikbdPaused = true;
+    busy_keyboard();
     g_ikbdKeysDown[0] = 1u << 0x1E;
     g_ikbdKeysDown[1] = 1u << (0x2A - 32);
-    g_lastJoystick = 0x81;
-    acia_init();
-    acia_write_register(0xFFFC00, 0x96, nullptr, 0);
-    acia_receive_byte(0x9C);
-    acia_receive_byte(0x1D);  // lost
-    acia_write_register(0xFFFC04, 0x15, nullptr, 0);
-    acia_write_register(0xFFFC06, 0x5A, nullptr, 0);
-    while (ikbd_queue_has_data()) ikbd_queue_pop();
-    ikbd_queue_push(0xF8);
-    ikbd_queue_push(0x05);
     SnapshotFile w{f, 0x7FFFFFFF, false};
     EXPECT_TRUE(ikbd_save_chunk_keyb(w));
     EXPECT_FALSE(w.error);
@@ -463,24 +470,10 @@ TEST_F(IkbdKeyb, EachVersionBringsBackWhatItHoldsAndGivesTheRest) {
         return d;
     };
 
-    // The saved machine: a threshold setting in progress, a byte waiting in
-    // the ACIA with one lost behind it, keys down, output paused, two bytes queued.
-    for (uint8_t b : {0x1B, 0x26, 0x12, 0x31, 0x23, 0x59, 0x07}) ikbd_receive_byte(b);
-    ikbd_clock_advance(12345);
-    for (uint8_t b : {0x09, 0x02, 0x80, 0x01, 0x90, 0x0E, 0, 0, 9, 0, 7, 0x0F, 0x15, 0x0B, 3}) ikbd_receive_byte(b);
-    g_ikbdPaused = true;
+    // The saved machine, with two keys down.
+    busy_keyboard();
     g_ikbdKeysDown[0] = 1u << 0x1E;
     g_ikbdKeysDown[3] = 1u << 31;
-    g_lastJoystick = 0x81;
-    acia_init();
-    acia_write_register(0xFFFC00, 0x96, nullptr, 0);
-    acia_receive_byte(0x9C);
-    acia_receive_byte(0x1D);  // lost
-    acia_write_register(0xFFFC04, 0x15, nullptr, 0);
-    acia_write_register(0xFFFC06, 0x5A, nullptr, 0);
-    while (ikbd_queue_has_data()) ikbd_queue_pop();
-    ikbd_queue_push(0xF8);
-    ikbd_queue_push(0x05);
     const std::vector<uint32_t> saved = {
         4, 1, 0, 1, 0, 400, 640, 1, 1, 1, 3, 1, 1, 7, 9, 1, 1, 0, 0x0B, 1,  // the values 0-19
         0x83, 0x9C, 1, 0x15, 0x5A, 0x96, 1, 1u << 0x1E, 0, 0, 1u << 31, 0x81, 26, 12, 31, 23, 59, 7, 12345, 1,
