@@ -273,19 +273,20 @@ template <class T, size_t N> constexpr SnapField snap_cell(T (&cells)[N]) {
     f.count = N;
     return f;
 }
-template <size_t N> constexpr SnapField snap_bytes(uint8_t (&block)[N]) {
+namespace snap_detail {
+constexpr SnapField buffer(SnapType type, void* cell, uint32_t size) {
     SnapField f;
-    f.type = SnapType::BYTES;
-    f.cell = block;
-    f.count = N;
+    f.type = type;
+    f.cell = cell;
+    f.count = size;
     return f;
 }
+}  // namespace snap_detail
+template <size_t N> constexpr SnapField snap_bytes(uint8_t (&block)[N]) {
+    return snap_detail::buffer(SnapType::BYTES, block, N);
+}
 template <size_t N> constexpr SnapField snap_string(char (&buffer)[N]) {
-    SnapField f;
-    f.type = SnapType::STRING;
-    f.cell = buffer;
-    f.count = N;
-    return f;
+    return snap_detail::buffer(SnapType::STRING, buffer, N);
 }
 // A count and the items it counts, refused with `tooMany` past their room.
 // Items of one byte are bytes in the file, any other u32 words.
