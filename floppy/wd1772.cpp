@@ -757,10 +757,10 @@ void fdc_cmd_force_interrupt(uint32_t command, int32_t t) {
 // Version 2 adds port A, version 3 the command waiting for a disk and the
 // status register's form, version 4 the interrupt line held by Force
 // Interrupt, version 5 the disk change under way and the disk's place in its
-// turn. An older chunk keeps port A as it is, holds no waiting command and no
-// held line, has its status form follow the final status (the Type I and
-// Force Interrupt values have bit 5 set), no disk change under way, and the
-// disk where it stands at power-on.
+// turn. An older chunk has port A clear, as at power-on, holds no waiting
+// command and no held line, has its status form follow the final status (the
+// Type I and Force Interrupt values have bit 5 set), no disk change under way,
+// and the disk where it stands at power-on.
 //
 // What the controller cannot hold is refused: a value its commands would
 // misread, or whose arithmetic would overflow. The CPU writes only the low

@@ -448,27 +448,15 @@ uint32_t list_count(const SnapField& f, const void* count) {
     return std::min(n, f.count);
 }
 
-// Copies a field's cells between memory and the stage (`toStage` the way in).
-void copy_cells(const SnapField& f, uint8_t* staged, bool toStage) {
+// Sets a field's cells from the stage; a list's whole room, so that no item
+// of the machine before the load stays behind its count.
+void apply_cells(const SnapField& f, const uint8_t* staged) {
     if (f.type == SnapType::LIST) {
-        uint8_t* items = static_cast<uint8_t*>(f.cell);
-        if (toStage) {
-            const uint32_t n = list_count(f, f.listCount);
-            std::memcpy(staged, &n, 4);
-            std::memcpy(staged + 4, items, n * item_bytes(f));
-        } else {
-            const uint32_t n = list_count(f, staged);
-            *f.listCount = n;
-            std::memcpy(items, staged + 4, n * item_bytes(f));
-        }
+        *f.listCount = list_count(f, staged);
+        std::memcpy(f.cell, staged + 4, size_t(f.count) * item_bytes(f));
         return;
     }
-    const size_t n = cell_bytes(f);
-    if (!n) return;
-    if (toStage)
-        std::memcpy(staged, f.cell, n);
-    else
-        std::memcpy(f.cell, staged, n);
+    if (const size_t n = cell_bytes(f)) std::memcpy(f.cell, staged, n);
 }
 
 void write_text(SnapshotFile& file, const char* text, size_t room) {
@@ -657,14 +645,13 @@ bool snap_load(SnapshotFile& file, const SnapChunk& chunk) {
     if (file.error || !snap_version_known(file, version, chunk.oldest, chunk.newest)) return false;
     SnapStage stage;
     stage.Build(chunk.layout);
-    stage.m_shadow.reset(new (std::nothrow) uint8_t[std::max<size_t>(stage.m_bytes, 1)]);
+    stage.m_shadow.reset(new (std::nothrow) uint8_t[std::max<size_t>(stage.m_bytes, 1)]());
     if (!stage.m_shadow) return (file.why = "there is not enough memory to read it"), false;
-    // The stage starts as the cells are: a field an older version does not
-    // hold keeps its cell's value, or takes its own.
-    for (const SnapStage::Slot& s : stage.m_slots) copy_cells(*s.field, stage.m_shadow.get() + s.offset, true);
+    // The stage starts from the defaults, not from the cells: what a field
+    // the file's version lacks loads can never be what the machine held.
     for (const SnapStage::Slot& s : stage.m_slots) {
         const SnapField& f = *s.field;
-        if (f.in(version) || f.keep || !scalar(f.type)) continue;
+        if (f.in(version) || !scalar(f.type) || f.fallback == 0) continue;
         for (uint32_t i = 0; i < f.count; ++i)
             put_element(f.type, stage.m_shadow.get() + s.offset, i, uint32_t(f.fallback));
     }
@@ -679,7 +666,7 @@ bool snap_load(SnapshotFile& file, const SnapChunk& chunk) {
         if (l->fixup) l->fixup(stage, version);
     for (const SnapLayout* l : stage.m_layouts)
         if (l->check && (file.why = l->check(stage, version)) != nullptr) return false;
-    for (const SnapStage::Slot& s : stage.m_slots) copy_cells(*s.field, stage.m_shadow.get() + s.offset, false);
+    for (const SnapStage::Slot& s : stage.m_slots) apply_cells(*s.field, stage.m_shadow.get() + s.offset);
     if (chunk.version) *chunk.version = version;
     if (chunk.loaded) chunk.loaded();
     return true;

@@ -110,7 +110,10 @@ inline constexpr const char* SNAP_UNKNOWN_VERSION = "its version is not one this
 // the one list makes the save, the load, each version's layout and the range
 // checks. A load reads the whole payload into a stage and checks it there;
 // only a payload that passes reaches the cells, so a refused chunk changes
-// nothing and says why.
+// nothing and says why. The stage starts from the fields' defaults, never
+// from the cells: a cell that the file's version does not hold loads its
+// default (0 in every byte, or the field's or_else value; a fix-up may give
+// another), whatever the machine held before the load.
 
 enum class SnapType : uint8_t {
     BOOL, U8, I32, U32,  // a cell or a row of cells, each a u32 in the file (or one byte)
@@ -136,8 +139,7 @@ struct SnapField {
     bool (*valid)(int64_t value) = nullptr;  // and, where a range cannot say it, this
     const char* why = nullptr;               // said of a value outside them
     const char* whyAbove = nullptr;          // of one above the range, when that is said otherwise
-    bool keep = true;                        // an older version leaves the cell as it is...
-    int64_t fallback = 0;                    // ...or sets this
+    int64_t fallback = 0;                    // what a version without the field gives each cell
     uint32_t savedBits = UINT32_MAX;         // of a scalar, the bits that matter
 
     constexpr SnapField since(uint32_t version) const { return with([&](SnapField& f) { f.first = version; }); }
@@ -156,12 +158,10 @@ struct SnapField {
             f.why = reason;
         });
     }
-    // The value an older version, which did not hold the field, gives its cell.
+    // The value an older version, which did not hold the field, gives its
+    // cell; without it, 0.
     constexpr SnapField or_else(int64_t value) const {
-        return with([&](SnapField& f) {
-            f.keep = false;
-            f.fallback = value;
-        });
+        return with([&](SnapField& f) { f.fallback = value; });
     }
     constexpr SnapField as_byte() const { return with([](SnapField& f) { f.width = 1; }); }
     // A save writes these bits of the cell only.

@@ -104,8 +104,10 @@ protected:
         g_timerBEventCount = 0xFF;
         g_schedJitterIndex = 341;
         g_schedNextHbl = 5136;
-        // What the blitter's last transfer left on its bus.
+        // What the blitter's last transfer left on its bus, and its registers
+        // clear, whatever an earlier test left in them.
         g_blitBus = BlitBus{.pending = false, .holdsBus = false, .clock = 150000, .turnLeft = 44};
+        std::memset(g_blitterRegs, 0, sizeof g_blitterRegs);
     }
     std::string dir, path;
 };
@@ -739,9 +741,10 @@ std::vector<uint8_t> words(std::initializer_list<uint32_t> values) {
 
 // Every older version of the processor's, the floppy controller's, the
 // shifter's and blitter's and the machine's chunks, made from this version's
-// file, loads as it did: what it holds is taken, and the rest takes the value
-// its version gives (a default, or what the machine had). The loaded machine
-// is read back through a save of its own.
+// file, loads as it did: what it holds is taken, and the rest takes its
+// default, never what the machine held before the load (two machines that
+// differ before it are the same after it). The loaded machine is read back
+// through a save of its own.
 TEST_F(MachineSnapshot, EachOlderVersionOfAChunkLoadsAsThatVersionDid) {
     floppy_test::TempDir files;
     const std::string disk = files.file("older.st"), tos = std::string(ORVEX_BUILD_DIR) + "/OrvexDefault.ROM";
@@ -763,6 +766,7 @@ TEST_F(MachineSnapshot, EachOlderVersionOfAChunkLoadsAsThatVersionDid) {
     g_fdcDiskChangeFrames = 9;
     g_fdcRotation = 5000;
     g_ymRegs[14] = 0x04;
+    g_shifterRegs[0x60] = 1;
     g_videoResolution = 1;
     blit_write(0xFF8A36, 7, 2, 0);  // the blitter's words per line
     g_blitterRegs[0x36] = 0;
@@ -783,21 +787,22 @@ TEST_F(MachineSnapshot, EachOlderVersionOfAChunkLoadsAsThatVersionDid) {
     std::vector<uint8_t> busyRegs(shft.begin(), shft.begin() + long(BLITTER + 256));
     busyRegs[BLITTER + 0x3C] |= 0x80;
 
-    // The machine before each load: every value another than the saved one.
-    auto other_machine = [&] {
-        g_instructionEnd.lastCycles = 3;
-        g_pairingCredit = 4;
-        g_prefetchLatch = 0x11112222;
-        g_prefetchPending = 1;
+    // Two machines before each load: every value another than the saved one,
+    // and than the other machine's.
+    auto other_machine = [&](uint32_t k) {
+        g_instructionEnd.lastCycles = 3 - k;
+        g_pairingCredit = 4 * k;
+        g_prefetchLatch = 0x11112222 + k;
+        g_prefetchPending = 1 - k;
         fdc_init();
-        g_fdcTypeIStatus = true;
-        g_fdcDiskChangeFrames = 3;
-        g_fdcRotation = 777;
-        g_ymRegs[14] = 0x06;
-        g_videoResolution = 2;
-        blit_write(0xFF8A36, 9, 2, 0);
-        g_blitterRegs[0x05] = 0x77;
-        g_blitterRegs[0x3C] = 0x80;
+        g_fdcTypeIStatus = k == 0;
+        g_fdcDiskChangeFrames = 3 + k;
+        g_fdcRotation = 777 + k;
+        g_ymRegs[14] = uint8_t(0x06 + k);
+        g_videoResolution = uint8_t(2 + k);
+        blit_write(0xFF8A36, 9 + k, 2, 0);
+        g_blitterRegs[0x05] = uint8_t(0x77 + k);
+        g_blitterRegs[0x3C] = uint8_t(0x80 + k);
     };
 
     struct Value {
@@ -826,19 +831,20 @@ TEST_F(MachineSnapshot, EachOlderVersionOfAChunkLoadsAsThatVersionDid) {
         {"68K! version 2", {{"68K!", older(cpu, 2, 124)}},
          {{"68K!", LAST_CYCLES, 2}, {"68K!", CREDIT, 4}, {"68K!", LATCH, 0}, {"68K!", PREFETCH, 0}}},
         {"FDC! version 1", {{"FDC!", older(fdc, 1, 16 * 4)}, {"SND!", sndVersion1}},
-         {{"FDC!", PORT_A, 0x06}, {"FDC!", TYPE_I, 1}, {"FDC!", HELD, 0}, {"FDC!", CHANGE, 0}, {"FDC!", TURN, idle}}},
+         {{"FDC!", PORT_A, 0}, {"FDC!", TYPE_I, 1}, {"FDC!", HELD, 0}, {"FDC!", CHANGE, 0}, {"FDC!", TURN, idle}}},
         {"FDC! version 2", {{"FDC!", older(fdc, 2, 17 * 4)}, {"SND!", sndVersion1}},
          {{"FDC!", PORT_A, 0x04}, {"FDC!", TYPE_I, 1}, {"FDC!", HELD, 0}, {"FDC!", CHANGE, 0}, {"FDC!", TURN, idle}}},
         {"FDC! version 3", {{"FDC!", older(fdc, 3, 19 * 4)}},
          {{"FDC!", TYPE_I, 0}, {"FDC!", HELD, 0}, {"FDC!", CHANGE, 0}, {"FDC!", TURN, idle}}},
         {"FDC! version 4", {{"FDC!", older(fdc, 4, 20 * 4)}},
          {{"FDC!", TYPE_I, 0}, {"FDC!", HELD, 1}, {"FDC!", CHANGE, 0}, {"FDC!", TURN, idle}}},
+        // Before version 2 the resolution is the register's; before 3 the blitter is as at power-on.
         {"SHFT version 1", {{"SHFT", older(shft, 1, 332)}},
-         {{"SHFT", RESOLUTION, 2}, {"SHFT", BLITTER + 0x05, 0x77, 1}, {"SHFT", BLITTER + 0x3C, 0, 1},
-          {"SHFT", X_RELOAD, 9}, {"SHFT", PENDING, 0, 1}}},
+         {{"SHFT", RESOLUTION, 1}, {"SHFT", BLITTER + 0x05, 0, 1}, {"SHFT", BLITTER + 0x3C, 0, 1},
+          {"SHFT", X_RELOAD, 65536}, {"SHFT", BUFFER, 0}, {"SHFT", PENDING, 0, 1}}},
         {"SHFT version 2", {{"SHFT", older(shft, 2, 336)}},
-         {{"SHFT", RESOLUTION, 1}, {"SHFT", BLITTER + 0x05, 0x77, 1}, {"SHFT", BLITTER + 0x3C, 0, 1},
-          {"SHFT", X_RELOAD, 9}}},
+         {{"SHFT", RESOLUTION, 1}, {"SHFT", BLITTER + 0x05, 0, 1}, {"SHFT", BLITTER + 0x3C, 0, 1},
+          {"SHFT", X_RELOAD, 65536}, {"SHFT", BUFFER, 0}}},
         {"SHFT version 3", {{"SHFT", older(busyRegs, 3, busyRegs.size(), v3Cells)}},
          {{"SHFT", RESOLUTION, 1}, {"SHFT", BLITTER + 0x05, 0, 1}, {"SHFT", BLITTER + 0x3C, 0, 1},
           {"SHFT", X_RELOAD, 16}, {"SHFT", BUFFER, 0}, {"SHFT", PENDING, 0, 1}}},
@@ -853,10 +859,14 @@ TEST_F(MachineSnapshot, EachOlderVersionOfAChunkLoadsAsThatVersionDid) {
         std::vector<uint8_t> d = file;
         for (const auto& [tag, payload] : c.payloads) d = with_chunk(d, tag, payload);
         write_all(shot, d);
-        other_machine();
-        ASSERT_TRUE(g_snapshot.SaveOrLoad(shot.c_str(), true)) << g_snapshot.LastError();
-        ASSERT_TRUE(g_snapshot.SaveOrLoad(again.c_str(), false)) << g_snapshot.LastError();
-        const std::vector<uint8_t> saved = read_all(again);
+        std::vector<uint8_t> saved;
+        for (const uint32_t machine : {0u, 1u}) {
+            other_machine(machine);
+            ASSERT_TRUE(g_snapshot.SaveOrLoad(shot.c_str(), true)) << g_snapshot.LastError();
+            ASSERT_TRUE(g_snapshot.SaveOrLoad(again.c_str(), false)) << g_snapshot.LastError();
+            if (machine == 0) saved = read_all(again);
+        }
+        EXPECT_TRUE(read_all(again) == saved) << "the machine before the load shows through";
         for (const Value& v : c.values) {
             const std::vector<uint8_t> p = payload_of(saved, v.tag);
             ASSERT_LE(v.at + size_t(v.size), p.size()) << v.tag << " " << v.at;
@@ -918,8 +928,8 @@ TEST_F(MachineSnapshot, PreviewFindsTheShotChunkOnly) {
 
 // A layout of three versions over cells of every kind: each version's payload
 // holds its own fields (a cell that moved between versions included), a field
-// newer than the file takes its value or keeps its cell, and a refused
-// payload changes no cell.
+// newer than the file takes its value or 0, never what its cell held, and a
+// refused payload changes no cell.
 struct LayoutCells {
     uint32_t word;
     int32_t count;  // moved in version 3
@@ -975,15 +985,13 @@ TEST_F(SnapshotLayout, EachVersionReadsItsFieldsAndARefusalChangesNoCell) {
     EXPECT_EQ(g_layoutCells.list[0], -5);
     EXPECT_EQ(g_layoutCells.list[1], 6);
 
-    // Version 1: the word, the count in its old place, a retired value.
+    // Version 1: the word, the count in its old place, a retired value; a
+    // field newer than the file takes its value (the flag), else 0.
     g_layoutCells = kept;
     ASSERT_TRUE(load(words({1, 70, 4, 0xFFFFFFFF})));
     EXPECT_EQ(read, 16);
-    EXPECT_EQ(g_layoutCells.word, 70u);
-    EXPECT_EQ(g_layoutCells.count, 4);
-    EXPECT_TRUE(g_layoutCells.flag) << "a field newer than the file takes its value";
-    EXPECT_EQ(g_layoutCells.bytes[0], 4) << "or keeps its cell";
-    EXPECT_EQ(g_layoutCells.items, 1u);
+    const LayoutCells v1 = {70, 4, true, {0, 0, 0}, 0, {0, 0, 0, 0}};
+    EXPECT_EQ(std::memcmp(&g_layoutCells, &v1, sizeof v1), 0) << "nothing of the cells before the load";
     // Version 2: the flag and the block too.
     g_layoutCells = kept;
     std::vector<uint8_t> v2 = words({2, 71, 5, 0, 0});
@@ -993,6 +1001,8 @@ TEST_F(SnapshotLayout, EachVersionReadsItsFieldsAndARefusalChangesNoCell) {
     EXPECT_EQ(g_layoutCells.count, 5);
     EXPECT_FALSE(g_layoutCells.flag);
     EXPECT_EQ(g_layoutCells.bytes[2], 9);
+    EXPECT_EQ(g_layoutCells.items, 0u) << "the list newer than the file is empty";
+    EXPECT_EQ(g_layoutCells.list[0], 0);
 
     struct Refusal {
         const char* name;
@@ -1082,15 +1092,15 @@ TEST_F(SnapshotByteList, AByteListIsItsCountAndItsBytesAndAStructIsTakenWhole) {
     EXPECT_EQ(g_byteCells.count, 3u);
     EXPECT_EQ(g_byteCells.bytes[0], 0xA1);
     EXPECT_EQ(g_byteCells.bytes[2], 0xC3);
-    EXPECT_EQ(g_byteCells.bytes[3], 7) << "past the count, as it was";
+    EXPECT_EQ(g_byteCells.bytes[3], 0) << "past the count, nothing of the cells before the load";
 
-    // Version 1: the list keeps its cells, the pair takes the fix-up's value.
+    // Version 1: the list is empty, the pair takes the fix-up's value.
     g_byteCells = kept;
     ASSERT_TRUE(load_bytes(words({1, 5}))) << file_.why;
     EXPECT_EQ(g_byteCells.pair.low, 5);
     EXPECT_EQ(g_byteCells.pair.high, 1000);
-    EXPECT_EQ(g_byteCells.count, 1u);
-    EXPECT_EQ(g_byteCells.bytes[0], 7);
+    EXPECT_EQ(g_byteCells.count, 0u);
+    for (const uint8_t b : g_byteCells.bytes) EXPECT_EQ(b, 0);
 
     std::vector<uint8_t> tooMany = v2, fewer = v2, below = v2;
     put32(tooMany, 8, 6);

@@ -942,19 +942,20 @@ TEST_F(VideoBlitterState, OlderStatesLoadWithNoTransferPending) {
     }
 }
 
-// A SHFT chunk of before the blitter was saved: no transfer is in progress,
-// the registers are otherwise as they were.
+// A SHFT chunk of before the blitter was saved: the blitter is as at
+// power-on, whatever it held before the load, and no transfer is in progress.
 TEST_F(VideoBlitterState, AChunkWithoutABlitterLeavesNoTransferInProgress) {
     start_and_copy(1);
     std::vector<uint8_t> v2 = save_shft();
     v2.resize(BLITTER);
     put(v2, 0, 2);
-    const uint8_t shown = g_blitterRegs[0x37];
+    ASSERT_NE(g_blitterRegs[0x37], 0);
     replace_with(v2);
     ASSERT_TRUE(shifter_load_chunk_shft(file_)) << file_.why;
     EXPECT_FALSE(g_blitBus.pending);
     EXPECT_FALSE(busy());
-    EXPECT_EQ(g_blitterRegs[0x37], shown);  // the live registers otherwise
+    for (int r = 0; r < 0x40; ++r) EXPECT_EQ(g_blitterRegs[r], 0) << "register " << r;
+    EXPECT_EQ(get(save_shft(), BLITTER + X_RELOAD), 65536u) << "the words per line of a count of 0";
     run_for(CYCLES_PER_FRAME);
     EXPECT_EQ(copied(), 32u);
 }

@@ -334,7 +334,7 @@ uint32_t blit_read_word(uint32_t address, const MemRegion*, int32_t) { return re
 // The blitter's part of the SHFT chunk, after the shifter's own state. Version
 // 5 carries the bus; versions 3 and 4 took a transfer in progress elsewhere and
 // load with none pending (4 keeps the words per line latched); before version
-// 3 the registers stay as they are, with no transfer pending. The bus's clock
+// 3 the blitter is as at power-on, its registers clear. The bus's clock
 // and turn are kept also once no transfer is pending: the last transfer left
 // them, and no frame end rebases them then.
 namespace {
@@ -367,9 +367,8 @@ constexpr SnapField BLITTER_FIELDS[] = {
 void blitter_fixup(SnapStage& stage, uint32_t version) {
     if (version >= 5) return;
     stage.at(g_blitterRegs[LINE_REG]) &= uint8_t(~BUSY);
-    if (version < 3) return;
     uint32_t& xReload = stage.at(g_blit.xReload);
-    if (version == 3 || xReload < 1 || xReload > 65536) xReload = words_per_line(&stage.at(g_blitterRegs[0]));
+    if (version <= 3 || xReload < 1 || xReload > 65536) xReload = words_per_line(&stage.at(g_blitterRegs[0]));
     stage.at(g_blit.buffer) = 0;
 }
 

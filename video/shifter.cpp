@@ -294,7 +294,7 @@ uint32_t shifter_read_counter_low_word(uint32_t a, const MemRegion* r, int32_t c
 
 // ---- SHFT chunk ---------------------------------------------------------------------------
 
-// Version 2 adds the renderer's resolution (version 1 leaves it as it is), 3
+// Version 2 adds the renderer's resolution (version 1's is its register's), 3
 // the blitter, 4 the blitter as the chip runs it, 5 with its bus. The log,
 // the screen copy and the line windows are not touched by a load.
 namespace {
@@ -308,7 +308,8 @@ constexpr SnapField SHFT_FIELDS[] = {
     snap_part(BLITTER_STATE),
 };
 
-void shft_fixup(SnapStage& stage, uint32_t) {
+void shft_fixup(SnapStage& stage, uint32_t version) {
+    if (version < 2) stage.at(g_videoResolution) = stage.at(g_shifterRegs[0x60]);
     stage.at(g_frameVideoBase) &= 0xFFFFFF;
     stage.at(g_videoBase) &= 0xFFFFFE;
     stage.at(g_videoResolution) &= 3;
