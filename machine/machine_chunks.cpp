@@ -50,13 +50,14 @@ const char* disk_problem(const char* path) {
 // loaded: a load that fails later must find the drive's image, with what the
 // program wrote to it, and the ROM as they were. Version 2 adds the TOS (the
 // saving run's ROM-list id, which is passed over, and its file), version 3
-// what the disk in drive A held.
+// what the disk in drive A held, version 4 what the TOS image held.
 struct MainCells {
     char versionText[64];  // read and passed over, not compared
     char drivePath[sizeof g_driveAPath];
     uint32_t tosId;
     char tosPath[sizeof g_tosPath];
     DiskContent disk;
+    RomContent tos;  // none (size 0): the saving machine had no TOS loaded, or the file is older
 };
 MainCells g_main;
 uint32_t g_mainVersion = 0;
@@ -69,6 +70,8 @@ constexpr SnapField MAIN_FIELDS[] = {
     snap_string(g_main.tosPath).since(2),
     snap_cell(g_main.disk.crc).since(3),
     snap_cell(g_main.disk.size).since(3),
+    snap_cell(g_main.tos.crc).since(4),
+    snap_cell(g_main.tos.size).since(4),
 };
 
 void main_capture() {
@@ -77,11 +80,18 @@ void main_capture() {
     g_main.tosId = uint32_t(g_romList.GetActiveId(0));
     std::memcpy(g_main.tosPath, g_tosPath, sizeof g_main.tosPath);
     g_main.disk = g_driveA.Content();
+    g_main.tos = g_tosLoaded ? g_tosContent : RomContent{};
 }
 
 void main_fixup(SnapStage& stage, uint32_t) { stage.at(g_machineType) &= 1; }
 
-constexpr SnapChunk MAIN_CHUNK{1, 3, SnapLayout(MAIN_FIELDS, main_fixup), &g_mainVersion, main_capture};
+constexpr SnapChunk MAIN_CHUNK{1, 4, SnapLayout(MAIN_FIELDS, main_fixup), &g_mainVersion, main_capture};
+
+// What the commit does with the TOS, decided before anything is applied.
+enum class TosPlan { UNCHANGED, NONE, LOAD, KEEP };
+TosPlan g_tosPlan = TosPlan::UNCHANGED;
+TosImage g_mainTos;  // the image read for the commit to place
+char g_tosRefusal[600];  // why the file cannot be used, when the ROM in place goes on
 
 }  // namespace
 
@@ -90,18 +100,43 @@ bool g_mainDiskDropAgreed = false;
 bool machine_save_chunk_main(SnapshotFile& file) { return snap_save(file, MAIN_CHUNK); }
 bool machine_load_chunk_main(SnapshotFile& file) { return snap_load(file, MAIN_CHUNK); }
 
+// The snapshot's RAM runs on its TOS: a file that is gone or no TOS image
+// refuses the load, unless the ROM in place is that image. A snapshot that
+// recorded what the image held says so by its checksum; an older one only
+// by its name, the ROM in place being loaded from the file it names.
+const char* machine_verify_chunk_main() {
+    static char why[600];
+    g_mainTos.Release();
+    g_tosPlan = g_mainVersion < 2 ? TosPlan::UNCHANGED : g_main.tosPath[0] ? TosPlan::LOAD : TosPlan::NONE;
+    if (g_tosPlan != TosPlan::LOAD || rom_read_tos(g_main.tosPath, g_mainTos)) return nullptr;
+    const bool same = g_main.tos.size ? g_tosLoaded && g_tosContent == g_main.tos
+                                      : g_tosLoaded && std::strcmp(g_tosPath, g_main.tosPath) == 0;
+    if (same) {
+        g_tosPlan = TosPlan::KEEP;
+        std::snprintf(g_tosRefusal, sizeof g_tosRefusal, "%s", rom_last_error());
+        return nullptr;
+    }
+    std::snprintf(why, sizeof why, "its TOS image %s cannot be used: %s", g_main.tosPath, rom_last_error());
+    return why;
+}
+
 // The snapshot's disk goes in as the disk the machine had when the file holds
 // what that disk held; a disk that differs, or one a snapshot of an older
 // version names, is a change as a new disk is, so that a TOS drops what it
 // knew of the disk before.
 const char* machine_commit_chunk_main() {
-    static char note[1200];
+    static char note[1800];
     note[0] = 0;
+    auto say = [&](const char* format, const char* a, const char* b = "") {
+        const size_t used = std::strlen(note);
+        if (used) std::snprintf(note + used, sizeof note - used, "\n");
+        const size_t at = std::strlen(note);
+        std::snprintf(note + at, sizeof note - at, format, a, b);
+    };
     const DiskContent* held = g_mainVersion >= 3 ? &g_main.disk : nullptr;
     // A changed disk in drive A goes only on the user's word; it stays when it could not be saved.
     if (!g_mainDiskDropAgreed && !disk_confirm_drop(false)) {
-        std::snprintf(note, sizeof note, "The snapshot's disk image %s is not inserted: drive A keeps its changed disk.",
-                      g_main.drivePath);
+        say("The snapshot's disk image %s is not inserted: drive A keeps its changed disk.", g_main.drivePath);
         // The machine goes on with a disk it did not have, unless it holds the same.
         if (!held || g_driveA.Content() != *held) fdc_disk_inserted();
     } else {
@@ -109,30 +144,36 @@ const char* machine_commit_chunk_main() {
         // another in its place: what it writes goes to no file it did not name.
         std::memcpy(g_driveAPath, g_main.drivePath, sizeof g_driveAPath);
         if (!g_driveA.Insert(g_driveAPath, DiskNamedBy::FILE, held) && std::strlen(g_driveAPath) >= 2) {
-            std::snprintf(note, sizeof note, "The snapshot's disk image %s cannot be inserted: %s. Drive A is empty.",
-                          g_main.drivePath, disk_problem(g_main.drivePath));
+            say("The snapshot's disk image %s cannot be inserted: %s. Drive A is empty.", g_main.drivePath,
+                disk_problem(g_main.drivePath));
             g_driveA.Eject();
             g_driveAPath[0] = 0;
         }
     }
-    if (g_mainVersion >= 2) {
+    const TosPlan plan = g_tosPlan;
+    g_tosPlan = TosPlan::UNCHANGED;
+    if (plan == TosPlan::UNCHANGED) return note;
+    if (plan == TosPlan::LOAD) {
         // RAM 0-7 hold the snapshot's own bytes, not the image's reset vectors.
         uint8_t vectors[8];
         std::memcpy(vectors, g_ramHost, 8);
-        rom_load_tos(g_main.tosPath);
+        rom_place_tos(g_mainTos, g_main.tosPath);
         std::memcpy(g_ramHost, vectors, 8);
-        if (!g_tosLoaded && g_main.tosPath[0]) {
-            const size_t used = std::strlen(note);
-            std::snprintf(note + used, sizeof note - used, "%sThe snapshot's TOS image %s cannot be loaded: %s.",
-                          used ? "\n" : "", g_main.tosPath, rom_last_error());
-        }
-        // The ROM list shows the TOS the machine runs, listed anew when it was
-        // not; the id the snapshot stored is the saving run's and is passed over.
-        if (g_romListBoots && g_tosLoaded)
-            rom_list_mark_tos(g_main.tosPath);
-        else if (g_romListBoots)
-            g_romList.ClearActive(0);
+        if (g_main.tos.size && g_tosContent != g_main.tos)
+            say("The snapshot's TOS image %s is not the image it was saved with.", g_main.tosPath);
+    } else if (plan == TosPlan::KEEP) {
+        say("The snapshot's TOS image %s cannot be loaded: %s. The ROM in place is that image and stays.",
+            g_main.tosPath, g_tosRefusal);
+    } else {
+        g_tosLoaded = 0;  // the saving machine had none
     }
+    g_mainTos.Release();
+    // The ROM list shows the TOS the machine runs, listed anew when it was
+    // not; the id the snapshot stored is the saving run's and is passed over.
+    if (g_romListBoots && g_tosLoaded)
+        rom_list_mark_tos(g_tosPath);
+    else if (g_romListBoots)
+        g_romList.ClearActive(0);
     return note;
 }
 
@@ -303,7 +344,7 @@ bool machine_load_chunk_ram(SnapshotFile& file) {
 
 void machine_register_chunks() {
     g_snapshot.RegisterChunk(chunk_tag("MAIN"), machine_load_chunk_main, machine_save_chunk_main,
-                             machine_commit_chunk_main);
+                             machine_commit_chunk_main, true, machine_verify_chunk_main);
     g_snapshot.RegisterChunk(chunk_tag("68K!"), machine_load_chunk_68k, machine_save_chunk_68k);
     g_snapshot.RegisterChunk(chunk_tag("MFP!"), machine_load_chunk_mfp, machine_save_chunk_mfp,
                              machine_commit_chunk_mfp);

@@ -4,11 +4,14 @@
 struct SnapshotFile;
 
 // MAIN's load sets the machine type and notes the disk and TOS paths and what
-// the disk held; its commit inserts the disk (as the disk the machine had when
-// its file holds just that, else as a new one) and loads the TOS once the
-// whole file has loaded, and says which of them could not be used.
+// the disk and the TOS held. Once the whole file has loaded, its check reads
+// the TOS image and refuses the load when it cannot be used and the ROM in
+// place is not that image; its commit inserts the disk (as the disk the
+// machine had when its file holds just that, else as a new one), puts the TOS
+// in place, and says what could not be used.
 bool machine_load_chunk_main(SnapshotFile& file);
 bool machine_save_chunk_main(SnapshotFile& file);
+const char* machine_verify_chunk_main();
 const char* machine_commit_chunk_main();
 // Set by a caller that has asked about drive A's changed disk before the load:
 // the commit then lets the disk go without asking a second time.

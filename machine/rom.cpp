@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "cpu68k/cpu.h"
+#include "floppy/crc32.h"
 #include "machine/input_file.h"
 #include "machine/memory.h"
 #include "machine/output_file.h"
@@ -22,6 +23,7 @@
 CRomList g_romList;
 char g_tosPath[260] = "";
 uint8_t g_tosLoaded = 0;
+RomContent g_tosContent;
 bool g_romListBoots = false;
 
 namespace {
@@ -228,27 +230,45 @@ bool tos_image_usable(const std::vector<uint8_t>& data, uint32_t base, uint32_t 
     return true;
 }
 
-// Reads a TOS image as rom_load_tos places it: at most the ROM area, the
-// base its header names and the size mapped from there. False (with the
-// reason kept) when it could not run.
-bool read_tos_image(const char* path, std::vector<uint8_t>& data, uint32_t& base, uint32_t& size, int* kept = nullptr) {
-    if (!read_file(path, ROM_AREA_SIZE, data, kept)) return false;
-    if (data.size() & 1 && data.size() == ROM_AREA_SIZE) data.pop_back();
-    base = data.size() >= 12 ? big_endian_long(&data[8]) : 0;
-    size = base > TOS_HIGHEST_ADDRESS ? 0 : std::min<uint32_t>(uint32_t(data.size()), TOS_HIGHEST_ADDRESS + 1 - base);
-    return tos_image_usable(data, base, size);
+// A file that a cartridge header or no header begins is no TOS, whatever
+// its bytes 4-11 would map.
+bool tos_header(const std::vector<uint8_t>& data) {
+    const int32_t kind = header_kind(data);
+    if (kind == ROM_KIND_TOS) return true;
+    if (kind >= 0) refuse("it is a cartridge image, not a TOS image");
+    return false;
 }
 
 }  // namespace
+
+void TosImage::Release() {
+    if (kept >= 0) ::close(kept);
+    kept = -1;
+}
+
+// At most the ROM area, the base its header names and the size mapped from there.
+bool rom_read_tos(const char* path, TosImage& image) {
+    image.Release();
+    std::vector<uint8_t>& data = image.data;
+    if (!read_file(path, ROM_AREA_SIZE, data, &image.kept)) return false;
+    if (data.size() & 1 && data.size() == ROM_AREA_SIZE) data.pop_back();
+    const uint32_t base = data.size() >= 12 ? big_endian_long(&data[8]) : 0;
+    image.base = base;
+    image.size =
+        base > TOS_HIGHEST_ADDRESS ? 0 : std::min<uint32_t>(uint32_t(data.size()), TOS_HIGHEST_ADDRESS + 1 - base);
+    image.content = {crc32_update(0xFFFFFFFF, data.data(), data.size()) ^ 0xFFFFFFFF, uint32_t(data.size())};
+    if (tos_header(data) && tos_image_usable(data, base, image.size)) return true;
+    image.Release();
+    return false;
+}
 
 int32_t rom_check_image(const char* path) {
     std::vector<uint8_t> head;
     if (!read_file(path, 64, head)) return -1;
     const int32_t kind = header_kind(head);
     if (kind != ROM_KIND_TOS) return kind;
-    std::vector<uint8_t> data;
-    uint32_t base = 0, size = 0;
-    return read_tos_image(path, data, base, size) ? kind : -1;
+    TosImage image;
+    return rom_read_tos(path, image) ? kind : -1;
 }
 
 const char* rom_last_error() { return g_romError; }
@@ -292,19 +312,21 @@ int32_t rom_load_cartridge(const char* path) {
 }
 
 void rom_load_tos(const char* path) {
-    std::vector<uint8_t> data;
-    uint32_t base = 0, size = 0;
-    int kept = -1;
-    if (!read_tos_image(path, data, base, size, &kept)) {
-        if (kept >= 0) ::close(kept);
+    TosImage image;
+    if (rom_read_tos(path, image))
+        rom_place_tos(image, path);
+    else
         g_tosLoaded = 0;
-        return;
-    }
-    output_keep_input(RUN_INPUT_TOS, kept);
+}
+
+void rom_place_tos(TosImage& image, const char* path) {
+    output_keep_input(RUN_INPUT_TOS, image.kept);
+    image.kept = -1;
     // No byte of an earlier, larger image may stay behind the new one.
     std::memset(g_romHost, 0xFF, ROM_AREA_SIZE);
-    place_words(data, g_romHost);
+    place_words(image.data, g_romHost);
 
+    const uint32_t base = image.base, size = image.size;
     FetchRegion& fetch = g_cpu.supervisorMap.fetch[1];
     fetch.low = base;
     fetch.high = base + size - 1;
@@ -316,5 +338,6 @@ void rom_load_tos(const char* path) {
     // The reset vectors: the image's first two longs at addresses 0-7.
     std::memcpy(g_ramHost, g_romHost, 8);
     if (path != g_tosPath) std::snprintf(g_tosPath, sizeof g_tosPath, "%s", path);
+    g_tosContent = image.content;
     g_tosLoaded = 1;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 constexpr int32_t ROM_KIND_TOS = 0;
 constexpr int32_t ROM_KIND_DIAGNOSTIC = 1;
@@ -46,6 +47,31 @@ private:
 extern CRomList g_romList;
 extern char g_tosPath[260];
 extern uint8_t g_tosLoaded;
+
+// What an image holds: the CRC-32 and the count of the bytes placed. A
+// snapshot records the TOS's, so that the ROM in place can be told to be the
+// image it was saved with when the file is gone.
+struct RomContent {
+    uint32_t crc = 0;
+    uint32_t size = 0;
+    bool operator==(const RomContent&) const = default;
+};
+// The TOS image in place, while g_tosLoaded is set.
+extern RomContent g_tosContent;
+
+// A TOS image read and checked, not yet in place: a caller that must not
+// change the machine before it knows the image can be used reads it first.
+struct TosImage {
+    std::vector<uint8_t> data;
+    uint32_t base = 0, size = 0;
+    RomContent content;
+    int kept = -1;  // a descriptor on the file read, handed on when placed
+    TosImage() = default;
+    TosImage(const TosImage&) = delete;
+    TosImage& operator=(const TosImage&) = delete;
+    ~TosImage() { Release(); }
+    void Release();
+};
 // Set by the window program, whose TOS is the one its ROM list marks: a
 // snapshot load makes the list mark the TOS it brought, and a cold reset the
 // user asks for starts the one the list marks (see machine_user_reset). The
@@ -70,6 +96,12 @@ void rom_remove_cartridge();
 // Loads and maps a TOS image; g_tosLoaded tells whether it could. A refused
 // image changes nothing but g_tosLoaded.
 void rom_load_tos(const char* path);
+// Reads a TOS image as rom_load_tos would load it, changing nothing; false
+// (rom_last_error saying why) when it cannot be used: the file cannot be
+// read, has no TOS header, or its header cannot run.
+bool rom_read_tos(const char* path, TosImage& image);
+// Puts an image rom_read_tos accepted in place, as loaded from `path`.
+void rom_place_tos(TosImage& image, const char* path);
 // What `path` would be in the ROM list: its kind, or -1 when it is no image
 // that could be used (rom_last_error says why: the file cannot be read, is too
 // short, has no TOS or cartridge header, or its TOS header cannot run).

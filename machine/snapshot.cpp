@@ -95,9 +95,9 @@ bool read_header(std::FILE* f, long at, long size, ChunkHeader& h) {
 CMemorySnapshot::CMemorySnapshot() { g_lzoReady = lzo_init() == LZO_E_OK; }
 
 void CMemorySnapshot::RegisterChunk(uint32_t tag, ChunkFunction load, ChunkFunction save, ChunkCommit commit,
-                                    bool required) {
+                                    bool required, ChunkVerify verify) {
     if (m_count >= SNAPSHOT_MAX_CHUNKS) return;
-    m_chunks[m_count++] = {tag, load, save, commit, required};
+    m_chunks[m_count++] = {tag, load, save, commit, required, verify};
 }
 
 const ChunkEntry* CMemorySnapshot::FindChunk(uint32_t tag) const {
@@ -214,6 +214,14 @@ void CMemorySnapshot::Replay(std::FILE* backup, uint32_t applied) const {
     }
 }
 
+bool CMemorySnapshot::Verify(const char* path, uint32_t applied) {
+    for (int i = 0; i < m_count; ++i) {
+        if (!(applied & (1u << i)) || !m_chunks[i].verify) continue;
+        if (const char* why = m_chunks[i].verify()) return Fail("the snapshot %s cannot be loaded: %s", path, why);
+    }
+    return true;
+}
+
 void CMemorySnapshot::Commit(uint32_t applied) {
     for (int i = 0; i < m_count; ++i) {
         if (!(applied & (1u << i)) || !m_chunks[i].commit) continue;
@@ -255,7 +263,7 @@ bool CMemorySnapshot::Load(const char* path) {
     }
     std::memcpy(preview.get(), g_shotPreview, sizeof g_shotPreview);
     uint32_t applied = 0;
-    const bool ok = Apply(f, path, applied);
+    const bool ok = Apply(f, path, applied) && Verify(path, applied);
     std::fclose(f);
     if (ok) {
         Commit(applied);

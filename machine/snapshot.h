@@ -27,6 +27,10 @@ using ChunkFunction = bool (*)(SnapshotFile& file);
 // every chunk of the file has loaded. Returns a note for the user about what
 // could not be applied, or nullptr.
 using ChunkCommit = const char* (*)();
+// Runs once every chunk of the file has loaded, before any commit: the
+// reason the whole load is refused (a file the chunk needs cannot be used),
+// or nullptr. A refusal puts the machine back as it was.
+using ChunkVerify = const char* (*)();
 
 struct ChunkEntry {
     uint32_t tag;
@@ -34,6 +38,7 @@ struct ChunkEntry {
     ChunkFunction save;
     ChunkCommit commit;
     bool required;  // a file without it cannot make a whole machine
+    ChunkVerify verify;
 };
 
 constexpr int SNAPSHOT_MAX_CHUNKS = 32;
@@ -48,11 +53,11 @@ class CMemorySnapshot {
 public:
     CMemorySnapshot();
     void RegisterChunk(uint32_t tag, ChunkFunction load, ChunkFunction save, ChunkCommit commit = nullptr,
-                       bool required = true);
+                       bool required = true, ChunkVerify verify = nullptr);
     const ChunkEntry* FindChunk(uint32_t tag) const;
     // A load is checked whole (known chunks, lengths within the file, every
     // required chunk present) before anything changes; a chunk that refuses
-    // its payload puts back what the chunks before it changed.
+    // its payload, or a file it needs, puts back what the chunks changed.
     bool SaveOrLoad(const char* path, bool load);
     bool LoadPreview(int slot);
     bool LoadSlot(int slot);
@@ -61,8 +66,9 @@ public:
     int Count() const { return m_count; }
     // Why the last SaveOrLoad failed, "" after a success.
     const char* LastError() const { return m_error; }
-    // After a load that succeeded: what it could not restore (a disk or TOS
-    // file that is gone), "" when everything was.
+    // After a load that succeeded: what it could not restore (a disk file
+    // that is gone, a TOS file gone while the ROM in place is that image),
+    // "" when everything was.
     const char* LastNotice() const { return m_notice; }
 
 private:
@@ -72,12 +78,13 @@ private:
     bool Scan(std::FILE* f, const char* path);
     bool Apply(std::FILE* f, const char* path, uint32_t& applied);
     void Replay(std::FILE* backup, uint32_t applied) const;
+    bool Verify(const char* path, uint32_t applied);
     void Commit(uint32_t applied);
     bool Fail(const char* format, ...) __attribute__((format(printf, 2, 3)));
     ChunkEntry m_chunks[SNAPSHOT_MAX_CHUNKS];
     int m_count = 0;
-    char m_error[384] = "";
-    char m_notice[768] = "";
+    char m_error[1024] = "";
+    char m_notice[2048] = "";
 };
 
 extern CMemorySnapshot g_snapshot;

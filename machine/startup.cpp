@@ -82,6 +82,9 @@ bool acquire_instance_lock() {
 bool machine_init() {
     if (!memory_allocate()) return false;
     memory_build_lists();
+    // The lists map no TOS of an earlier set-up: none is loaded until one is.
+    g_tosLoaded = 0;
+    g_tosPath[0] = 0;
     g_cpu.cycleCounter = 0;
     g_cpu.resetCallback = io_reset;
     cpu_init();
@@ -162,6 +165,32 @@ void machine_shutdown() {
     memory_free();
 }
 
+bool machine_resume(const char* path) {
+    struct stat st {};
+    const bool there = ::lstat(path, &st) == 0;
+    if (!g_snapshot.SaveOrLoad(path, true)) {
+        // No snapshot is the first start's way; one that is there and refused is said.
+        if (there) {
+            const std::string text = std::string("The machine saved at the last quit cannot be resumed: ") +
+                                     g_snapshot.LastError() +
+                                     ".\nOrvex starts as a new machine, which quitting saves in its place: copy the "
+                                     "file elsewhere first to keep it.";
+            host_message_box(g_versionText, text.c_str(), MB_OK | MB_ICONEXCLAMATION);
+        }
+        machine_set_state(STATE_UI);
+        return false;
+    }
+    // What it could not restore (a disk file that is gone, a TOS file gone
+    // while the ROM in place is that image).
+    if (*g_snapshot.LastNotice()) host_message_box(g_versionText, g_snapshot.LastNotice(), MB_OK | MB_ICONEXCLAMATION);
+    std::memcpy(g_shotCapture, g_shotPreview, sizeof g_shotCapture);
+    shot_reduce();
+    g_lastPage = 3;
+    // Running needs a TOS: without one the pages are shown.
+    machine_set_state(g_bDefautMemRun && g_tosLoaded ? STATE_RUNNING : STATE_UI);
+    return true;
+}
+
 void machine_make_folders() {
     for (const char* dir : {"shot", "sound", "MemoryShot"}) mkdir(dir, 0755);
 }
@@ -196,18 +225,7 @@ int orvex_main(int argc, char** argv, const HostBackend* backend) {
     dsound_init();
     machine_power_on();
     prof_calibrate();
-    if (g_snapshot.SaveOrLoad(DEFAULT_SNAPSHOT, true)) {
-        // What it could not restore (a disk or TOS file that is gone).
-        if (*g_snapshot.LastNotice())
-            host_message_box(g_versionText, g_snapshot.LastNotice(), MB_OK | MB_ICONEXCLAMATION);
-        std::memcpy(g_shotCapture, g_shotPreview, sizeof g_shotCapture);
-        shot_reduce();
-        g_lastPage = 3;
-        // Running needs a TOS: without one the pages are shown.
-        machine_set_state(g_bDefautMemRun && g_tosLoaded ? STATE_RUNNING : STATE_UI);
-    } else {
-        machine_set_state(STATE_UI);
-    }
+    machine_resume(DEFAULT_SNAPSHOT);
     osd_add("", -1, 0);
     osd_add("", -1, 0);
     while (!machine_loop_pass()) {

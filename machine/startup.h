@@ -22,6 +22,11 @@ std::string machine_listed_tos();
 // Empties the logs, resets DMA sound and resets the machine cold.
 void machine_power_on();
 void machine_make_folders();
+// Loads the machine saved at the last quit: the snapshot page's picture and
+// page, the machine running when the settings say so. A file that is there
+// and refused (its TOS cannot be used, ...) leaves the machine as it was and
+// is said, naming the file and why; false then, and when there is none.
+bool machine_resume(const char* path);
 void machine_shutdown();
 
 // The whole program: start-up, the main loop until the window closes, shutdown.

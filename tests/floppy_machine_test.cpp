@@ -550,12 +550,12 @@ TEST_F(FloppyDiskChange, ASnapshotLoadIsADiskChangeOnlyWhenTheDiskDiffers) {
             ASSERT_TRUE(write_file(disk.path, read_file(other.path)));
         }
         if (c.what == RECORDED_NOTHING) {
-            // Version 2 ends after the TOS's path: the disk's CRC-32 and size go.
+            // Version 2 ends after the TOS's path: the CRC-32 and size of the disk and the TOS go.
             Bytes d = read_file(snapshot);
-            const uint32_t length = uint32_t(d[4] | d[5] << 8 | d[6] << 16 | d[7] << 24) - 8;
+            const uint32_t length = uint32_t(d[4] | d[5] << 8 | d[6] << 16 | d[7] << 24) - 16;
             for (int i = 0; i < 4; ++i) d[4 + size_t(i)] = uint8_t(length >> (8 * i));
             d[8] = 2;
-            d.erase(d.begin() + 8 + long(length), d.begin() + 8 + long(length) + 8);
+            d.erase(d.begin() + 8 + long(length), d.begin() + 8 + long(length) + 16);
             ASSERT_TRUE(write_file(snapshot, d));
         }
         g_answer = IDNO;  // a write held unsaved is let go

@@ -172,6 +172,9 @@ TEST_F(MachineTos, UnusableImagesChangeNothingAndSayWhy) {
     add("pc_below.img", with_pc(tos_image(0xFC0000, 1024), 0xFB0000), "outside the image");
     add("pc_past.img", with_pc(tos_image(0xFC0000, 1024), 0xFC0400), "outside the image");
     add("pc_odd.img", with_pc(tos_image(0xFC0000, 1024), 0xFC0031), "odd");
+    std::vector<uint8_t> noHeader = tos_image(0xFC0000, 1024);
+    noHeader[0] = 0x4E, noHeader[1] = 0x71;  // a NOP where the branch over the header goes
+    add("no_header.img", noHeader, "it has no TOS or cartridge header");
     const std::string fifo = temp("tos_fifo");
     std::remove(fifo.c_str());
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
@@ -191,6 +194,14 @@ TEST_F(MachineTos, UnusableImagesChangeNothingAndSayWhy) {
         EXPECT_EQ(g_tosPath, path) << file;
         EXPECT_EQ(cpu_debug_read_word(0xFC0000), 0x602Eu) << "the old image stays in place: " << file;
     }
+    // A cartridge is listed as one, but it is no TOS to load.
+    std::vector<uint8_t> cartridge = tos_image(0xFC0000, 1024);
+    cartridge[0] = 0xAB, cartridge[1] = 0xCD, cartridge[2] = 0xEF, cartridge[3] = 0x42;
+    write_file(temp("cartridge.img"), cartridge);
+    rom_load_tos(temp("cartridge.img").c_str());
+    EXPECT_FALSE(g_tosLoaded);
+    EXPECT_STREQ(rom_last_error(), "it is a cartridge image, not a TOS image");
+    EXPECT_EQ(g_tosPath, path);
     uint8_t area[16];
     for (const char* file : {fifo.c_str(), "/dev/zero"}) {
         EXPECT_EQ(machine_load_rom_file(file, area, sizeof area), -1) << "a cartridge from " << file;

@@ -332,8 +332,8 @@ TEST_F(MachineSnapshot, CorruptFilesAreRefusedAndChangeNothing) {
     {
         auto d = good;
         const size_t p = find("MAIN").payload;
-        d[p] = 4;  // a MAIN version from the future
-        cases.push_back({"MAIN version 4", d, "MAIN chunk is refused: it is of a later version"});
+        d[p] = 5;  // a MAIN version from the future
+        cases.push_back({"MAIN version 5", d, "MAIN chunk is refused: it is of a later version"});
     }
     {
         auto d = good;
@@ -580,11 +580,15 @@ TEST_F(MachineSnapshot, FailedLoadKeepsTheDiskPictureSoundAndKeyboardQueue) {
     EXPECT_EQ(ikbd_queue_pop(), 0x1E);
 }
 
-// A snapshot whose disk or TOS file is gone, or is no regular file, still
-// loads; it says which file it could not use.
+// A snapshot whose disk file is gone, or is no regular file, still loads,
+// with drive A empty; so does one whose TOS file is gone, or is no regular
+// file, while the ROM in place is the image it was saved with. It says which
+// file it could not use.
 TEST_F(MachineSnapshot, MissingDiskAndTosFilesLoadAndAreNamed) {
     const std::string disk = dir + "orvex_snapshot_gone.st";
     const std::string fifo = dir + "orvex_snapshot_disk_fifo";
+    const std::string tos = dir + "orvex_snapshot_tos.img";
+    write_all(tos, tos_bytes(1));
     std::remove(fifo.c_str());
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     struct Case {
@@ -598,7 +602,10 @@ TEST_F(MachineSnapshot, MissingDiskAndTosFilesLoadAndAreNamed) {
     };
     for (const Case& k : cases) {
         make_state();
+        rom_load_tos(tos.c_str());
+        ASSERT_TRUE(g_tosLoaded);
         std::snprintf(g_driveAPath, sizeof g_driveAPath, "%s", k.disk.c_str());
+        // The snapshot names a file that is no TOS image, while it records the image in place.
         std::snprintf(g_tosPath, sizeof g_tosPath, "%s", k.tos.c_str());
         ASSERT_TRUE(g_snapshot.SaveOrLoad(path.c_str(), false));
         g_driveAPath[0] = 0;
@@ -610,7 +617,8 @@ TEST_F(MachineSnapshot, MissingDiskAndTosFilesLoadAndAreNamed) {
         EXPECT_NE(notice.find(k.diskReason), std::string::npos) << notice;
         EXPECT_NE(notice.find("TOS image " + k.tos + " cannot be loaded: "), std::string::npos) << notice;
         EXPECT_NE(notice.find(k.tosReason), std::string::npos) << notice;
-        EXPECT_FALSE(g_tosLoaded);
+        EXPECT_NE(notice.find("The ROM in place is that image and stays."), std::string::npos) << notice;
+        EXPECT_TRUE(g_tosLoaded) << "the machine runs on";
     }
     std::remove(fifo.c_str());
     make_state();
@@ -904,6 +912,143 @@ TEST_F(MachineSnapshot, EachOlderVersionOfAChunkLoadsAsThatVersionDid) {
     g_driveA.Eject();
     g_driveAPath[0] = 0;
     g_machineType = machineType;
+}
+
+// A snapshot runs its RAM on its TOS: when the TOS file it names is gone, or
+// is no TOS image, and the ROM in place is another image, the load is refused
+// whole, naming the file: the machine, the ROM and the ROM list stay as they
+// were (the machine's own snapshot of itself is the witness).
+TEST_F(MachineSnapshot, ASnapshotWhoseTosCannotBeUsedIsRefusedAndChangesNothing) {
+    floppy_test::TempDir files;
+    const std::string saved = files.file("saved.img"), inPlace = files.file("in_place.img");
+    const std::string shot = files.file("shot.Orvex"), witness = files.file("witness.Orvex");
+    write_all(inPlace, tos_bytes(2));
+    std::vector<uint8_t> cartridge = tos_bytes(1);
+    const uint8_t application[4] = {0xAB, 0xCD, 0xEF, 0x42};
+    std::memcpy(cartridge.data(), application, 4);
+    std::vector<uint8_t> inRam = tos_bytes(1);
+    inRam[9] = 0x00, inRam[10] = 0x10;  // the base 0x001000, in RAM
+    enum Spoil { DELETED, TEXT, CARTRIDGE, HEADER, FIFO };
+    const struct {
+        const char* name;
+        Spoil spoil;
+        const char* reason;
+    } cases[] = {
+        {"deleted", DELETED, "no such file"},
+        {"replaced by a text file", TEXT, "it has no TOS or cartridge header"},
+        {"replaced by a cartridge image", CARTRIDGE, "it is a cartridge image, not a TOS image"},
+        {"replaced by a TOS header that cannot run", HEADER, "not in the ROM space"},
+        {"replaced by a FIFO", FIFO, "FIFO"},
+    };
+    const bool boots = g_romListBoots;
+    g_romListBoots = true;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_all(saved, tos_bytes(1));
+        make_state();
+        rom_load_tos(saved.c_str());
+        ASSERT_TRUE(g_tosLoaded);
+        ASSERT_TRUE(g_snapshot.SaveOrLoad(shot.c_str(), false)) << g_snapshot.LastError();
+        std::remove(saved.c_str());
+        if (c.spoil == TEXT) write_all(saved, std::vector<uint8_t>(2000, 'x'));
+        if (c.spoil == CARTRIDGE) write_all(saved, cartridge);
+        if (c.spoil == HEADER) write_all(saved, inRam);
+        if (c.spoil == FIFO) {
+            ASSERT_EQ(mkfifo(saved.c_str(), 0600), 0);
+        }
+        // Another machine, on another image, marked in the ROM list.
+        g_romList.Clear();
+        const int32_t listed = g_romList.Add(inPlace.c_str());
+        g_romList.SetActive(listed);
+        rom_load_tos(inPlace.c_str());
+        ASSERT_TRUE(g_tosLoaded);
+        g_cpu.pc = 0xFC0030;
+        ram_write_word(0x2000, 0x5151);
+        ASSERT_TRUE(g_snapshot.SaveOrLoad(witness.c_str(), false));
+        const std::vector<uint8_t> before = read_all(witness);
+
+        EXPECT_FALSE(g_snapshot.SaveOrLoad(shot.c_str(), true));
+        EXPECT_EQ(std::string(g_snapshot.LastError()),
+                  "the snapshot " + shot + " cannot be loaded: its TOS image " + saved + " cannot be used: " +
+                      rom_last_error());
+        EXPECT_NE(std::strstr(g_snapshot.LastError(), c.reason), nullptr) << g_snapshot.LastError();
+        EXPECT_STREQ(g_tosPath, inPlace.c_str());
+        EXPECT_TRUE(g_tosLoaded);
+        EXPECT_EQ(cpu_debug_read_word(0xFC0030), 0x0202u) << "the ROM in place";
+        EXPECT_EQ(g_romList.GetActiveId(0), listed);
+        EXPECT_EQ(g_romList.GetCount(), 1);
+        ASSERT_TRUE(g_snapshot.SaveOrLoad(witness.c_str(), false));
+        EXPECT_TRUE(read_all(witness) == before) << "the machine as it was";
+        std::remove(saved.c_str());
+    }
+    g_romListBoots = boots;
+    g_romList.Clear();
+}
+
+// When the TOS file is gone, the ROM in place may be the image the snapshot
+// ran: a snapshot that recorded what the image held (version 4 on) knows it
+// by its checksum, from whatever file it was loaded; an older one knows only
+// the name, and goes on where the ROM in place was loaded from the file it
+// names. The load then says the file is gone and the machine runs on. A file
+// that holds another TOS image now is loaded, and that is said too.
+TEST_F(MachineSnapshot, ATosFileGoneLoadsWhereTheRomInPlaceIsThatImage) {
+    floppy_test::TempDir files;
+    const std::string saved = files.file("saved.img"), copy = files.file("copy.img");
+    const std::string shot = files.file("shot.Orvex");
+    const struct {
+        const char* name;
+        uint32_t version;
+        bool fromTheCopy;  // the ROM in place was loaded from another file of the same bytes
+        bool loads;
+    } cases[] = {
+        {"a checksum, the image from the file named", 4, false, true},
+        {"a checksum, the image from another file", 4, true, true},
+        {"no checksum, the image from the file named", 3, false, true},
+        {"no checksum, the image from another file", 3, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_all(saved, tos_bytes(1));
+        write_all(copy, tos_bytes(1));
+        make_state();
+        rom_load_tos(saved.c_str());
+        ASSERT_TRUE(g_snapshot.SaveOrLoad(shot.c_str(), false)) << g_snapshot.LastError();
+        if (c.version == 3) {
+            const std::vector<uint8_t> file = read_all(shot), main = payload_of(file, "MAIN");
+            write_all(shot, with_chunk(file, "MAIN", older(main, 3, main.size() - 8)));
+        }
+        const std::string inPlace = c.fromTheCopy ? copy : saved;
+        rom_load_tos(inPlace.c_str());
+        ASSERT_TRUE(g_tosLoaded);
+        std::remove(saved.c_str());
+        g_cpu.pc = 0;
+        const bool loaded = g_snapshot.SaveOrLoad(shot.c_str(), true);
+        EXPECT_EQ(loaded, c.loads) << g_snapshot.LastError();
+        EXPECT_TRUE(g_tosLoaded);
+        EXPECT_EQ(std::string(g_tosPath), inPlace) << "the ROM in place stays";
+        if (loaded) {
+            EXPECT_EQ(g_cpu.pc, 0x1234u);
+            EXPECT_EQ(std::string(g_snapshot.LastNotice()), "The snapshot's TOS image " + saved +
+                                                               " cannot be loaded: no such file. The ROM in place is "
+                                                               "that image and stays.");
+        } else {
+            EXPECT_EQ(g_cpu.pc, 0u);
+            EXPECT_NE(std::string(g_snapshot.LastError()).find("its TOS image " + saved + " cannot be used: no such file"),
+                      std::string::npos)
+                << g_snapshot.LastError();
+        }
+    }
+
+    // The file holds another image now: that one is loaded, and said to differ.
+    write_all(saved, tos_bytes(1));
+    make_state();
+    rom_load_tos(saved.c_str());
+    ASSERT_TRUE(g_snapshot.SaveOrLoad(shot.c_str(), false)) << g_snapshot.LastError();
+    write_all(saved, tos_bytes(3));
+    ASSERT_TRUE(g_snapshot.SaveOrLoad(shot.c_str(), true)) << g_snapshot.LastError();
+    EXPECT_EQ(cpu_debug_read_word(0xFC0030), 0x0303u);
+    EXPECT_EQ(std::string(g_snapshot.LastNotice()),
+              "The snapshot's TOS image " + saved + " is not the image it was saved with.");
 }
 
 TEST_F(MachineSnapshot, FailedSaveKeepsThePreviousFile) {

@@ -412,6 +412,46 @@ TEST_F(OrvexRun, ASnapshotWhoseDiskIsGoneLoadsAndSaysSo) {
     EXPECT_NE(r.err.find(disk), std::string::npos) << "names the missing disk: " << r.err;
 }
 
+// A snapshot whose TOS file is deleted, or is no TOS image now, while the run
+// boots another: the run ends with exit code 2 before its first frame, naming
+// the file and why, and writes none of its outputs. Where the ROM given is the
+// snapshot's image (another file of the same bytes) it loads and runs, and
+// says the file is gone.
+TEST_F(OrvexRun, ASnapshotWhoseTosCannotBeUsedEndsTheRunBeforeItsFirstFrame) {
+    const std::string tos = dir.file("t.rom"), copy = dir.file("copy.rom"), snap = dir.file("s.Orvex");
+    const std::string other = std::string(ORVEX_PROGRAMS_DIR) + "/raster.rom";
+    const std::string outputs[] = {dir.file("out.ppm"), dir.file("out.wav"), dir.file("out.Orvex")};
+    const std::string written = " --screenshot " + outputs[0] + " --wav " + outputs[1] + " --snapshot-save " + outputs[2];
+    const struct {
+        const char* name;
+        bool replaced;  // by a text file, else deleted
+        const char* reason;
+    } cases[] = {{"deleted", false, "no such file"}, {"replaced", true, "it has no TOS or cartridge header"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(write_file(tos, read_file(kRom)));
+        ASSERT_EQ(run_tool(dir, "--rom " + tos + " --frames 3 --snapshot-save " + snap).status, 0);
+        std::filesystem::remove(tos);
+        if (c.replaced) {
+            ASSERT_TRUE(write_file(tos, Bytes(4000, 'x')));
+        }
+        const ToolRun r = run_tool(dir, "--rom " + other + " --snapshot-load " + snap + " --frames 5" + written);
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_EQ(r.err, "orvex-run: the snapshot " + snap + " cannot be loaded: its TOS image " + tos +
+                             " cannot be used: " + c.reason + "\n");
+        for (const std::string& out : outputs) EXPECT_FALSE(std::filesystem::exists(out)) << out;
+    }
+    std::filesystem::remove(tos);
+    ASSERT_TRUE(write_file(copy, read_file(kRom)));
+    const ToolRun r = run_tool(dir, "--rom " + copy + " --snapshot-load " + snap + " --frames 5" + written);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("The snapshot's TOS image " + tos +
+                         " cannot be loaded: no such file. The ROM in place is that image and stays."),
+              std::string::npos)
+        << r.err;
+    for (const std::string& out : outputs) EXPECT_TRUE(std::filesystem::exists(out)) << out;
+}
+
 // A snapshot loaded and saved at once, by another run, is the file loaded:
 // its disk comes back as the disk the machine had, no disk change under way.
 // Saved while the default disk boots and once it has.

@@ -3,8 +3,10 @@
 // freshly started machine as the window does at start: every loaded run goes
 // on as the run that never stopped, in picture, sound and memory.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -13,8 +15,12 @@
 #include "headless_boot.h"
 #include "host/host.h"
 #include "machine/memory.h"
+#include "machine/rom.h"
 #include "machine/snapshot.h"
+#include "machine/startup.h"
 #include "mfp/mfp.h"
+#include "snapshot_scratch.h"
+#include "ui/settings.h"
 
 namespace {
 
@@ -120,6 +126,129 @@ TEST(SnapshotResume, EveryFrameEndOfABusyProgramGoesOnAsTheRunThatNeverStopped) 
         differing += !same;
     }
     EXPECT_EQ(differing, 0) << "of " << SAVES << " loaded runs";
+}
+
+constexpr const char* RESUMED = "MemoryShot/DefaultSnapshot.Orvex";
+
+std::vector<std::string> g_boxes;
+int record_box(const char* caption, const char* text, int) {
+    g_boxes.push_back(std::string(caption) + "|" + text);
+    return IDYES;
+}
+HostBackend recording_backend() {
+    HostBackend b = g_headlessBackend;
+    b.message_box = record_box;
+    return b;
+}
+const HostBackend g_recording = recording_backend();
+
+// The machine saved at the last quit, of a run on `saved`'s TOS image, which
+// is then deleted; the machine start-up made runs on `inPlace`.
+void quit_on(const std::string& saved, const std::string& inPlace) {
+    floppy_test::write_file(saved, floppy_test::read_file(test_program("snap_all.rom")));
+    ASSERT_NO_FATAL_FAILURE(headless_start({.rom = saved, .machineType = MACHINE_STE, .backend = &g_recording}));
+    headless_run_frames(3);
+    machine_make_folders();
+    ASSERT_TRUE(g_snapshot.SaveOrLoad(RESUMED, false)) << g_snapshot.LastError();
+    headless_shutdown();
+    ASSERT_NO_FATAL_FAILURE(headless_start({.rom = inPlace, .machineType = MACHINE_STE, .backend = &g_recording}));
+    machine_set_state(STATE_UI);
+    std::remove(saved.c_str());
+}
+
+// Start-up's resumed machine whose TOS file is gone while start-up put
+// another TOS in place is not loaded: the machine stays as start-up made it
+// (its own snapshot is the witness), the pages open where they would without
+// a snapshot, and a box says why, naming the file. With the image in place the
+// machine is resumed, running, and the box says the file is gone; with no
+// snapshot nothing is said.
+TEST(SnapshotResume, AResumedMachineWhoseTosIsGoneIsNotLoadedAndStartUpSaysWhy) {
+    const std::string saved = scratch::test_file("saved.rom"), other = scratch::test_file("other.rom");
+    floppy_test::write_file(other, floppy_test::read_file(test_program("raster.rom")));
+    const struct {
+        const char* name;
+        bool snapshot;
+        bool imageInPlace;
+        bool resumes;
+        std::string box;  // "" none
+    } cases[] = {
+        {"no snapshot", false, false, false, ""},
+        {"another TOS in place", true, false, false,
+         "Orvex v1.20|The machine saved at the last quit cannot be resumed: the snapshot " + std::string(RESUMED) +
+             " cannot be loaded: its TOS image " + saved +
+             " cannot be used: no such file.\nOrvex starts as a new machine, which quitting saves in its place: copy "
+             "the file elsewhere first to keep it."},
+        {"its image in place", true, true, true,
+         "Orvex v1.20|The snapshot's TOS image " + saved +
+             " cannot be loaded: no such file. The ROM in place is that image and stays."},
+    };
+    const int32_t run = g_bDefautMemRun;
+    g_bDefautMemRun = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::remove(RESUMED);
+        ASSERT_NO_FATAL_FAILURE(quit_on(saved, c.imageInPlace ? saved : other));
+        if (!c.snapshot) std::remove(RESUMED);
+        const std::string witness = scratch::test_file("witness.Orvex");
+        ASSERT_TRUE(g_snapshot.SaveOrLoad(witness.c_str(), false));
+        const std::vector<uint8_t> before = read_all(witness);
+        g_lastPage = 1;
+        g_boxes.clear();
+        EXPECT_EQ(machine_resume(RESUMED), c.resumes);
+        EXPECT_EQ(g_boxes, c.box.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.box});
+        EXPECT_EQ(g_emulationState, c.resumes ? STATE_RUNNING : STATE_UI);
+        EXPECT_EQ(g_lastPage, c.resumes ? 3 : 1);
+        EXPECT_TRUE(g_tosLoaded);
+        ASSERT_TRUE(g_snapshot.SaveOrLoad(witness.c_str(), false));
+        EXPECT_EQ(read_all(witness) == before, !c.resumes) << "the machine start-up made";
+        headless_shutdown();
+    }
+    g_bDefautMemRun = run;
+}
+
+// The whole start-up: Orvex started where the machine saved at the last quit
+// ran a TOS file that is gone starts on the TOS its ROM list marks, shows the
+// pages and says why it did not resume.
+int say_box(const char* caption, const char* text, int) {
+    std::fprintf(stderr, "box %s|%s\n", caption, text);
+    return IDYES;
+}
+bool quit_at_once() {
+    std::fprintf(stderr, "started: state %d page %d tos %s\n", int(g_emulationState), int(g_lastPage), g_tosPath);
+    return true;
+}
+HostBackend started_backend() {
+    HostBackend b = g_headlessBackend;
+    b.message_box = say_box;
+    b.pump_messages = quit_at_once;
+    return b;
+}
+const HostBackend g_started = started_backend();
+
+TEST(SnapshotResume, StartUpWhereTheResumedMachinesTosIsGoneStartsAsWithNoSnapshot) {
+    const std::string saved = scratch::test_file("saved.rom"), other = scratch::test_file("other.rom");
+    floppy_test::write_file(other, floppy_test::read_file(test_program("raster.rom")));
+    ASSERT_NO_FATAL_FAILURE(quit_on(saved, other));
+    headless_shutdown();
+    // The settings of that run: its ROM list marks the other image.
+    g_romList.Clear();
+    g_romList.SetActive(g_romList.Add(other.c_str()));
+    g_bAskFullscreen = 0;
+    cfg_save();
+    g_romList.Clear();
+    g_lastPage = 1;  // as a new process has it
+    char name[] = "orvex";
+    char* argv[] = {name, nullptr};
+    EXPECT_EXIT(
+        {
+            ::alarm(60);
+            std::exit(orvex_main(1, argv, &g_started));
+        },
+        ::testing::ExitedWithCode(0),
+        "box Orvex v1.20\\|The machine saved at the last quit cannot be resumed: the snapshot "
+        "MemoryShot/DefaultSnapshot.Orvex cannot be loaded: its TOS image [^ ]*saved.rom cannot be used: no such "
+        "file.*started: state 0 page 1 tos [^ ]*other.rom");
+    g_bAskFullscreen = 1;
 }
 
 }  // namespace

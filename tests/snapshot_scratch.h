@@ -1,8 +1,9 @@
-// Helpers of the snapshot tests: a whole snapshot file's bytes, and a scratch
-// file for chunk tests (a chunk is written to it, then read back as a load
+// Helpers of the snapshot tests: a whole snapshot file's bytes, a small TOS
+// image, and a scratch file for chunk tests (a chunk is written to it, then read back as a load
 // would read it).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -23,6 +24,15 @@ inline void write_all(const std::string& path, const std::vector<uint8_t>& data)
 }
 inline uint32_t le32(const std::vector<uint8_t>& d, size_t at) {
     return uint32_t(d[at]) | uint32_t(d[at + 1]) << 8 | uint32_t(d[at + 2]) << 16 | uint32_t(d[at + 3]) << 24;
+}
+
+// A TOS image of 1 KB at 0xFC0000 (BRA.S over the header, the reset PC at
+// 0xFC0030), told from another by `mark`, which fills the rest.
+inline std::vector<uint8_t> tos_bytes(uint8_t mark) {
+    std::vector<uint8_t> d(1024, mark);
+    const uint8_t head[12] = {0x60, 0x2E, 0x01, 0x02, 0x00, 0xFC, 0x00, 0x30, 0x00, 0xFC, 0x00, 0x00};
+    std::copy(head, head + 12, d.begin());
+    return d;
 }
 
 class SnapshotScratch {

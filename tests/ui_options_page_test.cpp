@@ -880,9 +880,10 @@ TEST_F(UiOptions, ViewsDrawBothPagesAndThePicker) {
 
 // A snapshot brings its own TOS: afterwards the ROM list marks the TOS the
 // machine runs, listing it when it was not (the page shown follows, and so do
-// the settings saved), and a Cold Reset boots what the list marks. A TOS file
-// that is gone leaves no entry marked, and a Cold Reset then boots what
-// start-up would: the default ROM.
+// the settings saved), and a Cold Reset boots what the list marks. A snapshot
+// whose TOS file is gone is refused, the list as it was; one of a machine that
+// ran no TOS leaves no entry marked, and a Cold Reset then boots what start-up
+// would: the default ROM.
 TEST_F(UiOptions, AfterASnapshotTheRomListMarksTheTosTheMachineRuns) {
     m_saved.keep(g_romListBoots);
     g_romListBoots = true;
@@ -890,13 +891,17 @@ TEST_F(UiOptions, AfterASnapshotTheRomListMarksTheTosTheMachineRuns) {
     const std::string other = add_file("other.img", tos_image(0x01, 0x04, 0xE00000, DATE_1989, 0x0001, 4096));
     const std::string gone = add_file("gone.img", tos_image(0x01, 0x62, 0xFC0000, DATE_2005, 0x0001, 4096));
     machine_power_on();
-    // Snapshots of machines that ran images the list does not hold.
+    // Snapshots of machines that ran images the list does not hold, and of one that ran none.
     const std::string otherShot = m_dir.file("other.Orvex"), goneShot = m_dir.file("gone.Orvex");
+    const std::string noneShot = m_dir.file("none.Orvex");
     for (const auto& [tos, shot] : {std::pair{other, otherShot}, std::pair{gone, goneShot}}) {
         rom_load_tos(tos.c_str());
         ASSERT_EQ(g_tosLoaded, 1) << tos;
         ASSERT_TRUE(g_snapshot.SaveOrLoad(shot.c_str(), false)) << g_snapshot.LastError();
     }
+    g_tosPath[0] = 0;
+    g_tosLoaded = 0;
+    ASSERT_TRUE(g_snapshot.SaveOrLoad(noneShot.c_str(), false)) << g_snapshot.LastError();
     std::filesystem::remove(gone);
 
     ui_options_on_create();
@@ -926,9 +931,14 @@ TEST_F(UiOptions, AfterASnapshotTheRomListMarksTheTosTheMachineRuns) {
     ui_options_sync_rom_lines();
 
     g_boxes.clear();
-    ASSERT_TRUE(g_snapshot.SaveOrLoad(goneShot.c_str(), true)) << g_snapshot.LastError();
+    EXPECT_FALSE(g_snapshot.SaveOrLoad(goneShot.c_str(), true));
+    EXPECT_NE(std::string(g_snapshot.LastError()).find("its TOS image " + gone), std::string::npos)
+        << g_snapshot.LastError();
+    EXPECT_STREQ(g_tosPath, other.c_str()) << "the machine as it was";
+    EXPECT_EQ(g_romList.GetPath(g_romList.GetActiveId(0)), other) << "the list as it was";
+    ASSERT_TRUE(g_snapshot.SaveOrLoad(noneShot.c_str(), true)) << g_snapshot.LastError();
     EXPECT_EQ(g_tosLoaded, 0);
-    EXPECT_EQ(g_romList.GetActiveId(0), -1) << "no entry for a TOS that cannot be read";
+    EXPECT_EQ(g_romList.GetActiveId(0), -1) << "no entry for a machine without a TOS";
     ui_options_sync_rom_lines();
     for (const char* name : {"listed.img", "other.img"}) EXPECT_EQ(column(id_of(name), 6), "") << name;
     // With none marked a cold reset boots the default ROM, as start-up would.

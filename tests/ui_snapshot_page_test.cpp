@@ -21,6 +21,7 @@
 #include "machine/snapshot.h"
 #include "machine/startup.h"
 #include "media_test_support.h"
+#include "snapshot_scratch.h"
 #include "tests/floppy_test_support.h"
 #include "ui/osd.h"
 #include "ui/settings.h"
@@ -216,13 +217,88 @@ TEST_F(UiSnapshotPage, SlotCommandFailuresNameTheSlotFromOne) {
     // Overwrite: the folder cannot take the file.
     std::filesystem::remove_all("MemoryShot");
     click(IDC_SNAP_OVERWRITE);
-    const std::vector<std::string> expected = {"Orvex v1.20|ERROR: Unable to load slot 10",
+    const std::vector<std::string> expected = {"Orvex v1.20|ERROR: Unable to load slot 10\nCannot open the snapshot "
+                                               "MemoryShot/OrvexMemoryShot_10.Orvex: no such file.",
                                                "Orvex v1.20|Do you really want to erase slot 3?",
                                                "Orvex v1.20|ERROR: Unable to erase slot 3",
                                                "Orvex v1.20|ERROR: Unable to owerwrite slot 3"};
     EXPECT_EQ(g_boxes, expected);
     EXPECT_EQ(g_emulationState, STATE_UI);
     EXPECT_TRUE(g_snapPage.open);
+}
+
+// A slot whose TOS file is deleted, or replaced by a file that is no TOS
+// image, while another TOS is in place: Load & Run is refused whole, the box
+// names the slot and the file, and the machine, its ROM and the ROM list stay
+// as they were, the page open (the machine's own snapshot is the witness).
+TEST_F(UiSnapshotPage, LoadAndRunOfASlotWhoseTosCannotBeUsedIsRefusedAndTheMachineStays) {
+    write_all("in_place.img", tos_bytes(2));
+    const struct {
+        const char* name;
+        bool replaced;  // by a text file, else deleted
+        const char* reason;
+    } cases[] = {{"deleted", false, "no such file"}, {"replaced", true, "it has no TOS or cartridge header"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_all("saved.img", tos_bytes(1));
+        rom_load_tos("saved.img");
+        ASSERT_TRUE(g_tosLoaded);
+        ASSERT_TRUE(g_snapshot.SaveSlot(4));
+        std::remove("saved.img");
+        if (c.replaced) write_all("saved.img", std::vector<uint8_t>(3000, 'x'));
+        g_romList.Clear();
+        g_romList.SetActive(g_romList.Add("in_place.img"));
+        rom_load_tos("in_place.img");
+        ram_write_word(0x2000, 0x5151);
+        ASSERT_TRUE(g_snapshot.SaveOrLoad("witness.Orvex", false));
+        const std::vector<uint8_t> before = read_all("witness.Orvex");
+        choose(4);
+        g_boxes.clear();
+        click(IDC_SNAP_LOAD_RUN);
+        EXPECT_EQ(g_boxes, std::vector<std::string>{std::string("Orvex v1.20|ERROR: Unable to load slot 5\nThe "
+                                                                "snapshot MemoryShot/OrvexMemoryShot_5.Orvex cannot "
+                                                                "be loaded: its TOS image saved.img cannot be used: ") +
+                                                    c.reason + "."});
+        EXPECT_EQ(g_emulationState, STATE_UI);
+        EXPECT_TRUE(g_snapPage.open);
+        EXPECT_EQ(ram_read_word(0x2000), 0x5151);
+        EXPECT_STREQ(g_tosPath, "in_place.img");
+        EXPECT_TRUE(g_tosLoaded) << "Run still runs the machine";
+        EXPECT_EQ(g_romList.GetCount(), 1);
+        EXPECT_STREQ(g_romList.GetPath(g_romList.GetActiveId(0)), "in_place.img");
+        ASSERT_TRUE(g_snapshot.SaveOrLoad("witness.Orvex", false));
+        EXPECT_TRUE(read_all("witness.Orvex") == before) << "the machine as it was";
+        std::remove("saved.img");
+    }
+    g_romList.Clear();
+}
+
+// What a load could not restore is shown before the machine runs: the disk
+// whose file is gone (drive A empty), the TOS file gone while the ROM in
+// place is that image.
+TEST_F(UiSnapshotPage, LoadAndRunSaysWhatTheLoadCouldNotRestore) {
+    floppy_test::Bytes disk = floppy_test::make_sector_image({2, 1, 9}, 3);
+    floppy_test::set_boot_sector(disk, 9, 1, 18);
+    ASSERT_TRUE(floppy_test::write_file("disk.st", disk));
+    write_all("tos.img", tos_bytes(1));
+    rom_load_tos("tos.img");
+    std::snprintf(g_driveAPath, sizeof g_driveAPath, "disk.st");
+    ASSERT_TRUE(g_driveA.Insert(g_driveAPath));
+    ram_write_word(0x2000, 0xBEEF);
+    ASSERT_TRUE(g_snapshot.SaveSlot(1));
+    std::remove("disk.st");
+    std::remove("tos.img");
+    ram_write_word(0x2000, 0x1111);
+    choose(1);
+    click(IDC_SNAP_LOAD_RUN);
+    EXPECT_EQ(g_boxes, std::vector<std::string>{"Orvex v1.20|The snapshot's disk image disk.st cannot be inserted: no "
+                                                "such file. Drive A is empty.\nThe snapshot's TOS image tos.img cannot "
+                                                "be loaded: no such file. The ROM in place is that image and stays."});
+    EXPECT_EQ(ram_read_word(0x2000), 0xBEEF);
+    EXPECT_FALSE(g_driveA.IsLoaded());
+    EXPECT_TRUE(g_tosLoaded);
+    EXPECT_EQ(g_emulationState, STATE_RUNNING);
+    EXPECT_FALSE(g_snapPage.open);
 }
 
 // Erase asks first; once erased the slot shows black and can only be saved into.

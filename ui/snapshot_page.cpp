@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -89,9 +90,12 @@ SnapRect to_pixels(const ControlDlu& c) {
 
 bool slot_chosen() { return g_nCurrentSlot >= 0 && g_nCurrentSlot < SNAP_SLOTS; }
 
-void message(const char* format, int slotNumber) {
-    char text[96];
-    std::snprintf(text, sizeof text, format, slotNumber);
+void message(const char* format, int slotNumber, const char* detail = nullptr) {
+    char text[1200];
+    int used = std::snprintf(text, sizeof text, format, slotNumber);
+    // The snapshot's reason reads as a sentence of its own below the line.
+    if (detail && *detail && used >= 0 && size_t(used) < sizeof text)
+        std::snprintf(text + used, sizeof text - size_t(used), "\n%c%s.", std::toupper(uint8_t(detail[0])), detail + 1);
     host_message_box(g_versionText, text, MB_OK);
 }
 
@@ -129,10 +133,12 @@ void load_and_run() {
     const bool loaded = g_snapshot.LoadSlot(g_nCurrentSlot);
     g_mainDiskDropAgreed = false;
     if (!loaded) {
-        message("ERROR: Unable to load slot %d", g_nCurrentSlot + 1);
+        message("ERROR: Unable to load slot %d", g_nCurrentSlot + 1, g_snapshot.LastError());
         choose_slot(g_nCurrentSlot);
         return;
     }
+    // What the load could not restore (a disk file that is gone) is said before the machine runs.
+    if (*g_snapshot.LastNotice()) host_message_box(g_versionText, g_snapshot.LastNotice(), MB_OK | MB_ICONEXCLAMATION);
     g_topBarHover = -1;
     win_show_page(-1);  // destroys this page
     machine_set_state(STATE_RUNNING);
