@@ -5,9 +5,11 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 
 #include "machine/machine.h"
 #include "machine/output_file.h"
+#include "machine/path_name.h"
 #include "sound/ym2149.h"
 #include "ui/osd.h"
 
@@ -44,6 +46,9 @@ bool rec_write_ym6(const char* path, const uint8_t* frameData, int32_t count) {
     std::FILE* f = out.file;
     char comment[64];
     std::snprintf(comment, sizeof comment, "Generated with %s", g_versionText);
+    // The song is named by its file alone: the folders it was saved in are
+    // the user's own business, not part of a file made to be shared.
+    const std::string song = path_file_name(path);
     // The file ID, then the check string that every YM player tests.
     bool ok = std::fwrite("YM6!" "LeOnArD!", 1, 12, f) == 12 && rec_put_be32(f, uint32_t(count)) &&
               rec_put_be32(f, 1) &&          // register data interleaved
@@ -52,7 +57,7 @@ bool rec_write_ym6(const char* path, const uint8_t* frameData, int32_t count) {
               rec_put_be16(f, 50) &&         // player frame rate
               rec_put_be32(f, 0) &&          // loop frame
               rec_put_be16(f, 0) &&          // no additional data
-              rec_put_string(f, path) && rec_put_string(f, "Unknown.") && rec_put_string(f, comment);
+              rec_put_string(f, song.c_str()) && rec_put_string(f, "Unknown.") && rec_put_string(f, comment);
     for (int reg = 0; reg < YM_PLANES && ok; ++reg) {
         for (int32_t i = 0; i < count; ++i)
             plane[size_t(i)] = reg < YM_FRAME_REGISTERS ? frameData[size_t(i) * YM_FRAME_REGISTERS + size_t(reg)] : 0;

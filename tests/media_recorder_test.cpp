@@ -172,7 +172,7 @@ TEST_F(MediaRecorder, Ym6HeaderAndRegisterPlanes) {
     EXPECT_EQ(y.rate, 50u);
     EXPECT_EQ(y.loop, 0u);
     EXPECT_EQ(y.extra, 0u);
-    EXPECT_EQ(y.name, "sound/song_000.ym");
+    EXPECT_EQ(y.name, "song_000.ym") << "the file's name, not the folders it lies in";
     EXPECT_EQ(y.author, "Unknown.");
     EXPECT_EQ(y.comment, "Generated with Orvex v1.20");
     for (int f = 0; f < n; ++f) {
@@ -185,6 +185,25 @@ TEST_F(MediaRecorder, Ym6HeaderAndRegisterPlanes) {
     const Bytes f = read_file("sound/song_000.ym");
     const Bytes head = {0, 0, 0, 40, 0, 0, 0, 1, 0, 0, 0, 0x1E, 0x84, 0x80, 0, 0x32, 0, 0, 0, 0, 0, 0};
     EXPECT_EQ(Bytes(f.begin() + 12, f.begin() + 34), head);
+}
+
+// A YM6 file is made to be shared: its song name is the file's own name,
+// wherever the file lies, never the user's folders.
+TEST_F(MediaRecorder, Ym6SongNameIsTheFileNameAlone) {
+    const std::string folder = std::filesystem::current_path().string() + "/music/of mine";
+    std::filesystem::create_directories(folder);
+    const uint8_t frame[YM_FRAME_REGISTERS] = {1, 2, 3};
+    const struct {
+        std::string path;
+        const char* name;
+    } files[] = {{folder + "/tune.ym", "tune.ym"}, {"here.ym", "here.ym"}};
+    for (const auto& f : files) {
+        ASSERT_TRUE(rec_write_ym6(f.path.c_str(), frame, 1)) << f.path;
+        const Ym6 y = parse_ym6(read_file(f.path));
+        ASSERT_EQ(y.error, "") << f.path;
+        EXPECT_EQ(y.name, f.name) << f.path;
+        EXPECT_EQ(y.planes[2][0], 3) << f.path;
+    }
 }
 
 TEST_F(MediaRecorder, YmRecordingWaitsForTheChipToSound) {
