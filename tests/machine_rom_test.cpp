@@ -9,11 +9,13 @@
 #include <vector>
 
 #include "cpu68k/cpu.h"
+#include "host/host.h"
 #include "machine/memory.h"
 #include "machine/rom.h"
 #include "machine/startup.h"
 #include "tests/cpu_fixture.h"
 #include "tests/scratch_folder.h"
+#include "ui/settings.h"
 
 namespace {
 
@@ -107,6 +109,47 @@ TEST(MachineRomList, SetActiveKeepsOneOfEachKind) {
     list.SetActive(999);
     EXPECT_EQ(list.GetActiveId(1), -1);
     EXPECT_EQ(list.GetActiveId(0), t2);
+}
+
+std::vector<std::string> g_boxes;
+int record_box(const char* caption, const char* text, int) {
+    g_boxes.push_back(std::string(caption) + "|" + text);
+    return IDOK;
+}
+
+// An entry of the settings' ROM list whose file is gone, or is no ROM image
+// now, is dropped when the list is loaded, and said, in the list's order,
+// naming each file and why; the entries that load keep their order and flag.
+TEST(MachineRomList, AnEntryOfTheSettingsThatCannotBeUsedIsSaidWhenTheListIsLoaded) {
+    const std::string a = temp("a.img"), b = temp("b.img"), c = temp("c.img");
+    for (const std::string& path : {a, b, c}) write_file(path, tos_image(0xFC0000, 1024));
+    g_romList.Clear();
+    for (const std::string& path : {c, b, a}) g_romList.Add(path.c_str());
+    g_romList.SetActive(g_romList.GetIdAt(0));
+    cfg_save();
+    g_romList.Clear();
+    std::remove(b.c_str());
+    write_file(c, std::vector<uint8_t>(100, 'x'));
+    HostBackend recording = g_headlessBackend;
+    recording.message_box = record_box;
+    host_select_backend(&recording);
+    g_boxes.clear();
+    cfg_load();
+    EXPECT_EQ(g_boxes, std::vector<std::string>{"Orvex v1.20|The ROM image " + b +
+                                                " is dropped from the ROM list: no such file.\nThe ROM image " + c +
+                                                " is dropped from the ROM list: it has no TOS or cartridge header."});
+    ASSERT_EQ(g_romList.GetCount(), 1);
+    EXPECT_STREQ(g_romList.GetPath(g_romList.GetIdAt(0)), a.c_str());
+    EXPECT_EQ(g_romList.GetActiveId(0), g_romList.GetIdAt(0));
+    // A list that loads whole says nothing.
+    cfg_save();
+    g_romList.Clear();
+    g_boxes.clear();
+    cfg_load();
+    EXPECT_TRUE(g_boxes.empty());
+    EXPECT_EQ(g_romList.GetCount(), 1);
+    host_select_backend(&g_headlessBackend);
+    g_romList.Clear();
 }
 
 TEST(MachineRomLoader, OddSizedFileInWordOrder) {

@@ -24,7 +24,9 @@
 #include <string>
 #include <vector>
 
+#include "host/host.h"
 #include "machine/input_file.h"
+#include "machine/machine.h"
 #include "machine/memory.h"
 #include "machine/rom.h"
 #include "machine/output_file.h"
@@ -430,17 +432,28 @@ void cfg_load() {
 
     key.OpenSubKey("ROMS", false);
     const uint32_t count = key.ReadDword("Count", 0);
+    std::vector<std::string> dropped;  // in the list's order
     for (const uint32_t n : rom_numbers(key, count)) {
         char name[24];
         char path[ROM_PATH_BUFFER] = "";
         std::snprintf(name, sizeof name, "ROM%u", n);
         if (!key.ReadString(name, path, sizeof path) || !path[0]) continue;
         const int32_t id = g_romList.Add(path);
-        if (id < 0) continue;  // refused: dropped with its active flag
+        // Refused: dropped with its active flag, and said.
+        if (id < 0) {
+            dropped.insert(dropped.begin(), std::string("The ROM image ") + path +
+                                                " is dropped from the ROM list: " + rom_last_error() + ".");
+            continue;
+        }
         std::snprintf(name, sizeof name, "Active%u", n);
         if (key.ReadDword(name, 0)) g_romList.SetActive(id);
     }
     key.CloseSubKey();
+    if (!dropped.empty()) {
+        std::string text;
+        for (const std::string& line : dropped) text += (text.empty() ? "" : "\n") + line;
+        host_message_box(g_versionText, text.c_str(), MB_OK | MB_ICONEXCLAMATION);
+    }
 
     key.OpenSubKey("Graphics", false);
     g_forceVBLSync = int32_t(key.ReadDword("ForceVBLSync", 0));
