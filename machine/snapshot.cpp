@@ -315,6 +315,12 @@ const char* snap_slot_path(int slot) {
     return path;
 }
 
+std::string snap_sentence(const char* reason) {
+    std::string text = reason ? reason : "";
+    if (!text.empty()) text[0] = char(std::toupper(static_cast<unsigned char>(text[0])));
+    return text + ".";
+}
+
 // ---- helpers ------------------------------------------------------------------
 
 void snap_write_u32(SnapshotFile& file, uint32_t value) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <type_traits>
 #include <vector>
 
@@ -90,6 +91,9 @@ private:
 extern CMemorySnapshot g_snapshot;
 
 const char* snap_slot_path(int slot);
+// A reason of LastError as a sentence of its own in a message: its first
+// letter a capital, a full stop at its end.
+std::string snap_sentence(const char* reason);
 
 void snap_write_u32(SnapshotFile& file, uint32_t value);
 uint32_t snap_read_u32(SnapshotFile& file);

@@ -171,9 +171,9 @@ bool machine_resume(const char* path) {
     if (!g_snapshot.SaveOrLoad(path, true)) {
         // No snapshot is the first start's way; one that is there and refused is said.
         if (there) {
-            const std::string text = std::string("The machine saved at the last quit cannot be resumed: ") +
-                                     g_snapshot.LastError() +
-                                     ".\nOrvex starts as a new machine, which quitting saves in its place: copy the "
+            const std::string text = "The machine saved at the last quit cannot be resumed.\n" +
+                                     snap_sentence(g_snapshot.LastError()) +
+                                     "\nOrvex starts as a new machine, which quitting saves in its place:\ncopy the "
                                      "file elsewhere first to keep it.";
             host_message_box(g_versionText, text.c_str(), MB_OK | MB_ICONEXCLAMATION);
         }

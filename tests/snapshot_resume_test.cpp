@@ -174,9 +174,9 @@ TEST(SnapshotResume, AResumedMachineWhoseTosIsGoneIsNotLoadedAndStartUpSaysWhy) 
     } cases[] = {
         {"no snapshot", false, false, false, ""},
         {"another TOS in place", true, false, false,
-         "Orvex v1.20|The machine saved at the last quit cannot be resumed: the snapshot " + std::string(RESUMED) +
+         "Orvex v1.20|The machine saved at the last quit cannot be resumed.\nThe snapshot " + std::string(RESUMED) +
              " cannot be loaded: its TOS image " + saved +
-             " cannot be used: no such file.\nOrvex starts as a new machine, which quitting saves in its place: copy "
+             " cannot be used: no such file.\nOrvex starts as a new machine, which quitting saves in its place:\ncopy "
              "the file elsewhere first to keep it."},
         {"its image in place", true, true, true,
          "Orvex v1.20|The snapshot's TOS image " + saved +
@@ -245,7 +245,7 @@ TEST(SnapshotResume, StartUpWhereTheResumedMachinesTosIsGoneStartsAsWithNoSnapsh
             std::exit(orvex_main(1, argv, &g_started));
         },
         ::testing::ExitedWithCode(0),
-        "box Orvex v1.20\\|The machine saved at the last quit cannot be resumed: the snapshot "
+        "box Orvex v1.20\\|The machine saved at the last quit cannot be resumed.\nThe snapshot "
         "MemoryShot/DefaultSnapshot.Orvex cannot be loaded: its TOS image [^ ]*saved.rom cannot be used: no such "
         "file.*started: state 0 page 1 tos [^ ]*other.rom");
     g_bAskFullscreen = 1;

@@ -2,10 +2,10 @@
 
 #include <sys/stat.h>
 
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "floppy/disk_save.h"
 #include "host/host.h"
@@ -90,13 +90,12 @@ SnapRect to_pixels(const ControlDlu& c) {
 
 bool slot_chosen() { return g_nCurrentSlot >= 0 && g_nCurrentSlot < SNAP_SLOTS; }
 
-void message(const char* format, int slotNumber, const char* detail = nullptr) {
-    char text[1200];
-    int used = std::snprintf(text, sizeof text, format, slotNumber);
-    // The snapshot's reason reads as a sentence of its own below the line.
-    if (detail && *detail && used >= 0 && size_t(used) < sizeof text)
-        std::snprintf(text + used, sizeof text - size_t(used), "\n%c%s.", std::toupper(uint8_t(detail[0])), detail + 1);
-    host_message_box(g_versionText, text, MB_OK);
+// The snapshot's reason, when given, reads as a sentence of its own below the line.
+void message(const char* format, int slotNumber, const char* reason = nullptr) {
+    char line[96];
+    std::snprintf(line, sizeof line, format, slotNumber);
+    const std::string text = reason && *reason ? std::string(line) + "\n" + snap_sentence(reason) : line;
+    host_message_box(g_versionText, text.c_str(), MB_OK);
 }
 
 void show_preview() {
