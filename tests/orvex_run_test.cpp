@@ -18,6 +18,7 @@
 #include "floppy_test_support.h"
 #include "machine/output_file.h"
 #include "output_target_support.h"
+#include "snapshot_scratch.h"
 #include "zip_test_support.h"
 
 using namespace floppy_test;
@@ -422,19 +423,11 @@ TEST_F(OrvexRun, ASnapshotWhoseTosCannotBeUsedEndsTheRunBeforeItsFirstFrame) {
     const std::string other = std::string(ORVEX_PROGRAMS_DIR) + "/raster.rom";
     const std::string outputs[] = {dir.file("out.ppm"), dir.file("out.wav"), dir.file("out.Orvex")};
     const std::string written = " --screenshot " + outputs[0] + " --wav " + outputs[1] + " --snapshot-save " + outputs[2];
-    const struct {
-        const char* name;
-        bool replaced;  // by a text file, else deleted
-        const char* reason;
-    } cases[] = {{"deleted", false, "no such file"}, {"replaced", true, "it has no TOS or cartridge header"}};
-    for (const auto& c : cases) {
+    for (const TosFileSpoiled& c : TOS_FILE_SPOILED) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(write_file(tos, read_file(kRom)));
         ASSERT_EQ(run_tool(dir, "--rom " + tos + " --frames 3 --snapshot-save " + snap).status, 0);
-        std::filesystem::remove(tos);
-        if (c.replaced) {
-            ASSERT_TRUE(write_file(tos, Bytes(4000, 'x')));
-        }
+        spoil_tos_file(tos, c);
         const ToolRun r = run_tool(dir, "--rom " + other + " --snapshot-load " + snap + " --frames 5" + written);
         EXPECT_EQ(r.status, 2) << r.err;
         EXPECT_EQ(r.err, "orvex-run: the snapshot " + snap + " cannot be loaded: its TOS image " + tos +

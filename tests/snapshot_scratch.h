@@ -35,6 +35,22 @@ inline std::vector<uint8_t> tos_bytes(uint8_t mark) {
     return d;
 }
 
+// How a test takes a snapshot's TOS file away: deleted, or replaced by a file
+// that is no TOS image; and the reason a load then gives.
+struct TosFileSpoiled {
+    const char* name;
+    bool replaced;
+    const char* reason;
+};
+inline constexpr TosFileSpoiled TOS_FILE_SPOILED[] = {
+    {"deleted", false, "no such file"},
+    {"replaced by a text file", true, "it has no TOS or cartridge header"},
+};
+inline void spoil_tos_file(const std::string& path, const TosFileSpoiled& how) {
+    std::remove(path.c_str());
+    if (how.replaced) write_all(path, std::vector<uint8_t>(3000, 'x'));
+}
+
 class SnapshotScratch {
 public:
     SnapshotScratch() { file_.f = std::tmpfile(); }

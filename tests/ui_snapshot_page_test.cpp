@@ -233,19 +233,13 @@ TEST_F(UiSnapshotPage, SlotCommandFailuresNameTheSlotFromOne) {
 // as they were, the page open (the machine's own snapshot is the witness).
 TEST_F(UiSnapshotPage, LoadAndRunOfASlotWhoseTosCannotBeUsedIsRefusedAndTheMachineStays) {
     write_all("in_place.img", tos_bytes(2));
-    const struct {
-        const char* name;
-        bool replaced;  // by a text file, else deleted
-        const char* reason;
-    } cases[] = {{"deleted", false, "no such file"}, {"replaced", true, "it has no TOS or cartridge header"}};
-    for (const auto& c : cases) {
+    for (const TosFileSpoiled& c : TOS_FILE_SPOILED) {
         SCOPED_TRACE(c.name);
         write_all("saved.img", tos_bytes(1));
         rom_load_tos("saved.img");
         ASSERT_TRUE(g_tosLoaded);
         ASSERT_TRUE(g_snapshot.SaveSlot(4));
-        std::remove("saved.img");
-        if (c.replaced) write_all("saved.img", std::vector<uint8_t>(3000, 'x'));
+        spoil_tos_file("saved.img", c);
         g_romList.Clear();
         g_romList.SetActive(g_romList.Add("in_place.img"));
         rom_load_tos("in_place.img");
