@@ -11,8 +11,8 @@ struct HostBackend;
 int open_instance_lock_file(const std::string& path);
 
 // Allocates the memory block, builds the region lists and the opcode table,
-// registers the snapshot chunks and starts the scheduler's cells; false when
-// the memory block cannot be allocated.
+// registers the snapshot chunks and starts the scheduler's cells; no TOS is
+// loaded after it. False when the memory block cannot be allocated.
 bool machine_init();
 // Inserts drive A (the default disk when that fails), loads the active TOS
 // (the default ROM when none is active) and the active cartridge.
