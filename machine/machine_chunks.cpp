@@ -117,6 +117,7 @@ const char* machine_verify_chunk_main() {
         return nullptr;
     }
     std::snprintf(why, sizeof why, "its TOS image %s cannot be used: %s", g_main.tosPath, rom_last_error());
+    g_tosPlan = TosPlan::UNCHANGED;
     return why;
 }
 
