@@ -9,6 +9,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "machine/output_file.h"
+
 // An open snapshot file. Reads never pass `limit` (the end of the chunk being
 // loaded); any short read, overrun or write error sets `error`, which fails the
 // chunk, and so does a load that stops short of `limit` (the payload is longer
@@ -64,6 +66,9 @@ public:
     // After a load that succeeded: what it could not restore (a disk or TOS
     // file that is gone), "" when everything was.
     const char* LastNotice() const { return m_notice; }
+    // After a save that succeeded: the file written and what it replaced
+    // (its other names, its owner: see OutputFile).
+    const OutputFile& LastSave() const { return m_lastSave; }
 
 private:
     bool Save(const char* path);
@@ -78,6 +83,7 @@ private:
     int m_count = 0;
     char m_error[384] = "";
     char m_notice[768] = "";
+    OutputFile m_lastSave;
 };
 
 extern CMemorySnapshot g_snapshot;

@@ -961,15 +961,14 @@ TEST_F(OutputTarget, AReplacedFileOfAnotherUserSaysItIsOursNow) {
     const std::string said = as_user(OTHER_USER, [&] {
         std::string notes;
         for (const std::string& path : {theirs, mine}) {
-            OutputFile f;
-            if (!output_file_open(f, path.c_str())) return std::string("not opened");
-            std::fputs("saved", f.file);
-            const int64_t before = f.replacedOwner;
-            if (!output_file_commit(f, true)) return std::string("not saved");
-            notes += output_owner_note(before, path) + "|";
-            // Ours now: replaced again, nothing to say.
-            if (!write_through(path, "again")) return std::string("not saved again");
-            notes += output_owner_note(output_owner_before(path), path) + "|";
+            // Ours after the first: replaced again, nothing to say.
+            for (const char* text : {"saved", "again"}) {
+                OutputFile f;
+                if (!output_file_open(f, path.c_str())) return std::string("not opened");
+                std::fputs(text, f.file);
+                if (!output_file_commit(f, true)) return std::string("not saved");
+                notes += output_owner_note(f) + "|";
+            }
         }
         return notes;
     });

@@ -724,8 +724,9 @@ TEST_F(OrvexRun, NoOutputFollowsAnotherUsersLinkInASharedFolder) {
          [](const std::string& p) { return "orvex-run: cannot write the snapshot " + p + ": "; }, true},
         {"o.out", [&](const std::string& p) { return "--rom " + kRom + " --frames 2 --wav " + p; }, kTool,
          [](const std::string& p) { return "orvex-run: cannot write the sound " + p + ": "; }, true},
+        // A disk through such a link is not even read: its save would go there too.
         {"d.st", [&](const std::string& p) { return "--rom " + kWriter + " --frames 300 --save-disk --disk " + p; },
-         kTool, [](const std::string& p) { return "Cannot save the disk to " + p + ": "; }, false},
+         kTool, [](const std::string& p) { return "orvex-run: cannot read the disk image " + p + ": "; }, true},
         {"made.st", [](const std::string& p) { return p; }, kMkdisk,
          [](const std::string& p) { return "orvex-mkdisk: cannot write " + p + ": "; }, false},
     };
