@@ -207,7 +207,8 @@ bool walk_folders(Walk& w, const std::string& path, const char** why, const char
             // Made where the walk stands, so no link leads it elsewhere; one
             // made meanwhile by another is looked at as any other.
             if (++w.made > MAX_LINKS) return fail(why, "its folders went as often as they were made");
-            if (::mkdirat(w.folder, part.c_str(), w.make) != 0 && errno != EEXIST) return fail(why, open_problem(errno));
+            if (::mkdirat(w.folder, part.c_str(), w.make) != 0 && errno != EEXIST)
+                return fail(why, open_problem(errno));
             rest.push_back(part);
             continue;
         }
