@@ -71,10 +71,8 @@ TEST(InputFile, NothingIsReadThroughAnotherUsersLinkInASharedFolder) {
     const OtherUserReach reach(OTHER_USER, dir.path());
     if (!reach.skip().empty()) GTEST_SKIP() << reach.skip();
     const std::string shared = dir.file("shared"), open = dir.file("open"), mine = dir.file("mine");
-    for (const auto& [folder, mode] : {std::pair{shared, 01777}, std::pair{open, 0777}, std::pair{mine, 0700}}) {
-        ASSERT_TRUE(std::filesystem::create_directory(folder));
-        ASSERT_EQ(::chmod(folder.c_str(), mode_t(mode)), 0);
-    }
+    for (const auto& [folder, mode] : {std::pair{shared, 01777}, std::pair{open, 0777}, std::pair{mine, 0700}})
+        ASSERT_TRUE(make_folder(folder, mode_t(mode)));
     {
         std::FILE* w = std::fopen((mine + "/a.st").c_str(), "wb");
         ASSERT_NE(w, nullptr);
@@ -91,8 +89,7 @@ TEST(InputFile, NothingIsReadThroughAnotherUsersLinkInASharedFolder) {
     ASSERT_EQ(made, "made");
     ASSERT_EQ(::symlink(mine.c_str(), (shared + "/ours").c_str()), 0);
     ASSERT_EQ(::symlink((shared + "/theirs.st").c_str(), dir.file("via.st").c_str()), 0);
-    const char* refused =
-        "it is a link of another user in a shared folder (sticky and writable by all), which is not followed";
+    const char* refused = SHARED_LINK_REFUSAL.c_str();
     const struct {
         std::string path;
         bool read;

@@ -1024,9 +1024,8 @@ TEST_F(OutputTarget, AnotherUsersFileOrFifoInASharedFolderIsNotWritten) {
     if (!reach.skip().empty()) GTEST_SKIP() << reach.skip();
     const std::string shared = dir.file("shared"), open = dir.file("open");
     for (const auto& [folder, mode] : {std::pair{shared, 01777}, std::pair{open, 0777}}) {
-        ASSERT_TRUE(std::filesystem::create_directory(folder));
+        ASSERT_TRUE(make_folder(folder, mode_t(mode)));
         ASSERT_EQ(::chown(folder.c_str(), THIRD_USER, THIRD_USER), 0);
-        ASSERT_EQ(::chmod(folder.c_str(), mode_t(mode)), 0);
     }
     // What the other user makes, as that user.
     const std::string made = as_user(OTHER_USER, [&] {
@@ -1039,10 +1038,8 @@ TEST_F(OutputTarget, AnotherUsersFileOrFifoInASharedFolderIsNotWritten) {
     ASSERT_EQ(::chown((shared + "/owners.out").c_str(), THIRD_USER, THIRD_USER), 0);
     ASSERT_TRUE(write_file(shared + "/ours.out", Bytes{'t'}));
     std::filesystem::create_symlink(shared + "/theirs.out", dir.file("mine.out"));
-    const char* file =
-        "it is a file of another user in a shared folder (sticky and writable by all), which is not written";
-    const char* fifo =
-        "it is a FIFO of another user in a shared folder (sticky and writable by all), which is not written";
+    const char* file = SHARED_FILE_REFUSAL.c_str();
+    const char* fifo = SHARED_FIFO_REFUSAL.c_str();
     const struct {
         std::string path, target;
         const char* refusal;
@@ -1157,17 +1154,13 @@ TEST_F(OutputTarget, TheLookBeforeAWriteRefusesWhatTheWriteWould) {
 TEST_F(OutputTarget, FoldersAreMadeThroughNoLinkOfAnotherUserInASharedFolder) {
     if (!can_be_other_users()) GTEST_SKIP() << "files of other users need the superuser";
     const std::string shared = dir.file("shared"), mine = dir.file("mine");
-    ASSERT_TRUE(std::filesystem::create_directory(shared));
-    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
-    ASSERT_TRUE(std::filesystem::create_directory(mine));
-    ASSERT_EQ(::chmod(mine.c_str(), 0700), 0);
+    ASSERT_TRUE(make_folder(shared, 01777));
+    ASSERT_TRUE(make_folder(mine, 0700));
     for (const auto& [name, owner] : {std::pair{"theirs", OTHER_USER}, std::pair{"ours", ::geteuid()}}) {
         const std::string link = shared + "/" + name;
         ASSERT_EQ(::symlink(mine.c_str(), link.c_str()), 0);
         ASSERT_EQ(::lchown(link.c_str(), owner, owner), 0);
     }
-    const char* refused =
-        "it is a link of another user in a shared folder (sticky and writable by all), which is not followed";
     const struct {
         std::string path;
         bool made;
@@ -1183,7 +1176,7 @@ TEST_F(OutputTarget, FoldersAreMadeThroughNoLinkOfAnotherUserInASharedFolder) {
         if (c.made) {
             EXPECT_TRUE(std::filesystem::is_directory(c.path)) << c.path;
         } else {
-            EXPECT_STREQ(why, refused) << c.path;
+            EXPECT_EQ(std::string(why ? why : ""), SHARED_LINK_REFUSAL) << c.path;
             EXPECT_TRUE(std::filesystem::is_empty(mine)) << c.path << ": made through their link";
         }
     }

@@ -26,8 +26,6 @@ using namespace floppy_test;
 
 namespace {
 
-const std::string kSharedLink =
-    "it is a link of another user in a shared folder (sticky and writable by all), which is not followed";
 
 const std::string kTool = std::string(ORVEX_TOOLS_DIR) + "/orvex-run";
 const std::string kMkdisk = std::string(ORVEX_TOOLS_DIR) + "/orvex-mkdisk";
@@ -839,8 +837,7 @@ TEST_F(OrvexRun, NoOutputGoesIntoAnotherUsersFileOrFifoInASharedFolder) {
     const OtherUserReach reach(OTHER_USER, dir.path());
     if (!reach.skip().empty()) GTEST_SKIP() << reach.skip();
     const std::string shared = dir.file("shared");
-    ASSERT_TRUE(std::filesystem::create_directory(shared));
-    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    ASSERT_TRUE(make_folder(shared, 01777));
     const std::string file = shared + "/o.out", pipe = shared + "/o.fifo", disk = shared + "/d.st";
     const Bytes theirs{'t', 'h', 'e', 'i', 'r', 's'}, theirDisk = small_disk(41);
     const std::string made = as_user(OTHER_USER, [&] {
@@ -849,31 +846,19 @@ TEST_F(OrvexRun, NoOutputGoesIntoAnotherUsersFileOrFifoInASharedFolder) {
         return std::string(ok ? "made" : "not made");
     });
     ASSERT_EQ(made, "made");
-    const std::string ofFile =
-        "it is a file of another user in a shared folder (sticky and writable by all), which is not written";
-    const std::string ofFifo =
-        "it is a FIFO of another user in a shared folder (sticky and writable by all), which is not written";
-    const struct {
+    struct Case {
         std::string args, tool, said;
         bool beforeTheRun;
-    } cases[] = {
-        {"--rom " + kRom + " --frames 2 --screenshot " + file, kTool,
-         "orvex-run: cannot write the screenshot " + file + ": " + ofFile, true},
-        {"--rom " + kRom + " --frames 2 --snapshot-save " + file, kTool,
-         "orvex-run: cannot write the snapshot " + file + ": " + ofFile, true},
-        {"--rom " + kRom + " --frames 2 --wav " + file, kTool, "orvex-run: cannot write the sound " + file + ": " + ofFile,
-         true},
-        {"--rom " + kRom + " --frames 2 --screenshot " + pipe, kTool,
-         "orvex-run: cannot write the screenshot " + pipe + ": " + ofFifo, true},
-        {"--rom " + kRom + " --frames 2 --snapshot-save " + pipe, kTool,
-         "orvex-run: cannot write the snapshot " + pipe + ": " + ofFifo, true},
-        {"--rom " + kRom + " --frames 2 --wav " + pipe, kTool, "orvex-run: cannot write the sound " + pipe + ": " + ofFifo,
-         true},
-        {"--rom " + kWriter + " --frames 300 --save-disk --disk " + disk, kTool,
-         "Cannot save the disk to " + disk + ": " + ofFile, false},
-        {file, kMkdisk, "orvex-mkdisk: cannot write " + file + ": " + ofFile, false},
-        {pipe, kMkdisk, "orvex-mkdisk: cannot write " + pipe + ": " + ofFifo, false},
     };
+    std::vector<Case> cases = {{"--rom " + kWriter + " --frames 300 --save-disk --disk " + disk, kTool,
+                                "Cannot save the disk to " + disk + ": " + SHARED_FILE_REFUSAL, false}};
+    for (const auto& [target, why] : {std::pair{file, SHARED_FILE_REFUSAL}, std::pair{pipe, SHARED_FIFO_REFUSAL}}) {
+        for (const auto& [option, what] : {std::pair{"--screenshot", "screenshot"},
+                                           std::pair{"--snapshot-save", "snapshot"}, std::pair{"--wav", "sound"}})
+            cases.push_back({"--rom " + kRom + " --frames 2 " + option + " " + target, kTool,
+                             std::string("orvex-run: cannot write the ") + what + " " + target + ": " + why, true});
+        cases.push_back({target, kMkdisk, "orvex-mkdisk: cannot write " + target + ": " + why, false});
+    }
     // A reader on the FIFO: whatever is written into it would wait there.
     const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
     ASSERT_GE(reader, 0);
@@ -909,10 +894,8 @@ TEST_F(OrvexRun, NoInputIsReadThroughAnotherUsersLinkInASharedFolder) {
     const OtherUserReach reach(OTHER_USER, dir.path());
     if (!reach.skip().empty()) GTEST_SKIP() << reach.skip();
     const std::string shared = dir.file("shared"), mine = dir.file("mine");
-    ASSERT_TRUE(std::filesystem::create_directory(shared));
-    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
-    ASSERT_TRUE(std::filesystem::create_directory(mine));
-    ASSERT_EQ(::chmod(mine.c_str(), 0700), 0);
+    ASSERT_TRUE(make_folder(shared, 01777));
+    ASSERT_TRUE(make_folder(mine, 0700));
     ASSERT_TRUE(write_file(mine + "/tos.img", read_file(kRom)));
     ASSERT_TRUE(write_file(mine + "/d.st", small_disk(43)));
     ASSERT_EQ(run_tool(dir, "--rom " + kRom + " --frames 2 --snapshot-save " + mine + "/s.Orvex").status, 0);
@@ -932,9 +915,8 @@ TEST_F(OrvexRun, NoInputIsReadThroughAnotherUsersLinkInASharedFolder) {
             const std::string rom = option == std::string("--rom") ? "" : "--rom " + kRom + " ";
             const ToolRun r = run_tool(dir, rom + option + " " + path + " --frames 2");
             EXPECT_EQ(r.status, 2) << path << "\n" << r.err;
-            EXPECT_NE(r.err.find(std::string("orvex-run: cannot read the ") + what + " " + path + ": " + kSharedLink),
-                      std::string::npos)
-                << path << "\n" << r.err;
+            const std::string said = std::string("orvex-run: cannot read the ") + what + " " + path + ": ";
+            EXPECT_NE(r.err.find(said + SHARED_LINK_REFUSAL), std::string::npos) << path << "\n" << r.err;
             EXPECT_EQ(r.err.find("frames "), std::string::npos) << path << "\n" << r.err;
         }
     }
@@ -948,7 +930,7 @@ TEST_F(OrvexRun, NoInputIsReadThroughAnotherUsersLinkInASharedFolder) {
               "0");
     const ToolRun loaded = run_tool(dir, "--rom " + kRom + " --snapshot-load " + snapshot + " --frames 2");
     EXPECT_EQ(loaded.status, 0) << loaded.err;
-    EXPECT_NE(loaded.err.find("The snapshot's disk image " + named + " cannot be inserted: " + kSharedLink +
+    EXPECT_NE(loaded.err.find("The snapshot's disk image " + named + " cannot be inserted: " + SHARED_LINK_REFUSAL +
                               ". Drive A is empty."),
               std::string::npos)
         << loaded.err;
@@ -960,7 +942,8 @@ TEST_F(OrvexRun, NoInputIsReadThroughAnotherUsersLinkInASharedFolder) {
 // a reader of the FIFO gets nothing. A screenshot, written in order, reaches
 // a FIFO whole.
 TEST_F(OrvexRun, AnOutputThatCannotBeWrittenWholeIsRefusedBeforeTheRun) {
-    const std::string base = "--rom " + kRom, seeks = "is a FIFO, which cannot take this file: it is written with seeks";
+    const std::string base = "--rom " + kRom;
+    const std::string seeks = "is a FIFO, which cannot take this file: it is written with seeks";
     const std::string folderName = "is a folder, not a file", slash = folder + "/";
     const std::vector<RefusedOutput> cases = {
         {base + " --screenshot " + folder, folder, "screenshot", folderName},

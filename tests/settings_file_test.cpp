@@ -385,10 +385,8 @@ TEST_F(SettingsFile, ItsFoldersAreMadeThroughNoLinkOfAnotherUserInASharedFolder)
     const OtherUserReach reach(OTHER_USER, dir_);
     if (!reach.skip().empty()) GTEST_SKIP() << reach.skip();
     const std::string shared = dir_ + "/shared", mine = dir_ + "/mine";
-    ASSERT_TRUE(std::filesystem::create_directory(shared));
-    ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
-    ASSERT_TRUE(std::filesystem::create_directory(mine));
-    ASSERT_EQ(chmod(mine.c_str(), 0700), 0);
+    ASSERT_TRUE(make_folder(shared, 01777));
+    ASSERT_TRUE(make_folder(mine, 0700));
     const std::string made = as_user(OTHER_USER, [&] {
         return std::string(symlink(mine.c_str(), (shared + "/theirs").c_str()) == 0 ? "made" : "not made");
     });
