@@ -781,7 +781,8 @@ TEST_F(MachineSnapshot, EachOlderVersionOfAChunkLoadsAsThatVersionDid) {
     }();
     constexpr size_t BLITTER = 336;  // the blitter's part of SHFT: registers, then its cells
     std::vector<uint8_t> busyRegs(shft.begin(), shft.begin() + long(BLITTER + 256));
-    busyRegs[BLITTER + 0x3C] |= 0x80;
+    // Busy, and nothing else in that register, whatever an earlier test left there.
+    busyRegs[BLITTER + 0x3C] = 0x80;
 
     // The machine before each load: every value another than the saved one.
     auto other_machine = [&] {
