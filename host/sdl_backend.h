@@ -81,6 +81,9 @@ bool gui_init();
 void gui_shutdown();
 void gui_event(const SDL_Event& e);
 bool gui_wants_text();
+// No key is down for the menu: it starts so each time it is shown, since the
+// keys let go while it was hidden went to the machine, not to the menu.
+void gui_forget_keys();
 // One menu frame drawn and presented; its fingerprint (menu_frames_drawn).
 uint64_t gui_frame();
 // True while the pages lay out a frame (a click on the page acts in it).

@@ -234,7 +234,18 @@ bool pump_messages() {
     return false;
 }
 
-void menu_changed() { menu_frames_changed(); }
+namespace {
+bool g_menuWasShown = false;
+}  // namespace
+
+// A Return that ended a dialog and started a run is let go while the menu is
+// hidden: the menu must not find it still held (it would end the next dialog
+// as soon as that opens).
+void menu_changed() {
+    if (menu_shown() && !g_menuWasShown) gui_forget_keys();
+    g_menuWasShown = menu_shown();
+    menu_frames_changed();
+}
 
 void set_cursor_visible(bool visible) {
     if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE);
