@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -257,6 +258,28 @@ TEST(HostMessageBox, WithoutADisplayTheDefaultAnswerIsTaken) {
 }
 
 // The SDL pump routes the mouse over the top bar to it, as a child window would.
+// A box is as wide as its text: a short text is moved in by blanks until its
+// box has room for the caption, each line by the same blanks so that the lines
+// keep their places among themselves; a text wide enough stays as it is.
+TEST(HostMessageBox, AShortTextMakesRoomForItsCaption) {
+    struct Case {
+        const char* caption;
+        const char* text;
+        const char* shown;
+    } cases[] = {
+        {"Already Running...", "Orvex is already running!", "  Orvex is already running!   "},
+        {"Already Running...", "One\nTwo lines", "          One                 \n          Two lines"},
+        {"Quit...", "Do you really want to quit Orvex?", "Do you really want to quit Orvex?"},
+        {"", "", "            "},
+    };
+    for (const Case& c : cases) {
+        const std::string shown = sdlhost::box_text(c.caption, c.text);
+        EXPECT_EQ(shown, c.shown) << c.caption << "|" << c.text;
+        EXPECT_GE(shown.find('\n') == std::string::npos ? shown.size() : shown.find('\n'),
+                  std::strlen(c.caption) + sdlhost::BOX_CAPTION_ROOM);
+    }
+}
+
 TEST_F(HostWindow, SdlMouseEventsReachTheTopBar) {
     setenv("SDL_VIDEODRIVER", "dummy", 0);
     if (!host_sdl_available()) GTEST_SKIP() << "no SDL video";
