@@ -170,6 +170,8 @@ void ikbd_report_mouse_position() {
     if (!now.left && then.left) buttons |= 0x08;
     if (now.right && !then.right) buttons |= 0x01;
     if (!now.right && then.right) buttons |= 0x02;
+    buttons |= g_mouseButtonsSince;
+    g_mouseButtonsSince = 0;
     ikbd_queue_push(0xF7);
     ikbd_queue_push(buttons);
     ikbd_queue_push(uint8_t(g_mouseX >> 8));
@@ -478,6 +480,7 @@ void ikbd_init() {
     g_ikbdPaused = false;
     g_mousePoll = MousePoll{};
     g_mousePollKept = MousePoll{};
+    g_mouseButtonsSince = 0;
     g_lastJoystick = 0;
     std::memset(g_ikbdKeysDown, 0, sizeof g_ikbdKeysDown);
     g_ikbdClock = ikbd_host_time();

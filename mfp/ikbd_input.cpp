@@ -16,6 +16,7 @@
 
 uint8_t g_lastJoystick = 0;
 uint32_t g_ikbdKeysDown[IKBD_KEY_WORDS] = {};
+uint8_t g_mouseButtonsSince = 0;
 
 namespace {
 
@@ -65,6 +66,28 @@ void queue_key_changes() {
     g_resyncKeys = false;
 }
 
+// Button action bits: a press, or a release, makes a position report in
+// absolute mode.
+constexpr int32_t REPORT_ON_PRESS = 0x01, REPORT_ON_RELEASE = 0x02;
+
+// The host hands out one button change a poll, so each press and each release
+// is a poll of its own: a packet in relative mode, a bit of the next
+// interrogation's reply, and a report of its own where the button action asks.
+void note_button_changes(const MousePoll& poll) {
+    bool pressed = false, released = false;
+    if (poll.leftChanged) {
+        g_mouseButtonsSince |= poll.left ? 0x04 : 0x08;
+        (poll.left ? pressed : released) = true;
+    }
+    if (poll.rightChanged) {
+        g_mouseButtonsSince |= poll.right ? 0x01 : 0x02;
+        (poll.right ? pressed : released) = true;
+    }
+    if (!g_mouseEnabled || !g_mouseAbsolute) return;
+    if ((pressed && (g_mouseButtonAction & REPORT_ON_PRESS)) || (released && (g_mouseButtonAction & REPORT_ON_RELEASE)))
+        ikbd_report_mouse_position();
+}
+
 void queue_relative_packets(const MousePoll& poll) {
     const uint8_t header = uint8_t(0xF8 | (poll.left ? 0x02 : 0) | (poll.right ? 0x01 : 0));
     int32_t dx = poll.dx, dy = poll.dy;
@@ -102,6 +125,7 @@ void ikbd_scan_input() {
     dinput_poll_mouse(&g_mousePoll);
     g_mouseX = clamp_position(g_mouseX, g_mousePoll.dx, g_mouseMaxX);
     g_mouseY = clamp_position(g_mouseY, g_mousePoll.dy, g_mouseMaxY);
+    note_button_changes(g_mousePoll);
     const bool moved = g_mousePoll.dx != 0 || g_mousePoll.dy != 0 || g_mousePoll.leftChanged ||
                        g_mousePoll.rightChanged;
     if (g_mouseEnabled && moved && !g_mouseAbsolute) queue_relative_packets(g_mousePoll);

@@ -276,6 +276,10 @@ extern bool g_ikbdPaused;
 // last mouse-position interrogation.
 extern MousePoll g_mousePoll;
 extern MousePoll g_mousePollKept;
+// The button changes the scans saw since that interrogation, as the reply's
+// bits (4 left down, 8 left up, 1 right down, 2 right up): a click between two
+// interrogations is reported as both its press and its release.
+extern uint8_t g_mouseButtonsSince;
 // The joystick 1 byte as the processor last saw and, in event mode, reported it.
 extern uint8_t g_lastJoystick;
 // The ST keys reported down (a make sent, no break yet): bit n&31 of word n>>5
