@@ -248,9 +248,9 @@ TEST_F(Ikbd, SettingTheClockTakesItsSixBytes) {
 // ---- command streams through the ACIA, with emulated time passing --------------
 
 // What a program reads from the ACIA when it sends command bytes, bytes are
-// queued as the scan queues keys, and keyboard byte times pass (each one moves
-// the clock on by its 10016 cycles and delivers a byte unless output is
-// paused). The host's clock, which the processor's starts from, stands at
+// queued as the scan queues keys, and keyboard byte times pass (each one, a
+// character at 7,812.5 baud after the last, moves the clock on by its cycles
+// and delivers a byte unless output is paused). The host's clock, which the processor's starts from, stands at
 // 14 December 2026, 14:43:08.
 class IkbdStream : public Ikbd {
 protected:
@@ -273,7 +273,7 @@ protected:
 };
 
 // Keyboard byte times in a span of emulated seconds.
-constexpr int byte_times(double seconds) { return int(seconds * 8021247 / 10016 + 0.5); }
+constexpr int byte_times(double seconds) { return int(seconds * 8021247 * 3125 / KEYBOARD_CHARACTER_PARTS + 0.5); }
 
 TEST_F(IkbdStream, CommandStreamsAndWhatComesBack) {
     enum Kind { SEND, QUEUE, WAIT, RECEIVED };
@@ -356,8 +356,11 @@ TEST_F(IkbdStream, CommandStreamsAndWhatComesBack) {
     for (const Case& c : cases) {
         SetUp();
         Bytes got;
-        const auto byte_time = [&got] {
-            ikbd_byte_time(10016);
+        SerialTime time{0, 0};
+        const auto byte_time = [&got, &time] {
+            const SerialTime next = serial_after(time, KEYBOARD_CHARACTER_PARTS);
+            ikbd_byte_time(next.cycle - time.cycle);
+            time = next;
             if (acia_read_kbd_status(0xFFFC00, nullptr, 0) & 0x01)
                 got.push_back(uint8_t(acia_read_kbd_data(0xFFFC02, nullptr, 0)));
         };
@@ -546,7 +549,7 @@ TEST_F(IkbdSnapshot, ACommandStateNoInterpreterHoldsIsRefused) {
     send({0x20, 0x00, 0xB0, 0x40});  // a memory load, 0x40 data bytes to come
     acia_init();
     const std::vector<uint32_t> good = save();
-    ASSERT_EQ(good.size(), 41u) << "40 values and the count of bytes queued";
+    ASSERT_EQ(good.size(), 52u) << "40 values, the count of bytes queued, the byte time's part and the transmitters";
     ASSERT_EQ(good[40], 0u);
     ASSERT_EQ(good[19], uint32_t(IKBD_LOAD_DATA + 0x40));
     struct Case {
@@ -584,7 +587,14 @@ TEST_F(IkbdSnapshot, ACommandStateNoInterpreterHoldsIsRefused) {
          "keyboard processor clock cycles beyond a second"},
         {"clock cycles below zero", 38, 0xFFFFFFFF, "keyboard processor clock cycles beyond a second"},
         {"a pause flag", 39, 2, "unknown keyboard processor output state"},
-        {"a later version", 0, 5, "it is of a later version than this program reads"},
+        {"a byte time's part of a whole cycle", 41, 3125, "a serial time's part of a cycle beyond a cycle"},
+        {"a byte waiting behind no character", 51, 1, "an ACIA transmitter holds a byte it never sends"},
+        {"a byte waiting the status does not show", 46, 1, "a keyboard ACIA status its control byte does not give"},
+        {"an idle transmitter's byte", 44, 0x16, "an idle ACIA transmitter with a character"},
+        {"a character ending far ahead", 42, 400000, "an ACIA character ends outside the frame"},
+        {"a character's part of a whole cycle", 48, 3125, "a serial time's part of a cycle beyond a cycle"},
+        {"a data register flag", 46, 2, "an ACIA register beyond a byte"},
+        {"a later version", 0, 6, "it is of a later version than this program reads"},
         {"version 0", 0, 0, "its version is not one this program knows"},
     };
     for (const Case& c : cases) {
@@ -600,9 +610,9 @@ TEST_F(IkbdSnapshot, ACommandStateNoInterpreterHoldsIsRefused) {
         EXPECT_EQ(g_ikbdParamsLeft, 4) << c.name;
         EXPECT_EQ(g_ikbdQueueCount, 1) << c.name;
     }
-    // A version 4 chunk cut after the values of version 3, 2 or 1: the load
+    // A version 5 chunk cut after the values of version 4, 3, 2 or 1: the load
     // runs short and nothing changes.
-    for (size_t n : {size_t(26), size_t(25), size_t(20), size_t(18)}) {
+    for (size_t n : {size_t(41), size_t(26), size_t(25), size_t(20), size_t(18)}) {
         std::vector<uint32_t> cut = good;
         cut.resize(n);
         EXPECT_FALSE(load(cut)) << n;
@@ -618,7 +628,8 @@ TEST_F(IkbdSnapshot, ACommandStateNoInterpreterHoldsIsRefused) {
         size_t values;
         long layout;  // bytes of the version's layout
     } longer[] = {
-        {"a value more", 4, 42, 4 * 41},
+        {"a value more", 5, 53, 4 * 52},
+        {"version 4 with the layout of 5", 4, 52, 4 * 41},
         {"version 3 with the layout of 4", 3, 41, 4 * 26},
         {"version 2 with the layout of 4", 2, 41, 4 * 20},
         {"version 1 with the layout of 4", 1, 41, 4 * 18},
