@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "headless_boot.h"
 #include "host_clock_support.h"
 #include "machine/machine.h"
 #include "machine/snapshot.h"
@@ -77,7 +78,9 @@ TEST_F(Ikbd, ResetFollowsItsParameterByte) {
     }
 }
 
-TEST_F(Ikbd, ResetRestoresEveryModeButKeepsTheQueue) {
+// The bytes queued before the reset (a key, a reply) are dropped: its answer
+// is the next byte sent.
+TEST_F(Ikbd, ResetRestoresEveryModeAndEmptiesTheQueue) {
     send({0x09, 0x01, 0x00, 0x00, 0x80, 0x12, 0x15, 0x1A, 0x0F, 0x07, 0x33, 0x0B, 9, 8, 0x0C, 7, 6});
     send({0x0A, 5, 4, 0x0E, 0, 0, 50, 0, 60});
     send({0x09, 0x00, 0x10, 0x00, 0x20});
@@ -96,7 +99,7 @@ TEST_F(Ikbd, ResetRestoresEveryModeButKeepsTheQueue) {
     EXPECT_EQ(g_mouseY, 0);
     EXPECT_EQ(g_joystickInterrogateMode, 0);
     EXPECT_EQ(g_joystickEnabled, 1);
-    EXPECT_EQ(drain(), (Bytes{0xAA, 0xF0}));
+    EXPECT_EQ(drain(), (Bytes{0xF0}));
 }
 
 TEST_F(Ikbd, CommandsSetTheirModes) {
@@ -328,6 +331,13 @@ TEST_F(IkbdStream, CommandStreamsAndWhatComesBack) {
          {send_({0x13}), queue({0x1E}), wait(30), received(0), send_({0x16})}, {0x1E, 0xFD, 0x00, 0x00}},
         {"a byte missing from the table does not resume",
          {send_({0x13}), queue({0x1E}), send_({0x23}), wait(30), received(0), send_({0x08})}, {0x1E}},
+        // A command resumes once whole: a reset while paused drops the keys
+        // before any of them goes.
+        {"a reset while paused drops the keys",
+         {send_({0x13}), queue({0x1E, 0x9E}), wait(30), send_({0x80}), wait(3), received(0), send_({0x01})},
+         {0xF0}},
+        {"a command with parameters resumes once whole",
+         {send_({0x13}), queue({0x1E}), send_({0x0B, 0x03}), wait(5), received(0), send_({0x04})}, {0x1E}},
         {"a pause after part of a reply",
          {send_({0x1C}), wait(3), received(3), send_({0x13}), wait(30), received(3), send_({0x11})},
          {0xFC, 0x26, 0x12, 0x14, 0x14, 0x43, 0x08}},
@@ -346,6 +356,11 @@ TEST_F(IkbdStream, CommandStreamsAndWhatComesBack) {
           0xF6, 0x0C, 5, 6, 0, 0, 0, 0, 0xF6, 0x0F, 0, 0, 0, 0, 0, 0, 0xF6, 0x12, 0, 0, 0, 0, 0, 0,
           0xF6, 0x15, 0, 0, 0, 0, 0, 0, 0xF6, 0x1A, 0, 0, 0, 0, 0, 0}},
         {"a keycode mouse reports relative", {send_({0x0A, 2, 3, 0x8A})}, RELATIVE},
+        // Each mouse mode turns a mouse that 0x12 disabled on again.
+        {"0x09 turns the mouse on", {send_({0x12, 0x09, 0x01, 0x3F, 0x00, 0xC7, 0x92})}, {0xF6, 0x00, 0, 0, 0, 0, 0, 0}},
+        {"0x08 turns the mouse on", {send_({0x12, 0x08, 0x92})}, {0xF6, 0x00, 0, 0, 0, 0, 0, 0}},
+        {"0x0A turns the mouse on", {send_({0x12, 0x0A, 1, 1, 0x92})}, {0xF6, 0x00, 0, 0, 0, 0, 0, 0}},
+        {"0x12 alone leaves it off", {send_({0x08, 0x12, 0x92})}, {0xF6, 0x12, 0, 0, 0, 0, 0, 0}},
         // 0x80 resets only when 0x01 follows; 0x03 with any byte.
         {"0x80 0x00 is no reset", {send_({0x09, 0x01, 0x3F, 0x00, 0xC7, 0x80, 0x00, 0x88})},
          {0xF6, 0x09, 0x01, 0x3F, 0x00, 0xC7, 0, 0}},
@@ -658,6 +673,40 @@ TEST_F(Ikbd, EveryCommandExpectsTheParametersItsTableCounts) {
     EXPECT_EQ(ikbd_command_parameters(0x0E), 5);
     EXPECT_EQ(ikbd_command_parameters(0x09), 4);
     EXPECT_EQ(ikbd_command_parameters(0x08), 0);
+}
+
+// ---- a program resetting the processor and setting mouse modes -----------------------
+
+// tests/programs/keyboard_reset_mouse.s: keys typed while the output is paused
+// wait in the processor; the reset drops them, so its 0xF0 is the next byte.
+// Each mouse mode turns the mouse disabled by 0x12 on again: 0x92 answers
+// that it is on, after the absolute, relative and keycode modes alike.
+TEST(KeyboardResetAndMouse, AResetEmptiesTheOutputAndEachMouseModeTurnsTheMouseOn) {
+    constexpr uint32_t STATE = 0x580, RESET_COUNT = 0x586, RING_COUNT = 0x5FE, RING_BYTES = 0x600;
+    constexpr int DIK_A = 0x1E, DIK_S = 0x1F;
+    const auto state = [] { return uint32_t(ram_read_word(STATE)) << 16 | ram_read_word(STATE + 2); };
+    ASSERT_NO_FATAL_FAILURE(headless_boot("keyboard_reset_mouse.rom", MACHINE_STFM));
+    for (int frame = 0; frame < 50 && state() != 0x50415553; ++frame) headless_run_frames(1);
+    ASSERT_EQ(state(), 0x50415553u) << "the program paused the output";
+    headless_script_key(headless_presented_frames() + 2, DIK_A, 3);
+    headless_script_key(headless_presented_frames() + 8, DIK_S, 3);
+    for (int frame = 0; frame < 100 && state() != 0x444F4E45; ++frame) headless_run_frames(1);
+    const uint32_t end = state();
+    const int beforeReset = ram_read_word(RESET_COUNT);
+    std::vector<int> got;
+    for (uint32_t i = 0; i < ram_read_word(RING_COUNT) && i < 64; ++i) got.push_back(ram_read_byte(RING_BYTES + i));
+    headless_clear_script();
+    headless_shutdown();
+    ASSERT_EQ(end, 0x444F4E45u) << "the program ran to its end";
+    EXPECT_EQ(beforeReset, 0) << "nothing came during the pause";
+    const std::vector<int> expected = {
+        0xF0,                          // the reset's answer, and nothing of the keys
+        0xF6, 0x00, 0, 0, 0, 0, 0, 0,  // on after 0x09
+        0xF6, 0x00, 0, 0, 0, 0, 0, 0,  // after 0x08
+        0xF6, 0x00, 0, 0, 0, 0, 0, 0,  // after 0x0A
+        0xF6, 0x12, 0, 0, 0, 0, 0, 0,  // off
+    };
+    EXPECT_EQ(got, expected);
 }
 
 }  // namespace
