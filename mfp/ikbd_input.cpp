@@ -22,6 +22,25 @@ namespace {
 
 bool g_resyncKeys = false;
 
+// The make codes of the ST's keyboard. Any other code, read as a key, would
+// send a break of 0xF3-0xFF (packet headers) or one no keyboard sends.
+struct KeyRange {
+    uint8_t first, last;
+};
+constexpr KeyRange ST_KEY_RANGES[] = {
+    {0x01, 0x36}, {0x38, 0x44}, {0x47, 0x48}, {0x4A, 0x4B}, {0x4D, 0x4E}, {0x50, 0x50}, {0x52, 0x53}, {0x60, 0x72},
+};
+struct KeySet {
+    uint32_t words[IKBD_KEY_WORDS];
+};
+constexpr KeySet st_keys() {
+    KeySet set{};
+    for (const KeyRange& r : ST_KEY_RANGES)
+        for (int code = r.first; code <= r.last; ++code) set.words[code >> 5] |= 1u << (code & 31);
+    return set;
+}
+constexpr KeySet ST_KEYS = st_keys();
+
 // A poll's movement is a 32-bit value while a packet carries one signed byte
 // per axis: a large movement goes out as several packets within the scan, up
 // to a bound that keeps one scan from flooding the queue.
@@ -83,6 +102,8 @@ void queue_relative_packets(const MousePoll& poll) {
 }  // namespace
 
 void ikbd_resync_input() { g_resyncKeys = true; }
+
+bool ikbd_st_key(uint8_t scanCode) { return scanCode < 128 && (ST_KEYS.words[scanCode >> 5] >> (scanCode & 31)) & 1; }
 
 // The joystick byte is followed in every mode, so a change while the processor
 // only answers interrogations, or reports nothing, is not sent later.
@@ -242,6 +263,8 @@ const char* keyb_check(const SnapStage& stage, uint32_t version) {
         return "unknown keyboard processor command in progress";
     if (version < 4) return nullptr;
     if (stage.at(g_ikbdKeysDown[0]) & 1) return "a key down with no scan code";
+    for (int w = 0; w < IKBD_KEY_WORDS; ++w)
+        if (stage.at(g_ikbdKeysDown[w]) & ~ST_KEYS.words[w]) return "a key down that is no key of the ST";
     const char* reason = nullptr;
     if (!acia_state_valid(stage.gather(g_keybAcia), &reason) || !ikbd_clock_valid(stage.gather(g_ikbdClock), &reason))
         return reason;

@@ -329,6 +329,8 @@ inline bool ikbd_key_reported_down(uint8_t scanCode) {
 // only the differences (after a snapshot load, and on entering a run state,
 // when the host's key states start again from nothing).
 void ikbd_resync_input();
+// A make code of the ST's keyboard.
+bool ikbd_st_key(uint8_t scanCode);
 
 // The processor's clock: the date and time as numbers (the year within its
 // century) and the emulated cycles into the current second. It runs with the

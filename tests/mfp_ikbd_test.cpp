@@ -602,6 +602,8 @@ TEST_F(IkbdSnapshot, ACommandStateNoInterpreterHoldsIsRefused) {
          "keyboard processor clock cycles beyond a second"},
         {"clock cycles below zero", 38, 0xFFFFFFFF, "keyboard processor clock cycles beyond a second"},
         {"a pause flag", 39, 2, "unknown keyboard processor output state"},
+        {"a key down beyond the keyboard's codes", 30, 1u << 31, "a key down that is no key of the ST"},
+        {"a key down between the keyboard's codes", 29, 1u << (0x54 - 64), "a key down that is no key of the ST"},
         {"a byte time's part of a whole cycle", 41, 3125, "a serial time's part of a cycle beyond a cycle"},
         {"a byte waiting behind no character", 51, 1, "an ACIA transmitter holds a byte it never sends"},
         {"a byte waiting the status does not show", 46, 1, "a keyboard ACIA status its control byte does not give"},
@@ -673,6 +675,27 @@ TEST_F(Ikbd, EveryCommandExpectsTheParametersItsTableCounts) {
     EXPECT_EQ(ikbd_command_parameters(0x0E), 5);
     EXPECT_EQ(ikbd_command_parameters(0x09), 4);
     EXPECT_EQ(ikbd_command_parameters(0x08), 0);
+}
+
+// A snapshot loads as held only the keys of the ST's keyboard: every key the
+// host's map gives is one (with the arrows as keys or as the joystick), and no
+// code from 0x73 up is (its break would be a packet header, 0xF3-0xFF).
+TEST(IkbdKeys, EveryKeyOfTheHostsMapIsAnStKeyAndNothingAbove0x72Is) {
+    const int32_t arrows = g_bArrowForJoystick;
+    host_select_backend(&g_headlessBackend);
+    ASSERT_TRUE(dinput_init());
+    for (int32_t joystick : {0, 1}) {
+        g_bArrowForJoystick = joystick;
+        dinput_apply_arrow_keys();
+        for (int code = 0; code < 256; ++code)
+            if (g_dikToSt[code]) {
+                EXPECT_TRUE(ikbd_st_key(uint8_t(g_dikToSt[code]))) << std::hex << code << " gives " << g_dikToSt[code];
+            }
+    }
+    g_bArrowForJoystick = arrows;
+    dinput_apply_arrow_keys();
+    EXPECT_FALSE(ikbd_st_key(0x00));
+    for (int st = 0x73; st < 0x100; ++st) EXPECT_FALSE(ikbd_st_key(uint8_t(st))) << std::hex << st;
 }
 
 // ---- a program resetting the processor and setting mouse modes -----------------------

@@ -486,13 +486,13 @@ TEST_F(IkbdKeyb, EachVersionBringsBackWhatItHoldsAndGivesTheRest) {
         return d;
     };
 
-    // The saved machine, with two keys down.
+    // The saved machine, with two keys down (A and keypad Enter).
     busy_keyboard();
     g_ikbdKeysDown[0] = 1u << 0x1E;
-    g_ikbdKeysDown[3] = 1u << 31;
+    g_ikbdKeysDown[3] = 1u << (0x72 - 96);
     const std::vector<uint32_t> saved = {
         5, 1, 0, 1, 0, 400, 640, 1, 1, 1, 3, 1, 1, 7, 9, 1, 1, 0, 0x0B, 1,  // the values 0-19
-        0x83, 0x9C, 1, 0x15, 0x5A, 0x96, 1, 1u << 0x1E, 0, 0, 1u << 31, 0x81, 26, 12, 31, 23, 59, 7, 12345, 1,
+        0x83, 0x9C, 1, 0x15, 0x5A, 0x96, 1, 1u << 0x1E, 0, 0, 1u << (0x72 - 96), 0x81, 26, 12, 31, 23, 59, 7, 12345, 1,
     };
     const Bytes queued = {0xF8, 0x05};
     const std::vector<uint32_t> transmitters = busy_transmitters();
