@@ -749,8 +749,10 @@ TEST_F(MachineSnapshot, EachOlderVersionOfAChunkLoadsAsThatVersionDid) {
     const std::string shot = files.file("older.Orvex"), again = files.file("again.Orvex");
     const uint32_t machineType = g_machineType;
 
-    // The saved machine.
+    // The saved machine, its blitter registers as at power-on whatever an
+    // earlier test of the process left in them.
     make_state();
+    std::memset(g_blitterRegs, 0, sizeof g_blitterRegs);
     g_driveAPath[0] = 0;
     g_driveA.Eject();
     g_instructionEnd.lastCycles = 6;  // saved as 2: a short branch refunds from its low bits
