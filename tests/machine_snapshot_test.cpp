@@ -406,7 +406,7 @@ TEST_F(MachineSnapshot, CorruptFilesAreRefusedAndChangeNothing) {
         {"IT! ", 0, 2, LATER}, {"IT! ", 0, 9, LATER},    {"IT! ", 0, 0xFFFFFFFF, LATER}, {"IT! ", 0, 0, UNKNOWN},
         {"MAIN", 0, 0, UNKNOWN}, {"MAIN", 0, 0xFFFFFFFF, LATER}, {"RAM!", 0, 2, LATER}, {"RAM!", 0, 0, UNKNOWN},
         {"SHOT", 0, 2, LATER}, {"SHOT", 0, 0, UNKNOWN},  {"SHFT", 0, 0, UNKNOWN},
-        {"MFP!", 0, 4, LATER}, {"MFP!", 0, 0, UNKNOWN},  {"KEYB", 0, 5, LATER},       {"KEYB", 0, 0, UNKNOWN},
+        {"MFP!", 0, 4, LATER}, {"MFP!", 0, 0, UNKNOWN},  {"KEYB", 0, 6, LATER},       {"KEYB", 0, 0, UNKNOWN},
         {"FDC!", 0, 9, LATER}, {"FDC!", 0, 0, UNKNOWN},  {"SND!", 0, 3, LATER},       {"SND!", 0, 0, UNKNOWN},
         // The YM2149 state's own version, after the chunk's.
         {"SND!", 1, 3, LATER}, {"SND!", 1, 0, UNKNOWN},
@@ -749,8 +749,10 @@ TEST_F(MachineSnapshot, EachOlderVersionOfAChunkLoadsAsThatVersionDid) {
     const std::string shot = files.file("older.Orvex"), again = files.file("again.Orvex");
     const uint32_t machineType = g_machineType;
 
-    // The saved machine.
+    // The saved machine, its blitter registers as at power-on whatever an
+    // earlier test of the process left in them.
     make_state();
+    std::memset(g_blitterRegs, 0, sizeof g_blitterRegs);
     g_driveAPath[0] = 0;
     g_driveA.Eject();
     g_instructionEnd.lastCycles = 6;  // saved as 2: a short branch refunds from its low bits
