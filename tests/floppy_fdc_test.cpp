@@ -1529,13 +1529,13 @@ TEST_F(FloppyFdcMachine, AProgramFindsDriveAAndNoDriveB) {
 // interrupt; selecting drive A through port A starts it, and it completes
 // with the sector's data within a frame or two.
 TEST_F(FloppyFdcMachine, AReadWrittenWithDriveBSelectedCompletesOnceDriveAIsSelected) {
-    ASSERT_NO_FATAL_FAILURE(run("fdc_select_later.rom", 0x620));
-    EXPECT_EQ(ram_read_word(0x600), 1) << "no interrupt while drive B was selected";
-    EXPECT_EQ(ram_read_word(0x602), 0x81) << "busy";
-    EXPECT_EQ(ram_read_word(0x604), 1) << "the interrupt once drive A was selected";
-    EXPECT_EQ(ram_read_word(0x606), 0x80) << "the read's final status";
-    EXPECT_LE(ram_read_word(0x608), 2) << "frames from the selection";
-    EXPECT_EQ(ram(0x12000, 512), Bytes(image.begin(), image.begin() + 512)) << "drive A's sector 1";
+    ASSERT_NO_FATAL_FAILURE(run("fdc_drives.rom", 0x620));
+    EXPECT_EQ(ram_read_word(0x616), 1) << "no interrupt while drive B was selected";
+    EXPECT_EQ(ram_read_word(0x618), 0x81) << "busy";
+    EXPECT_EQ(ram_read_word(0x61A), 1) << "the interrupt once drive A was selected";
+    EXPECT_EQ(ram_read_word(0x61C), 0x80) << "the read's final status";
+    EXPECT_LE(ram_read_word(0x61E), 2) << "frames from the selection";
+    EXPECT_EQ(ram(0x14000, 512), Bytes(image.begin(), image.begin() + 512)) << "drive A's sector 1";
 }
 
 // A program that times the disk's turn sees the index come once a turn
