@@ -1759,9 +1759,10 @@ TEST_F(FloppyFdc, TheHeldLineSurvivesASnapshot) {
     }
 }
 
-// A command that waits for a disk is part of the state: after a load, a disk
-// put in still starts it, and the status keeps its form. A payload of an
-// earlier version holds none: the load leaves nothing waiting.
+// A command that waits for a disk, or for drive A, is part of the state:
+// after a load, a disk put in or drive A selected still starts it, and the
+// status keeps its form. A payload of an earlier version holds none: the load
+// leaves nothing waiting.
 TEST_F(FloppyFdc, ACommandWaitingForADiskSurvivesASnapshot) {
     const Geometry g{2, 1, 9};
     const Bytes img = raw_disk(g, 12);
@@ -1788,6 +1789,29 @@ TEST_F(FloppyFdc, ACommandWaitingForADiskSurvivesASnapshot) {
         g_driveA.Eject();
         std::memset(g_ramHost + 0x4000, 0, 512);
     }
+
+    // One that waits for drive A to be selected: after a load, the port A
+    // write that selects it starts the command.
+    fdc_init();
+    interrupts = 0;
+    insert(img);
+    g_ymRegs[14] = 0x03;  // drive B
+    write_reg(2, 3);
+    set_dma_address(0x4000);
+    command(0x80, T0);
+    const std::vector<uint32_t> waitingForDrive = saved_fdc();
+    fdc_init();
+    g_ymRegs[14] = 0x05;
+    ASSERT_TRUE(load_fdc(waitingForDrive));
+    EXPECT_EQ(g_ymRegs[14], 0x03);
+    EXPECT_EQ(g_fdcState, FDC_IDLE);
+    ym_write_select(0xFF8800, 14, nullptr, T0 + 500);
+    ym_write_data(0xFF8802, 0x05, nullptr, T0 + 500);
+    EXPECT_EQ(g_fdcCompletionTime, T0 + 500 + FDC_SECTOR_CYCLES);
+    expect_waiting_read_ran(img);
+    g_driveA.Eject();
+    ym_drop_log();
+    g_ymSelect = 0;
 
     // A waiting command that no controller could hold is refused.
     for (uint32_t waiting : {0x10000u, 0xFFFFFFFEu}) {
