@@ -587,7 +587,7 @@ protected:
     }
     // Debug-run passes over a few keyboard scans.
     static void run_scans(int scans) {
-        const int32_t end = int32_t(IKBD_BYTE_CYCLES) * scans;
+        const int32_t end = int32_t(KEYBOARD_CHARACTER_PARTS / SERIAL_PARTS_PER_CYCLE + 1) * scans;
         for (int32_t done = 0; done < end && g_emulationState == STATE_DEBUG_RUNNING;) {
             const int32_t before = g_cpu.cycleCounter;
             machine_step();
