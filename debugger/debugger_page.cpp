@@ -122,10 +122,13 @@ void toggle_breakpoint(uint32_t address) {
     list_add("%06X", address & 0xFFFFFF);
 }
 
+// The keys that start the run (F5, F7, the Return that ends the T dialog)
+// were typed to the page: the program being debugged never sees them.
 void start_run(uint32_t runTo) {
     d3d_clear_screen(true);
     g_runToAddress = runTo;
     win_show_page(-1);
+    dinput_withhold_held_keys();
     machine_set_state(STATE_DEBUG_RUNNING);
 }
 

@@ -352,7 +352,9 @@ DiskContent disk_content(const DiskImage& image) {
 }
 
 bool CDiskDrive::Insert(const char* path, DiskNamedBy namedBy, const DiskContent* held) {
-    if (!path || std::strlen(path) < 2) {
+    // Only an empty name is no disk: a one-character name is a file like any
+    // other, whose refusal says why.
+    if (!path || !*path) {
         Eject();
         return false;
     }

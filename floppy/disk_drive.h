@@ -104,7 +104,7 @@ public:
 
     // Classifies a file without loading it; true when a format was recognised.
     bool Probe(const char* path, DiskImageInfo* info) const;
-    // A path shorter than 2 characters empties the drive. Otherwise loads the
+    // An empty path empties the drive. Otherwise loads the
     // image; when it cannot be loaded (or, named by a file, may not be: see
     // DiskNamedBy) the drive keeps what it held and LastError() says why. True
     // when the new image was loaded. A disk going in is a disk change for the

@@ -133,7 +133,6 @@ bool CDiskDrive::Save(const std::string& requested) {
     }
     bool saved = false, inPlace = false, otherNames = false;
     int64_t replacedOwner = -1;
-    std::string writtenPath;
     FileIdentity written;
     int held = -1;
     const char* why = nullptr;
@@ -166,13 +165,12 @@ bool CDiskDrive::Save(const std::string& requested) {
         }
         otherNames = out.otherNames;
         replacedOwner = out.replacedOwner;
-        writtenPath = out.path;
         written = out.written;
         held = out.held;
     }
     // What the user would not expect: another name, or a file replaced whose
     // other names or owner did not follow.
-    const std::string owner = output_owner_note(replacedOwner, writtenPath);
+    const std::string owner = output_owner_note(replacedOwner, written);
     const std::string stem = stem_beside(inArchive ? m_source.member : m_path);
     const bool cut = !inPlace && path_file_name(target).compare(0, stem.size(), stem) != 0;
     if (!beside.empty()) {

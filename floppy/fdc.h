@@ -128,6 +128,10 @@ void fdc_raise_interrupt_line();
 // while, as it does while a disk slides in, and a command that waited for one
 // (an empty drive gives no index pulses) runs now.
 void fdc_disk_inserted();
+// Port A of the YM2149, which selects the drives, was written at frame cycle
+// t: a command that waited for a drive runs once drive A, holding a disk, is
+// selected.
+void fdc_drive_select_written(int32_t t);
 // The status as the CPU reads it at frame cycle t. In the Type I form the
 // selected drive's signals show live: bit 6 the write-protect sensor
 // (protected, no disk, or a disk just changed), bit 2 track 0 once the head

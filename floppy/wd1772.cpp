@@ -141,8 +141,8 @@ void seek_log(uint32_t command, int32_t target, int32_t t) {
 
 // Without a disk, or with no connected drive selected, no index pulses come:
 // spin-up and the ID search never end, so a Type II or III command stays busy,
-// without completion or interrupt, until Force Interrupt ends it (or a disk
-// arrives in the selected drive A).
+// without completion or interrupt, until Force Interrupt ends it, or until
+// drive A is selected with a disk in (a disk put in, or port A written).
 bool wait_for_disk(uint32_t command, int32_t t, const char* what) {
     const bool drive = drive_a_selected();
     if (drive && g_fdcDrive->IsLoaded()) return false;
@@ -670,15 +670,27 @@ void fdc_cmd_write_track(uint32_t command, int32_t t) {
     fdc_log("Write Track (%d)\n", t);
 }
 
-void fdc_disk_inserted() {
-    g_fdcDiskChangeFrames = FDC_DISK_CHANGE_FRAMES;
-    if (g_fdcWaitingCommand < 0 || !drive_a_selected()) return;
+namespace {
+
+// The index pulses a waiting command needs come once drive A is selected and
+// turns a disk: the command is taken again at `t`, as if written then.
+void run_waiting_command(int32_t t) {
+    if (g_fdcWaitingCommand < 0 || !drive_a_selected() || !g_fdcDrive->IsLoaded()) return;
     const uint32_t command = uint32_t(g_fdcWaitingCommand);
     g_fdcWaitingCommand = -1;
     if (g_fdcState != FDC_IDLE || !busy()) return;
-    g_fdcStatus &= uint8_t(~1);  // the waiting command is taken again, now with a disk
-    fdc_write_command(command, g_cpu.cycleCounter);
+    g_fdcStatus &= uint8_t(~1);
+    fdc_write_command(command, t);
 }
+
+}  // namespace
+
+void fdc_disk_inserted() {
+    g_fdcDiskChangeFrames = FDC_DISK_CHANGE_FRAMES;
+    run_waiting_command(g_cpu.cycleCounter);
+}
+
+void fdc_drive_select_written(int32_t t) { run_waiting_command(t); }
 
 namespace {
 

@@ -63,10 +63,14 @@ struct MousePoll {
 
 // The DirectInput codes of the keys that changed since the previous keyboard
 // read, each once, in the order of its last change; a platform that cannot
-// tell leaves it empty.
+// tell leaves it empty. For a key that went down, `shifted` tells whether a
+// Shift was down then, by the key event's own modifiers (KEY_SHIFT_UNTOLD
+// where the platform does not say).
+constexpr uint8_t KEY_SHIFT_UNTOLD = 0xFF;
 struct KeyOrder {
     int count;
     uint8_t codes[256];
+    uint8_t shifted[256];
 };
 
 // One display the picture can go to, with the mode chosen for it.
@@ -248,6 +252,9 @@ int dinput_key_released(int code);
 // `shifted` (when given) tells whether a Shift was down when the key went
 // down (for a key only held, now): a quick Shift+F11 may be over by the test.
 int dinput_key_struck(int code, bool* shifted = nullptr);
+// The keys held now are kept from the machine until they are let go: the ST
+// sees neither their press nor their release. Over when the input is released.
+void dinput_withhold_held_keys();
 void dinput_poll_mouse(MousePoll* out);
 void dinput_poll_joystick();
 uint8_t dinput_joystick_bits();

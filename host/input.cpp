@@ -35,6 +35,29 @@ constexpr int JOYSTICK_THRESHOLD = 500;
 uint8_t g_prevLeft = 0, g_prevRight = 0;
 bool g_inputReady = false;
 
+// Keys kept from the machine until the host reports them up.
+uint8_t g_keyWithheld[256];
+int g_withheldCount = 0;
+
+void forget_withheld_keys() {
+    std::memset(g_keyWithheld, 0, sizeof g_keyWithheld);
+    g_withheldCount = 0;
+}
+
+// A withheld key reads as up until it is let go; then it is a key like any other.
+void mask_withheld_keys(uint8_t state[256]) {
+    if (g_withheldCount == 0) return;
+    for (int code = 0; code < 256; ++code) {
+        if (!g_keyWithheld[code]) continue;
+        if (state[code] & 0x80) {
+            state[code] = 0;
+        } else {
+            g_keyWithheld[code] = 0;
+            --g_withheldCount;
+        }
+    }
+}
+
 }  // namespace
 
 uint32_t g_dikToSt[256];
@@ -93,6 +116,7 @@ bool dinput_init() {
     std::memset(g_prevKeyState, 0, sizeof g_prevKeyState);
     std::memset(g_keyStruck, 0, sizeof g_keyStruck);
     g_keyChangeCount = 0;
+    forget_withheld_keys();
     g_prevLeft = g_prevRight = 0;
     g_inputReady = true;
     return true;
@@ -118,9 +142,22 @@ void dinput_acquire() {
 void dinput_unacquire() {
     g_host->set_input_capture(false);
     g_inputAcquired = false;
+    forget_withheld_keys();
+}
+
+void dinput_withhold_held_keys() {
+    dinput_poll_keyboard();
+    for (int code = 0; code < 256; ++code) {
+        if (!(g_keyState[code] & 0x80) || g_keyWithheld[code]) continue;
+        g_keyWithheld[code] = 1;
+        ++g_withheldCount;
+    }
 }
 
 namespace {
+
+// The codes the host named, bounded to the table.
+int named_count(const KeyOrder& order) { return order.count < 0 ? 0 : order.count > 256 ? 256 : order.count; }
 
 bool key_changed(int code) { return ((g_keyState[code] ^ g_prevKeyState[code]) & 0x80) != 0; }
 
@@ -132,7 +169,7 @@ void list_key_changes(const KeyOrder& order) {
     g_keyChangeCount = 0;
     if (std::memcmp(g_keyState, g_prevKeyState, sizeof g_keyState) == 0) return;
     bool listed[256] = {};
-    const int named = order.count < 0 ? 0 : order.count > 256 ? 256 : order.count;
+    const int named = named_count(order);
     for (int i = 0; i < named; ++i) {
         const uint8_t code = order.codes[i];
         if (listed[code] || !key_changed(code)) continue;
@@ -150,18 +187,26 @@ void dinput_poll_keyboard() {
     uint8_t state[256];
     KeyOrder order;
     order.count = 0;
+    std::memset(order.shifted, KEY_SHIFT_UNTOLD, sizeof order.shifted);
     if (g_host->read_keyboard(state, &order)) {
+        mask_withheld_keys(state);
         std::memcpy(g_keyState, state, sizeof g_keyState);
     } else {
+        order.count = 0;
         g_host->set_input_capture(g_inputAcquired);
     }
     list_key_changes(order);
-    const uint8_t shifted = (g_keyState[DIK_LSHIFT] | g_keyState[DIK_RSHIFT]) >> 7;
+    // Shift as the key's own event had it; where the platform does not say,
+    // as the read found it.
+    uint8_t told[256];
+    std::memset(told, KEY_SHIFT_UNTOLD, sizeof told);
+    for (int i = 0; i < named_count(order); ++i) told[order.codes[i]] = order.shifted[i];
+    const uint8_t shiftedNow = (g_keyState[DIK_LSHIFT] | g_keyState[DIK_RSHIFT]) >> 7;
     for (int i = 0; i < g_keyChangeCount; ++i) {
         const uint8_t code = g_keyChanges[i];
         if (!(g_keyState[code] & 0x80)) continue;
         g_keyStruck[code] = 1;
-        g_keyStruckShifted[code] = shifted;
+        g_keyStruckShifted[code] = told[code] == KEY_SHIFT_UNTOLD ? shiftedNow : told[code] ? 1 : 0;
     }
 }
 

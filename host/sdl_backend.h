@@ -4,6 +4,8 @@
 
 #include <SDL.h>
 
+#include <string>
+
 #include "host/host_internal.h"
 
 namespace sdlhost {
@@ -27,6 +29,11 @@ bool pump_messages();
 void menu_changed();
 void set_cursor_visible(bool visible);
 int message_box(const char* caption, const char* text, int flags);
+// The text a box shows for its caption: moved in by blanks until the box is
+// wide enough for the caption, in characters of the box's font, with this
+// many more for the window manager's buttons.
+constexpr size_t BOX_CAPTION_ROOM = 12;
+std::string box_text(const char* caption, const char* text);
 // Keeps SDL's error text of a failure (and tells standard error), for the
 // set-up messages; `what` names the part that failed.
 void note_error(const char* what);
@@ -81,6 +88,9 @@ bool gui_init();
 void gui_shutdown();
 void gui_event(const SDL_Event& e);
 bool gui_wants_text();
+// No key is down for the menu: it starts so each time it is shown, since the
+// keys let go while it was hidden went to the machine, not to the menu.
+void gui_forget_keys();
 // One menu frame drawn and presented; its fingerprint (menu_frames_drawn).
 uint64_t gui_frame();
 // True while the pages lay out a frame (a click on the page acts in it).

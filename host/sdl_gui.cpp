@@ -106,6 +106,13 @@ void gui_event(const SDL_Event& e) {
 
 bool gui_wants_text() { return guiReady && ImGui::GetIO().WantTextInput; }
 
+void gui_forget_keys() {
+    if (!guiReady) return;
+    ImGuiIO& io = ImGui::GetIO();
+    io.ClearInputKeys();
+    io.InputQueueCharacters.resize(0);
+}
+
 void gui_device_reset(bool lost) {
     if (!guiReady) return;
     if (lost)

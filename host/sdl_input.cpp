@@ -10,6 +10,11 @@
 // reads (a tap shorter than a keyboard scan, a typing tool's press and
 // release at once) is down in one read and up in the next, and every change
 // keeps its place in the order.
+//
+// Mouse buttons go the same way: each press and release waits in order with
+// the movement that came before it, and each mouse read hands out one of
+// them, so a click shorter than a read (a tap on a touchpad, a quick double
+// click) is down in one read and up in the next.
 #include <cstring>
 
 #include "host/sdl_backend.h"
@@ -19,8 +24,6 @@ namespace sdlhost {
 namespace {
 
 bool g_scancodeDown[SDL_NUM_SCANCODES];  // as the host reports the keys now
-int32_t g_mouseDx = 0, g_mouseDy = 0;
-uint8_t g_mouseLeft = 0, g_mouseRight = 0;
 bool g_captured = false;
 bool g_inputOpen = false;
 bool g_joystickSubsystem = false;
@@ -39,11 +42,13 @@ bool g_altLetGo = false;
 constexpr uint8_t DIK_LMENU = 0x38;
 
 // One change the host reported: a key went down or up, or the Alt of a close
-// is let go on the machine's side.
+// is let go on the machine's side; with a Shift down by the event's own
+// modifiers.
 enum class Change : uint8_t { UP, DOWN, ALT_LET_GO };
 struct KeyChange {
     uint16_t scancode;
     Change change;
+    bool shifted;
 };
 
 // The keys as the reads have handed them out, by scancode and by DirectInput
@@ -104,14 +109,64 @@ void catch_up() {
     while (g_changeCount > 0) apply_first_change();
 }
 
-void set_key(int scancode, bool down) {
+void set_key(int scancode, bool down, bool shifted = false) {
     if (scancode < 0 || scancode >= SDL_NUM_SCANCODES || g_scancodeDown[scancode] == down) return;
     g_scancodeDown[scancode] = down;
-    note_change({uint16_t(scancode), down ? Change::DOWN : Change::UP});
+    note_change({uint16_t(scancode), down ? Change::DOWN : Change::UP, shifted});
 }
 
 void release_all_keys() {
     for (int sc = 0; sc < SDL_NUM_SCANCODES; ++sc) set_key(sc, false);
+}
+
+// ---- mouse ------------------------------------------------------------------
+
+// A button's press or release and the movement since the change before it.
+// The buttons are indexed 0 left, 1 right. A queue that fills (nothing has
+// read the mouse for 64 changes) merges its oldest change into the buttons
+// handed out, its movement into the next change's.
+struct ButtonChange {
+    uint8_t button;
+    bool down;
+    int32_t dx, dy;
+};
+constexpr int BUTTON_CHANGE_ROOM = 64;
+ButtonChange g_buttonChanges[BUTTON_CHANGE_ROOM];
+int g_buttonFirst = 0, g_buttonCount = 0;
+bool g_buttonDown[2];     // as the host reports them now
+bool g_buttonSeen[2];     // as the reads have handed them out
+int32_t g_mouseDx = 0, g_mouseDy = 0;  // movement after the last change queued
+
+ButtonChange& button_change(int i) { return g_buttonChanges[(g_buttonFirst + i) % BUTTON_CHANGE_ROOM]; }
+
+ButtonChange take_button_change() {
+    const ButtonChange c = g_buttonChanges[g_buttonFirst];
+    g_buttonFirst = (g_buttonFirst + 1) % BUTTON_CHANGE_ROOM;
+    --g_buttonCount;
+    g_buttonSeen[c.button] = c.down;
+    return c;
+}
+
+void set_button(int button, bool down) {
+    if (g_buttonDown[button] == down) return;
+    g_buttonDown[button] = down;
+    if (!g_captured) {
+        g_buttonSeen[button] = down;  // nothing reads the mouse meanwhile
+        return;
+    }
+    if (g_buttonCount == BUTTON_CHANGE_ROOM) {
+        const ButtonChange merged = take_button_change();
+        button_change(0).dx += merged.dx;
+        button_change(0).dy += merged.dy;
+    }
+    button_change(g_buttonCount++) = {uint8_t(button), down, g_mouseDx, g_mouseDy};
+    g_mouseDx = g_mouseDy = 0;
+}
+
+// The buttons handed out become the buttons as they are now; the movement
+// queued with them is dropped as well.
+void buttons_catch_up() {
+    while (g_buttonCount > 0) take_button_change();
 }
 
 // Relative mouse input while captured and focused; the pointer free otherwise.
@@ -127,7 +182,7 @@ void input_event(const SDL_Event& e) {
     switch (e.type) {
     case SDL_KEYDOWN:
     case SDL_KEYUP:
-        set_key(e.key.keysym.scancode, e.type == SDL_KEYDOWN);
+        set_key(e.key.keysym.scancode, e.type == SDL_KEYDOWN, (e.key.keysym.mod & KMOD_SHIFT) != 0);
         if (e.type == SDL_KEYUP && e.key.keysym.scancode == SDL_SCANCODE_LALT) g_altLetGo = false;
         break;
     case SDL_MOUSEMOTION:
@@ -138,14 +193,15 @@ void input_event(const SDL_Event& e) {
         break;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP:
-        if (e.button.button == SDL_BUTTON_LEFT) g_mouseLeft = e.type == SDL_MOUSEBUTTONDOWN;
-        if (e.button.button == SDL_BUTTON_RIGHT) g_mouseRight = e.type == SDL_MOUSEBUTTONDOWN;
+        if (e.button.button == SDL_BUTTON_LEFT) set_button(0, e.type == SDL_MOUSEBUTTONDOWN);
+        if (e.button.button == SDL_BUTTON_RIGHT) set_button(1, e.type == SDL_MOUSEBUTTONDOWN);
         break;
     case SDL_WINDOWEVENT:
         // Keys released while another window had the focus never reach us.
         if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
             release_all_keys();
-            g_mouseLeft = g_mouseRight = 0;
+            set_button(0, false);
+            set_button(1, false);
             g_altLetGo = false;
             g_focusLost = true;
             apply_pointer_grab();
@@ -161,7 +217,7 @@ void input_event(const SDL_Event& e) {
 void input_close_requested() {
     if (!g_scancodeDown[SDL_SCANCODE_LALT] || g_altLetGo) return;
     g_altLetGo = true;
-    note_change({uint16_t(SDL_SCANCODE_LALT), Change::ALT_LET_GO});
+    note_change({uint16_t(SDL_SCANCODE_LALT), Change::ALT_LET_GO, false});
 }
 
 int input_open() {
@@ -173,7 +229,9 @@ int input_open() {
     forget_error();
     std::memset(g_scancodeDown, 0, sizeof g_scancodeDown);
     g_mouseDx = g_mouseDy = 0;
-    g_mouseLeft = g_mouseRight = 0;
+    std::memset(g_buttonDown, 0, sizeof g_buttonDown);
+    std::memset(g_buttonSeen, 0, sizeof g_buttonSeen);
+    g_buttonFirst = g_buttonCount = 0;
     g_captured = false;
     g_altLetGo = false;
     g_seen = SeenKeys{};
@@ -193,8 +251,12 @@ void input_close() {
 
 void set_input_capture(bool acquired) {
     if (acquired && !g_captured) g_mouseDx = g_mouseDy = 0;
-    // Changes from before a capture are no run's: the run starts from the keys as they are.
-    if (acquired != g_captured) catch_up();
+    // Changes from before a capture are no run's: the run starts from the keys
+    // and buttons as they are.
+    if (acquired != g_captured) {
+        catch_up();
+        buttons_catch_up();
+    }
     g_captured = acquired;
     apply_pointer_grab();
 }
@@ -215,6 +277,7 @@ bool read_keyboard(uint8_t state[256], KeyOrder* order) {
                 break;
             }
             changed[dik] = true;
+            order->shifted[order->count] = c.shifted ? 1 : 0;
             order->codes[order->count++] = dik;
         }
         drop_first_change();
@@ -223,13 +286,21 @@ bool read_keyboard(uint8_t state[256], KeyOrder* order) {
     return true;
 }
 
+// One button change a read, with the movement that came before it; the
+// movement after the last change once every change has been handed out.
 bool read_mouse(int32_t* dx, int32_t* dy, uint8_t* left, uint8_t* right) {
     if (!g_inputOpen) return false;
-    *dx = g_mouseDx;
-    *dy = g_mouseDy;
-    g_mouseDx = g_mouseDy = 0;
-    *left = g_mouseLeft;
-    *right = g_mouseRight;
+    if (g_buttonCount > 0) {
+        const ButtonChange c = take_button_change();
+        *dx = c.dx;
+        *dy = c.dy;
+    } else {
+        *dx = g_mouseDx;
+        *dy = g_mouseDy;
+        g_mouseDx = g_mouseDy = 0;
+    }
+    *left = g_buttonSeen[0];
+    *right = g_buttonSeen[1];
     return true;
 }
 

@@ -234,7 +234,18 @@ bool pump_messages() {
     return false;
 }
 
-void menu_changed() { menu_frames_changed(); }
+namespace {
+bool g_menuWasShown = false;
+}  // namespace
+
+// A Return that ended a dialog and started a run is let go while the menu is
+// hidden: the menu must not find it still held (it would end the next dialog
+// as soon as that opens).
+void menu_changed() {
+    if (menu_shown() && !g_menuWasShown) gui_forget_keys();
+    g_menuWasShown = menu_shown();
+    menu_frames_changed();
+}
 
 void set_cursor_visible(bool visible) {
     if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE);
@@ -243,6 +254,7 @@ void set_cursor_visible(bool visible) {
 namespace {
 
 int show_box(const char* caption, const char* text, int flags) {
+    const std::string shown = box_text(caption, text);
     const int buttons = flags & 0x0F;
     const bool yesNo = buttons == MB_YESNO || buttons == MB_YESNOCANCEL;
     const bool cancel = buttons == MB_YESNOCANCEL;
@@ -264,7 +276,7 @@ int show_box(const char* caption, const char* text, int flags) {
                                                   : SDL_MESSAGEBOX_INFORMATION;
         data.window = window;
         data.title = caption;
-        data.message = text;
+        data.message = shown.c_str();
         data.numbuttons = yesNo ? (cancel ? 3 : 2) : 1;
         data.buttons = yesNo ? yesNoButtons : okButton;
         // While the box waits for its answer the machine stands still: its
@@ -303,6 +315,33 @@ void show_pending_box(bool now) {
 }
 
 }  // namespace
+
+// SDL sizes a box by its text alone, and a window manager then cuts a
+// caption longer than that ("Already Running..." over "Orvex is already
+// running!"). The text's lines keep their place among themselves, moved in by
+// blanks on the left and one line widened by blanks on the right, so the box
+// has room for the caption beside the window manager's buttons.
+std::string box_text(const char* caption, const char* text) {
+    std::string message = text ? text : "";
+    const size_t wanted = (caption ? std::strlen(caption) : 0) + BOX_CAPTION_ROOM;
+    size_t longest = 0;
+    for (size_t start = 0;;) {
+        const size_t end = message.find('\n', start);
+        longest = std::max(longest, (end == std::string::npos ? message.size() : end) - start);
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    if (longest >= wanted) return message;
+    const std::string left((wanted - longest) / 2, ' ');
+    std::string out = left;
+    for (char c : message) {
+        out += c;
+        if (c == '\n') out += left;
+    }
+    const size_t firstLine = std::min(out.find('\n'), out.size());
+    if (firstLine < wanted) out.insert(firstLine, wanted - firstLine, ' ');
+    return out;
+}
 
 int message_box(const char* caption, const char* text, int flags) {
     if ((flags & 0x0F) == MB_OK && gui_drawing() && can_show_boxes()) {

@@ -94,6 +94,8 @@ void rebase_event_times() {
     if ((m[MFP_IERB] & 0x20) && (m[MFP_TCDCR] & 0x70) && !(m[MFP_TCDCR] & 0x80)) rebase(g_timerCNext);
     if ((m[MFP_IERB] & 0x10) && (m[MFP_TCDCR] & 0x07) && !(m[MFP_TCDCR] & 0x08)) rebase(g_timerDNext);
     if (g_mfpSerial.shiftEnd != MFP_SERIAL_IDLE) rebase(g_mfpSerial.shiftEnd);
+    for (AciaTransmitter& tx : g_aciaTransmitters)
+        if (tx.shiftEnd != ACIA_SHIFT_IDLE) rebase(tx.shiftEnd);
     if (g_fdcState != FDC_IDLE) rebase(g_fdcCompletionTime);
     fdc_frame_end();
     blit_new_frame();

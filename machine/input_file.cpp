@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "machine/output_file.h"
+
 namespace {
 
 const char* kind_problem(mode_t mode) {
@@ -28,13 +30,26 @@ const char* errno_problem(int error) {
     }
 }
 
+// Opened as an output's folder is reached: a link of another user in a
+// shared folder, anywhere on the path, is not followed (it could lead us to
+// read, and later save, a file it chose). -1 with `why` set when it fails.
+int open_walked(const char* path, int flags, const char** why) {
+    const int fd = output_walk_open(path, flags, why);
+    if (fd < 0 && !*why) *why = errno_problem(errno);
+    return fd;
+}
+
 }  // namespace
 
 const char* input_file_problem(const char* path) {
     if (!path || !*path) return "no file name";
+    const char* why = nullptr;
+    const int fd = open_walked(path, O_PATH, &why);
+    if (fd < 0) return why;
     struct stat st {};
-    if (::stat(path, &st) != 0) return errno_problem(errno);
-    return kind_problem(st.st_mode);
+    const bool known = ::fstat(fd, &st) == 0;
+    ::close(fd);
+    return known ? kind_problem(st.st_mode) : "cannot be opened";
 }
 
 std::FILE* open_input_file(const char* path, const char* mode, const char** why) {
@@ -48,11 +63,8 @@ std::FILE* open_input_file(const char* path, const char* mode, const char** why)
     const bool update = mode && std::strchr(mode, '+') != nullptr;
     // O_NONBLOCK keeps the open itself from waiting on a FIFO; the type is then
     // checked on the descriptor, so nothing can be swapped in between.
-    const int fd = ::open(path, (update ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        *why = errno_problem(errno);
-        return nullptr;
-    }
+    const int fd = open_walked(path, (update ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_NOCTTY, why);
+    if (fd < 0) return nullptr;
     struct stat st {};
     if (::fstat(fd, &st) != 0 || (*why = kind_problem(st.st_mode)) != nullptr) {
         if (!*why) *why = "cannot be opened";

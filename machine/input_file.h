@@ -1,7 +1,10 @@
 // Opening files that come from outside: ROMs, cartridges, disk images, archives,
 // snapshots and settings. Only regular files are opened: a FIFO blocks the open
 // until a writer appears, a device can be endless and a directory is no image,
-// so each is refused with a reason before anything could wait on it.
+// so each is refused with a reason before anything could wait on it. A file
+// reached through another user's link in a shared folder (sticky and writable
+// by all, as /tmp), anywhere on its path, is refused too: that user chose what
+// we would read, and where a save of it would go.
 #pragma once
 
 #include <cstdio>

@@ -144,7 +144,7 @@ const char* machine_commit_chunk_main() {
         // The snapshot's machine goes on without its disk rather than with
         // another in its place: what it writes goes to no file it did not name.
         std::memcpy(g_driveAPath, g_main.drivePath, sizeof g_driveAPath);
-        if (!g_driveA.Insert(g_driveAPath, DiskNamedBy::FILE, held) && std::strlen(g_driveAPath) >= 2) {
+        if (!g_driveA.Insert(g_driveAPath, DiskNamedBy::FILE, held) && g_driveAPath[0]) {
             say("The snapshot's disk image %s cannot be inserted: %s. Drive A is empty.", g_main.drivePath,
                 disk_problem(g_main.drivePath));
             g_driveA.Eject();

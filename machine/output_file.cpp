@@ -37,6 +37,9 @@ constexpr char NAME_NOT_CUT[] =
     "its name is too long for a temporary name beside it and has no whole character to cut it at";
 constexpr char REPLACED_MEANWHILE[] = "it was replaced by another file while it was being opened";
 constexpr char LINK_TO_NOTHING[] = "is a link to nothing";
+constexpr char LINK_CIRCLE[] = "its links lead round in a circle";
+constexpr char LINK_CHANGED[] = "its link changed meanwhile";
+constexpr char FIFO_FOR_SEEKS[] = "is a FIFO, which cannot take this file: it is written with seeks";
 
 const char* open_problem(int error) {
     switch (error) {
@@ -76,6 +79,10 @@ int refuse(const char** why, const char* reason) {
 
 constexpr char SHARED_LINK[] =
     "it is a link of another user in a shared folder (sticky and writable by all), which is not followed";
+constexpr char SHARED_FILE[] =
+    "it is a file of another user in a shared folder (sticky and writable by all), which is not written";
+constexpr char SHARED_FIFO[] =
+    "it is a FIFO of another user in a shared folder (sticky and writable by all), which is not written";
 constexpr int MAX_LINKS = 40;  // as the system's own limit
 constexpr int FOLDER_OPEN = O_PATH | O_DIRECTORY | O_CLOEXEC;
 
@@ -95,6 +102,17 @@ const char* shared_link_problem(int folder, const struct stat& link) {
     if (::fstat(folder, &dir) != 0) return open_problem(errno);
     if (!shared_folder(dir) || link.st_uid == ::geteuid() || link.st_uid == dir.st_uid) return nullptr;
     return SHARED_LINK;
+}
+
+// The system's rule for files and FIFOs in shared folders: one there that is
+// neither ours nor the folder owner's was put there by another user, who
+// would read what we write into it (or, a FIFO, hold us up for ever).
+const char* shared_file_problem(int folder, const struct stat& file) {
+    if (!S_ISREG(file.st_mode) && !S_ISFIFO(file.st_mode)) return nullptr;
+    struct stat dir {};
+    if (::fstat(folder, &dir) != 0) return open_problem(errno);
+    if (!shared_folder(dir) || file.st_uid == ::geteuid() || file.st_uid == dir.st_uid) return nullptr;
+    return S_ISFIFO(file.st_mode) ? SHARED_FIFO : SHARED_FILE;
 }
 
 // The components of `path`, pushed onto `rest` so that the first comes off last.
@@ -118,6 +136,8 @@ struct Walk {
     int folder = -1;    // the folder reached
     std::string where;  // its path, absolute and without links ("" for the root)
     int links = 0;      // links followed, against circles
+    mode_t make = 0;    // when set, a folder that is not there is made with this mode
+    int made = 0;       // folders made, against one removed as often as it is made
     ~Walk() {
         if (folder >= 0) ::close(folder);
     }
@@ -154,12 +174,12 @@ bool walk_start(Walk& w, const std::string& path, const char** why) {
 // Reads the link `name` of the folder reached, under the rule for shared
 // folders. `link` is what the look at the name found.
 bool walk_read_link(Walk& w, const std::string& name, const struct stat& link, std::string& to, const char** why) {
-    if (++w.links > MAX_LINKS) return fail(why, "its links lead round in a circle");
+    if (++w.links > MAX_LINKS) return fail(why, LINK_CIRCLE);
     if (const char* problem = shared_link_problem(w.folder, link)) return fail(why, problem);
     std::vector<char> target(size_t(link.st_size > 0 ? link.st_size : PATH_MAX) + 1);
     const ssize_t n = ::readlinkat(w.folder, name.c_str(), target.data(), target.size());
     if (n < 0) return fail(why, open_problem(errno));
-    if (size_t(n) >= target.size()) return fail(why, "its link changed meanwhile");
+    if (size_t(n) >= target.size()) return fail(why, LINK_CHANGED);
     to.assign(target.data(), size_t(n));
     return !to.empty() || fail(why, LINK_TO_NOTHING);
 }
@@ -181,8 +201,17 @@ bool walk_folders(Walk& w, const std::string& path, const char** why, const char
             continue;
         }
         struct stat st {};
-        if (::fstatat(w.folder, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-            return fail(why, errno == ENOENT ? missing : open_problem(errno));
+        if (::fstatat(w.folder, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT) return fail(why, open_problem(errno));
+            if (!w.make) return fail(why, missing);
+            // Made where the walk stands, so no link leads it elsewhere; one
+            // made meanwhile by another is looked at as any other.
+            if (++w.made > MAX_LINKS) return fail(why, "its folders went as often as they were made");
+            if (::mkdirat(w.folder, part.c_str(), w.make) != 0 && errno != EEXIST)
+                return fail(why, open_problem(errno));
+            rest.push_back(part);
+            continue;
+        }
         if (S_ISLNK(st.st_mode)) {
             std::string to;
             if (!walk_read_link(w, part, st, to, why)) return false;
@@ -324,7 +353,6 @@ bool same_node(const struct stat& a, const struct stat& b) {
 // folder it was seen in, not through a link, and checked to be that file, so
 // that no name swapped in between leads the write into another file.
 bool open_in_place(OutputFile& f, const struct stat& looked, const char** why) {
-    if (const char* problem = not_regular_problem(looked.st_mode, f.flags)) return fail(why, problem);
     if (g_outputBeforeOpen) g_outputBeforeOpen(f.path.c_str());
     // O_NONBLOCK: a FIFO without a reader refuses the open instead of waiting.
     const int access = (f.flags & OUTPUT_READ_BACK) ? O_RDWR : O_WRONLY;
@@ -505,6 +533,8 @@ FileIdentity identity_of(const struct stat& st) {
     id.ctimeSeconds = int64_t(st.st_ctim.tv_sec);
     id.ctimeNanoseconds = int64_t(st.st_ctim.tv_nsec);
     id.permissions = uint32_t(st.st_mode & 0777);
+    id.owner = int64_t(st.st_uid);
+    id.mode = uint32_t(st.st_mode & 07777);
     return id;
 }
 
@@ -526,12 +556,11 @@ FileIdentity file_identity_of_path(const char* path) {
     return path && ::stat(path, &st) == 0 ? identity_of(st) : FileIdentity{};
 }
 
-std::string output_owner_note(int64_t replacedOwner, const std::string& path) {
-    struct stat st {};
-    if (replacedOwner < 0 || ::stat(path.c_str(), &st) != 0 || int64_t(st.st_uid) == replacedOwner) return "";
+std::string output_owner_note(int64_t replacedOwner, const FileIdentity& written) {
+    if (replacedOwner < 0 || !written.known || written.owner == replacedOwner) return "";
     char mode[8];
-    std::snprintf(mode, sizeof mode, "%04o", unsigned(st.st_mode & 07777));
-    return "it now belongs to " + user_name(st.st_uid) + " (mode " + mode + "), no longer to " +
+    std::snprintf(mode, sizeof mode, "%04o", unsigned(written.mode));
+    return "it now belongs to " + user_name(uid_t(written.owner)) + " (mode " + mode + "), no longer to " +
            user_name(uid_t(replacedOwner));
 }
 
@@ -570,6 +599,25 @@ bool output_is_temporary_name(const char* name, const char* target) {
 
 namespace {
 
+// Why the file that the look at the target found (`st`, in f.folder) may not
+// be written; nullptr when it may.
+const char* existing_problem(const OutputFile& f, const struct stat& st) {
+    if (f.flags & OUTPUT_NEW_NAME) return "a file of that name exists";
+    if (const char* problem = shared_file_problem(f.folder, st)) return problem;
+    if (!S_ISREG(st.st_mode)) {
+        if (const char* problem = not_regular_problem(st.st_mode, f.flags)) return problem;
+        return S_ISFIFO(st.st_mode) && (f.flags & (OUTPUT_SEEKS | OUTPUT_READ_BACK)) ? FIFO_FOR_SEEKS : nullptr;
+    }
+    if (const char* input = input_conflict(st, f.flags)) return input;
+    // Without write permission bits the file is read-only for everyone, the
+    // superuser too; a rename needs only the folder's permission, so the
+    // file's own is asked here.
+    if ((st.st_mode & 0222) == 0) return "the file is read-only";
+    if (::faccessat(f.folder, path_file_name(f.path).c_str(), W_OK, 0) != 0)
+        return errno == EACCES ? "the file is read-only" : open_problem(errno);
+    return nullptr;
+}
+
 bool open_target(OutputFile& f, const char* path, unsigned flags, const char** why) {
     f.flags = flags;
     f.path = path;
@@ -578,18 +626,9 @@ bool open_target(OutputFile& f, const char* path, unsigned flags, const char** w
     if (look < 0) return false;
     const bool existing = look > 0;
     if (existing) {
-        if (flags & OUTPUT_NEW_NAME) {
-            f.taken = true;
-            return fail(why, "a file of that name exists");
-        }
+        f.taken = (flags & OUTPUT_NEW_NAME) != 0;
+        if (const char* problem = existing_problem(f, st)) return fail(why, problem);
         if (!S_ISREG(st.st_mode)) return open_in_place(f, st, why);
-        if (const char* input = input_conflict(st, flags)) return fail(why, input);
-        // Without write permission bits the file is read-only for everyone, the
-        // superuser too; a rename needs only the folder's permission, so the
-        // file's own is asked here.
-        if ((st.st_mode & 0222) == 0) return fail(why, "the file is read-only");
-        if (::faccessat(f.folder, path_file_name(f.path).c_str(), W_OK, 0) != 0)
-            return fail(why, errno == EACCES ? "the file is read-only" : open_problem(errno));
     }
     const std::string name = path_file_name(f.path);
     const std::string prefix = temp_prefix(name);
@@ -756,17 +795,13 @@ OutputLook output_look(const char* path, unsigned flags) {
     struct stat st {};
     const char* why = nullptr;
     const int found = look_at_target(f, st, &why);
+    if (found < 0) look.refusal = why;
+    if (found > 0) look.refusal = existing_problem(f, st);
     close_folder(f);
-    if (found < 0) {
-        // What else stops the write (a folder that is not there, a link to
-        // nothing) the write itself says.
-        if (why == SHARED_LINK) look.refusal = why;
-        return look;
+    if (found > 0 && S_ISREG(st.st_mode)) {
+        look.owner = int64_t(st.st_uid);
+        look.otherNames = st.st_nlink > 1;
     }
-    if (found == 0 || !S_ISREG(st.st_mode)) return look;
-    look.refusal = input_conflict(st, flags);
-    look.owner = int64_t(st.st_uid);
-    look.otherNames = st.st_nlink > 1;
     return look;
 }
 
@@ -790,12 +825,12 @@ int output_append_open(const char* path, const char** why) {
         problem = open_problem(errno);
     } else if (!S_ISREG(st.st_mode)) {
         problem = not_regular_problem(st.st_mode, OUTPUT_REGULAR_ONLY);
-    } else if (shared_folder(folder) && st.st_uid != ::geteuid() && st.st_uid != folder.st_uid) {
-        problem = "it is a file of another user in a shared folder (sticky and writable by all), which is not opened";
-    } else if (shared_folder(folder) && st.st_nlink > 1) {
-        // Another user may have linked it there: its other name is a file of ours.
-        problem = "it has other names (hard links) in a shared folder, which an append would write too";
+    } else {
+        problem = shared_file_problem(w.folder, st);
     }
+    // Another user may have linked it there: its other name is a file of ours.
+    if (!problem && shared_folder(folder) && st.st_nlink > 1)
+        problem = "it has other names (hard links) in a shared folder, which an append would write too";
     if (problem) {
         ::close(fd);
         return refuse(why, problem);
@@ -806,3 +841,53 @@ int output_append_open(const char* path, const char** why) {
 }
 
 void output_ignore_file_size_signal() { std::signal(SIGXFSZ, SIG_IGN); }
+
+bool output_make_folders(const char* path, unsigned mode, const char** why) {
+    const char* dummy = nullptr;
+    if (!why) why = &dummy;
+    *why = nullptr;
+    if (!path || !*path) return fail(why, "no folder name");
+    Walk w;
+    w.make = mode_t(mode & 07777);
+    return walk_start(w, path, why) && walk_folders(w, path, why);
+}
+
+int output_walk_open(const char* path, int flags, const char** why) {
+    const char* dummy = nullptr;
+    if (!why) why = &dummy;
+    *why = nullptr;
+    // Our own reasons stand; the system's are left to errno, for the caller's wording.
+    const auto stopped = [why] {
+        const int error = errno;
+        for (const char* ours : {SHARED_LINK, LINK_CIRCLE, LINK_CHANGED, LINK_TO_NOTHING})
+            if (*why == ours) return -1;
+        *why = nullptr;
+        errno = error;
+        return -1;
+    };
+    if (!path || !*path) {
+        errno = ENOENT;
+        return -1;
+    }
+    Walk w;
+    if (!walk_start(w, path, why) || !walk_folders(w, path_folder(path), why)) return stopped();
+    std::string name = path_file_name(path);
+    for (;;) {
+        if (name.empty()) name = ".";
+        struct stat st {};
+        if (::fstatat(w.folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return stopped();
+        if (!S_ISLNK(st.st_mode)) break;
+        std::string to;
+        if (!walk_read_link(w, name, st, to, why) || !walk_folders(w, path_folder(to), why)) return stopped();
+        name = path_file_name(to);
+    }
+    const int fd = ::openat(w.folder, name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return errno == ELOOP ? refuse(why, REPLACED_MEANWHILE) : -1;
+    // Made a link since the look (O_PATH opens the link itself): not followed.
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0 || S_ISLNK(opened.st_mode)) {
+        ::close(fd);
+        return refuse(why, REPLACED_MEANWHILE);
+    }
+    return fd;
+}

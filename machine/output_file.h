@@ -23,11 +23,15 @@
 // points to is replaced; as we resolve links ourselves, the system's rule for
 // links in shared folders is ours to apply, to every link of the path (its
 // folders' as its last name's): a link in a sticky folder that everybody may
-// write is followed only when it is ours or the folder owner's.
+// write is followed only when it is ours or the folder owner's. In such a
+// folder another user's file or FIFO is never written either, as the
+// system's rule for files there has it: it was put there for us to write
+// into, and would take what we write.
 // A device or a FIFO is written in place, as a rename would put a plain file
 // where it stood: opened once, not through a link, and only when it is still
 // the file looked at (a name swapped meanwhile is refused); a folder, a socket
-// or a link to nothing is refused. The target's folder is reached folder by
+// or a link to nothing is refused, and so is a FIFO for a writer that seeks,
+// which it could take only a piece of. The target's folder is reached folder by
 // folder, each opened without following anything and its links resolved by
 // us, and everything after the look at the target happens in that folder,
 // held from then on, so that no folder of the path swapped for a link
@@ -50,6 +54,7 @@ enum OutputFlags : unsigned {
     OUTPUT_REGULAR_ONLY = 1u << 2,  // a device or a FIFO is refused rather than written in place
     OUTPUT_DISK_SAVE = 1u << 3,     // the save of drive A's disk: its own file may be replaced
     OUTPUT_HOLD = 1u << 4,          // the commit leaves the new file open for reading in `held`
+    OUTPUT_SEEKS = 1u << 5,         // the writer seeks in its file (so does one that reads back): no FIFO
 };
 
 // Which file a path names, and the stamp of its content: a file replaced, or
@@ -63,6 +68,8 @@ struct FileIdentity {
     int64_t mtimeSeconds = 0, mtimeNanoseconds = 0;
     int64_t ctimeSeconds = 0, ctimeNanoseconds = 0;
     uint32_t permissions = 0;  // its mode's permission bits
+    int64_t owner = -1;        // its owner's user id
+    uint32_t mode = 0;         // its permission and set-ID bits
 };
 
 FileIdentity file_identity_of_descriptor(int fd);
@@ -122,10 +129,12 @@ extern void (*g_outputBeforeOpen)(const char* path);
 // What an output to `path` finds, looked at as output_file_open looks (links
 // followed under the rule for shared folders), before anything is written.
 struct OutputLook {
-    // Why the write is refused: another user's link on the way in a shared
-    // folder, or a file the run reads (see output_keep_input); nullptr when
-    // neither. Whatever else stops it (a folder that is not there, a
-    // link to nothing) the write itself says.
+    // Why output_file_open would refuse the write now, with the same flags:
+    // another user's link on the way or file or FIFO there in a shared
+    // folder, a file the run reads (see output_keep_input), a folder that is
+    // not there, a name that is a folder, a read-only file, a FIFO for a
+    // writer that seeks, ...; nullptr when it would open. A FIFO nobody reads
+    // yet is no refusal: a reader may come before the write.
     const char* refusal = nullptr;
     int64_t owner = -1;       // the owner of the regular file there, -1 when there is none
     bool otherNames = false;  // that file has other hard links
@@ -134,12 +143,26 @@ OutputLook output_look(const char* path, unsigned flags = 0);
 
 // What the user should know of a file that a commit replaced and that is not
 // the writer's own: "it now belongs to alice (mode 0606), no longer to bob"
-// when the file under `path` has another owner than `replacedOwner` (a user
-// id, -1 for a new name). "" when nothing changed hands.
-std::string output_owner_note(int64_t replacedOwner, const std::string& path);
-// The owner of the regular file an output to `path` would replace, -1 when
-// there is none: what output_owner_note compares with after the write.
-inline int64_t output_owner_before(const std::string& path) { return output_look(path.c_str()).owner; }
+// when the file written (OutputFile::written, seen through the descriptor that
+// wrote it, never by its name again) has another owner than `replacedOwner`
+// (a user id, -1 for a new name). "" when nothing changed hands.
+std::string output_owner_note(int64_t replacedOwner, const FileIdentity& written);
+inline std::string output_owner_note(const OutputFile& committed) {
+    return output_owner_note(committed.replacedOwner, committed.written);
+}
+
+// Makes the folder `path` and every folder of its path that is missing, with
+// `mode` (narrowed by the umask), reached as an output's folder is: no link
+// of another user in a shared folder followed, none swapped in meanwhile.
+// False with the reason in `why` (when given) when it is not a folder after.
+bool output_make_folders(const char* path, unsigned mode, const char** why = nullptr);
+
+// Opens the file `path` names for reading, with open(2)'s `flags` (O_NOFOLLOW
+// and O_CLOEXEC added), reached as an output is: every link, among its
+// folders and at its end, resolved under the rule for shared folders. The
+// descriptor, or -1: then `why` points to our reason when a link stopped it
+// (another user's in a shared folder, a circle) and is null when errno tells.
+int output_walk_open(const char* path, int flags, const char** why);
 
 // Opens the log `path` for appending, creating it when missing: its folder is
 // reached as an output's is (no link of another user in a shared folder
@@ -190,9 +213,9 @@ void output_keep_input(RunInput input, int fd);
 void output_forget_inputs();
 // Why an output to `path` may not be written, with OutputFlags as for
 // output_file_open: it is an input of the run ("it is the disk in drive A",
-// "it is a TOS image this run read", ...), or a link on its way is another
-// user's in a shared folder. nullptr when it may. OUTPUT_DISK_SAVE lets the
-// disk's own save replace a disk's file.
+// "it is a TOS image this run read", ...), or anything else the look finds
+// (see OutputLook). nullptr when it may. OUTPUT_DISK_SAVE lets the disk's own
+// save replace a disk's file.
 inline const char* output_input_conflict(const char* path, unsigned flags = 0) {
     return output_look(path, flags).refusal;
 }

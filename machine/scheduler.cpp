@@ -1,11 +1,12 @@
 // The scheduler between two CPU slices. Every timed source keeps its own
 // next-time cell and each call visits them all in one fixed order: the line
-// event, MFP timer B, timer A, the floppy controller, the keyboard byte, timers
-// C and D, the MFP's serial transmitter, the blitter, the VBL and the HBL. The
-// MFP's sources only make their channels pending (the chips through their GPIP
-// lines); after them the call raises level 6 while any channel requests, and
-// the MFP picks the channel by priority when the processor acknowledges. An
-// accepted request ends the call with 0.
+// event, MFP timer B, timer A, the floppy controller, the keyboard byte, the
+// ACIAs' transmitters, timers C and D, the MFP's serial transmitter, the
+// blitter, the VBL and the HBL. The MFP's sources only make their channels
+// pending (the chips through their GPIP lines); after them the call raises
+// level 6 while any channel requests, and the MFP picks the channel by
+// priority when the processor acknowledges. An accepted request ends the call
+// with 0.
 //
 // The bus: while the blitter holds it the processor waits. The call then gives
 // it no slice; it has the blitter do the words up to the next event, lets time
@@ -33,7 +34,7 @@ const int32_t LINE_JITTER[LINE_JITTER_COUNT] = {
 namespace {
 
 constexpr int32_t START_EVENT_KIND = 0;
-constexpr int32_t START_NEXT_IKBD = IKBD_BYTE_CYCLES;
+constexpr SerialTime START_NEXT_IKBD = serial_after({0, 0}, KEYBOARD_CHARACTER_PARTS);
 constexpr int32_t START_NEXT_VBL = FIRST_VBL_CYCLE;
 constexpr int32_t START_NEXT_HBL = FIRST_HBL_CYCLE;
 constexpr int32_t START_NEXT_LINE = FIRST_LINE_EVENT;
@@ -42,7 +43,8 @@ constexpr int32_t START_JITTER_INDEX = 330;
 }  // namespace
 
 int32_t g_schedEventKind = START_EVENT_KIND;
-int32_t g_schedNextIkbd = START_NEXT_IKBD;
+int32_t g_schedNextIkbd = START_NEXT_IKBD.cycle;
+uint32_t g_schedNextIkbdPart = START_NEXT_IKBD.part;
 int32_t g_schedNextVbl = START_NEXT_VBL;
 int32_t g_schedLine = 0;
 int32_t g_schedNextHbl = START_NEXT_HBL;
@@ -51,7 +53,8 @@ int32_t g_schedJitterIndex = START_JITTER_INDEX;
 
 void sched_init() {
     g_schedEventKind = START_EVENT_KIND;
-    g_schedNextIkbd = START_NEXT_IKBD;
+    g_schedNextIkbd = START_NEXT_IKBD.cycle;
+    g_schedNextIkbdPart = START_NEXT_IKBD.part;
     g_schedNextVbl = START_NEXT_VBL;
     g_schedLine = 0;
     g_schedNextHbl = START_NEXT_HBL;
@@ -140,12 +143,27 @@ void floppy_step(Call& call) {
     if (g_fdcState != FDC_IDLE) call.candidate(g_fdcCompletionTime, EVENT_FDC);
 }
 
+// The byte times are whole cycles apart, 10,267 or 10,268, so that they keep
+// the exact rate over any span.
 void keyboard_step(Call& call) {
     if (call.now >= g_schedNextIkbd) {
-        g_schedNextIkbd = wrap_add(g_schedNextIkbd, IKBD_BYTE_CYCLES);
-        ikbd_byte_time(IKBD_BYTE_CYCLES);
+        const SerialTime next = serial_after({g_schedNextIkbd, g_schedNextIkbdPart}, KEYBOARD_CHARACTER_PARTS);
+        const int32_t cycles = int32_t(uint32_t(next.cycle) - uint32_t(g_schedNextIkbd));
+        g_schedNextIkbd = next.cycle;
+        g_schedNextIkbdPart = next.part;
+        ikbd_byte_time(cycles);
     }
     call.candidate(g_schedNextIkbd, EVENT_ACIA);
+}
+
+// The ACIAs' characters going out; nothing to do while both shift registers
+// are idle.
+void acia_step(Call& call) {
+    if (acia_next_character_end() == ACIA_SHIFT_IDLE) [[likely]]
+        return;
+    acia_characters_sent(call.now);
+    const int32_t next = acia_next_character_end();
+    if (next != ACIA_SHIFT_IDLE) call.candidate(next, EVENT_ACIA);
 }
 
 // The serial transmitter's character, clocked by timer D's output (hence its
@@ -245,6 +263,7 @@ int32_t visit_sources() {
     if (mfp_timer_a_runs()) delay_timer(call, g_timerANext, g_timerAPeriod, MFP_CHANNEL_TIMER_A, EVENT_TIMER_A);
     floppy_step(call);
     keyboard_step(call);
+    acia_step(call);
     if (mfp_timer_c_runs()) delay_timer(call, g_timerCNext, g_timerCPeriod, MFP_CHANNEL_TIMER_C, EVENT_TIMER_C);
     if (mfp_timer_d_runs()) delay_timer(call, g_timerDNext, g_timerDPeriod, MFP_CHANNEL_TIMER_D, EVENT_TIMER_D);
     serial_step(call);

@@ -13,7 +13,6 @@ constexpr int32_t CYCLES_PER_FRAME = CYCLES_PER_LINE * LINES_PER_FRAME;  // 1602
 constexpr int32_t FIRST_VBL_CYCLE = 80;
 constexpr int32_t FIRST_LINE_EVENT = 432;
 constexpr int32_t FIRST_HBL_CYCLE = 16;
-constexpr int32_t IKBD_BYTE_CYCLES = 10016;
 constexpr int32_t FDC_MOTOR_OFF_CYCLES = 14400000;
 constexpr int LINE_JITTER_COUNT = 33;
 extern const int32_t LINE_JITTER[LINE_JITTER_COUNT];
@@ -30,7 +29,10 @@ constexpr int32_t EVENT_FRAME_END = 8;
 constexpr int32_t EVENT_BLITTER = 9;  // the blitter's bus turns and its done line
 
 extern int32_t g_schedEventKind;
+// The keyboard processor's byte times, one character at 7,812.5 baud apart
+// (mfp.h): the next one's cycle and the parts of a cycle past it.
 extern int32_t g_schedNextIkbd;
+extern uint32_t g_schedNextIkbdPart;
 extern int32_t g_schedNextVbl;
 extern int32_t g_schedLine;
 extern int32_t g_schedNextHbl;

@@ -235,9 +235,10 @@ void CMemorySnapshot::Commit(uint32_t applied) {
 bool CMemorySnapshot::Save(const char* path) {
     // A temporary file replaces a regular one once complete; a link stays and
     // a device is written in place (see output_file.h).
-    OutputFile out;
+    OutputFile& out = m_lastSave;
     const char* why = nullptr;
-    if (!output_file_open(out, path, OUTPUT_READ_BACK, &why)) return Fail("cannot write the snapshot %s: %s", path, why);
+    if (!output_file_open(out, path, OUTPUT_READ_BACK | OUTPUT_SEEKS, &why))
+        return Fail("cannot write the snapshot %s: %s", path, why);
     errno = 0;
     const bool ok = WriteChunks(out.file);
     if (!output_file_commit(out, ok, &why)) return Fail("cannot write the snapshot %s: %s", path, why);

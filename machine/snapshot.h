@@ -10,6 +10,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "machine/output_file.h"
+
 // An open snapshot file. Reads never pass `limit` (the end of the chunk being
 // loaded); any short read, overrun or write error sets `error`, which fails the
 // chunk, and so does a load that stops short of `limit` (the payload is longer
@@ -71,6 +73,9 @@ public:
     // that is gone, a TOS file gone while the ROM in place is that image),
     // "" when everything was.
     const char* LastNotice() const { return m_notice; }
+    // After a save that succeeded: the file written and what it replaced
+    // (its other names, its owner: see OutputFile).
+    const OutputFile& LastSave() const { return m_lastSave; }
 
 private:
     bool Save(const char* path);
@@ -86,6 +91,7 @@ private:
     int m_count = 0;
     char m_error[1024] = "";
     char m_notice[2048] = "";
+    OutputFile m_lastSave;
 };
 
 extern CMemorySnapshot g_snapshot;

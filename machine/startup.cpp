@@ -66,7 +66,8 @@ bool acquire_instance_lock() {
                                                  : "/tmp/orvex-" + std::to_string(geteuid()) + ".lock");
     if (fd < 0) {
         const std::string folder = path_folder(cfg_path());
-        if (!folder.empty()) mkdir(folder.c_str(), 0700);  // the settings' folder, made on the first run
+        // The settings' folder, made on the first run as the settings would make it.
+        if (!folder.empty()) output_make_folders(folder.c_str(), 0700);
         fd = open_instance_lock_file(folder + "orvex.lock");
     }
     if (fd < 0) return true;  // no lock file possible: do not refuse to run

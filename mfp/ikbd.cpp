@@ -157,8 +157,11 @@ uint8_t ikbd_queue_pop() {
 
 // ---- replies ----------------------------------------------------------------------
 
+// The bytes still queued (keys typed meanwhile, packets, replies) are dropped:
+// the answer is the next byte the processor sends.
 void ikbd_reset() {
     set_mode_defaults();
+    g_ikbdQueueRead = g_ikbdQueueWrite = g_ikbdQueueCount = 0;
     ikbd_queue_push(0xF0);
 }
 
@@ -170,6 +173,8 @@ void ikbd_report_mouse_position() {
     if (!now.left && then.left) buttons |= 0x08;
     if (now.right && !then.right) buttons |= 0x01;
     if (!now.right && then.right) buttons |= 0x02;
+    buttons |= g_mouseButtonsSince;
+    g_mouseButtonsSince = 0;
     ikbd_queue_push(0xF7);
     ikbd_queue_push(buttons);
     ikbd_queue_push(uint8_t(g_mouseX >> 8));
@@ -256,9 +261,11 @@ void ikbd_cmd_relative_mouse(uint8_t) {
     g_mouseEnabled = true;
 }
 
+// Each mouse mode turns a mouse disabled by 0x12 on again.
 void ikbd_cmd_absolute_mouse(uint8_t byte) {
     if (!is_parameter()) {
         g_mouseAbsolute = true;
+        g_mouseEnabled = true;
         expect_parameters(byte);
         return;
     }
@@ -456,17 +463,18 @@ bool ikbd_command_state_valid(uint32_t command, uint32_t parametersLeft) {
     return command == 0x20 && parametersLeft > data && parametersLeft <= data + 0xFF;
 }
 
+// A command missing from the table is dropped and expects nothing, so the
+// bytes after it are read as commands in turn. Any other resumes paused output
+// once it is whole: a reset (0x80 0x01) sent while paused has emptied the
+// output before anything of it goes.
 void ikbd_receive_byte(uint8_t byte) {
-    if (g_ikbdParamsLeft > 0) {
-        g_ikbdCommands[g_ikbdCommand & 0xFF](byte);
-        return;
+    if (g_ikbdParamsLeft <= 0) {
+        g_ikbdParamsLeft = 0;
+        g_ikbdCommand = byte;
     }
-    // A command missing from the table is dropped and expects nothing, so the
-    // bytes after it are read as commands in turn. Any other resumes output.
-    g_ikbdParamsLeft = 0;
-    g_ikbdCommand = byte;
-    if (g_ikbdCommands[byte] != ikbd_cmd_ignore) g_ikbdPaused = false;
-    g_ikbdCommands[byte](byte);
+    const IkbdCommandHandler handler = g_ikbdCommands[g_ikbdCommand & 0xFF];
+    handler(byte);
+    if (g_ikbdParamsLeft == 0 && handler != ikbd_cmd_ignore && handler != ikbd_cmd_pause) g_ikbdPaused = false;
 }
 
 void ikbd_init() {
@@ -478,6 +486,7 @@ void ikbd_init() {
     g_ikbdPaused = false;
     g_mousePoll = MousePoll{};
     g_mousePollKept = MousePoll{};
+    g_mouseButtonsSince = 0;
     g_lastJoystick = 0;
     std::memset(g_ikbdKeysDown, 0, sizeof g_ikbdKeysDown);
     g_ikbdClock = ikbd_host_time();

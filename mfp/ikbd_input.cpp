@@ -10,16 +10,37 @@
 
 #include "host/host.h"
 #include "machine/machine.h"
+#include "machine/scheduler.h"
 #include "machine/snapshot.h"
 #include "mfp/mfp.h"
 #include "ui/settings.h"
 
 uint8_t g_lastJoystick = 0;
 uint32_t g_ikbdKeysDown[IKBD_KEY_WORDS] = {};
+uint8_t g_mouseButtonsSince = 0;
 
 namespace {
 
 bool g_resyncKeys = false;
+
+// The make codes of the ST's keyboard. Any other code, read as a key, would
+// send a break of 0xF3-0xFF (packet headers) or one no keyboard sends.
+struct KeyRange {
+    uint8_t first, last;
+};
+constexpr KeyRange ST_KEY_RANGES[] = {
+    {0x01, 0x36}, {0x38, 0x44}, {0x47, 0x48}, {0x4A, 0x4B}, {0x4D, 0x4E}, {0x50, 0x50}, {0x52, 0x53}, {0x60, 0x72},
+};
+struct KeySet {
+    uint32_t words[IKBD_KEY_WORDS];
+};
+constexpr KeySet st_keys() {
+    KeySet set{};
+    for (const KeyRange& r : ST_KEY_RANGES)
+        for (int code = r.first; code <= r.last; ++code) set.words[code >> 5] |= 1u << (code & 31);
+    return set;
+}
+constexpr KeySet ST_KEYS = st_keys();
 
 // A poll's movement is a 32-bit value while a packet carries one signed byte
 // per axis: a large movement goes out as several packets within the scan, up
@@ -65,6 +86,28 @@ void queue_key_changes() {
     g_resyncKeys = false;
 }
 
+// Button action bits: a press, or a release, makes a position report in
+// absolute mode.
+constexpr int32_t REPORT_ON_PRESS = 0x01, REPORT_ON_RELEASE = 0x02;
+
+// The host hands out one button change a poll, so each press and each release
+// is a poll of its own: a packet in relative mode, a bit of the next
+// interrogation's reply, and a report of its own where the button action asks.
+void note_button_changes(const MousePoll& poll) {
+    bool pressed = false, released = false;
+    if (poll.leftChanged) {
+        g_mouseButtonsSince |= poll.left ? 0x04 : 0x08;
+        (poll.left ? pressed : released) = true;
+    }
+    if (poll.rightChanged) {
+        g_mouseButtonsSince |= poll.right ? 0x01 : 0x02;
+        (poll.right ? pressed : released) = true;
+    }
+    if (!g_mouseEnabled || !g_mouseAbsolute) return;
+    if ((pressed && (g_mouseButtonAction & REPORT_ON_PRESS)) || (released && (g_mouseButtonAction & REPORT_ON_RELEASE)))
+        ikbd_report_mouse_position();
+}
+
 void queue_relative_packets(const MousePoll& poll) {
     const uint8_t header = uint8_t(0xF8 | (poll.left ? 0x02 : 0) | (poll.right ? 0x01 : 0));
     int32_t dx = poll.dx, dy = poll.dy;
@@ -82,6 +125,8 @@ void queue_relative_packets(const MousePoll& poll) {
 }  // namespace
 
 void ikbd_resync_input() { g_resyncKeys = true; }
+
+bool ikbd_st_key(uint8_t scanCode) { return scanCode < 128 && (ST_KEYS.words[scanCode >> 5] >> (scanCode & 31)) & 1; }
 
 // The joystick byte is followed in every mode, so a change while the processor
 // only answers interrogations, or reports nothing, is not sent later.
@@ -102,6 +147,7 @@ void ikbd_scan_input() {
     dinput_poll_mouse(&g_mousePoll);
     g_mouseX = clamp_position(g_mouseX, g_mousePoll.dx, g_mouseMaxX);
     g_mouseY = clamp_position(g_mouseY, g_mousePoll.dy, g_mouseMaxY);
+    note_button_changes(g_mousePoll);
     const bool moved = g_mousePoll.dx != 0 || g_mousePoll.dy != 0 || g_mousePoll.leftChanged ||
                        g_mousePoll.rightChanged;
     if (g_mouseEnabled && moved && !g_mouseAbsolute) queue_relative_packets(g_mousePoll);
@@ -125,13 +171,19 @@ namespace {
 // half delivered at the save goes on after the load. Version 4 adds the
 // keyboard ACIA's control byte and a byte lost to an overrun not shown yet
 // (its status is the one a read gives), the keys and the joystick byte
-// reported, the clock and the pause. An older chunk loads with no command in
-// progress (version 1), the ACIA set up as a TOS does (control 0x96) with the
-// byte waiting that its interrupt request said (nothing before version 3), no
-// key down, the joystick centred, the clock from the host's, and output going
-// on.
-constexpr uint32_t KEYB_VERSION = 4;
+// reported, the clock and the pause. Version 5 adds, after the bytes queued,
+// the parts of a cycle of the next keyboard byte time and both ACIAs'
+// transmitters (the end of the shift register's character with its parts, its
+// byte, the data register's byte and whether it is full). An older chunk
+// loads with no command in progress (version 1), the ACIA set up as a TOS does
+// (control 0x96) with the byte waiting that its interrupt request said
+// (nothing before version 3), no key down, the joystick centred, the clock
+// from the host's, output going on, the byte time on a whole cycle and both
+// transmitters idle; one saved while the keyboard ACIA was held in master
+// reset comes back with nothing received.
+constexpr uint32_t KEYB_VERSION = 5;
 constexpr uint8_t TOS_ACIA_CONTROL = 0x96;
+constexpr uint8_t ACIA_MASTER_RESET = 0x03;  // control bits 0-1
 constexpr uint32_t JOYSTICK_BITS = 0x8F;  // up, down, left, right, fire
 
 // What the save takes from the ACIAs and the queue's ring, and the load hands
@@ -155,6 +207,8 @@ constexpr const char* ACIA_REGISTER = "an ACIA register beyond a byte";
 constexpr const char* ACIA_INTERRUPT = "unknown ACIA interrupt state";
 constexpr const char* CLOCK_FIELD = "a keyboard processor clock field beyond two digits";
 constexpr const char* JOYSTICK = "unknown joystick bits";
+constexpr const char* CYCLE_PART = "a serial time's part of a cycle beyond a cycle";
+constexpr int64_t LAST_PART = SERIAL_PARTS_PER_CYCLE - 1;
 
 constexpr bool joystick_bits(int64_t v) { return (v & ~int64_t(JOYSTICK_BITS)) == 0; }
 
@@ -198,6 +252,17 @@ constexpr SnapField KEYB_FIELDS[] = {
     snap_cell(g_ikbdClock.cycles).since(4),
     snap_cell(g_ikbdPaused).since(4).range(0, 1, "unknown keyboard processor output state").or_else(false),
     snap_list(g_keybQueue.count, g_keybQueue.bytes, "more bytes queued than the queue holds").since(3),
+    snap_cell(g_schedNextIkbdPart).since(5).range(0, LAST_PART, CYCLE_PART).or_else(0),
+    snap_cell(g_keybAcia.kbdTransmitter.shiftEnd).since(5).or_else(ACIA_SHIFT_IDLE),
+    snap_cell(g_keybAcia.kbdTransmitter.shiftEndPart).since(5).range(0, LAST_PART, CYCLE_PART).or_else(0),
+    snap_cell(g_keybAcia.kbdTransmitter.shiftByte).since(5).range(0, 0xFF, ACIA_REGISTER).or_else(0),
+    snap_cell(g_keybAcia.kbdTransmitter.data).since(5).range(0, 0xFF, ACIA_REGISTER).or_else(0),
+    snap_cell(g_keybAcia.kbdTransmitter.dataFull).since(5).range(0, 1, ACIA_REGISTER).or_else(false),
+    snap_cell(g_keybAcia.midiTransmitter.shiftEnd).since(5).or_else(ACIA_SHIFT_IDLE),
+    snap_cell(g_keybAcia.midiTransmitter.shiftEndPart).since(5).range(0, LAST_PART, CYCLE_PART).or_else(0),
+    snap_cell(g_keybAcia.midiTransmitter.shiftByte).since(5).range(0, 0xFF, ACIA_REGISTER).or_else(0),
+    snap_cell(g_keybAcia.midiTransmitter.data).since(5).range(0, 0xFF, ACIA_REGISTER).or_else(0),
+    snap_cell(g_keybAcia.midiTransmitter.dataFull).since(5).range(0, 1, ACIA_REGISTER).or_else(false),
 };
 
 // An older chunk's ACIA shows the byte its interrupt request said was waiting
@@ -205,6 +270,13 @@ constexpr SnapField KEYB_FIELDS[] = {
 // host's; before version 3 nothing is queued.
 void keyb_fixup(SnapStage& stage, uint32_t version) {
     if (version < 3) stage.at(g_keybQueue.count) = 0;
+    // A byte received while held in master reset, which older versions did,
+    // is none; the held chip's IRQ is inactive.
+    if (version == 4 && (stage.at(g_keybAcia.kbdControl) & ACIA_MASTER_RESET) == ACIA_MASTER_RESET) {
+        stage.at(g_keybAcia.kbdStatus) = 0x02;
+        stage.at(g_keybAcia.kbdInterrupt) = false;
+        stage.at(g_keybAcia.kbdByteLost) = false;
+    }
     if (version >= 4) return;
     stage.at(g_keybAcia.kbdStatus) = uint8_t(0x02 | (stage.at(g_keybAcia.kbdInterrupt) ? 0x81 : 0));
     stage.scatter(g_ikbdClock, ikbd_host_time());
@@ -215,6 +287,8 @@ const char* keyb_check(const SnapStage& stage, uint32_t version) {
         return "unknown keyboard processor command in progress";
     if (version < 4) return nullptr;
     if (stage.at(g_ikbdKeysDown[0]) & 1) return "a key down with no scan code";
+    for (int w = 0; w < IKBD_KEY_WORDS; ++w)
+        if (stage.at(g_ikbdKeysDown[w]) & ~ST_KEYS.words[w]) return "a key down that is no key of the ST";
     const char* reason = nullptr;
     if (!acia_state_valid(stage.gather(g_keybAcia), &reason) || !ikbd_clock_valid(stage.gather(g_ikbdClock), &reason))
         return reason;
@@ -245,12 +319,12 @@ constexpr SnapChunk KEYB_CHUNK{1, KEYB_VERSION, SnapLayout(KEYB_FIELDS, keyb_fix
 bool ikbd_save_chunk_keyb(SnapshotFile& file) { return snap_save(file, KEYB_CHUNK); }
 bool ikbd_load_chunk_keyb(SnapshotFile& file) { return snap_load(file, KEYB_CHUNK); }
 
-// The pin is put where the ACIA's request held it when it was saved, with no
+// The pin is put where the ACIAs' requests held it when it was saved, with no
 // edge: an older snapshot's line, kept low by its MFP! chunk with no byte to
 // read, is let go without raising a request the machine never made. The keys
 // the host holds now are compared with those the loaded machine knows down.
 const char* ikbd_commit_chunk_keyb() {
-    mfp_gpip_restore(GPIP_ACIA_LINE, !g_aciaKbdInterrupt);
+    mfp_gpip_restore(GPIP_ACIA_LINE, !acia_line_active());
     ikbd_resync_input();
     return nullptr;
 }

@@ -207,18 +207,55 @@ void mfp_serial_older_image(uint8_t regs[256]);
 // transmitter holds back.
 bool mfp_serial_valid(const uint8_t regs[256], const MfpSerial& serial, const char** reason);
 
+// Serial characters of the ACIAs and the keyboard processor: 10 bits (start,
+// 8 data, stop). Their times are kept exact in parts of a cycle, 3125 to the
+// cycle, in which both rates are whole numbers: a keyboard character (7,812.5
+// baud, 1.28 ms) lasts 10,267.19616 cycles, a MIDI one (31,250 baud) 2,566.79904.
+constexpr uint32_t SERIAL_PARTS_PER_CYCLE = 3125;
+constexpr uint64_t KEYBOARD_CHARACTER_PARTS = g_cpuClockHz * 10 * SERIAL_PARTS_PER_CYCLE * 2 / 15625;
+constexpr uint64_t MIDI_CHARACTER_PARTS = g_cpuClockHz * 10 * SERIAL_PARTS_PER_CYCLE / 31250;
+// A frame cycle and the parts of a cycle past it.
+struct SerialTime {
+    int32_t cycle;
+    uint32_t part;
+};
+// The time one character of `parts` after `t`.
+constexpr SerialTime serial_after(SerialTime t, uint64_t parts) {
+    const uint64_t sum = t.part + parts;
+    return {int32_t(uint32_t(t.cycle) + uint32_t(sum / SERIAL_PARTS_PER_CYCLE)), uint32_t(sum % SERIAL_PARTS_PER_CYCLE)};
+}
+
 // Keyboard ACIA image: +0 control (written) and status (read), +2 receive
 // data, +4 MIDI control, +6 MIDI data. The keyboard ACIA's image byte 0 is its
 // control register; its status comes from the receiver and the transmitter.
 extern uint8_t g_aciaRegs[256];
-// The keyboard ACIA's IRQ output, which holds GPIP 4 low: receive interrupts
-// enabled with a byte or an overrun to read, or the transmit interrupt enabled
-// (the transmit register is always empty).
+// The keyboard ACIA's IRQ output: receive interrupts enabled with a byte or an
+// overrun to read, or the transmit interrupt enabled with the transmit
+// register empty. GPIP 4 is low while it or the MIDI ACIA's IRQ is active.
 extern bool g_aciaKbdInterrupt;
+bool acia_line_active();
 void acia_init();
 // A byte from the keyboard processor arrives at the receive register (the
-// scheduler's delivery). A byte arriving before the last was read is lost.
+// scheduler's delivery). A byte arriving before the last was read is lost;
+// one arriving while the ACIA is held in master reset is not received.
 void acia_receive_byte(uint8_t byte);
+// A 6850's transmitter: the data register and the shift register, whose
+// character has gone at shiftEnd (ACIA_SHIFT_IDLE while it holds none).
+constexpr int32_t ACIA_SHIFT_IDLE = INT32_MAX;
+struct AciaTransmitter {
+    int32_t shiftEnd;
+    uint32_t shiftEndPart;
+    uint8_t shiftByte;
+    uint8_t data;
+    bool dataFull;  // the transmit register is not empty
+};
+constexpr int ACIA_KEYBOARD = 0, ACIA_MIDI = 1;
+extern AciaTransmitter g_aciaTransmitters[2];
+// The earliest end of a character being sent, ACIA_SHIFT_IDLE when none is.
+int32_t acia_next_character_end();
+// The scheduler at `now`: the characters gone by then (the keyboard's reach
+// the keyboard processor), each followed by the byte waiting behind it.
+void acia_characters_sent(int32_t now);
 // Both ACIAs' state as the KEYB chunk carries it.
 struct AciaState {
     uint8_t kbdControl;
@@ -228,10 +265,13 @@ struct AciaState {
     bool kbdByteLost;  // a byte was lost; the overrun shows once the byte before it is read
     uint8_t midiControl;
     uint8_t midiData;
+    AciaTransmitter kbdTransmitter;
+    AciaTransmitter midiTransmitter;
 };
 void acia_get_state(AciaState& out);
 // False, with a reason, for a state the ACIA cannot be in (a status that its
-// control byte and receiver do not give).
+// control byte, receiver and transmitter do not give, a transmitter no
+// register access leaves).
 bool acia_state_valid(const AciaState& state, const char** reason);
 void acia_set_state(const AciaState& state);
 
@@ -276,6 +316,10 @@ extern bool g_ikbdPaused;
 // last mouse-position interrogation.
 extern MousePoll g_mousePoll;
 extern MousePoll g_mousePollKept;
+// The button changes the scans saw since that interrogation, as the reply's
+// bits (4 left down, 8 left up, 1 right down, 2 right up): a click between two
+// interrogations is reported as both its press and its release.
+extern uint8_t g_mouseButtonsSince;
 // The joystick 1 byte as the processor last saw and, in event mode, reported it.
 extern uint8_t g_lastJoystick;
 // The ST keys reported down (a make sent, no break yet): bit n&31 of word n>>5
@@ -289,6 +333,8 @@ inline bool ikbd_key_reported_down(uint8_t scanCode) {
 // only the differences (after a snapshot load, and on entering a run state,
 // when the host's key states start again from nothing).
 void ikbd_resync_input();
+// A make code of the ST's keyboard.
+bool ikbd_st_key(uint8_t scanCode);
 
 // The processor's clock: the date and time as numbers (the year within its
 // century) and the emulated cycles into the current second. It runs with the

@@ -17,6 +17,9 @@ const uint32_t g_mfpPrescale[8] = {1, 4, 10, 16, 50, 64, 100, 200};
 
 namespace {
 
+// The most a main counter holds: data 0 counts 256.
+constexpr uint32_t MAX_COUNTS = 256;
+
 struct TimerCells {
     int32_t& next;
     int32_t& tick;
@@ -49,9 +52,11 @@ void start(TimerCells t, uint8_t selector, uint8_t data, int32_t from) {
 // The main counter of a running delay timer at `now` (1-256; 256 reads as 0)
 // and the expiry it counts towards. A read at or past an expiry the scheduler
 // has not reached yet (it runs between slices) sees the counter reloaded: the
-// count of the period that began there. The period must be positive; cells
-// from a snapshot may hold any such period, and the count stays within the
-// counter's range whatever they say.
+// count of the period that began there. Until its first expiry after a mode
+// change the counter may hold more than its data (the count it brought), never
+// more than 256 counts. The period must be positive; cells from a snapshot may
+// hold any such period, and an expiry further off than the counter can hold
+// counts as a fresh period, so the count stays within the counter's range.
 struct MainCounter {
     uint32_t counts;
     int32_t expiry;
@@ -59,10 +64,27 @@ struct MainCounter {
 MainCounter main_counter(TimerCells t, uint32_t prescale, int32_t now) {
     int64_t left = int32_t(uint32_t(t.next) - uint32_t(now));
     if (left <= 0) left = t.period - (-left) % t.period;
-    left = std::min<int64_t>(left, t.period);
+    const int64_t held = std::max<int64_t>(t.period, mfp_clock_cycles(uint64_t(MAX_COUNTS) * prescale));
+    if (left > held) left = t.period;
     const uint64_t scaled = uint64_t(left) * g_mfpClockHz, perCount = uint64_t(prescale) * g_cpuClockHz;
-    const uint64_t counts = std::min<uint64_t>((scaled + perCount - 1) / perCount, 256);
+    const uint64_t counts = std::min<uint64_t>((scaled + perCount - 1) / perCount, MAX_COUNTS);
     return {uint32_t(counts), add_cycles(now, left)};
+}
+
+// A control write changes how a running counter counts, never what it holds:
+// the counts it holds now (1-256) run out at the new prescale from `now`, and
+// the reload after that comes from the data register.
+void go_on_counting(TimerCells t, uint8_t selector, uint32_t counts, uint8_t data, int32_t now) {
+    const uint32_t p = g_mfpPrescale[selector & 7];
+    t.tick = mfp_clock_cycles(p);
+    t.period = mfp_clock_cycles(uint64_t(mfp_data_counts(data)) * p);
+    t.next = add_cycles(now, mfp_clock_cycles(uint64_t(counts) * p));
+}
+
+// The counts a running delay timer holds at `now`, 1-256.
+uint32_t held_counts(TimerCells t, uint8_t selector, int32_t now) {
+    if (t.period <= 0) return MAX_COUNTS;
+    return main_counter(t, g_mfpPrescale[selector & 7], now).counts;
 }
 
 uint32_t live_count(TimerCells t, uint8_t selector, int32_t now, uint8_t image) {
@@ -139,30 +161,70 @@ int timer_b_mode(uint8_t control) {
 
 }  // namespace
 
-// A running mode written again leaves the count alone: a delay timer keeps its
-// phase, the event counter its count, and the slice goes on.
+// A control write never loads the main counter. The mode written again
+// leaves the timer alone: a delay timer keeps its phase, the event counter its
+// count, and the slice goes on. Another mode of a running timer goes on from
+// the count the counter holds: in delay mode at the new prescale, in event
+// counting as the count of lines. A timer that stops, or starts from stopped
+// (holding no count), is (re)scheduled from its registers.
 void mfp_write_tacr(uint32_t, uint32_t value, const MemRegion*, int32_t frameCycle) {
     const uint8_t v = uint8_t(value);
+    const uint8_t old = g_mfpRegs[MFP_TACR];
+    const bool ran = mfp_timer_a_runs();
     const int mode = timer_a_mode(v);
-    const bool same = mode != MODE_STOPPED && mode == timer_a_mode(g_mfpRegs[MFP_TACR]);
     g_mfpRegs[MFP_TACR] = v;
-    if (!same) mfp_schedule_timer_a(v, frameCycle);
+    if (mode != MODE_STOPPED && mode == timer_a_mode(old)) return;
+    if (ran && mode != MODE_STOPPED) {
+        go_on_counting(timer_a(), v, held_counts(timer_a(), old, frameCycle), g_mfpRegs[MFP_TADR], frameCycle);
+        cpu_end_slice();
+        return;
+    }
+    mfp_schedule_timer_a(v, frameCycle);
 }
 
 void mfp_write_tbcr(uint32_t, uint32_t value, const MemRegion*, int32_t frameCycle) {
     const uint8_t v = uint8_t(value);
+    const uint8_t old = g_mfpRegs[MFP_TBCR];
+    const bool counted = mfp_timer_b_counts_events(), delayed = mfp_timer_b_delay_runs();
     const int mode = timer_b_mode(v);
-    const bool same = mode != MODE_STOPPED && mode == timer_b_mode(g_mfpRegs[MFP_TBCR]);
     g_mfpRegs[MFP_TBCR] = v;
-    if (!same) mfp_schedule_timer_b(v, frameCycle);
+    if (mode != MODE_STOPPED && mode == timer_b_mode(old)) return;
+    if ((counted || delayed) && mode != MODE_STOPPED) {
+        const uint32_t counts =
+            counted ? mfp_data_counts(g_timerBEventCount) : held_counts(timer_b(), old, frameCycle);
+        if (mode == MODE_EVENTS) {
+            g_timerBEventCount = uint8_t(counts);  // 256 counts: 0
+            g_timerBNext = 0;
+        } else {
+            go_on_counting(timer_b(), v, counts, g_mfpRegs[MFP_TBDR], frameCycle);
+        }
+        cpu_end_slice();
+        return;
+    }
+    mfp_schedule_timer_b(v, frameCycle);
 }
 
+// Each half of TCDCR is its timer's control; a timer whose half is written
+// with another prescale while it runs goes on from its count.
 void mfp_write_tcdcr(uint32_t, uint32_t value, const MemRegion*, int32_t frameCycle) {
     const uint8_t v = uint8_t(value);
-    const uint8_t changed = uint8_t(g_mfpRegs[MFP_TCDCR] ^ v);
+    const uint8_t old = g_mfpRegs[MFP_TCDCR];
+    const uint8_t changed = uint8_t(old ^ v);
+    const bool dRan = mfp_timer_d_runs(), cRan = mfp_timer_c_runs();
     g_mfpRegs[MFP_TCDCR] = v;
-    if (changed & 0x0F) mfp_schedule_timer_d(v, frameCycle);
-    if (changed & 0xF0) mfp_schedule_timer_c(v, frameCycle);
+    if (changed & 0x0F) {
+        if (dRan && mfp_timer_d_runs())
+            go_on_counting(timer_d(), v, held_counts(timer_d(), old, frameCycle), g_mfpRegs[MFP_TDDR], frameCycle);
+        else
+            mfp_schedule_timer_d(v, frameCycle);
+    }
+    if (changed & 0xF0) {
+        if (cRan && mfp_timer_c_runs())
+            go_on_counting(timer_c(), uint8_t(v >> 4), held_counts(timer_c(), uint8_t(old >> 4), frameCycle),
+                           g_mfpRegs[MFP_TCDR], frameCycle);
+        else
+            mfp_schedule_timer_c(v, frameCycle);
+    }
     cpu_end_slice();
 }
 

@@ -16,8 +16,10 @@ void mix_frame(int n) {
     std::fill(g_mixBuffer, g_mixBuffer + n, 0);
     // Render writes rather than adds, so it comes first. With YM sound off it
     // makes no samples but still replays the log: the generator keeps every
-    // write and every machine reset, and sounds right when it is switched on.
+    // write and every machine reset, and sounds right when it is switched on,
+    // its output coupling at rest on what it plays then (no click).
     g_ym.Render(g_ymWriteLog, g_mixBuffer, g_ymSound ? n : 0);
+    if (!g_ymSound) g_ym.SettleCoupling();
     if (g_diskSound && !g_fastDisk) mix_disk_sound(g_mixBuffer, n);
     if (g_bDacSound) mix_dma_sound(g_mixBuffer, n);
     if (g_bLowPass) mix_low_pass(g_mixBuffer, n);
@@ -43,11 +45,6 @@ void mix_low_pass(int32_t* block, int n) {
 
 void mix_to_int16(const int32_t* block, int16_t* out, int n) {
     for (int i = 0; i < n; ++i) out[i] = int16_t(std::clamp(block[i], -32768, 32767));
-}
-
-void mix_remove_dc(int32_t* block, int n, int32_t low, int32_t high) {
-    const int32_t centre = (low + high) >> 1;
-    for (int i = 0; i < n; ++i) block[i] -= centre;
 }
 
 void mix_draw_scope(uint16_t* pixels, int pitchBytes, int count) {

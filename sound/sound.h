@@ -131,8 +131,9 @@ void dmasnd_write_register_word(uint32_t address, uint32_t value, const MemRegio
 // select and file a program reads, the YM log's records and carried writes,
 // the low-pass history, and STE DMA sound (its image, the player's registers
 // and state, the microwire volumes, the frame's samples so far and the log's
-// unread records). Version 1: the generator's registers only.
-constexpr uint32_t SOUND_STATE_VERSION = 2;
+// unread records). Version 3: the same with the generator in its version 3,
+// which adds its output coupling. Version 1: the generator's registers only.
+constexpr uint32_t SOUND_STATE_VERSION = 3;
 bool sound_save_state(SnapshotFile& file);
 // Reads exactly the layout of the payload's version and checks it, into a
 // pending copy; nothing changes. False otherwise: a value it cannot take with
@@ -154,6 +155,5 @@ extern int32_t g_lowPassHistory[2];  // last two inputs of the low-pass, older f
 void mix_frame(int n);
 void mix_low_pass(int32_t* block, int n);
 void mix_to_int16(const int32_t* block, int16_t* out, int n);
-void mix_remove_dc(int32_t* block, int n, int32_t low, int32_t high);
 // Waveform of g_soundOutput[0..count-1] over the 800x600 RGB565 host frame.
 void mix_draw_scope(uint16_t* pixels, int pitchBytes, int count);

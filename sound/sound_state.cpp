@@ -3,9 +3,10 @@
 // fails leaves the sound as it was.
 //
 // A loaded machine goes on sample for sample: the generator with its
-// positions, the register file and select a program reads back, the YM log's
-// records the generator has not heard yet, the low-pass history, and STE DMA
-// sound with its player, its collected samples and the unread part of its log.
+// positions and its output coupling, the register file and select a program
+// reads back, the YM log's records the generator has not heard yet, the
+// low-pass history, and STE DMA sound with its player, its collected samples
+// and the unread part of its log.
 #include <algorithm>
 #include <cstring>
 

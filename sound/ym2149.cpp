@@ -25,6 +25,7 @@ CYm2149::CYm2149(int32_t cpuClock, int32_t divider, int32_t outputRate_)
     samplePos = 0;
     for (int c = 0; c < 3; ++c) volumeSource[c] = &fixedVolume[c];
     Reset();
+    SettleCoupling();
 }
 
 void CYm2149::Reset() {
@@ -141,12 +142,16 @@ void CYm2149::RequestReset() {
 
 // ---- rendering --------------------------------------------------------------------
 
+inline int32_t CYm2149::EnvelopeAmplitude() const {
+    return g_ymVolumeTable[envelopeTable[envelopeShape & 15][(envelopeRepeat & 1) * 32 + (envelopePhase >> 27)]];
+}
+
 inline int32_t CYm2149::MakeSample() {
     if (noisePhase >= 0x10000) {
         noiseOutput ^= int32_t(NoiseLfsrStep());
         noisePhase &= 0xFFFF;
     }
-    envelopeVolume = g_ymVolumeTable[envelopeTable[envelopeShape & 15][envelopeRepeat * 32 + (envelopePhase >> 27)]];
+    envelopeVolume = EnvelopeAmplitude();
     int32_t s = -0x8000;
     for (int c = 0; c < 3; ++c) {
         const int32_t tone = int32_t(tonePhase[c]) >> 31;
@@ -196,9 +201,40 @@ void CYm2149::Render(const RegisterWrite* log, int32_t* out, int n) {
         WriteRegister(record->reg, uint32_t(record->value) & 0xFF);
         ++record;
     }
-    if (made > 0) mix_remove_dc(out, made, blockMin, blockMax);
+    Couple(out, made);
     if (resetRequested) Reset();
 }
+
+// The coupling capacitor between the chip and the output: each sample leaves
+// less the level it has charged to, which moves 1/2^11 of the way to the
+// sample. Integer only, and the same for any split of the samples into frames.
+void CYm2149::Couple(int32_t* out, int n) {
+    constexpr int32_t HALF = int32_t(1) << (YM_COUPLING_FRACTION - 1);
+    int32_t level = couplingLevel;
+    for (int i = 0; i < n; ++i) {
+        const int32_t x = out[i];
+        out[i] = x - ((level + HALF) >> YM_COUPLING_FRACTION);
+        level += (x * (int32_t(1) << YM_COUPLING_FRACTION) - level) >> YM_COUPLING_SHIFT;
+    }
+    couplingLevel = level;
+}
+
+int32_t CYm2149::RestingLevel() const {
+    // Quarters of a channel's volume: a switch that is off or a source that
+    // holds counts whole (2 x 2), a source that runs half.
+    const int32_t noiseHalves = noiseStep ? 1 : (noiseOutput ? 2 : 0);
+    const int32_t envelope = EnvelopeAmplitude();
+    int64_t quarters = 0;
+    for (int c = 0; c < 3; ++c) {
+        const int32_t tone = toneMask[c] ? 2 : (toneStep[c] ? 1 : int32_t(tonePhase[c] >> 31) * 2);
+        const int32_t noise = noiseMask[c] ? 2 : noiseHalves;
+        const int32_t volume = volumeSource[c] == &envelopeVolume ? envelope : fixedVolume[c];
+        quarters += int64_t(volume) * tone * noise;
+    }
+    return int32_t(quarters / 4) - 0x8000;
+}
+
+void CYm2149::SettleCoupling() { couplingLevel = RestingLevel() * (int32_t(1) << YM_COUPLING_FRACTION); }
 
 // ---- registers out and in ---------------------------------------------------------
 
@@ -218,6 +254,7 @@ void CYm2149::GetState(YmState& s) const {
     s.envelopePhase = envelopePhase;
     s.envelopeRepeat = uint32_t(envelopeRepeat);
     s.resetRequested = resetRequested;
+    s.couplingLevel = couplingLevel;
 }
 
 void CYm2149::SetState(const YmState& s) {
@@ -225,14 +262,21 @@ void CYm2149::SetState(const YmState& s) {
     // restart are then put back.
     for (int reg = 0; reg < 14; ++reg) WriteRegister(reg, s.regs[reg]);
     resetRequested = false;
-    if (s.version < 2) return;
-    for (int c = 0; c < 3; ++c) tonePhase[c] = s.tonePhase[c];
-    noisePhase = s.noisePhase;
-    noiseShift = s.noiseShift;
-    noiseOutput = int32_t(s.noiseOutput);
-    envelopePhase = s.envelopePhase;
-    envelopeRepeat = int32_t(s.envelopeRepeat);
-    resetRequested = s.resetRequested != 0;
+    if (s.version >= 2) {
+        for (int c = 0; c < 3; ++c) tonePhase[c] = s.tonePhase[c];
+        noisePhase = s.noisePhase;
+        noiseShift = s.noiseShift;
+        noiseOutput = int32_t(s.noiseOutput);
+        envelopePhase = s.envelopePhase;
+        envelopeRepeat = int32_t(s.envelopeRepeat);
+        resetRequested = s.resetRequested != 0;
+    }
+    // A state saved without the coupling starts with it at rest on the sound
+    // it holds, so the first samples after the load make no click.
+    if (s.version >= 3)
+        couplingLevel = s.couplingLevel;
+    else
+        SettleCoupling();
 }
 
 bool CYm2149::SaveState(SnapshotFile& file) {

@@ -35,9 +35,18 @@ inline constexpr YmEnvelopeRamp g_ymEnvelopeShapes[16][4] = {
     {YM_RISE, YM_FALL, YM_RISE, YM_FALL},  {YM_RISE, YM_LOW, YM_LOW, YM_LOW},
 };
 
+// The ST's sound output is AC-coupled: a one-pole high-pass stands for the
+// coupling capacitor, its time constant 2^11 samples (about 3.4 Hz). The level
+// the capacitor has charged to is held with 15 fraction bits; it follows the
+// generator's level, which lies in -32768..-2, so it never leaves this range.
+constexpr int YM_COUPLING_SHIFT = 11;
+constexpr int YM_COUPLING_FRACTION = 15;
+constexpr int32_t YM_COUPLING_LOWEST = -(int32_t(1) << 30);
+
 // The generator as a snapshot holds it. Version 1 has registers 0-13 only;
 // version 2 also where the tones, the noise and the envelope stand and a reset
-// still to come, so that a loaded generator goes on sample for sample.
+// still to come, so that a loaded generator goes on sample for sample;
+// version 3 also the output coupling's level.
 struct YmState {
     uint32_t version;
     uint8_t regs[14];
@@ -45,14 +54,15 @@ struct YmState {
     uint32_t noisePhase, noiseShift, noiseOutput;
     uint32_t envelopePhase, envelopeRepeat;
     uint32_t resetRequested;
+    int32_t couplingLevel;
 };
-constexpr uint32_t YM_STATE_VERSION = 2;
+constexpr uint32_t YM_STATE_VERSION = 3;
 constexpr uint32_t YM_NOISE_REGISTER_MASK = 0x1FFFF;
 
 // The fields of a generator's state after its version, in file order. The
 // noise register is 17 bits and never empties; the outputs and flags are
 // masks and switches.
-constexpr std::array<SnapField, 8> ym_state_fields(YmState& s) {
+constexpr std::array<SnapField, 9> ym_state_fields(YmState& s) {
     constexpr const char* UNREACHABLE = "its YM2149 state is not one the chip can reach";
     return {
         snap_bytes(s.regs),
@@ -63,6 +73,7 @@ constexpr std::array<SnapField, 8> ym_state_fields(YmState& s) {
         snap_cell(s.envelopePhase).since(2),
         snap_cell(s.envelopeRepeat).since(2).range(0, 1, UNREACHABLE),
         snap_cell(s.resetRequested).since(2).range(0, 1, UNREACHABLE),
+        snap_cell(s.couplingLevel).since(3).range(YM_COUPLING_LOWEST, 0, UNREACHABLE),
     };
 }
 
@@ -89,8 +100,19 @@ public:
     // Renders n samples from the log that starts at `log` (ended by a record
     // whose delta is YM_LOG_END) into out[0..n-1]; writes, does not add.
     // Records that fall after the n-th sample are applied at the end, so the
-    // generator always ends the frame with every logged write.
+    // generator always ends the frame with every logged write. The samples
+    // leave through the output coupling: a level that holds fades to 0, and a
+    // change is a step at its own sample.
     void Render(const RegisterWrite* log, int32_t* out, int n);
+
+    // The level the present sound swings about: a tone or noise that runs
+    // counts half its volume (both together a quarter), a held one its level.
+    int32_t RestingLevel() const;
+    // The coupling charged to the resting level, as after a long time with
+    // the present sound: the next samples swing about 0 from the first (a
+    // silent generator gives 0). Power-on and states saved without the
+    // coupling start so.
+    void SettleCoupling();
 
     // Low bytes of registers 0-13; *shapeFlag (when given) gets 1 if the
     // envelope shape was written since the last call. Clears that flag.
@@ -153,10 +175,14 @@ public:
     int32_t envelopeShape = 0;
     uint8_t envelopeTable[16][64] = {};
     double cyclesPerSampleExact = 0.0;
+    // The output coupling's level, YM_COUPLING_FRACTION fraction bits.
+    int32_t couplingLevel = 0;
 
 private:
     void WriteTone(int channel, int coarse, uint32_t v);
+    int32_t EnvelopeAmplitude() const;
     int32_t MakeSample();
+    void Couple(int32_t* out, int n);
 };
 
 extern CYm2149 g_ym;

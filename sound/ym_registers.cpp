@@ -1,6 +1,7 @@
 // The YM2149 as the 68000 sees it at $FF8800: the select register, the
 // register file it reads back, and the cycle-stamped log of data writes that
 // the generator replays at the frame end.
+#include "floppy/fdc.h"
 #include "sound/sound.h"
 
 uint8_t g_ymRegs[16];
@@ -74,12 +75,22 @@ void ym_write_select_word(uint32_t, uint32_t value, const MemRegion*, int32_t) {
     g_ymSelect = (value >> 8) & 0xFF;
 }
 
+namespace {
+
+// Port A's drive selects reach the floppy controller as they are written.
+void ym_store_data(uint8_t byte, int32_t cycle) {
+    ym_log_data(byte, cycle);
+    if (g_ymSelect == 14) fdc_drive_select_written(cycle);
+}
+
+}  // namespace
+
 void ym_write_data(uint32_t, uint32_t value, const MemRegion*, int32_t frameCycle) {
-    ym_log_data(value & 0xFF, frameCycle);
+    ym_store_data(uint8_t(value), frameCycle);
 }
 
 void ym_write_data_word(uint32_t, uint32_t value, const MemRegion*, int32_t frameCycle) {
-    ym_log_data((value >> 8) & 0xFF, frameCycle);
+    ym_store_data(uint8_t(value >> 8), frameCycle);
 }
 
 uint32_t ym_read_data(uint32_t, const MemRegion*, int32_t) {

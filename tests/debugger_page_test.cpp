@@ -12,6 +12,7 @@
 #include "debugger/debugger.h"
 #include "debugger/disasm.h"
 #include "floppy/fdc.h"
+#include "host/host.h"
 #include "machine/machine.h"
 #include "machine/memory.h"
 #include "machine/scheduler.h"
@@ -556,6 +557,96 @@ TEST_F(Debugger, NopCountsWithoutATarget) {
     dbg_dialog_end(false, "1000");
     EXPECT_EQ(g_cycleBreak, -1);
     EXPECT_EQ(g_emulationState, STATE_UI);
+}
+
+// The keys that start a run were typed to the page: a program of the machine
+// that waits for keys never sees them, neither while they are held nor when
+// they are let go, and the keys typed after them reach it as ever.
+uint8_t g_hostKeys[256];
+bool read_host_keys(uint8_t state[256], KeyOrder*) {
+    std::memcpy(state, g_hostKeys, 256);
+    return true;
+}
+
+class DebuggerKeys : public Debugger {
+protected:
+    void SetUp() override {
+        Debugger::SetUp();
+        backend_ = *host_backend();
+        backend_.read_keyboard = read_host_keys;
+        host_select_backend(&backend_);
+        std::memset(g_hostKeys, 0, sizeof g_hostKeys);
+        ASSERT_TRUE(dinput_init());
+        acia_init();
+        ikbd_init();
+    }
+    void TearDown() override {
+        Debugger::TearDown();
+        dinput_shutdown();
+        host_select_backend(saved_);
+    }
+    // Debug-run passes over a few keyboard scans.
+    static void run_scans(int scans) {
+        const int32_t end = int32_t(KEYBOARD_CHARACTER_PARTS / SERIAL_PARTS_PER_CYCLE + 1) * scans;
+        for (int32_t done = 0; done < end && g_emulationState == STATE_DEBUG_RUNNING;) {
+            const int32_t before = g_cpu.cycleCounter;
+            machine_step();
+            done += g_cpu.cycleCounter >= before ? g_cpu.cycleCounter - before : g_cpu.cycleCounter;
+        }
+    }
+    const HostBackend* saved_ = host_backend();
+    HostBackend backend_{};
+};
+
+TEST_F(DebuggerKeys, TheKeysThatStartARunNeverReachTheProgram) {
+    // Sets up the keyboard ACIA, then stores every byte it receives at DATA.
+    code({0x11FC, 0x0096, 0xFC00,           // init: move.b #$96,$fffc00.w
+          0x0838, 0x0000, 0xFC00,           // loop: btst #0,$fffc00.w
+          0x67F8,                           //       beq.s loop
+          0x10F8, 0xFC02,                   //       move.b $fffc02.w,(a0)+
+          0x60F2,                           //       bra.s loop
+          0x60EA});                         // start: bra.s init
+    constexpr uint32_t START = CODE + 0x14;
+    constexpr int DIK_RETURN = 0x1C, DIK_F5 = 0x3F, DIK_F7 = 0x41, DIK_A = 0x1E;
+    struct Case {
+        const char* what;
+        int key;  // held as the run starts
+        void (*start)();
+    } cases[] = {
+        {"F5", DIK_F5, [] { dbg_on_key(VK_F5, false); }},
+        {"F7", DIK_F7, [] { dbg_on_key(VK_F7, false); }},
+        {"the Return that ends the T dialog", DIK_RETURN, [] {
+             dbg_on_key('T', false);
+             dbg_dialog_end(true, "");
+         }},
+    };
+    for (const Case& c : cases) {
+        machine_set_state(STATE_UI);
+        g_cpu.pc = START;
+        g_cpu.r[8] = DATA;
+        std::memset(g_ramHost + DATA, 0, 16);
+        open_page();
+        g_hostKeys[c.key] = 0x80;
+        c.start();
+        ASSERT_EQ(g_emulationState, STATE_DEBUG_RUNNING) << c.what;
+        run_scans(4);
+        g_hostKeys[c.key] = 0;
+        run_scans(4);
+        g_hostKeys[DIK_A] = 0x80;
+        run_scans(4);
+        g_hostKeys[DIK_A] = 0;
+        run_scans(4);
+        EXPECT_EQ(g_cpu.r[8], DATA + 2) << c.what << ": two bytes received";
+        EXPECT_EQ(ram_read_word(DATA), 0x1E9E) << c.what << ": A's make and break only";
+        // A key pressed again during the run is a key like any other.
+        g_hostKeys[c.key] = 0x80;
+        run_scans(4);
+        g_hostKeys[c.key] = 0;
+        run_scans(4);
+        EXPECT_EQ(g_cpu.r[8], DATA + 4) << c.what;
+        const uint8_t st = uint8_t(g_dikToSt[c.key]);
+        EXPECT_EQ(ram_read_word(DATA + 2), uint16_t(st << 8 | st | 0x80)) << c.what;
+    }
 }
 
 TEST_F(Debugger, BreakOnInterruptFromTheCheckBoxes) {

@@ -1254,6 +1254,103 @@ TEST_F(FloppyFdc, WithNoConnectedDriveSelectedTheControllerMeetsNoDrive) {
     }
 }
 
+// A command that needs a disk, written while drive B or no drive is selected,
+// waits for index pulses: it starts when the program selects drive A through
+// port A, at that write's cycle, and runs as if written then. Port A writes
+// that leave drive A unselected start nothing; drive A selected while empty
+// leaves it waiting for a disk; after Force Interrupt nothing waits.
+TEST_F(FloppyFdc, ACommandWrittenWithNoDriveSelectedStartsWhenDriveAIsSelected) {
+    const Geometry g{2, 2, 9};
+    const Bytes img = raw_disk(g, 21);
+    auto port_a = [](uint8_t value, int32_t t) {
+        ym_write_select(0xFF8800, 14, nullptr, t);
+        ym_write_data(0xFF8802, value, nullptr, t);
+    };
+    struct Case {
+        uint32_t cmd;
+        int32_t completion;  // after the selection
+        uint8_t final;
+        const char* startLine;  // the trace's line of the start
+    };
+    const Case cases[] = {
+        {0x80, FDC_SECTOR_CYCLES, 0x80, "Read sector 3, track 0, side 0 Adress $004000 (2000)\n"},
+        {0x84, FDC_SETTLE_CYCLES + FDC_SECTOR_CYCLES, 0x80, "Read sector 3, track 0, side 0 Adress $004000 (2000)\n"},
+        {0xA0, FDC_QUICK_CYCLES + FDC_SECTOR_CYCLES, 0x80, "Write sector 3, track 0, side 0 (2000)\n"},
+        {0xC0, FDC_QUICK_CYCLES, 0xA0, "Read Address (2000)\n"},
+    };
+    for (uint8_t port : {uint8_t(0x03), uint8_t(0x07)}) {  // drive B; no drive
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << "port A " << int(port) << ", command " << c.cmd);
+            fdc_init();
+            new_log();
+            interrupts = 0;
+            insert(img);
+            g_fdcMotorOn = true;
+            port_a(port, 100);
+            std::memset(g_ramHost + 0x4000, 0x5A, 512);
+            write_reg(2, 3);
+            write_reg(4, 1);
+            set_dma_address(0x4000);
+            command(c.cmd, T0);
+            EXPECT_EQ(g_fdcState, FDC_IDLE) << "waiting";
+            port_a(uint8_t(port & ~1), T0 + 200);  // side 1, drive A still not selected
+            EXPECT_EQ(g_fdcState, FDC_IDLE) << "still waiting";
+            EXPECT_EQ(status(), 0x81u);
+
+            port_a(0x05, 2 * T0);  // drive A, side 0
+            ASSERT_EQ(g_fdcState, FDC_COMMAND) << "started";
+            EXPECT_EQ(g_fdcCompletionTime, 2 * T0 + c.completion);
+            if (c.cmd == 0x80 || c.cmd == 0x84) {
+                EXPECT_EQ(ram(0x4000, 512), Bytes(img.begin() + 1024, img.begin() + 1536)) << "sector 3's data";
+            }
+            if (c.cmd == 0xA0) {
+                ASSERT_TRUE(g_driveA.ReadSector(0, 0, 3));
+                EXPECT_EQ(Bytes(g_driveA.SectorData(), g_driveA.SectorData() + 512), Bytes(512, 0x5A));
+            }
+            port_a(port, 2 * T0 + 50);  // deselected again: what started goes on
+            finish_command();
+            EXPECT_EQ(status(), c.final);
+            EXPECT_EQ(interrupts, 1);
+            if (c.cmd == 0x80 || c.cmd == 0x84) {
+                EXPECT_EQ(dma_address(), 0x4200u);
+            }
+            const std::string waited = std::string(c.cmd == 0xA0   ? "Write sector"
+                                                   : c.cmd == 0xC0 ? "Read Address"
+                                                                   : "Read sector") +
+                                       " (no drive) (1000)\n";
+            EXPECT_EQ(log(), waited + c.startLine);
+            g_driveA.Eject();
+        }
+    }
+
+    // Drive A selected while empty: the command waits on, for a disk.
+    fdc_init();
+    g_driveA.Eject();
+    port_a(0x03, 0);
+    write_reg(2, 3);
+    set_dma_address(0x4000);
+    command(0x80, T0);
+    port_a(0x05, T0 + 100);
+    EXPECT_EQ(g_fdcState, FDC_IDLE) << "no disk: no index pulses";
+    g_cpu.cycleCounter = T0 + 500;
+    insert(img);
+    EXPECT_EQ(g_fdcState, FDC_COMMAND);
+    EXPECT_EQ(g_fdcCompletionTime, T0 + 500 + FDC_SECTOR_CYCLES);
+    finish_command();
+    EXPECT_EQ(status(), 0x80u);
+
+    // Force Interrupt ends the wait: selecting drive A then starts nothing.
+    fdc_init();
+    port_a(0x03, 0);
+    command(0x80, T0);
+    command(0xD0, T0 + 10);
+    port_a(0x05, T0 + 100);
+    EXPECT_EQ(g_fdcState, FDC_MOTOR_RUNDOWN);
+    EXPECT_EQ(status(), 0xA4u);
+    ym_drop_log();
+    g_ymSelect = 0;
+}
+
 // A multiple-sector read whose drive is deselected after its first sector
 // finds no further ID field, and with no index pulses it never gives up: it
 // stays busy, reads nothing more and raises no interrupt until Force
@@ -1426,6 +1523,19 @@ TEST_F(FloppyFdcMachine, AProgramFindsDriveAAndNoDriveB) {
     EXPECT_FALSE(g_driveA.IsModified());
     ASSERT_TRUE(g_driveA.ReadSector(0, 0, 1));
     EXPECT_TRUE(std::equal(image.begin(), image.begin() + 512, g_driveA.SectorData())) << "drive A's sector 1";
+}
+
+// A Read Sector a program writes with drive B selected waits, busy, with no
+// interrupt; selecting drive A through port A starts it, and it completes
+// with the sector's data within a frame or two.
+TEST_F(FloppyFdcMachine, AReadWrittenWithDriveBSelectedCompletesOnceDriveAIsSelected) {
+    ASSERT_NO_FATAL_FAILURE(run("fdc_drives.rom", 0x620));
+    EXPECT_EQ(ram_read_word(0x616), 1) << "no interrupt while drive B was selected";
+    EXPECT_EQ(ram_read_word(0x618), 0x81) << "busy";
+    EXPECT_EQ(ram_read_word(0x61A), 1) << "the interrupt once drive A was selected";
+    EXPECT_EQ(ram_read_word(0x61C), 0x80) << "the read's final status";
+    EXPECT_LE(ram_read_word(0x61E), 2) << "frames from the selection";
+    EXPECT_EQ(ram(0x14000, 512), Bytes(image.begin(), image.begin() + 512)) << "drive A's sector 1";
 }
 
 // A program that times the disk's turn sees the index come once a turn
@@ -1649,9 +1759,10 @@ TEST_F(FloppyFdc, TheHeldLineSurvivesASnapshot) {
     }
 }
 
-// A command that waits for a disk is part of the state: after a load, a disk
-// put in still starts it, and the status keeps its form. A payload of an
-// earlier version holds none: the load leaves nothing waiting.
+// A command that waits for a disk, or for drive A, is part of the state:
+// after a load, a disk put in or drive A selected still starts it, and the
+// status keeps its form. A payload of an earlier version holds none: the load
+// leaves nothing waiting.
 TEST_F(FloppyFdc, ACommandWaitingForADiskSurvivesASnapshot) {
     const Geometry g{2, 1, 9};
     const Bytes img = raw_disk(g, 12);
@@ -1678,6 +1789,29 @@ TEST_F(FloppyFdc, ACommandWaitingForADiskSurvivesASnapshot) {
         g_driveA.Eject();
         std::memset(g_ramHost + 0x4000, 0, 512);
     }
+
+    // One that waits for drive A to be selected: after a load, the port A
+    // write that selects it starts the command.
+    fdc_init();
+    interrupts = 0;
+    insert(img);
+    g_ymRegs[14] = 0x03;  // drive B
+    write_reg(2, 3);
+    set_dma_address(0x4000);
+    command(0x80, T0);
+    const std::vector<uint32_t> waitingForDrive = saved_fdc();
+    fdc_init();
+    g_ymRegs[14] = 0x05;
+    ASSERT_TRUE(load_fdc(waitingForDrive));
+    EXPECT_EQ(g_ymRegs[14], 0x03);
+    EXPECT_EQ(g_fdcState, FDC_IDLE);
+    ym_write_select(0xFF8800, 14, nullptr, T0 + 500);
+    ym_write_data(0xFF8802, 0x05, nullptr, T0 + 500);
+    EXPECT_EQ(g_fdcCompletionTime, T0 + 500 + FDC_SECTOR_CYCLES);
+    expect_waiting_read_ran(img);
+    g_driveA.Eject();
+    ym_drop_log();
+    g_ymSelect = 0;
 
     // A waiting command that no controller could hold is refused.
     for (uint32_t waiting : {0x10000u, 0xFFFFFFFEu}) {

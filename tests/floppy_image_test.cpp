@@ -262,7 +262,7 @@ TEST_F(FloppyImage, WrittenSectorsReadBackUntilTheImageIsReinserted) {
     EXPECT_EQ(read_file(path), img);  // the file itself never changes
 }
 
-TEST_F(FloppyImage, ShortPathsEmptyTheDriveAndFailedLoadsKeepIt) {
+TEST_F(FloppyImage, AnEmptyPathEmptiesTheDriveAndFailedLoadsKeepIt) {
     const Geometry g{2, 1, 9};
     Bytes img = make_sector_image(g, 10);
     set_boot_sector(img, 9, 1, 18);
@@ -279,12 +279,16 @@ TEST_F(FloppyImage, ShortPathsEmptyTheDriveAndFailedLoadsKeepIt) {
     ASSERT_TRUE(drive.ReadSector(1, 0, 9));
     EXPECT_EQ(std::memcmp(drive.SectorData(), img.data() + sector_offset(g, 1, 0, 9), 512), 0);
 
-    for (const char* shortPath : {"", "a"}) {
-        ASSERT_TRUE(drive.Insert(path.c_str()));
-        EXPECT_FALSE(drive.Insert(shortPath));
-        EXPECT_FALSE(drive.IsLoaded());
-    }
+    // A one-character name is a file like any other: its failed load says why.
+    ASSERT_TRUE(drive.Insert(path.c_str()));
+    EXPECT_FALSE(drive.Insert("a"));
+    EXPECT_STREQ(drive.LastError(), "Cannot open the image file: no such file");
+    EXPECT_TRUE(drive.IsLoaded());
+    EXPECT_FALSE(drive.Insert(""));
+    EXPECT_FALSE(drive.IsLoaded());
+    ASSERT_TRUE(drive.Insert(path.c_str()));
     EXPECT_FALSE(drive.Insert(nullptr));
+    EXPECT_FALSE(drive.IsLoaded());
 }
 
 TEST_F(FloppyImage, ArchiveMembersByName) {

@@ -434,6 +434,53 @@ TEST_F(HostInputSdl, MouseMovementIsSummedWhileCapturedOnly) {
     dinput_unacquire();
 }
 
+// Button changes wait for the reads in a bounded queue: a flood of clicks
+// while nothing reads the mouse keeps its newest changes, loses no movement,
+// and ends with the buttons as the host has them; clicks after it come through
+// whole. Changes from before the capture are no run's.
+TEST_F(HostInputSdl, ButtonChangesWaitInABoundedQueue) {
+    MousePoll m;
+    button(SDL_BUTTON_LEFT, true);  // the menu's click
+    win_pump_messages();
+    dinput_acquire();
+    dinput_poll_mouse(&m);
+    EXPECT_EQ(m.left, 1) << "held as the run starts";
+    button(SDL_BUTTON_LEFT, false);
+    win_pump_messages();
+    dinput_poll_mouse(&m);
+    EXPECT_EQ(m.leftChanged, 1);
+    constexpr int CLICKS = 1000;
+    for (int i = 0; i < CLICKS; ++i) {
+        motion(1, 0);
+        button(SDL_BUTTON_LEFT, true);
+        button(SDL_BUTTON_LEFT, false);
+        if (i % 100 == 99) win_pump_messages();  // within SDL's own queue
+    }
+    motion(5, 0);
+    win_pump_messages();
+    int reads = 0, changes = 0, moved = 0;
+    for (; reads < 4 * CLICKS; ++reads) {
+        dinput_poll_mouse(&m);
+        moved += m.dx;
+        if (!m.leftChanged && m.dx == 0) break;
+        changes += m.leftChanged;
+    }
+    EXPECT_LE(changes, 64) << "the queue is bounded";
+    EXPECT_GE(changes, 32) << "and keeps the newest changes";
+    EXPECT_EQ(m.left, 0) << "ending as the host has it";
+    EXPECT_EQ(moved, CLICKS + 5) << "every movement reported";
+    button(SDL_BUTTON_LEFT, true);
+    button(SDL_BUTTON_LEFT, false);
+    win_pump_messages();
+    dinput_poll_mouse(&m);
+    EXPECT_EQ(m.left, 1);
+    EXPECT_EQ(m.leftChanged, 1);
+    dinput_poll_mouse(&m);
+    EXPECT_EQ(m.left, 0);
+    EXPECT_EQ(m.leftChanged, 1);
+    dinput_unacquire();
+}
+
 // The running machine takes the pointer only: never the keyboard (Alt+Tab and
 // the window manager's keys stay the user's), and not while another window has
 // the focus.

@@ -2,11 +2,16 @@
 // and Quit with their questions, and the quit that ends the main loop.
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include <imgui.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
+#include "debugger/debugger.h"
 #include "floppy/disk_drive.h"
 #include "floppy/disk_save.h"
 #include "floppy_test_support.h"
@@ -253,6 +258,28 @@ TEST(HostMessageBox, WithoutADisplayTheDefaultAnswerIsTaken) {
 }
 
 // The SDL pump routes the mouse over the top bar to it, as a child window would.
+// A box is as wide as its text: a short text is moved in by blanks until its
+// box has room for the caption, each line by the same blanks so that the lines
+// keep their places among themselves; a text wide enough stays as it is.
+TEST(HostMessageBox, AShortTextMakesRoomForItsCaption) {
+    struct Case {
+        const char* caption;
+        const char* text;
+        const char* shown;
+    } cases[] = {
+        {"Already Running...", "Orvex is already running!", "  Orvex is already running!   "},
+        {"Already Running...", "One\nTwo lines", "          One                 \n          Two lines"},
+        {"Quit...", "Do you really want to quit Orvex?", "Do you really want to quit Orvex?"},
+        {"", "", "            "},
+    };
+    for (const Case& c : cases) {
+        const std::string shown = sdlhost::box_text(c.caption, c.text);
+        EXPECT_EQ(shown, c.shown) << c.caption << "|" << c.text;
+        EXPECT_GE(shown.find('\n') == std::string::npos ? shown.size() : shown.find('\n'),
+                  std::strlen(c.caption) + sdlhost::BOX_CAPTION_ROOM);
+    }
+}
+
 TEST_F(HostWindow, SdlMouseEventsReachTheTopBar) {
     setenv("SDL_VIDEODRIVER", "dummy", 0);
     if (!host_sdl_available()) GTEST_SKIP() << "no SDL video";
@@ -407,6 +434,25 @@ protected:
         e.key.keysym.scancode = sc;
         e.key.keysym.sym = SDL_GetKeyFromScancode(sc);
         e.key.keysym.mod = mod;
+        SDL_PushEvent(&e);
+    }
+    // A host mouse event: a button ('L' or 'R') going down (x 1) or up (x 0),
+    // or a movement ('M') by x, y.
+    struct MouseEvent {
+        char what;
+        int x, y;
+    };
+    static void push_mouse(const MouseEvent& m) {
+        SDL_Event e{};
+        if (m.what == 'M') {
+            e.type = SDL_MOUSEMOTION;
+            e.motion.xrel = m.x;
+            e.motion.yrel = m.y;
+        } else {
+            e.type = m.x ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+            e.button.button = m.what == 'L' ? SDL_BUTTON_LEFT : SDL_BUTTON_RIGHT;
+            e.button.state = m.x ? SDL_PRESSED : SDL_RELEASED;
+        }
         SDL_PushEvent(&e);
     }
     static void push_alt_f4() {
@@ -655,6 +701,155 @@ TEST_F(HostWindowSdl, ATapShorterThanAScanStillReachesTheMachine) {
     EXPECT_EQ(all, (Bytes{0x2A, 0x23, 0xA3, 0xAA, 0x17, 0x97, 0x2A, 0x02, 0x82, 0xAA}));
 }
 
+// A click shorter than a keyboard scan (a touchpad's tap, a tool's click with
+// no delay) reaches the machine as its press and, a scan later, its release:
+// in relative mode each change of a button is a packet of its own, with the
+// movement that came before it, in the host's order.
+TEST_F(HostWindowSdl, AClickShorterThanAScanReachesTheMachineAsPressAndRelease) {
+    machine_set_state(STATE_RUNNING);
+    using Bytes = std::vector<uint8_t>;
+    struct Case {
+        const char* what;
+        std::vector<MouseEvent> events;  // all before the first scan
+        std::vector<Bytes> scans;        // what each scan then sends
+    };
+    const Case cases[] = {
+        {"a left click", {{'L', 1, 0}, {'L', 0, 0}}, {{0xFA, 0, 0}, {0xF8, 0, 0}}},
+        {"a right click", {{'R', 1, 0}, {'R', 0, 0}}, {{0xF9, 0, 0}, {0xF8, 0, 0}}},
+        {"a double click",
+         {{'L', 1, 0}, {'L', 0, 0}, {'L', 1, 0}, {'L', 0, 0}},
+         {{0xFA, 0, 0}, {0xF8, 0, 0}, {0xFA, 0, 0}, {0xF8, 0, 0}}},
+        {"both buttons, each change on its own",
+         {{'L', 1, 0}, {'R', 1, 0}, {'L', 0, 0}, {'R', 0, 0}},
+         {{0xFA, 0, 0}, {0xFB, 0, 0}, {0xF9, 0, 0}, {0xF8, 0, 0}}},
+        {"movement before, during and after a click",
+         {{'M', 3, 0}, {'L', 1, 0}, {'M', 2, -1}, {'L', 0, 0}, {'M', 1, 1}},
+         {{0xFA, 3, 0}, {0xF8, 2, 0xFF}, {0xF8, 1, 1}}},
+    };
+    for (const Case& c : cases) {
+        ikbd_init();
+        scan();
+        for (const MouseEvent& m : c.events) push_mouse(m);
+        for (size_t i = 0; i < c.scans.size(); ++i) EXPECT_EQ(scan(), c.scans[i]) << c.what << ", scan " << i;
+        EXPECT_EQ(scan(), Bytes{}) << c.what << ": nothing more";
+    }
+}
+
+// In absolute mode the ST learns of the buttons when it asks: a click between
+// two interrogations is reported as both its press and its release; with the
+// button action asking for it, the press and the release each make a report.
+TEST_F(HostWindowSdl, InAbsoluteModeAClickIsReportedAsPressAndRelease) {
+    machine_set_state(STATE_RUNNING);
+    using Bytes = std::vector<uint8_t>;
+    const auto send = [](std::initializer_list<uint8_t> bytes) {
+        for (uint8_t b : bytes) ikbd_receive_byte(b);
+    };
+    const auto click = [] {
+        push_mouse({'L', 1, 0});
+        push_mouse({'L', 0, 0});
+    };
+    ikbd_init();
+    send({0x09, 0x01, 0x3F, 0x00, 0xC7, 0x0E, 0x00, 0x00, 0x10, 0x00, 0x20});
+    scan();
+    click();
+    EXPECT_EQ(scan(), Bytes{});
+    EXPECT_EQ(scan(), Bytes{});
+    send({0x0D});
+    EXPECT_EQ(scan(), (Bytes{0xF7, 0x0C, 0x00, 0x10, 0x00, 0x20})) << "down and up since the last question";
+    send({0x0D});
+    EXPECT_EQ(scan(), (Bytes{0xF7, 0x00, 0x00, 0x10, 0x00, 0x20}));
+    // A press seen by one interrogation, its release by the next.
+    push_mouse({'R', 1, 0});
+    scan();
+    send({0x0D});
+    EXPECT_EQ(scan()[1], 0x01);
+    push_mouse({'R', 0, 0});
+    scan();
+    send({0x0D});
+    EXPECT_EQ(scan()[1], 0x02);
+    // Button action 3: a report at the press and another at the release.
+    send({0x07, 0x03});
+    click();
+    EXPECT_EQ(scan(), (Bytes{0xF7, 0x04, 0x00, 0x10, 0x00, 0x20}));
+    EXPECT_EQ(scan(), (Bytes{0xF7, 0x08, 0x00, 0x10, 0x00, 0x20}));
+    EXPECT_EQ(scan(), Bytes{});
+    // Action 1 reports presses only; reporting off (0x12) reports nothing.
+    send({0x07, 0x01});
+    click();
+    EXPECT_EQ(scan(), (Bytes{0xF7, 0x04, 0x00, 0x10, 0x00, 0x20}));
+    EXPECT_EQ(scan(), Bytes{});
+    send({0x12});
+    click();
+    EXPECT_EQ(scan(), Bytes{});
+    EXPECT_EQ(scan(), Bytes{});
+}
+
+// Each of the debugger's dialogs works every time, whatever was pressed
+// before: the Return that ends the T dialog starts a run and is let go while
+// the menu is hidden; the dialogs after it still wait for their text, and
+// their own Return takes it.
+TEST_F(HostWindowSdl, TheDebuggersDialogsWorkAgainAfterARunStartedByReturn) {
+    if (!sdlhost::guiReady) GTEST_SKIP() << "no GUI on this renderer";
+    ASSERT_TRUE(machine_init());
+    dbg_register_page();
+    const int32_t lastPage = g_lastPage;
+    g_lastPage = 0;
+    machine_set_state(STATE_UI);
+    const auto frames = [](int n) {
+        for (int i = 0; i < n; ++i) {
+            g_sdlClockMs += 20;
+            win_pump_messages();
+        }
+    };
+    // Held over a few frames: the menu sees keys as they are at each frame.
+    const auto tap = [&](SDL_Scancode key) {
+        push_key(key, true);
+        frames(3);
+        push_key(key, false);
+        frames(3);
+    };
+    const auto type = [&](const char* text) {
+        SDL_Event e{};
+        e.type = SDL_TEXTINPUT;
+        std::snprintf(e.text.text, sizeof e.text.text, "%s", text);
+        SDL_PushEvent(&e);
+        frames(6);
+    };
+    // The run the T dialog starts, until it stops at its cycle and the page is back.
+    const auto run_to_the_stop = [&] {
+        push_key(SDL_SCANCODE_RETURN, true);
+        frames(6);
+        ASSERT_EQ(g_emulationState, STATE_DEBUG_RUNNING);
+        push_key(SDL_SCANCODE_RETURN, false);
+        win_pump_messages();
+        for (int i = 0; i < 100000 && g_emulationState == STATE_DEBUG_RUNNING; ++i) machine_step();
+        ASSERT_EQ(g_emulationState, STATE_UI);
+        machine_step();
+        ASSERT_EQ(g_shownPage, 0);
+        frames(6);
+    };
+    machine_step();
+    frames(6);
+    for (int round = 0; round < 2; ++round) {
+        tap(SDL_SCANCODE_T);
+        ASSERT_EQ(g_dbgDialog, DBG_DIALOG_NOP_COUNT) << round;
+        type("1");
+        run_to_the_stop();
+        EXPECT_FALSE(ImGui::GetIO().KeysDown[SDL_SCANCODE_RETURN]) << "the menu holds no key let go while it was hidden";
+        for (const SDL_Scancode dialogKey : {SDL_SCANCODE_M, SDL_SCANCODE_G}) {
+            tap(dialogKey);
+            frames(30);
+            ASSERT_NE(g_dbgDialog, DBG_DIALOG_NONE) << round << ": the dialog waits for its text";
+            type("FC0000");
+            tap(SDL_SCANCODE_RETURN);
+            EXPECT_EQ(g_dbgDialog, DBG_DIALOG_NONE) << round;
+            EXPECT_EQ(dialogKey == SDL_SCANCODE_M ? g_memViewStart : g_disViewStart, 0xFC0000u) << round;
+            g_memViewStart = g_disViewStart = 0;
+        }
+    }
+    g_lastPage = lastPage;
+}
+
 // F11 and F12 are tested once a frame while the keyboard is polled many times
 // in it: a tap of either between two tests is still seen, once.
 TEST_F(HostWindowSdl, AShortTapOfTheMachineKeysIsSeenByTheNextTest) {
@@ -779,9 +974,12 @@ TEST_F(HostWindowSdl, AnIdleMenuSleepsInsteadOfDrawing) {
     EXPECT_TRUE(g_waits.empty());
 }
 
-// Shift as it was when F11 went down decides the reset: a quick Shift+F11,
+// Shift as F11's own key event had it decides the reset: a quick Shift+F11,
 // over within the scans of one frame (as a tool types it), resets cold with
-// either Shift; F11 alone, or a Shift that came after F11, resets warm.
+// either Shift, also when Shift is let go at once after F11, in the scan that
+// sees F11 go down; F11 alone, or a Shift that came after F11, resets warm.
+// Each event carries the modifiers SDL gives it: those held after a
+// modifier's own change.
 TEST_F(HostWindowSdl, ShiftAsItWasWhenF11WentDownDecidesColdOrWarm) {
     ASSERT_TRUE(machine_init());
     using Scan = std::vector<std::pair<SDL_Scancode, bool>>;  // the key changes before one keyboard scan
@@ -795,14 +993,20 @@ TEST_F(HostWindowSdl, ShiftAsItWasWhenF11WentDownDecidesColdOrWarm) {
         {"a chord of the left Shift", {{{LS, true}, {F11, true}, {F11, false}, {LS, false}}}, true},
         {"a chord of the right Shift", {{{RS, true}, {F11, true}, {F11, false}, {RS, false}}}, true},
         {"Shift let go before F11", {{{LS, true}, {F11, true}, {LS, false}, {F11, false}}}, true},
+        {"Shift let go at once after F11, both seen by one scan", {{{LS, true}}, {{F11, true}, {LS, false}}, {{F11, false}}}, true},
         {"F11 alone", {{{F11, true}, {F11, false}}}, false},
         {"Shift after F11", {{{F11, true}}, {{LS, true}}, {{F11, false}, {LS, false}}}, false},
     };
     for (const Case& c : cases) {
         machine_set_state(STATE_RUNNING);
         ram_write_word(0x20000, 0xBEEF);
+        Uint16 mod = 0;
         for (const Scan& scan : c.scans) {
-            for (const auto& [key, down] : scan) push_key(key, down);
+            for (const auto& [key, down] : scan) {
+                const Uint16 own = key == LS ? KMOD_LSHIFT : key == RS ? KMOD_RSHIFT : 0;
+                mod = down ? Uint16(mod | own) : Uint16(mod & ~own);
+                push_key(key, down, mod);
+            }
             win_pump_messages();
             dinput_poll_keyboard();
         }

@@ -1,5 +1,6 @@
 // Only regular files are opened as outside input: FIFOs, devices and folders are
 // refused with a reason, and the refusal never waits on the other end of a FIFO.
+// Nothing is read through another user's link in a shared folder.
 #include "machine/input_file.h"
 
 #include <gtest/gtest.h>
@@ -7,8 +8,10 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
+#include "tests/output_target_support.h"
 #include "tests/scratch_folder.h"
 
 namespace {
@@ -53,6 +56,65 @@ TEST(InputFile, EverythingButARegularFileIsRefusedWithAReason) {
         EXPECT_EQ(open_input_file(c.path.c_str(), "rb", &why), nullptr) << c.path;
         ASSERT_NE(why, nullptr);
         EXPECT_NE(std::string(why).find(c.word), std::string::npos) << c.path << ": " << why;
+    }
+}
+
+// Another user's link in a shared folder (sticky and writable by all, as
+// /tmp) chose what we would read: an input reached through one, as its last
+// name or among its folders, also by a link of ours that leads on to it, is
+// refused with the reason, and nothing is opened. Our own links there, the
+// folder owner's, and another user's in a folder that is not sticky are
+// followed.
+TEST(InputFile, NothingIsReadThroughAnotherUsersLinkInASharedFolder) {
+    scratch::Folder dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    const OtherUserReach reach(OTHER_USER, dir.path());
+    if (!reach.skip().empty()) GTEST_SKIP() << reach.skip();
+    const std::string shared = dir.file("shared"), open = dir.file("open"), mine = dir.file("mine");
+    for (const auto& [folder, mode] : {std::pair{shared, 01777}, std::pair{open, 0777}, std::pair{mine, 0700}})
+        ASSERT_TRUE(make_folder(folder, mode_t(mode)));
+    {
+        std::FILE* w = std::fopen((mine + "/a.st").c_str(), "wb");
+        ASSERT_NE(w, nullptr);
+        std::fputs("root's", w);
+        std::fclose(w);
+    }
+    // The other user's links, made as that user.
+    const std::string made = as_user(OTHER_USER, [&] {
+        bool ok = ::symlink(mine.c_str(), (shared + "/theirs").c_str()) == 0 &&
+                  ::symlink((mine + "/a.st").c_str(), (shared + "/theirs.st").c_str()) == 0 &&
+                  ::symlink((mine + "/a.st").c_str(), (open + "/theirs.st").c_str()) == 0;
+        return std::string(ok ? "made" : "not made");
+    });
+    ASSERT_EQ(made, "made");
+    ASSERT_EQ(::symlink(mine.c_str(), (shared + "/ours").c_str()), 0);
+    ASSERT_EQ(::symlink((shared + "/theirs.st").c_str(), dir.file("via.st").c_str()), 0);
+    const char* refused = SHARED_LINK_REFUSAL.c_str();
+    const struct {
+        std::string path;
+        bool read;
+    } cases[] = {
+        {shared + "/theirs.st", false},
+        {shared + "/theirs/a.st", false},
+        {dir.file("via.st"), false},
+        {shared + "/theirs/../mine/a.st", false},
+        {shared + "/ours/a.st", true},
+        {open + "/theirs.st", true},
+        {mine + "/a.st", true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_STREQ(input_file_problem(c.path.c_str()), c.read ? nullptr : refused) << c.path;
+        const char* why = nullptr;
+        std::FILE* f = open_input_file(c.path.c_str(), "rb", &why);
+        EXPECT_EQ(f != nullptr, c.read) << c.path;
+        if (f) {
+            char buf[8] = {};
+            EXPECT_EQ(std::fread(buf, 1, 6, f), 6u);
+            EXPECT_STREQ(buf, "root's") << c.path;
+            std::fclose(f);
+        } else {
+            EXPECT_STREQ(why, refused) << c.path;
+        }
     }
 }
 

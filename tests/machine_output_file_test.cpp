@@ -961,15 +961,14 @@ TEST_F(OutputTarget, AReplacedFileOfAnotherUserSaysItIsOursNow) {
     const std::string said = as_user(OTHER_USER, [&] {
         std::string notes;
         for (const std::string& path : {theirs, mine}) {
-            OutputFile f;
-            if (!output_file_open(f, path.c_str())) return std::string("not opened");
-            std::fputs("saved", f.file);
-            const int64_t before = f.replacedOwner;
-            if (!output_file_commit(f, true)) return std::string("not saved");
-            notes += output_owner_note(before, path) + "|";
-            // Ours now: replaced again, nothing to say.
-            if (!write_through(path, "again")) return std::string("not saved again");
-            notes += output_owner_note(output_owner_before(path), path) + "|";
+            // Ours after the first: replaced again, nothing to say.
+            for (const char* text : {"saved", "again"}) {
+                OutputFile f;
+                if (!output_file_open(f, path.c_str())) return std::string("not opened");
+                std::fputs(text, f.file);
+                if (!output_file_commit(f, true)) return std::string("not saved");
+                notes += output_owner_note(f) + "|";
+            }
         }
         return notes;
     });
@@ -1011,4 +1010,181 @@ TEST_F(OutputTarget, SettingsFollowALinkAndRefuseWhatIsNoFile) {
     }
     cfg_set_path(nullptr);
     g_ramSizeIndex = ram;
+}
+
+// In a shared folder (sticky and writable by all, as /tmp) another user's file
+// or FIFO under an output's name was put there for us to write into: the look
+// before the write and the write refuse it, whoever made the name lead there,
+// and it keeps its content and owner; nothing reaches the FIFO's reader. Ours
+// and the folder owner's are written, and so is another user's file in a
+// folder that is open to all but not sticky.
+TEST_F(OutputTarget, AnotherUsersFileOrFifoInASharedFolderIsNotWritten) {
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    const OtherUserReach reach(OTHER_USER, dir.path());
+    if (!reach.skip().empty()) GTEST_SKIP() << reach.skip();
+    const std::string shared = dir.file("shared"), open = dir.file("open");
+    for (const auto& [folder, mode] : {std::pair{shared, 01777}, std::pair{open, 0777}}) {
+        ASSERT_TRUE(make_folder(folder, mode_t(mode)));
+        ASSERT_EQ(::chown(folder.c_str(), THIRD_USER, THIRD_USER), 0);
+    }
+    // What the other user makes, as that user.
+    const std::string made = as_user(OTHER_USER, [&] {
+        for (const std::string& file : {shared + "/theirs.out", open + "/theirs.out"})
+            if (!write_file(file, Bytes{'t'}) || ::chmod(file.c_str(), 0666) != 0) return std::string("no file");
+        return std::string(::mkfifo((shared + "/theirs.fifo").c_str(), 0666) == 0 ? "made" : "no FIFO");
+    });
+    ASSERT_EQ(made, "made");
+    ASSERT_TRUE(write_file(shared + "/owners.out", Bytes{'t'}));
+    ASSERT_EQ(::chown((shared + "/owners.out").c_str(), THIRD_USER, THIRD_USER), 0);
+    ASSERT_TRUE(write_file(shared + "/ours.out", Bytes{'t'}));
+    std::filesystem::create_symlink(shared + "/theirs.out", dir.file("mine.out"));
+    const char* file = SHARED_FILE_REFUSAL.c_str();
+    const char* fifo = SHARED_FIFO_REFUSAL.c_str();
+    const struct {
+        std::string path, target;
+        const char* refusal;
+    } cases[] = {
+        {shared + "/theirs.out", shared + "/theirs.out", file},
+        {dir.file("mine.out"), shared + "/theirs.out", file},  // our own link, into their file
+        {shared + "/theirs.fifo", shared + "/theirs.fifo", fifo},
+        {shared + "/owners.out", shared + "/owners.out", nullptr},
+        {shared + "/ours.out", shared + "/ours.out", nullptr},
+        {open + "/theirs.out", open + "/theirs.out", nullptr},
+    };
+    // A reader on the FIFO: a write into it would reach it.
+    const int reader = ::open((shared + "/theirs.fifo").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    for (const auto& c : cases) {
+        struct stat before {};
+        ASSERT_EQ(::stat(c.target.c_str(), &before), 0) << c.target;
+        EXPECT_STREQ(output_look(c.path.c_str()).refusal, c.refusal) << c.path;
+        const char* why = nullptr;
+        EXPECT_EQ(write_through(c.path, "ours", &why), c.refusal == nullptr) << c.path << ": " << (why ? why : "");
+        if (c.refusal) EXPECT_STREQ(why, c.refusal) << c.path;
+        struct stat after {};
+        ASSERT_EQ(::stat(c.target.c_str(), &after), 0) << c.target;
+        if (S_ISREG(after.st_mode)) EXPECT_EQ(text_of(c.target), c.refusal ? "t" : "ours") << c.path;
+        if (c.refusal) {
+            EXPECT_EQ(after.st_ino, before.st_ino) << c.path;
+            EXPECT_EQ(after.st_uid, OTHER_USER) << c.path;
+        } else {
+            EXPECT_EQ(after.st_uid, before.st_uid) << c.path << ": the file keeps its owner";
+        }
+        EXPECT_EQ(temporaries_beside(c.target), 0u) << c.path;
+    }
+    char byte = 0;
+    EXPECT_LE(::read(reader, &byte, 1), 0) << "a byte reached the FIFO";
+    ::close(reader);
+}
+
+// The note on a replaced file names the owner of the file written, seen
+// through the descriptor that wrote it: a file put under the name after the
+// write changes nothing in it.
+TEST_F(OutputTarget, TheOwnerNoteIsThatOfTheFileWritten) {
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+    const OtherUserReach reach(OTHER_USER, dir.path());
+    if (!reach.skip().empty()) GTEST_SKIP() << reach.skip();
+    const std::string theirs = dir.file("theirs.txt"), decoy = dir.file("decoy.txt");
+    for (const std::string& path : {theirs, decoy}) {
+        ASSERT_TRUE(write_file(path, Bytes{'t'}));
+        ASSERT_EQ(::chown(path.c_str(), THIRD_USER, THIRD_USER), 0);
+        ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+    }
+    const std::string said = as_user(OTHER_USER, [&] {
+        OutputFile f;
+        if (!output_file_open(f, theirs.c_str())) return std::string("not opened");
+        std::fputs("saved", f.file);
+        if (!output_file_commit(f, true)) return std::string("not saved");
+        // Another file of the earlier owner under the name now.
+        if (::rename(decoy.c_str(), theirs.c_str()) != 0) return std::string("not swapped");
+        return output_owner_note(f);
+    });
+    EXPECT_EQ(said, "it now belongs to user 4321 (mode 0606), no longer to user 5432");
+}
+
+// The look before a write refuses what the write would, with its reason: a
+// folder (also named with a final '/'), a folder that is not there or is a
+// file, a read-only file, a FIFO for a writer that seeks (it could take only
+// a piece of the file). A FIFO for a writer that writes in order is written
+// in place, and one nobody reads yet is no refusal at the look.
+TEST_F(OutputTarget, TheLookBeforeAWriteRefusesWhatTheWriteWould) {
+    const std::string fifo = dir.file("pipe"), plain = dir.file("plain"), locked = dir.file("locked");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_TRUE(write_file(plain, Bytes{'p'}));
+    ASSERT_TRUE(write_file(locked, Bytes{'l'}));
+    ASSERT_EQ(::chmod(locked.c_str(), 0444), 0);
+    const char* seeks = "is a FIFO, which cannot take this file: it is written with seeks";
+    const struct {
+        std::string path;
+        unsigned flags;
+        const char* refusal;
+    } cases[] = {
+        {dir.path(), 0, "is a folder, not a file"},
+        {dir.path() + "/", 0, "is a folder, not a file"},
+        {dir.file("none/x.out"), 0, "the folder does not exist"},
+        {plain + "/x.out", 0, "a part of the path is not a folder"},
+        {locked, 0, "the file is read-only"},
+        {fifo, OUTPUT_SEEKS, seeks},
+        {fifo, OUTPUT_READ_BACK, seeks},
+        {fifo, OUTPUT_REGULAR_ONLY, "it is not a regular file"},
+        {fifo, 0, nullptr},
+        {plain, OUTPUT_SEEKS, nullptr},
+    };
+    for (const auto& c : cases) {
+        EXPECT_STREQ(output_look(c.path.c_str(), c.flags).refusal, c.refusal) << c.path;
+        if (!c.refusal) continue;
+        const char* why = nullptr;
+        EXPECT_FALSE(write_through(c.path, "x", &why, c.flags)) << c.path;
+        EXPECT_STREQ(why, c.refusal) << c.path;
+    }
+    // A reader on the FIFO gets nothing of a writer that seeks, and the whole
+    // of one that writes in order.
+    FifoReader reader(fifo);
+    EXPECT_FALSE(write_through(fifo, "piece", nullptr, OUTPUT_SEEKS));
+    EXPECT_TRUE(write_through(fifo, "whole", nullptr, 0));
+    reader.thread.join();
+    EXPECT_EQ(reader.got, "whole");
+    EXPECT_EQ(text_of(plain), "p");
+    EXPECT_EQ(text_of(locked), "l");
+}
+
+// Folders made for an output are reached as the output's are: none is made
+// through another user's link in a shared folder, at the path's end or among
+// its folders; through our own links they are made where those point.
+TEST_F(OutputTarget, FoldersAreMadeThroughNoLinkOfAnotherUserInASharedFolder) {
+    if (!can_be_other_users()) GTEST_SKIP() << "files of other users need the superuser";
+    const std::string shared = dir.file("shared"), mine = dir.file("mine");
+    ASSERT_TRUE(make_folder(shared, 01777));
+    ASSERT_TRUE(make_folder(mine, 0700));
+    for (const auto& [name, owner] : {std::pair{"theirs", OTHER_USER}, std::pair{"ours", ::geteuid()}}) {
+        const std::string link = shared + "/" + name;
+        ASSERT_EQ(::symlink(mine.c_str(), link.c_str()), 0);
+        ASSERT_EQ(::lchown(link.c_str(), owner, owner), 0);
+    }
+    const struct {
+        std::string path;
+        bool made;
+    } cases[] = {
+        {shared + "/theirs/a/b", false},
+        {shared + "/theirs", false},
+        {shared + "/ours/a/b", true},
+        {dir.file("new/deeper"), true},
+    };
+    for (const auto& c : cases) {
+        const char* why = nullptr;
+        EXPECT_EQ(output_make_folders(c.path.c_str(), 0700, &why), c.made) << c.path;
+        if (c.made) {
+            EXPECT_TRUE(std::filesystem::is_directory(c.path)) << c.path;
+        } else {
+            EXPECT_EQ(std::string(why ? why : ""), SHARED_LINK_REFUSAL) << c.path;
+            EXPECT_TRUE(std::filesystem::is_empty(mine)) << c.path << ": made through their link";
+        }
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(mine + "/a/b"));
+    EXPECT_EQ(mode_of(mine + "/a"), 0700u);
+    EXPECT_TRUE(output_make_folders(dir.file("new/deeper").c_str(), 0700)) << "a folder there already is fine";
+    ASSERT_TRUE(write_file(dir.file("plain"), Bytes{'p'}));
+    const char* why = nullptr;
+    EXPECT_FALSE(output_make_folders(dir.file("plain/sub").c_str(), 0700, &why));
+    EXPECT_STREQ(why, "a part of the path is not a folder");
 }

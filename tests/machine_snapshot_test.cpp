@@ -104,10 +104,8 @@ protected:
         g_timerBEventCount = 0xFF;
         g_schedJitterIndex = 341;
         g_schedNextHbl = 5136;
-        // What the blitter's last transfer left on its bus, and its registers
-        // clear, whatever an earlier test left in them.
+        // What the blitter's last transfer left on its bus.
         g_blitBus = BlitBus{.pending = false, .holdsBus = false, .clock = 150000, .turnLeft = 44};
-        std::memset(g_blitterRegs, 0, sizeof g_blitterRegs);
     }
     std::string dir, path;
 };
@@ -158,7 +156,7 @@ TEST_F(MachineSnapshot, ChunksStandInRegistrationOrderWithTheirLengths) {
     EXPECT_EQ(c[3].length, 36u) << "IT! ";
     // SND!: its fixed part, then the YM log's records, the frame's DMA
     // samples so far and the DMA log's unread records.
-    const uint32_t sound = 670 + 12 * uint32_t(g_ymLogWrite - g_ymWriteLog) + 4 * uint32_t(g_dmaSoundSampleCount) +
+    const uint32_t sound = 674 + 12 * uint32_t(g_ymLogWrite - g_ymWriteLog) + 4 * uint32_t(g_dmaSoundSampleCount) +
                            12 * uint32_t(g_dmaSoundLogWrite - g_dmaSoundLogRead);
     EXPECT_EQ(c[7].length, sound) << "SND!";
     EXPECT_EQ(le32(d, c[9].payload), 1u) << "SHOT version";
@@ -408,10 +406,10 @@ TEST_F(MachineSnapshot, CorruptFilesAreRefusedAndChangeNothing) {
         {"IT! ", 0, 2, LATER}, {"IT! ", 0, 9, LATER},    {"IT! ", 0, 0xFFFFFFFF, LATER}, {"IT! ", 0, 0, UNKNOWN},
         {"MAIN", 0, 0, UNKNOWN}, {"MAIN", 0, 0xFFFFFFFF, LATER}, {"RAM!", 0, 2, LATER}, {"RAM!", 0, 0, UNKNOWN},
         {"SHOT", 0, 2, LATER}, {"SHOT", 0, 0, UNKNOWN},  {"SHFT", 0, 0, UNKNOWN},
-        {"MFP!", 0, 4, LATER}, {"MFP!", 0, 0, UNKNOWN},  {"KEYB", 0, 5, LATER},       {"KEYB", 0, 0, UNKNOWN},
-        {"FDC!", 0, 9, LATER}, {"FDC!", 0, 0, UNKNOWN},  {"SND!", 0, 3, LATER},       {"SND!", 0, 0, UNKNOWN},
+        {"MFP!", 0, 4, LATER}, {"MFP!", 0, 0, UNKNOWN},  {"KEYB", 0, 6, LATER},       {"KEYB", 0, 0, UNKNOWN},
+        {"FDC!", 0, 9, LATER}, {"FDC!", 0, 0, UNKNOWN},  {"SND!", 0, 4, LATER},       {"SND!", 0, 0, UNKNOWN},
         // The YM2149 state's own version, after the chunk's.
-        {"SND!", 1, 3, LATER}, {"SND!", 1, 0, UNKNOWN},
+        {"SND!", 1, 4, LATER}, {"SND!", 1, 0, UNKNOWN},
     };
     for (const PayloadFault& v : versions) {
         auto d = good;
@@ -760,8 +758,10 @@ TEST_F(MachineSnapshot, EachOlderVersionOfAChunkLoadsAsThatVersionDid) {
     const std::string shot = files.file("older.Orvex"), again = files.file("again.Orvex");
     const uint32_t machineType = g_machineType;
 
-    // The saved machine.
+    // The saved machine, its blitter registers as at power-on whatever an
+    // earlier test of the process left in them.
     make_state();
+    std::memset(g_blitterRegs, 0, sizeof g_blitterRegs);
     g_driveAPath[0] = 0;
     g_driveA.Eject();
     g_instructionEnd.lastCycles = 6;  // saved as 2: a short branch refunds from its low bits
@@ -793,7 +793,8 @@ TEST_F(MachineSnapshot, EachOlderVersionOfAChunkLoadsAsThatVersionDid) {
     }();
     constexpr size_t BLITTER = 336;  // the blitter's part of SHFT: registers, then its cells
     std::vector<uint8_t> busyRegs(shft.begin(), shft.begin() + long(BLITTER + 256));
-    busyRegs[BLITTER + 0x3C] |= 0x80;
+    // Busy, and nothing else in that register, whatever an earlier test left there.
+    busyRegs[BLITTER + 0x3C] = 0x80;
 
     // Two machines before each load: every value another than the saved one,
     // and than the other machine's.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "headless_boot.h"
 #include "host_clock_support.h"
 #include "machine/machine.h"
 #include "machine/snapshot.h"
@@ -77,7 +78,9 @@ TEST_F(Ikbd, ResetFollowsItsParameterByte) {
     }
 }
 
-TEST_F(Ikbd, ResetRestoresEveryModeButKeepsTheQueue) {
+// The bytes queued before the reset (a key, a reply) are dropped: its answer
+// is the next byte sent.
+TEST_F(Ikbd, ResetRestoresEveryModeAndEmptiesTheQueue) {
     send({0x09, 0x01, 0x00, 0x00, 0x80, 0x12, 0x15, 0x1A, 0x0F, 0x07, 0x33, 0x0B, 9, 8, 0x0C, 7, 6});
     send({0x0A, 5, 4, 0x0E, 0, 0, 50, 0, 60});
     send({0x09, 0x00, 0x10, 0x00, 0x20});
@@ -96,7 +99,7 @@ TEST_F(Ikbd, ResetRestoresEveryModeButKeepsTheQueue) {
     EXPECT_EQ(g_mouseY, 0);
     EXPECT_EQ(g_joystickInterrogateMode, 0);
     EXPECT_EQ(g_joystickEnabled, 1);
-    EXPECT_EQ(drain(), (Bytes{0xAA, 0xF0}));
+    EXPECT_EQ(drain(), (Bytes{0xF0}));
 }
 
 TEST_F(Ikbd, CommandsSetTheirModes) {
@@ -248,9 +251,9 @@ TEST_F(Ikbd, SettingTheClockTakesItsSixBytes) {
 // ---- command streams through the ACIA, with emulated time passing --------------
 
 // What a program reads from the ACIA when it sends command bytes, bytes are
-// queued as the scan queues keys, and keyboard byte times pass (each one moves
-// the clock on by its 10016 cycles and delivers a byte unless output is
-// paused). The host's clock, which the processor's starts from, stands at
+// queued as the scan queues keys, and keyboard byte times pass (each one, a
+// character at 7,812.5 baud after the last, moves the clock on by its cycles
+// and delivers a byte unless output is paused). The host's clock, which the processor's starts from, stands at
 // 14 December 2026, 14:43:08.
 class IkbdStream : public Ikbd {
 protected:
@@ -273,7 +276,7 @@ protected:
 };
 
 // Keyboard byte times in a span of emulated seconds.
-constexpr int byte_times(double seconds) { return int(seconds * 8021247 / 10016 + 0.5); }
+constexpr int byte_times(double seconds) { return int(seconds * 8021247 * 3125 / KEYBOARD_CHARACTER_PARTS + 0.5); }
 
 TEST_F(IkbdStream, CommandStreamsAndWhatComesBack) {
     enum Kind { SEND, QUEUE, WAIT, RECEIVED };
@@ -328,6 +331,13 @@ TEST_F(IkbdStream, CommandStreamsAndWhatComesBack) {
          {send_({0x13}), queue({0x1E}), wait(30), received(0), send_({0x16})}, {0x1E, 0xFD, 0x00, 0x00}},
         {"a byte missing from the table does not resume",
          {send_({0x13}), queue({0x1E}), send_({0x23}), wait(30), received(0), send_({0x08})}, {0x1E}},
+        // A command resumes once whole: a reset while paused drops the keys
+        // before any of them goes.
+        {"a reset while paused drops the keys",
+         {send_({0x13}), queue({0x1E, 0x9E}), wait(30), send_({0x80}), wait(3), received(0), send_({0x01})},
+         {0xF0}},
+        {"a command with parameters resumes once whole",
+         {send_({0x13}), queue({0x1E}), send_({0x0B, 0x03}), wait(5), received(0), send_({0x04})}, {0x1E}},
         {"a pause after part of a reply",
          {send_({0x1C}), wait(3), received(3), send_({0x13}), wait(30), received(3), send_({0x11})},
          {0xFC, 0x26, 0x12, 0x14, 0x14, 0x43, 0x08}},
@@ -346,6 +356,11 @@ TEST_F(IkbdStream, CommandStreamsAndWhatComesBack) {
           0xF6, 0x0C, 5, 6, 0, 0, 0, 0, 0xF6, 0x0F, 0, 0, 0, 0, 0, 0, 0xF6, 0x12, 0, 0, 0, 0, 0, 0,
           0xF6, 0x15, 0, 0, 0, 0, 0, 0, 0xF6, 0x1A, 0, 0, 0, 0, 0, 0}},
         {"a keycode mouse reports relative", {send_({0x0A, 2, 3, 0x8A})}, RELATIVE},
+        // Each mouse mode turns a mouse that 0x12 disabled on again.
+        {"0x09 turns the mouse on", {send_({0x12, 0x09, 0x01, 0x3F, 0x00, 0xC7, 0x92})}, {0xF6, 0x00, 0, 0, 0, 0, 0, 0}},
+        {"0x08 turns the mouse on", {send_({0x12, 0x08, 0x92})}, {0xF6, 0x00, 0, 0, 0, 0, 0, 0}},
+        {"0x0A turns the mouse on", {send_({0x12, 0x0A, 1, 1, 0x92})}, {0xF6, 0x00, 0, 0, 0, 0, 0, 0}},
+        {"0x12 alone leaves it off", {send_({0x08, 0x12, 0x92})}, {0xF6, 0x12, 0, 0, 0, 0, 0, 0}},
         // 0x80 resets only when 0x01 follows; 0x03 with any byte.
         {"0x80 0x00 is no reset", {send_({0x09, 0x01, 0x3F, 0x00, 0xC7, 0x80, 0x00, 0x88})},
          {0xF6, 0x09, 0x01, 0x3F, 0x00, 0xC7, 0, 0}},
@@ -356,8 +371,11 @@ TEST_F(IkbdStream, CommandStreamsAndWhatComesBack) {
     for (const Case& c : cases) {
         SetUp();
         Bytes got;
-        const auto byte_time = [&got] {
-            ikbd_byte_time(10016);
+        SerialTime time{0, 0};
+        const auto byte_time = [&got, &time] {
+            const SerialTime next = serial_after(time, KEYBOARD_CHARACTER_PARTS);
+            ikbd_byte_time(next.cycle - time.cycle);
+            time = next;
             if (acia_read_kbd_status(0xFFFC00, nullptr, 0) & 0x01)
                 got.push_back(uint8_t(acia_read_kbd_data(0xFFFC02, nullptr, 0)));
         };
@@ -546,7 +564,7 @@ TEST_F(IkbdSnapshot, ACommandStateNoInterpreterHoldsIsRefused) {
     send({0x20, 0x00, 0xB0, 0x40});  // a memory load, 0x40 data bytes to come
     acia_init();
     const std::vector<uint32_t> good = save();
-    ASSERT_EQ(good.size(), 41u) << "40 values and the count of bytes queued";
+    ASSERT_EQ(good.size(), 52u) << "40 values, the count of bytes queued, the byte time's part and the transmitters";
     ASSERT_EQ(good[40], 0u);
     ASSERT_EQ(good[19], uint32_t(IKBD_LOAD_DATA + 0x40));
     struct Case {
@@ -584,7 +602,16 @@ TEST_F(IkbdSnapshot, ACommandStateNoInterpreterHoldsIsRefused) {
          "keyboard processor clock cycles beyond a second"},
         {"clock cycles below zero", 38, 0xFFFFFFFF, "keyboard processor clock cycles beyond a second"},
         {"a pause flag", 39, 2, "unknown keyboard processor output state"},
-        {"a later version", 0, 5, "it is of a later version than this program reads"},
+        {"a key down beyond the keyboard's codes", 30, 1u << 31, "a key down that is no key of the ST"},
+        {"a key down between the keyboard's codes", 29, 1u << (0x54 - 64), "a key down that is no key of the ST"},
+        {"a byte time's part of a whole cycle", 41, 3125, "a serial time's part of a cycle beyond a cycle"},
+        {"a byte waiting behind no character", 51, 1, "an ACIA transmitter holds a byte it never sends"},
+        {"a byte waiting the status does not show", 46, 1, "a keyboard ACIA status its control byte does not give"},
+        {"an idle transmitter's byte", 44, 0x16, "an idle ACIA transmitter with a character"},
+        {"a character ending far ahead", 42, 400000, "an ACIA character ends outside the frame"},
+        {"a character's part of a whole cycle", 48, 3125, "a serial time's part of a cycle beyond a cycle"},
+        {"a data register flag", 46, 2, "an ACIA register beyond a byte"},
+        {"a later version", 0, 6, "it is of a later version than this program reads"},
         {"version 0", 0, 0, "its version is not one this program knows"},
     };
     for (const Case& c : cases) {
@@ -600,9 +627,9 @@ TEST_F(IkbdSnapshot, ACommandStateNoInterpreterHoldsIsRefused) {
         EXPECT_EQ(g_ikbdParamsLeft, 4) << c.name;
         EXPECT_EQ(g_ikbdQueueCount, 1) << c.name;
     }
-    // A version 4 chunk cut after the values of version 3, 2 or 1: the load
+    // A version 5 chunk cut after the values of version 4, 3, 2 or 1: the load
     // runs short and nothing changes.
-    for (size_t n : {size_t(26), size_t(25), size_t(20), size_t(18)}) {
+    for (size_t n : {size_t(41), size_t(26), size_t(25), size_t(20), size_t(18)}) {
         std::vector<uint32_t> cut = good;
         cut.resize(n);
         EXPECT_FALSE(load(cut)) << n;
@@ -618,7 +645,8 @@ TEST_F(IkbdSnapshot, ACommandStateNoInterpreterHoldsIsRefused) {
         size_t values;
         long layout;  // bytes of the version's layout
     } longer[] = {
-        {"a value more", 4, 42, 4 * 41},
+        {"a value more", 5, 53, 4 * 52},
+        {"version 4 with the layout of 5", 4, 52, 4 * 41},
         {"version 3 with the layout of 4", 3, 41, 4 * 26},
         {"version 2 with the layout of 4", 2, 41, 4 * 20},
         {"version 1 with the layout of 4", 1, 41, 4 * 18},
@@ -647,6 +675,61 @@ TEST_F(Ikbd, EveryCommandExpectsTheParametersItsTableCounts) {
     EXPECT_EQ(ikbd_command_parameters(0x0E), 5);
     EXPECT_EQ(ikbd_command_parameters(0x09), 4);
     EXPECT_EQ(ikbd_command_parameters(0x08), 0);
+}
+
+// A snapshot loads as held only the keys of the ST's keyboard: every key the
+// host's map gives is one (with the arrows as keys or as the joystick), and no
+// code from 0x73 up is (its break would be a packet header, 0xF3-0xFF).
+TEST(IkbdKeys, EveryKeyOfTheHostsMapIsAnStKeyAndNothingAbove0x72Is) {
+    const int32_t arrows = g_bArrowForJoystick;
+    host_select_backend(&g_headlessBackend);
+    ASSERT_TRUE(dinput_init());
+    for (int32_t joystick : {0, 1}) {
+        g_bArrowForJoystick = joystick;
+        dinput_apply_arrow_keys();
+        for (int code = 0; code < 256; ++code)
+            if (g_dikToSt[code]) {
+                EXPECT_TRUE(ikbd_st_key(uint8_t(g_dikToSt[code]))) << std::hex << code << " gives " << g_dikToSt[code];
+            }
+    }
+    g_bArrowForJoystick = arrows;
+    dinput_apply_arrow_keys();
+    EXPECT_FALSE(ikbd_st_key(0x00));
+    for (int st = 0x73; st < 0x100; ++st) EXPECT_FALSE(ikbd_st_key(uint8_t(st))) << std::hex << st;
+}
+
+// ---- a program resetting the processor and setting mouse modes -----------------------
+
+// tests/programs/keyboard_reset_mouse.s: keys typed while the output is paused
+// wait in the processor; the reset drops them, so its 0xF0 is the next byte.
+// Each mouse mode turns the mouse disabled by 0x12 on again: 0x92 answers
+// that it is on, after the absolute, relative and keycode modes alike.
+TEST(KeyboardResetAndMouse, AResetEmptiesTheOutputAndEachMouseModeTurnsTheMouseOn) {
+    constexpr uint32_t STATE = 0x580, RESET_COUNT = 0x586, RING_COUNT = 0x5FE, RING_BYTES = 0x600;
+    constexpr int DIK_A = 0x1E, DIK_S = 0x1F;
+    const auto state = [] { return uint32_t(ram_read_word(STATE)) << 16 | ram_read_word(STATE + 2); };
+    ASSERT_NO_FATAL_FAILURE(headless_boot("keyboard_reset_mouse.rom", MACHINE_STFM));
+    for (int frame = 0; frame < 50 && state() != 0x50415553; ++frame) headless_run_frames(1);
+    ASSERT_EQ(state(), 0x50415553u) << "the program paused the output";
+    headless_script_key(headless_presented_frames() + 2, DIK_A, 3);
+    headless_script_key(headless_presented_frames() + 8, DIK_S, 3);
+    for (int frame = 0; frame < 100 && state() != 0x444F4E45; ++frame) headless_run_frames(1);
+    const uint32_t end = state();
+    const int beforeReset = ram_read_word(RESET_COUNT);
+    std::vector<int> got;
+    for (uint32_t i = 0; i < ram_read_word(RING_COUNT) && i < 64; ++i) got.push_back(ram_read_byte(RING_BYTES + i));
+    headless_clear_script();
+    headless_shutdown();
+    ASSERT_EQ(end, 0x444F4E45u) << "the program ran to its end";
+    EXPECT_EQ(beforeReset, 0) << "nothing came during the pause";
+    const std::vector<int> expected = {
+        0xF0,                          // the reset's answer, and nothing of the keys
+        0xF6, 0x00, 0, 0, 0, 0, 0, 0,  // on after 0x09
+        0xF6, 0x00, 0, 0, 0, 0, 0, 0,  // after 0x08
+        0xF6, 0x00, 0, 0, 0, 0, 0, 0,  // after 0x0A
+        0xF6, 0x12, 0, 0, 0, 0, 0, 0,  // off
+    };
+    EXPECT_EQ(got, expected);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "host/host.h"
 #include "host_clock_support.h"
 #include "machine/machine.h"
+#include "machine/scheduler.h"
 #include "machine/snapshot.h"
 #include "mfp/mfp.h"
 #include "snapshot_scratch.h"
@@ -339,7 +340,8 @@ protected:
     // A machine with something in every part of the chunk: the clock set and
     // run on, a threshold setting in progress, output paused, the joystick
     // reported, a byte waiting in the ACIA with one lost behind it, the MIDI
-    // ACIA set up and two bytes queued. The keys down are the caller's.
+    // ACIA set up and sending a byte, two bytes queued and the next byte time
+    // between two cycles. The keys down are the caller's.
     static void busy_keyboard() {
         for (uint8_t b : {0x1B, 0x26, 0x12, 0x31, 0x23, 0x59, 0x07}) ikbd_receive_byte(b);
         ikbd_clock_advance(12345);
@@ -355,6 +357,12 @@ protected:
         while (ikbd_queue_has_data()) ikbd_queue_pop();
         ikbd_queue_push(0xF8);
         ikbd_queue_push(0x05);
+        g_schedNextIkbdPart = 1234;
+    }
+    // What busy_keyboard leaves after the bytes queued (version 5): the byte
+    // time's part, the keyboard's transmitter idle, MIDI's byte going out.
+    static std::vector<uint32_t> busy_transmitters() {
+        return {1234, uint32_t(ACIA_SHIFT_IDLE), 0, 0, 0, 0, 2566, 2497, 0x5A, 0x5A, 0};
     }
     static std::vector<uint32_t> payload() {
         return {1, 1, 0, 1, 0x33, 400, 640, 5, 6, 7, 8, 9, 10, 123, 456, 1, 0, 0};
@@ -365,12 +373,15 @@ protected:
     bool cutShort = false;      // it ran past the payload's end
 };
 
-// Version 4: the eighteen values of version 1, the command in progress and the
+// Version 5: the eighteen values of version 1, the command in progress and the
 // parameter bytes it still expects, the ACIAs (the keyboard ACIA's status,
 // data and interrupt request, the MIDI ACIA's control and data), the keyboard
 // ACIA's control and a byte lost, the keys reported down (four words of 32
 // scan codes), the joystick byte, the clock (year, month, day, hour, minute,
-// second, cycles into the second) and the pause; then the bytes queued.
+// second, cycles into the second) and the pause; then the bytes queued; then
+// the next byte time's part of a cycle and both transmitters (the end of the
+// character going with its part, its byte, the data register's byte and
+// whether it is full).
 TEST_F(IkbdKeyb, SaveWritesTheValuesInOrder) {
     busy_keyboard();
     g_ikbdKeysDown[0] = 1u << 0x1E;
@@ -379,18 +390,21 @@ TEST_F(IkbdKeyb, SaveWritesTheValuesInOrder) {
     EXPECT_TRUE(ikbd_save_chunk_keyb(w));
     EXPECT_FALSE(w.error);
     std::fflush(f);
-    EXPECT_EQ(std::ftell(f), 160 + 4 + 2);
+    EXPECT_EQ(std::ftell(f), 160 + 4 + 2 + 44);
     std::rewind(f);
-    SnapshotFile r{f, 166, false};
+    SnapshotFile r{f, 210, false};
     std::vector<uint32_t> v;
     for (int i = 0; i < 41; ++i) v.push_back(snap_read_u32(r));
-    EXPECT_EQ(v, (std::vector<uint32_t>{4, 1, 0, 1, 0, 400, 640, 1, 1, 1, 3, 1, 1, 7, 9, 1, 1, 0, 0x0B, 1,
+    EXPECT_EQ(v, (std::vector<uint32_t>{5, 1, 0, 1, 0, 400, 640, 1, 1, 1, 3, 1, 1, 7, 9, 1, 1, 0, 0x0B, 1,
                                         0x83, 0x9C, 1, 0x15, 0x5A, 0x96, 1, 1u << 0x1E, 1u << 10, 0, 0, 0x81,
                                         26, 12, 31, 23, 59, 7, 12345, 1, 2}));
     uint8_t queued[2] = {};
     EXPECT_TRUE(snap_read_bytes(r, queued, 2));
     EXPECT_EQ(queued[0], 0xF8) << "the oldest byte first";
     EXPECT_EQ(queued[1], 0x05);
+    std::vector<uint32_t> tail;
+    for (int i = 0; i < 11; ++i) tail.push_back(snap_read_u32(r));
+    EXPECT_EQ(tail, busy_transmitters());
     acia_init();
 }
 
@@ -417,10 +431,12 @@ TEST_F(IkbdKeyb, TheQueuedBytesComeBackInTheirOrder) {
     ikbd_queue_push(0x77);
     EXPECT_EQ(ikbd_queue_pop(), 0x77) << "the ring goes on from the loaded bytes";
 
+    // The layout of version 4, which ends with the bytes queued.
     std::vector<uint32_t> v;
     std::rewind(f);
     SnapshotFile all{f, size, false};
     for (int i = 0; i < 41; ++i) v.push_back(snap_read_u32(all));
+    v[0] = 4;
     v[40] = 1025;
     ikbd_queue_push(0x42);
     EXPECT_FALSE(load(v));
@@ -436,7 +452,7 @@ TEST_F(IkbdKeyb, TheQueuedBytesComeBackInTheirOrder) {
     EXPECT_EQ(read, 41 * 4 + 2) << "the load stops at the bytes its count gives";
 }
 
-// Each version's payload, cut from a version-4 save, brings back every value
+// Each version's payload, cut from a version-5 save, brings back every value
 // it holds, and the values it does not hold take what its version gives,
 // whatever the machine had: the loaded state, saved again, shows both.
 TEST_F(IkbdKeyb, EachVersionBringsBackWhatItHoldsAndGivesTheRest) {
@@ -470,19 +486,27 @@ TEST_F(IkbdKeyb, EachVersionBringsBackWhatItHoldsAndGivesTheRest) {
         return d;
     };
 
-    // The saved machine, with two keys down.
+    // The saved machine, with two keys down (A and keypad Enter).
     busy_keyboard();
     g_ikbdKeysDown[0] = 1u << 0x1E;
-    g_ikbdKeysDown[3] = 1u << 31;
+    g_ikbdKeysDown[3] = 1u << (0x72 - 96);
     const std::vector<uint32_t> saved = {
-        4, 1, 0, 1, 0, 400, 640, 1, 1, 1, 3, 1, 1, 7, 9, 1, 1, 0, 0x0B, 1,  // the values 0-19
-        0x83, 0x9C, 1, 0x15, 0x5A, 0x96, 1, 1u << 0x1E, 0, 0, 1u << 31, 0x81, 26, 12, 31, 23, 59, 7, 12345, 1,
+        5, 1, 0, 1, 0, 400, 640, 1, 1, 1, 3, 1, 1, 7, 9, 1, 1, 0, 0x0B, 1,  // the values 0-19
+        0x83, 0x9C, 1, 0x15, 0x5A, 0x96, 1, 1u << 0x1E, 0, 0, 1u << (0x72 - 96), 0x81, 26, 12, 31, 23, 59, 7, 12345, 1,
     };
     const Bytes queued = {0xF8, 0x05};
-    const Bytes v4 = save();
-    ASSERT_EQ(v4, payload(saved, payload({2}, queued)));
+    const std::vector<uint32_t> transmitters = busy_transmitters();
+    const auto join = [](Bytes a, const Bytes& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const Bytes v5 = save();
+    ASSERT_EQ(v5, join(payload(saved, payload({2}, queued)), payload(transmitters, {})));
 
     using Values = std::vector<std::pair<size_t, uint32_t>>;
+    // Without version 5 (the values after the bytes queued, from 0): the byte
+    // time on a whole cycle, both transmitters idle.
+    const Values before5 = {{0, 0}, {6, uint32_t(ACIA_SHIFT_IDLE)}, {7, 0}, {8, 0}, {9, 0}};
     // Without version 4: the TOS's control, no byte lost, no key, the joystick
     // centred, the host's clock, output going on.
     const Values before4 = {{25, 0x96}, {26, 0}, {27, 0}, {30, 0}, {31, 0},  {32, 31}, {33, 7},
@@ -498,6 +522,7 @@ TEST_F(IkbdKeyb, EachVersionBringsBackWhatItHoldsAndGivesTheRest) {
         Values given;
         Bytes queue;  // what comes back
     } cases[] = {
+        {5, 40, {}, queued},
         {4, 40, {}, queued},
         {3, 25, before4, queued},
         {2, 20, before3, {}},
@@ -507,7 +532,8 @@ TEST_F(IkbdKeyb, EachVersionBringsBackWhatItHoldsAndGivesTheRest) {
         SCOPED_TRACE(c.version);
         std::vector<uint32_t> held(saved.begin(), saved.begin() + long(c.values));
         held[0] = c.version;
-        const Bytes file = payload(held, c.version >= 3 ? payload({2}, queued) : Bytes{});
+        const Bytes tail = c.version >= 5 ? payload(transmitters, {}) : Bytes{};
+        const Bytes file = join(payload(held, c.version >= 3 ? payload({2}, queued) : Bytes{}), tail);
         // Another machine: other keys, joystick, pause, clock, command, ACIA and queue.
         ikbd_init();
         ikbd_receive_byte(0x0E);
@@ -519,12 +545,18 @@ TEST_F(IkbdKeyb, EachVersionBringsBackWhatItHoldsAndGivesTheRest) {
         acia_write_register(0xFFFC00, 0x16, nullptr, 0);
         acia_receive_byte(0x33);
         acia_write_register(0xFFFC04, 0x77, nullptr, 0);
+        acia_write_kbd_data(0xFFFC02, 0x16, nullptr, 0);
+        g_schedNextIkbdPart = 77;
         ikbd_queue_push(0x42);
         ASSERT_TRUE(load_bytes(file));
 
         std::vector<uint32_t> expected = saved;
+        expected[0] = 5;
         for (const auto& [at, value] : c.given) expected[at] = value;
-        EXPECT_EQ(save(), payload(expected, payload({uint32_t(c.queue.size())}, c.queue)));
+        std::vector<uint32_t> expectedTail = transmitters;
+        if (c.version < 5)
+            for (const auto& [at, value] : before5) expectedTail[at] = value;
+        EXPECT_EQ(save(), join(payload(expected, payload({uint32_t(c.queue.size())}, c.queue)), payload(expectedTail, {})));
     }
     g_ikbdHostClock = savedClock;
     acia_init();

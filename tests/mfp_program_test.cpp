@@ -1,7 +1,7 @@
 // The MFP's input lines and its interrupt acknowledge, the keyboard ACIA, the
 // serial port and the keyboard processor's commands, as assembled programs see
-// them on the whole machine (tests/programs/mfp_lines.s, mfp_acia_takeover.s,
-// mfp_serial.s, keyboard_commands.s).
+// them on the whole machine (tests/programs/mfp_lines.s, mfp_timer_mode.s,
+// mfp_acia_takeover.s, mfp_serial.s, keyboard_commands.s).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -53,6 +53,30 @@ TEST_F(MfpProgram, TimersExpiringDuringAHoldAreServedByPriorityEachOnce) {
 TEST_F(MfpProgram, ARestoreCompletingUnderTheHeldLineRequestsNothing) {
     EXPECT_EQ(ram_read_word(FDC_HELD) & 0x80, 0x80);
     EXPECT_EQ(ram_read_word(FDC_RESTORE) & 0x80, 0);
+}
+
+// ---- a timer's mode changed while it counts -------------------------------------
+
+constexpr uint32_t MODE_RESULT = 0x600;
+
+// Timer B counts display lines down from 200; put into delay mode at 200 MFP
+// ticks a count, it goes on from the lines it had left (not from its data),
+// expires after those counts and only then reloads from its data register.
+TEST(MfpTimerMode, TimerBFromEventCountToDelayGoesOnFromItsCount) {
+    ASSERT_NO_FATAL_FAILURE(headless_boot("mfp_timer_mode.rom", MACHINE_STFM));
+    for (int frame = 0; frame < 50 && !done(); ++frame) headless_run_frames(1);
+    const bool finished = done();
+    const int before = ram_read_word(MODE_RESULT), after = ram_read_word(MODE_RESULT + 2);
+    const int lines = ram_read_word(MODE_RESULT + 4), reloaded = ram_read_word(MODE_RESULT + 6);
+    headless_shutdown();
+    ASSERT_TRUE(finished) << "the program ran to its end";
+    EXPECT_GE(before, 100);
+    EXPECT_LE(before, 120);
+    EXPECT_TRUE(after == before || after == before - 1) << "read " << after << " after " << before;
+    // A count of 200 ticks is 652.77 cycles; a line 512.
+    EXPECT_NEAR(lines, after * 200 * 8021247.0 / 2457600 / CYCLES_PER_LINE, 2);
+    EXPECT_GE(reloaded, 199) << "the data register's count after the expiry";
+    EXPECT_LE(reloaded, 200);
 }
 
 // ---- a program taking the keyboard over ------------------------------------------

@@ -3,7 +3,9 @@
 // go and nothing waiting, and a load that fails leaves the ACIA as it was.
 // The timers' cells come back from their places in the MFP! chunk. The serial
 // transmitter: a character going and a byte waiting come back, an older MFP!
-// chunk brings it back idle with its buffer empty.
+// chunk brings it back idle with its buffer empty. The ACIAs' transmitters and
+// the keyboard's byte times: a machine sending by interrupt through both,
+// saved at any frame end, goes on as the run that never stopped.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -13,9 +15,11 @@
 #include <vector>
 
 #include "floppy_test_support.h"
+#include "headless_boot.h"
 #include "machine/io_bus.h"
 #include "machine/machine.h"
 #include "machine/memory.h"
+#include "machine/scheduler.h"
 #include "machine/snapshot.h"
 #include "machine/startup.h"
 #include "mfp/mfp.h"
@@ -207,6 +211,89 @@ TEST_F(AciaSnapshot, AFailedLoadLeavesTheAciaAsItWas) {
     EXPECT_EQ(after.midiData, before.midiData);
     EXPECT_EQ(g_mfpGpipPins, pins);
     EXPECT_EQ(data(), 0x4Bu);
+}
+
+// A KEYB chunk of version 4 saved while the keyboard ACIA was held in master
+// reset with a byte in it (the older receiver took bytes while held) comes
+// back with nothing received and no request: a held ACIA receives nothing.
+TEST_F(AciaSnapshot, AVersionFourChunkHeldInMasterResetComesBackWithNothingReceived) {
+    byte_waiting(0x1E);
+    ASSERT_TRUE(g_snapshot.SaveOrLoad(path.c_str(), false)) << g_snapshot.LastError();
+    std::vector<uint8_t> old = with_older_chunk(read_all(path), "KEYB", 4, 40, {0});  // no byte queued
+    for (size_t at = 0; at + 8 <= old.size(); at += 8 + le32(old, at + 4))
+        if (std::memcmp(&old[at], "KEYB", 4) == 0) old[at + 8 + 4 * 25] = 0x03;  // the control: held
+    write_all(path, old);
+    data();
+    acia_write_register(ACIA, 0x96, nullptr, 0);
+    ASSERT_TRUE(g_snapshot.SaveOrLoad(path.c_str(), true)) << g_snapshot.LastError();
+    EXPECT_EQ(status(), 0x02u);
+    EXPECT_FALSE(g_aciaKbdInterrupt);
+    EXPECT_EQ(g_mfpGpipPins & ACIA_LINE, ACIA_LINE);
+    acia_write_register(ACIA, 0x96, nullptr, 0);
+    EXPECT_EQ(status(), 0x02u) << "let go, no byte waits";
+    acia_receive_byte(0x39);
+    EXPECT_EQ(data(), 0x39u);
+}
+
+// tests/programs/acia_irq_stream.s keeps both transmitters busy by interrupt,
+// the keyboard's replies coming back to back, for longer than the saves. A
+// snapshot at each frame end, loaded into a freshly started machine, goes on
+// as the run that never stopped: the same memory (every byte received with
+// its HBL count, the MIDI log), the same byte times and characters going.
+TEST(AciaTransmitterSnapshot, EveryFrameEndOfTwoSendersGoesOnAsTheRunThatNeverStopped) {
+    constexpr int WARM_UP = 2, SAVES = 14, LAST = WARM_UP + SAVES + 4;
+    struct End {
+        std::vector<uint8_t> ram;
+        int32_t nextIkbd;
+        uint32_t nextIkbdPart;
+        AciaTransmitter tx[2];
+    };
+    const auto end_of_run = [] {
+        End e{std::vector<uint8_t>(g_ramHost, g_ramHost + g_ramSize), g_schedNextIkbd, g_schedNextIkbdPart, {}};
+        e.tx[0] = g_aciaTransmitters[0];
+        e.tx[1] = g_aciaTransmitters[1];
+        return e;
+    };
+    floppy_test::TempDir dir;
+    ASSERT_NO_FATAL_FAILURE(headless_boot("acia_irq_stream.rom", MACHINE_STFM));
+    headless_run_frames(WARM_UP);
+    int kbdWaiting = 0, midiWaiting = 0, kbdGoing = 0, midiGoing = 0;
+    for (int frame = WARM_UP; frame < LAST; ++frame) {
+        if (frame < WARM_UP + SAVES) {
+            const std::string path = dir.file(std::to_string(frame) + ".Orvex");
+            ASSERT_TRUE(g_snapshot.SaveOrLoad(path.c_str(), false)) << g_snapshot.LastError();
+            kbdGoing += g_aciaTransmitters[ACIA_KEYBOARD].shiftEnd != ACIA_SHIFT_IDLE;
+            midiGoing += g_aciaTransmitters[ACIA_MIDI].shiftEnd != ACIA_SHIFT_IDLE;
+            kbdWaiting += g_aciaTransmitters[ACIA_KEYBOARD].dataFull;
+            midiWaiting += g_aciaTransmitters[ACIA_MIDI].dataFull;
+        }
+        headless_run_frames(1);
+    }
+    const End whole = end_of_run();
+    headless_shutdown();
+    EXPECT_GT(ram_read_word(0x504), 100) << "keyboard bytes came back";
+    EXPECT_EQ(kbdGoing, SAVES) << "a keyboard character going at every save";
+    EXPECT_EQ(midiGoing, SAVES);
+    EXPECT_GE(kbdWaiting, 1) << "and a byte waiting behind it at some";
+    EXPECT_GE(midiWaiting, 1);
+
+    for (int saved = WARM_UP; saved < WARM_UP + SAVES; ++saved) {
+        ASSERT_NO_FATAL_FAILURE(headless_boot("acia_irq_stream.rom", MACHINE_STFM));
+        if (saved % 2) headless_run_frames(1);
+        const std::string path = dir.file(std::to_string(saved) + ".Orvex");
+        ASSERT_TRUE(g_snapshot.SaveOrLoad(path.c_str(), true)) << saved << ": " << g_snapshot.LastError();
+        headless_run_frames(LAST - saved);
+        const End loaded = end_of_run();
+        headless_shutdown();
+        EXPECT_TRUE(loaded.ram == whole.ram) << "saved at frame " << saved << ": the memory at the end";
+        EXPECT_EQ(loaded.nextIkbd, whole.nextIkbd) << saved;
+        EXPECT_EQ(loaded.nextIkbdPart, whole.nextIkbdPart) << saved;
+        for (int a : {ACIA_KEYBOARD, ACIA_MIDI}) {
+            EXPECT_EQ(loaded.tx[a].shiftEnd, whole.tx[a].shiftEnd) << saved << " " << a;
+            EXPECT_EQ(loaded.tx[a].shiftEndPart, whole.tx[a].shiftEndPart) << saved << " " << a;
+            EXPECT_EQ(loaded.tx[a].dataFull, whole.tx[a].dataFull) << saved << " " << a;
+        }
+    }
 }
 
 // ---- the timers --------------------------------------------------------------------

@@ -179,7 +179,7 @@ TEST_F(MfpTimers, DataReadsStayWithinTheCountAtEveryCycle) {
 
 // A control write that leaves a timer's mode as it is (bits 5-7 aside) keeps
 // its count: a delay timer its phase, the event counter its count, and the
-// slice goes on. Another mode restarts the timer at the write's cycle.
+// slice goes on. A timer that stops ends the slice.
 TEST_F(MfpTimers, AControlWriteThatKeepsTheModeKeepsTheCount) {
     struct Case {
         const char* name;
@@ -190,15 +190,12 @@ TEST_F(MfpTimers, AControlWriteThatKeepsTheModeKeepsTheCount) {
     const Case cases[] = {
         {"TACR again", MFP_TACR, 0x01, 0x01, false},
         {"TACR with bits 5-7", MFP_TACR, 0x01, 0xE1, false},
-        {"TACR with another prescale", MFP_TACR, 0x01, 0x02, true},
         {"TACR stopped by bit 4", MFP_TACR, 0x01, 0x11, true},
         {"TBCR again", MFP_TBCR, 0x01, 0x01, false},
         {"TBCR with bits 5-7", MFP_TBCR, 0x01, 0x41, false},
-        {"TBCR with another prescale", MFP_TBCR, 0x01, 0x03, true},
         {"TBCR event counting again", MFP_TBCR, 0x08, 0x08, false},
         {"TBCR event counting, prescale bits", MFP_TBCR, 0x08, 0x09, false},
-        {"TBCR from delay to event counting", MFP_TBCR, 0x01, 0x08, true},
-        {"TBCR from event counting to delay", MFP_TBCR, 0x08, 0x01, true},
+        {"TBCR stopped by bit 4", MFP_TBCR, 0x01, 0x11, true},
     };
     for (const Case& c : cases) {
         SetUp();
@@ -214,12 +211,12 @@ TEST_F(MfpTimers, AControlWriteThatKeepsTheModeKeepsTheCount) {
         EXPECT_EQ(g_mfpRegs[c.control], c.second) << c.name;
         EXPECT_EQ(g_cyclesRequested == 50, !c.restarts) << c.name << ": the slice";
         if (!a && (c.second & 0x18) == 0x08) {
-            EXPECT_EQ(g_timerBEventCount, c.restarts ? 5 : 3) << c.name;
+            EXPECT_EQ(g_timerBEventCount, 3) << c.name;
         } else if (!(c.second & 0x10)) {
-            const int32_t period = a ? g_timerAPeriod : g_timerBPeriod;
             // Timer A's data write restarted it with 5 at cycle 600.
-            const int32_t kept = a ? 600 + 65 : 1305;
-            EXPECT_EQ(next, c.restarts ? 700 + period : kept) << c.name;
+            EXPECT_EQ(next, a ? 600 + 65 : 1305) << c.name;
+        } else {
+            EXPECT_EQ(next, 0) << c.name << ": stopped";
         }
     }
 
@@ -239,6 +236,70 @@ TEST_F(MfpTimers, AControlWriteThatKeepsTheModeKeepsTheCount) {
     EXPECT_EQ(g_timerDNext, 7000 + 130);
     write(MFP_TCDCR, 0x51, 7100);
     EXPECT_EQ(g_timerDNext, 7000 + 130);
+}
+
+// A control write never loads the main counter: a running timer put into
+// another mode, or given another prescale, goes on from the count it holds,
+// also one above its data, and reloads from its data register at the end of
+// that count. Event counting hands its count of lines to delay mode and back.
+TEST_F(MfpTimers, AModeChangeGoesOnFromTheCount) {
+    struct Case {
+        const char* name;
+        const TimerRegs& timer;
+        uint8_t first, data;
+        int eventCount;  // >= 0: timer B has counted its lines down to this
+        uint8_t second;
+        uint32_t held;         // the count at the change
+        int32_t untilExpiry;   // cycles from the change to the first expiry (0: counts lines)
+        int32_t tick, period;  // of the new mode
+    };
+    const TimerRegs &A = TIMERS[0], &B = TIMERS[1], &C = TIMERS[2], &D = TIMERS[3];
+    const Case cases[] = {
+        // 37 counts of 200 ticks: 24152 cycles; 100 of them make 65277.
+        {"B from event counting to delay /200", B, 0x08, 100, 37, 0x07, 37, 24152, 652, 65277},
+        {"B from event counting to delay, a count above its data", B, 0x08, 10, 200, 0x07, 200, 130554, 652, 6527},
+        {"B from event counting, 256 lines", B, 0x08, 0, 0, 0x01, 256, 3342, 13, 3342},
+        // Half of a 100-count period at /4: 50 counts left.
+        {"B from delay /4 to event counting", B, 0x01, 100, -1, 0x08, 50, 0, 13, 1305},
+        {"B from delay /4 to delay /10", B, 0x01, 100, -1, 0x02, 50, 1631, 32, 3263},
+        {"A from /4 to /10", A, 0x01, 100, -1, 0x02, 50, 1631, 32, 3263},
+        {"A from /4 to /200", A, 0x01, 100, -1, 0x07, 50, 32638, 652, 65277},
+        {"C from /4 to /10", C, 0x10, 100, -1, 0x20, 50, 1631, 32, 3263},
+        {"D from /4 to /10", D, 0x01, 100, -1, 0x02, 50, 1631, 32, 3263},
+    };
+    constexpr int32_t CHANGE = 653;
+    for (const Case& c : cases) {
+        SetUp();
+        const TimerRegs& t = c.timer;
+        write(t.data, c.data, 0);
+        write(t.control, c.first, 0);
+        if (c.eventCount >= 0) g_timerBEventCount = uint8_t(c.eventCount);
+        ASSERT_EQ(read(t, CHANGE) & 0xFF, c.held & 0xFF) << c.name;
+        g_cyclesRequested = 50;
+        write(t.control, c.second, CHANGE);
+        EXPECT_EQ(g_cyclesRequested, 0) << c.name << ": the scheduler must see the new expiry";
+        EXPECT_EQ(read(t, CHANGE) & 0xFF, c.held & 0xFF) << c.name << ": the count goes on";
+        if (c.untilExpiry == 0) {
+            EXPECT_TRUE(mfp_timer_b_counts_events()) << c.name;
+            EXPECT_EQ(g_timerBEventCount, c.held & 0xFF) << c.name;
+            continue;
+        }
+        EXPECT_EQ(*t.next, CHANGE + c.untilExpiry) << c.name;
+        EXPECT_EQ(*t.tick, c.tick) << c.name;
+        EXPECT_EQ(*t.period, c.period) << c.name;
+        EXPECT_EQ(read(t, CHANGE + c.untilExpiry - 1) & 0xFF, 1u) << c.name << ": the last count";
+        EXPECT_EQ(read(t, CHANGE + c.untilExpiry) & 0xFF, c.data) << c.name << ": reloaded from the data";
+    }
+
+    // A stopped timer holds no count: started again it counts its data.
+    SetUp();
+    write(MFP_TBDR, 100, 0);
+    write(MFP_TBCR, 0x08, 0);
+    g_timerBEventCount = 37;
+    write(MFP_TBCR, 0x00, 500);
+    write(MFP_TBCR, 0x07, CHANGE);
+    EXPECT_EQ(g_timerBNext, CHANGE + 65277);
+    EXPECT_EQ(read_b(CHANGE) & 0xFF, 100u);
 }
 
 TEST_F(MfpTimers, TimerBDataWriteWaitsForTheNextRestart) {
@@ -309,18 +370,17 @@ TEST_F(MfpTimers, ModesThatDoNotCountInDelay) {
         write(MFP_TACR, control, 0);
         EXPECT_EQ(g_timerAPeriod, 0) << int(control);
     }
-    // TBCR 8 counts display lines from TBDR; the read gives the counter.
+    // TBCR 8 starts counting display lines from TBDR; the read gives the counter.
     write(MFP_TBDR, 7, 0);
-    write(MFP_TBCR, 0x01, 0);
     write(MFP_TBCR, 0x08, 100);
     EXPECT_EQ(g_timerBEventCount, 7);
     EXPECT_EQ(g_timerBNext, 0);
     g_timerBEventCount = 3;
     EXPECT_EQ(read_b(5000), 0xFF03u);
-    // The pulse-width values (9-15) count lines as 8 does: from TBDR, so the
-    // first interrupt comes after TBDR lines, not 256.
+    // The pulse-width values (9-15) count lines as 8 does: started, from TBDR,
+    // so the first interrupt comes after TBDR lines, not 256.
     for (uint8_t control = 0x09; control <= 0x0F; ++control) {
-        write(MFP_TBCR, 0x01, 0);
+        write(MFP_TBCR, 0x00, 0);
         write(MFP_TBDR, uint8_t(control + 1), 0);
         g_timerBEventCount = 0;
         write(MFP_TBCR, control, 100);

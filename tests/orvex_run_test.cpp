@@ -9,9 +9,11 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -24,6 +26,7 @@
 using namespace floppy_test;
 
 namespace {
+
 
 const std::string kTool = std::string(ORVEX_TOOLS_DIR) + "/orvex-run";
 const std::string kMkdisk = std::string(ORVEX_TOOLS_DIR) + "/orvex-mkdisk";
@@ -757,8 +760,9 @@ TEST_F(OrvexRun, NoOutputFollowsAnotherUsersLinkInASharedFolder) {
          [](const std::string& p) { return "orvex-run: cannot write the snapshot " + p + ": "; }, true},
         {"o.out", [&](const std::string& p) { return "--rom " + kRom + " --frames 2 --wav " + p; }, kTool,
          [](const std::string& p) { return "orvex-run: cannot write the sound " + p + ": "; }, true},
+        // A disk through such a link is not even read: its save would go there too.
         {"d.st", [&](const std::string& p) { return "--rom " + kWriter + " --frames 300 --save-disk --disk " + p; },
-         kTool, [](const std::string& p) { return "Cannot save the disk to " + p + ": "; }, false},
+         kTool, [](const std::string& p) { return "orvex-run: cannot read the disk image " + p + ": "; }, true},
         {"made.st", [](const std::string& p) { return p; }, kMkdisk,
          [](const std::string& p) { return "orvex-mkdisk: cannot write " + p + ": "; }, false},
     };
@@ -853,4 +857,181 @@ TEST_F(OrvexRun, AnOutputWhoseFolderIsNotThereIsRefusedBeforeTheRun) {
     }
     expect_outputs_refused(dir, cases, {file});
     EXPECT_FALSE(std::filesystem::exists(dir.file("none")));
+}
+
+// In a shared folder (sticky and writable by all, as /tmp) another user's file
+// or FIFO under an output's name was put there for us to write into: every
+// output of orvex-run (those of the run before its first frame), the disk
+// saved over its own file there and orvex-mkdisk's disk refuse it with the
+// reason. The file keeps its content and owner, a reader of the FIFO gets
+// nothing, and nothing of ours is left in the folder.
+TEST_F(OrvexRun, NoOutputGoesIntoAnotherUsersFileOrFifoInASharedFolder) {
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    const OtherUserReach reach(OTHER_USER, dir.path());
+    if (!reach.skip().empty()) GTEST_SKIP() << reach.skip();
+    const std::string shared = dir.file("shared");
+    ASSERT_TRUE(make_folder(shared, 01777));
+    const std::string file = shared + "/o.out", pipe = shared + "/o.fifo", disk = shared + "/d.st";
+    const Bytes theirs{'t', 'h', 'e', 'i', 'r', 's'}, theirDisk = small_disk(41);
+    const std::string made = as_user(OTHER_USER, [&] {
+        const bool ok = write_file(file, theirs) && ::chmod(file.c_str(), 0666) == 0 && write_file(disk, theirDisk) &&
+                        ::chmod(disk.c_str(), 0666) == 0 && ::mkfifo(pipe.c_str(), 0666) == 0;
+        return std::string(ok ? "made" : "not made");
+    });
+    ASSERT_EQ(made, "made");
+    struct Case {
+        std::string args, tool, said;
+        bool beforeTheRun;
+    };
+    std::vector<Case> cases = {{"--rom " + kWriter + " --frames 300 --save-disk --disk " + disk, kTool,
+                                "Cannot save the disk to " + disk + ": " + SHARED_FILE_REFUSAL, false}};
+    for (const auto& [target, why] : {std::pair{file, SHARED_FILE_REFUSAL}, std::pair{pipe, SHARED_FIFO_REFUSAL}}) {
+        for (const auto& [option, what] : {std::pair{"--screenshot", "screenshot"},
+                                           std::pair{"--snapshot-save", "snapshot"}, std::pair{"--wav", "sound"}})
+            cases.push_back({"--rom " + kRom + " --frames 2 " + option + " " + target, kTool,
+                             std::string("orvex-run: cannot write the ") + what + " " + target + ": " + why, true});
+        cases.push_back({target, kMkdisk, "orvex-mkdisk: cannot write " + target + ": " + why, false});
+    }
+    // A reader on the FIFO: whatever is written into it would wait there.
+    const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    for (const auto& c : cases) {
+        const ToolRun r = run_tool(dir, c.args, c.tool);
+        EXPECT_EQ(r.status, 2) << c.args << "\n" << r.err;
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << c.args << "\n" << r.err;
+        if (c.beforeTheRun) EXPECT_EQ(r.err.find("frames "), std::string::npos) << c.args << "\n" << r.err;
+    }
+    char byte = 0;
+    EXPECT_LE(::read(reader, &byte, 1), 0) << "a byte reached the FIFO";
+    ::close(reader);
+    EXPECT_EQ(read_file(file), theirs);
+    EXPECT_EQ(read_file(disk), theirDisk);
+    for (const std::string& path : {file, disk, pipe}) {
+        struct stat st {};
+        ASSERT_EQ(::lstat(path.c_str(), &st), 0) << path;
+        EXPECT_EQ(st.st_uid, OTHER_USER) << path;
+    }
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(shared)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"d.st", "o.fifo", "o.out"}));
+}
+
+// Another user's link in a shared folder chose what we would read: a TOS, a
+// cartridge, a disk or a snapshot reached through one, as the file's own name
+// or a folder of its path, is refused before anything runs, and so is the
+// disk a snapshot names (the snapshot loads with drive A empty and says why).
+// Our own link there leads where it points.
+TEST_F(OrvexRun, NoInputIsReadThroughAnotherUsersLinkInASharedFolder) {
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    const OtherUserReach reach(OTHER_USER, dir.path());
+    if (!reach.skip().empty()) GTEST_SKIP() << reach.skip();
+    const std::string shared = dir.file("shared"), mine = dir.file("mine");
+    ASSERT_TRUE(make_folder(shared, 01777));
+    ASSERT_TRUE(make_folder(mine, 0700));
+    ASSERT_TRUE(write_file(mine + "/tos.img", read_file(kRom)));
+    ASSERT_TRUE(write_file(mine + "/d.st", small_disk(43)));
+    ASSERT_EQ(run_tool(dir, "--rom " + kRom + " --frames 2 --snapshot-save " + mine + "/s.Orvex").status, 0);
+    ASSERT_EQ(::symlink(mine.c_str(), (shared + "/ours").c_str()), 0);
+    const std::string made = as_user(OTHER_USER, [&] {
+        bool ok = ::symlink(mine.c_str(), (shared + "/theirs").c_str()) == 0;
+        for (const char* name : {"tos.img", "d.st", "s.Orvex"})
+            ok = ok && ::symlink((mine + "/" + name).c_str(), (shared + "/theirs-" + name).c_str()) == 0;
+        return std::string(ok ? "made" : "not made");
+    });
+    ASSERT_EQ(made, "made");
+    for (const auto& [option, what, name] : {std::tuple{"--rom", "ROM image", "tos.img"},
+                                             std::tuple{"--cart", "cartridge image", "tos.img"},
+                                             std::tuple{"--disk", "disk image", "d.st"},
+                                             std::tuple{"--snapshot-load", "snapshot", "s.Orvex"}}) {
+        for (const std::string& path : {shared + "/theirs/" + name, shared + "/theirs-" + name}) {
+            const std::string rom = option == std::string("--rom") ? "" : "--rom " + kRom + " ";
+            const ToolRun r = run_tool(dir, rom + option + " " + path + " --frames 2");
+            EXPECT_EQ(r.status, 2) << path << "\n" << r.err;
+            const std::string said = std::string("orvex-run: cannot read the ") + what + " " + path + ": ";
+            EXPECT_NE(r.err.find(said + SHARED_LINK_REFUSAL), std::string::npos) << path << "\n" << r.err;
+            EXPECT_EQ(r.err.find("frames "), std::string::npos) << path << "\n" << r.err;
+        }
+    }
+    const std::string snapshot = dir.file("named.Orvex"), named = shared + "/ours/d.st";
+    const ToolRun ours =
+        run_tool(dir, "--rom " + shared + "/ours/tos.img --disk " + named + " --frames 2 --snapshot-save " + snapshot);
+    ASSERT_EQ(ours.status, 0) << ours.err;
+    // The folder the snapshot's disk path goes through is their link now.
+    ASSERT_EQ(::unlink((shared + "/ours").c_str()), 0);
+    ASSERT_EQ(as_user(OTHER_USER, [&] { return std::to_string(::symlink(mine.c_str(), (shared + "/ours").c_str())); }),
+              "0");
+    const ToolRun loaded = run_tool(dir, "--rom " + kRom + " --snapshot-load " + snapshot + " --frames 2");
+    EXPECT_EQ(loaded.status, 0) << loaded.err;
+    EXPECT_NE(loaded.err.find("The snapshot's disk image " + named + " cannot be inserted: " + SHARED_LINK_REFUSAL +
+                              ". Drive A is empty."),
+              std::string::npos)
+        << loaded.err;
+}
+
+// An output that could not be written whole is refused before the first
+// frame: a folder, a name ending in '/', a FIFO for the sound or the snapshot
+// (written with seeks, which a FIFO cannot take). No frame is run for it, and
+// a reader of the FIFO gets nothing. A screenshot, written in order, reaches
+// a FIFO whole.
+TEST_F(OrvexRun, AnOutputThatCannotBeWrittenWholeIsRefusedBeforeTheRun) {
+    const std::string base = "--rom " + kRom;
+    const std::string seeks = "is a FIFO, which cannot take this file: it is written with seeks";
+    const std::string folderName = "is a folder, not a file", slash = folder + "/";
+    const std::vector<RefusedOutput> cases = {
+        {base + " --screenshot " + folder, folder, "screenshot", folderName},
+        {base + " --screenshot " + slash, slash, "screenshot", folderName},
+        {base + " --snapshot-save " + slash, slash, "snapshot", folderName},
+        {base + " --wav " + folder, folder, "sound", folderName},
+        {base + " --snapshot-save " + fifo, fifo, "snapshot", seeks},
+        {base + " --wav " + fifo, fifo, "sound", seeks},
+    };
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    expect_outputs_refused(dir, cases, {});
+    char byte = 0;
+    EXPECT_LE(::read(reader, &byte, 1), 0) << "a piece of a file reached the FIFO";
+    EXPECT_TRUE(std::filesystem::is_empty(folder));
+
+    // Read as it comes, until the run has ended and nothing is left.
+    std::string got;
+    std::atomic<bool> ended{false};
+    std::thread drain([&] {
+        char buffer[65536];
+        for (;;) {
+            const ssize_t n = ::read(reader, buffer, sizeof buffer);
+            if (n > 0) got.append(buffer, size_t(n));
+            else if (n == 0 && ended) break;
+            else ::usleep(1000);
+        }
+    });
+    const ToolRun r = run_tool(dir, base + " --frames 2 --screenshot " + fifo);
+    ended = true;
+    drain.join();
+    ::close(reader);
+    EXPECT_EQ(r.status, 0) << r.err;
+    int width = 0, height = 0, header = 0;
+    ASSERT_EQ(std::sscanf(got.c_str(), "P6\n%d %d\n255\n%n", &width, &height, &header), 2) << got.substr(0, 20);
+    ASSERT_GT(header, 0);
+    EXPECT_EQ(got.size(), size_t(header) + size_t(width) * size_t(height) * 3);
+}
+
+// A snapshot names its disk by the path the run had, and a one-character
+// name is a file like any other: named by the snapshot it is refused as any
+// file without a disk image's name is, and the load says so, as it does when
+// the file is gone.
+TEST_F(OrvexRun, ASnapshotNamingAOneCharacterDiskSaysItCannotBeInserted) {
+    // A name of one character is relative: in the working folder, the test's own.
+    ASSERT_TRUE(write_file("a", small_disk(44)));
+    const std::string snapshot = dir.file("one.Orvex");
+    const ToolRun saved = run_tool(dir, "--rom " + kRom + " --disk a --frames 2 --snapshot-save " + snapshot);
+    ASSERT_EQ(saved.status, 0) << saved.err;
+    for (const char* why : {"its name is not a disk image's", "no such file"}) {
+        if (why == std::string("no such file")) std::filesystem::remove("a");
+        const ToolRun r = run_tool(dir, "--rom " + kRom + " --snapshot-load " + snapshot + " --frames 2");
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find(std::string("The snapshot's disk image a cannot be inserted: ") + why), std::string::npos)
+            << r.err;
+        EXPECT_NE(r.err.find("Drive A is empty."), std::string::npos) << r.err;
+    }
 }

@@ -1,5 +1,6 @@
 // Helpers of the output tests: device nodes to write to, another user to be
-// (and what that user must reach), and a wait for the file system's clock.
+// (and what that user must reach), folders with a mode, the refusals of what
+// another user put in a shared folder, and a wait for the file system's clock.
 #pragma once
 
 #include <fcntl.h>
@@ -26,6 +27,21 @@ inline std::string device_node(const std::string& folder, const std::string& nam
     if (::mknod(node.c_str(), S_IFCHR | 0666, makedev(1, name == "null" ? 3 : 7)) == 0) return node;
     return ::geteuid() == 0 ? std::string() : "/dev/" + name;
 }
+
+// Makes the folder `path` with exactly `mode` (no umask narrows it).
+inline bool make_folder(const std::string& path, mode_t mode) {
+    return ::mkdir(path.c_str(), 0700) == 0 && ::chmod(path.c_str(), mode) == 0;
+}
+
+// What another user put in a shared folder (sticky and writable by all, as
+// /tmp) meets: a link of theirs is not followed, a file or FIFO of theirs is
+// not written.
+inline const std::string SHARED_LINK_REFUSAL =
+    "it is a link of another user in a shared folder (sticky and writable by all), which is not followed";
+inline const std::string SHARED_FILE_REFUSAL =
+    "it is a file of another user in a shared folder (sticky and writable by all), which is not written";
+inline const std::string SHARED_FIFO_REFUSAL =
+    "it is a FIFO of another user in a shared folder (sticky and writable by all), which is not written";
 
 // User ids no account has, for files of other users (only the superuser can
 // make them: a test that needs them skips otherwise).

@@ -192,20 +192,47 @@ TEST_F(Scheduler, RefusedBlanksAreLost) {
 
 // ---- keyboard -----------------------------------------------------------------------
 
-TEST_F(Scheduler, KeyboardEventsFallEvery10016Cycles) {
+// The keyboard processor's bytes are a character apart, 10 bits at 7,812.5
+// baud: 10,267.19616 cycles, each byte time on the whole cycle at or before
+// it (the processor's slices end on the bus cycle after).
+TEST_F(Scheduler, KeyboardEventsFallOneKeyboardCharacterApart) {
     std::vector<int32_t> times;
     int32_t last = g_schedNextIkbd;
     while (g_cpu.cycleCounter < CYCLES_PER_FRAME) {
         const int32_t t = sched_next_slice();
         if (g_schedNextIkbd != last) {
-            times.push_back(g_cpu.cycleCounter);
+            EXPECT_EQ(g_cpu.cycleCounter, (last + 3) & ~3);
+            times.push_back(last);
             last = g_schedNextIkbd;
         }
         if (t == 0) take_all();
         else g_cpu.cycleCounter += t;
     }
     ASSERT_EQ(times.size(), 15u);
-    for (size_t k = 0; k < times.size(); ++k) EXPECT_EQ(times[k], int32_t(10016 * (k + 1)));
+    for (size_t k = 0; k < times.size(); ++k)
+        EXPECT_EQ(times[k], int32_t((k + 1) * KEYBOARD_CHARACTER_PARTS / SERIAL_PARTS_PER_CYCLE)) << k;
+    EXPECT_EQ(times[0], 10267);
+    EXPECT_EQ(times[14], 154007) << "15 x 10,267.19616";
+}
+
+// 3125 byte times are exactly 32,084,988 cycles (4 seconds of 8,021,247): the
+// parts of a cycle carry, where a whole number of cycles would drift. The
+// times are moved back as the frame end does, without one.
+TEST_F(Scheduler, KeyboardByteTimesKeepTheExactRateOverAnySpan) {
+    quiet();
+    g_schedNextIkbd = 0;
+    g_schedNextIkbdPart = 0;
+    int64_t movedBack = 0;
+    for (int k = 0; k < 3125; ++k) {
+        at(g_schedNextIkbd);
+        ASSERT_GT(sched_next_slice(), 0) << k;
+        if (g_schedNextIkbd > CYCLES_PER_FRAME / 2) {
+            g_schedNextIkbd -= CYCLES_PER_FRAME / 2;
+            movedBack += CYCLES_PER_FRAME / 2;
+        }
+    }
+    EXPECT_EQ(movedBack + g_schedNextIkbd, 32084988);
+    EXPECT_EQ(g_schedNextIkbdPart, 0u);
 }
 
 TEST_F(Scheduler, KeyboardByteGoesToTheAcia) {
@@ -216,6 +243,7 @@ TEST_F(Scheduler, KeyboardByteGoesToTheAcia) {
     ikbd_queue_push(0x9C);
     ikbd_queue_push(0x1D);
     g_schedNextIkbd = 20032;
+    const SerialTime next = serial_after({20032, g_schedNextIkbdPart}, KEYBOARD_CHARACTER_PARTS);
     at(20032);
     EXPECT_EQ(sched_next_slice(), 0);
     EXPECT_EQ(g_schedEventKind, EVENT_ACIA);
@@ -225,7 +253,8 @@ TEST_F(Scheduler, KeyboardByteGoesToTheAcia) {
     EXPECT_FALSE(line_high(GPIP_ACIA_LINE));
     EXPECT_TRUE(latched(6));
     EXPECT_TRUE(ipr(MFP_CHANNEL_ACIA));  // until the processor acknowledges
-    EXPECT_EQ(g_schedNextIkbd, 20032 + IKBD_BYTE_CYCLES);
+    EXPECT_EQ(g_schedNextIkbd, next.cycle);
+    EXPECT_EQ(g_schedNextIkbd, 20032 + 10267);
     EXPECT_EQ(take_all(), 0x46);
     EXPECT_FALSE(ipr(MFP_CHANNEL_ACIA));
     EXPECT_TRUE(isr(MFP_CHANNEL_ACIA));
@@ -233,7 +262,7 @@ TEST_F(Scheduler, KeyboardByteGoesToTheAcia) {
     // The next byte, arriving before the first was read, is lost: the line is
     // still active, so no edge and no second request.
     g_mfpRegs[MFP_ISRB] = 0;
-    at(20032 + IKBD_BYTE_CYCLES);
+    at(next.cycle);
     EXPECT_GT(sched_next_slice(), 0);
     EXPECT_EQ(g_aciaRegs[2], 0x9C);
     EXPECT_FALSE(ikbd_queue_has_data());
@@ -742,7 +771,7 @@ TEST_F(SchedulerChunk, SavesTheEightCellsAfterTheVersion) {
     SnapshotFile r{f, 36, false};
     std::vector<uint32_t> v;
     for (int i = 0; i < 9; ++i) v.push_back(snap_read_u32(r));
-    EXPECT_EQ(v, (std::vector<uint32_t>{1, EVENT_TIMER_C, 10016, 80, 77, 0, 16, 432, 330}));
+    EXPECT_EQ(v, (std::vector<uint32_t>{1, EVENT_TIMER_C, 10267, 80, 77, 0, 16, 432, 330}));
 }
 
 TEST_F(SchedulerChunk, LoadStoresTheCells) {
@@ -777,7 +806,7 @@ TEST_F(SchedulerChunk, BadPayloadsAreRefusedAndChangeNothing) {
         std::vector<uint32_t> v = good;
         v[c.index] = c.value;
         EXPECT_FALSE(load(v)) << c.name;
-        EXPECT_EQ(g_schedNextIkbd, 10016) << c.name;
+        EXPECT_EQ(g_schedNextIkbd, 10267) << c.name;
         EXPECT_EQ(g_schedLine, 0) << c.name;
         EXPECT_EQ(g_schedJitterIndex, 330) << c.name;
     }

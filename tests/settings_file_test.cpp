@@ -1,6 +1,7 @@
 // The settings file: defaults on a first start, the round trip of every
 // setting, names without regard to case, value types, the byte settings and
-// RAMSize masking, the ROM list, and where the file lives.
+// RAMSize masking, the ROM list, and where the file lives; its folders are
+// made through no link of another user in a shared folder.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 
 #include "machine/memory.h"
 #include "machine/rom.h"
+#include "tests/output_target_support.h"
 #include "tests/scratch_folder.h"
 #include "ui/settings.h"
 
@@ -371,6 +373,34 @@ TEST_F(SettingsFile, AFailedSaveLeavesTheOldFile) {
     cfg_save();
     EXPECT_EQ(read_file(path_), "[Machine]\nRAMSize=dword:1\n");
     chmod(path_.c_str(), 0644);
+}
+
+// The settings' folders are made on the first save, reached as an output's
+// folder is: through another user's link in a shared folder (sticky and
+// writable by all, as /tmp) no folder is made, in the private folder it
+// leads to or anywhere, and nothing is written; through our own link there
+// they are made where it points, and the settings are written.
+TEST_F(SettingsFile, ItsFoldersAreMadeThroughNoLinkOfAnotherUserInASharedFolder) {
+    ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
+    const OtherUserReach reach(OTHER_USER, dir_);
+    if (!reach.skip().empty()) GTEST_SKIP() << reach.skip();
+    const std::string shared = dir_ + "/shared", mine = dir_ + "/mine";
+    ASSERT_TRUE(make_folder(shared, 01777));
+    ASSERT_TRUE(make_folder(mine, 0700));
+    const std::string made = as_user(OTHER_USER, [&] {
+        return std::string(symlink(mine.c_str(), (shared + "/theirs").c_str()) == 0 ? "made" : "not made");
+    });
+    ASSERT_EQ(made, "made");
+    ASSERT_EQ(symlink(mine.c_str(), (shared + "/ours").c_str()), 0);
+    for (const auto& [via, written] : {std::pair{"theirs", false}, std::pair{"ours", true}}) {
+        const std::string path = shared + "/" + via + "/config/orvex/orvex.ini";
+        cfg_set_path(path.c_str());
+        g_ramSizeIndex = 1;
+        cfg_save();
+        EXPECT_EQ(std::filesystem::exists(mine + "/config"), written) << path;
+        if (written)
+            EXPECT_NE(read_file(mine + "/config/orvex/orvex.ini").find("RAMSize=dword:00000001"), std::string::npos);
+    }
 }
 
 TEST(SettingsPath, TheFileFollowsTheEnvironment) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 #include "machine/memory.h"
@@ -107,6 +108,7 @@ TEST_F(SoundMixer, FullFrameOfEverySource) {
     ASSERT_TRUE(memory_allocate());
     g_ymSound = g_bDacSound = g_bLowPass = 1;
     g_ym.Reset();
+    g_ym.SettleCoupling();
     ym_clear_log();
     const int writes[][2] = {{0, 0x40}, {2, 0x55}, {3, 1}, {4, 0x20}, {6, 7}, {7, 0x30}, {8, 0x10}, {9, 12}, {10, 9}, {11, 3}, {13, 14}};
     int32_t cycle = 100;
@@ -135,6 +137,35 @@ TEST_F(SoundMixer, FullFrameOfEverySource) {
     EXPECT_GT(*hi, 0);
     g_ym.Reset();
     dmasnd_reset();
+}
+
+// With YM sound off the generator still takes its writes, and its output
+// coupling rests on what it plays: switched on, a tone started meanwhile
+// swings evenly about 0 from the first frame, with no thump.
+TEST_F(SoundMixer, YmSoundSwitchedOnStartsWithTheCouplingAtRest) {
+    g_ym.Reset();
+    g_ym.SettleCoupling();
+    const int writes[][2] = {{0, 0x00}, {1, 0x01}, {7, 0x3E}, {8, 15}};
+    for (const auto& w : writes) {
+        ym_write_select(0xFF8800, uint32_t(w[0]), nullptr, 100);
+        ym_write_data(0xFF8802, uint32_t(w[1]), nullptr, 100);
+    }
+    for (int frame = 0; frame < 3; ++frame) {
+        ym_close_log();
+        mix_frame(FRAME_SAMPLES);
+        ym_clear_log();
+        for (int i = 0; i < FRAME_SAMPLES; ++i) ASSERT_EQ(g_soundOutput[i], 0) << "YM sound off";
+    }
+    g_ymSound = 1;
+    ym_close_log();
+    mix_frame(FRAME_SAMPLES);
+    ym_clear_log();
+    const auto [lo, hi] = std::minmax_element(g_soundOutput, g_soundOutput + FRAME_SAMPLES);
+    const int swing = *hi - *lo;
+    EXPECT_GT(swing, g_ymVolumeTable[15] * 9 / 10);
+    EXPECT_LT(std::abs(*hi + *lo), swing / 10) << *lo << " to " << *hi;
+    g_ym.Reset();
+    g_ym.SettleCoupling();
 }
 
 TEST_F(SoundMixer, DiskNoiseOnlyWithDiskSoundAndNotFastDisk) {

@@ -63,6 +63,7 @@ void stir_sound_state() {
     for (uint32_t& p : g_ym.tonePhase) p = 0x12345678;
     g_ym.envelopePhase = 0x0BADF00D;
     g_ym.noiseShift = 0x1ACE;
+    g_ym.couplingLevel = -20000 * 32768;
     g_lowPassHistory[0] = 12345;
     g_lowPassHistory[1] = -4321;
     g_microwireVolume[0] = g_microwireVolume[1] = 256;
@@ -185,27 +186,28 @@ TEST_F(SoundSnapshot, ALoopingDmaSampleSoundsOnAfterEveryLoad) {
 
 // ---- the payload ----------------------------------------------------------------
 
-// Byte offsets in a version-2 SND! payload whose YM log, DMA samples and DMA
-// log are empty.
+// Byte offsets in a version-3 SND! payload whose YM log, DMA samples and DMA
+// log are empty; a version-2 payload lacks the coupling's 4 bytes.
 enum : int {
     YM_VERSION = 4,
     NOISE_SHIFT = 38,
-    YM_SELECT_AT = 58,
-    YM_LOG_COUNT = 78,
-    CARRY_MASK = 82,
-    LOW_PASS = 102,
-    DMA_ADDRESS = 622,
-    DMA_START = 626,
-    DMA_END = 630,
-    DMA_PERIOD = 634,
-    DMA_PHASE = 638,
-    DMA_POSITION = 642,
-    DMA_STARTED = 646,
-    MICROWIRE = 650,
-    DMA_SAMPLES = 658,
-    DMA_READ_TIME = 662,
-    DMA_LOG_COUNT = 666,
-    PAYLOAD_BYTES = 670,
+    COUPLING = 58,
+    YM_SELECT_AT = 62,
+    YM_LOG_COUNT = 82,
+    CARRY_MASK = 86,
+    LOW_PASS = 106,
+    DMA_ADDRESS = 626,
+    DMA_START = 630,
+    DMA_END = 634,
+    DMA_PERIOD = 638,
+    DMA_PHASE = 642,
+    DMA_POSITION = 646,
+    DMA_STARTED = 650,
+    MICROWIRE = 654,
+    DMA_SAMPLES = 662,
+    DMA_READ_TIME = 666,
+    DMA_LOG_COUNT = 670,
+    PAYLOAD_BYTES = 674,
 };
 
 class SoundChunk : public ::testing::Test, protected SnapshotScratch {
@@ -257,13 +259,16 @@ protected:
 // as it was.
 TEST_F(SoundChunk, PayloadsTheSoundCannotHoldAreRefused) {
     const PayloadFault cases[] = {
-        {"chunk version 3", 0, 3, "it is of a later version than this program reads"},
+        {"chunk version 4", 0, 4, "it is of a later version than this program reads"},
         {"chunk version 0", 0, 0, "its version is not one this program knows"},
-        {"generator of version 1 in a chunk of version 2", YM_VERSION, 1,
+        {"generator of version 1 in a chunk of version 3", YM_VERSION, 1,
+         "its YM2149 state is of another version than the chunk"},
+        {"generator of version 2 in a chunk of version 3", YM_VERSION, 2,
          "its YM2149 state is of another version than the chunk"},
         {"generator of version 9", YM_VERSION, 9, "it is of a later version than this program reads"},
         {"generator of version 0", YM_VERSION, 0, "its version is not one this program knows"},
         {"empty noise register", NOISE_SHIFT, 0, "its YM2149 state is not one the chip can reach"},
+        {"coupling above the levels", COUPLING, 1, "its YM2149 state is not one the chip can reach"},
         {"select past a byte", YM_SELECT_AT, 0x100, "the YM2149's register select holds more than a byte"},
         {"YM log past its room", YM_LOG_COUNT, REGISTER_LOG_ROOM + 1,
          "the YM2149's log holds more records than it has room for"},
@@ -346,6 +351,27 @@ TEST_F(SoundChunk, APayloadIsExactlyItsVersionsLayout) {
         EXPECT_EQ(g_ym.noiseShift, 0x777u) << c.name;
     }
     EXPECT_TRUE(load(v1)) << (file_.why ? file_.why : "");
+}
+
+// A chunk of version 2 (no output coupling) loads with everything it holds,
+// and the coupling at rest on the generator's sound: a held level is silence
+// from the first sample on.
+TEST_F(SoundChunk, AVersion2ChunkLoadsWithTheCouplingAtRest) {
+    std::vector<uint8_t> v2 = good;
+    v2.erase(v2.begin() + COUPLING, v2.begin() + COUPLING + 4);
+    put(v2, 0, 2);
+    put(v2, YM_VERSION, 2);
+    v2[8 + 7] = 0x3F;  // the generator's mixer: all off
+    v2[8 + 8] = 0x0C;  // channel A at level 12
+    g_ym.couplingLevel = -100 * 32768;
+    ASSERT_TRUE(load(v2)) << (file_.why ? file_.why : "");
+    EXPECT_EQ(g_ymSelect, 3u) << "the register select it holds";
+    EXPECT_EQ(g_ym.couplingLevel, (g_ymVolumeTable[12] + 2 * g_ymVolumeTable[0] - 32768) * 32768);
+    ym_close_log();
+    std::vector<int32_t> out(FRAME_SAMPLES);
+    g_ym.Render(g_ymWriteLog, out.data(), FRAME_SAMPLES);
+    EXPECT_EQ(*std::min_element(out.begin(), out.end()), 0);
+    EXPECT_EQ(*std::max_element(out.begin(), out.end()), 0);
 }
 
 // A chunk of version 1 (the generator's registers) loads as it did, except

@@ -1,14 +1,18 @@
 // YM2149: register file and log, and the generator's samples against values
 // worked out from the chip's description (phase steps, LFSR, envelope ramps,
-// mixer masks, volume table, DC removal); a machine reset reaching the
-// generator through the frame end.
+// mixer masks, volume table, the output's AC coupling); a machine reset
+// reaching the generator through the frame end.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <memory>
+#include <numbers>
+#include <string>
 #include <vector>
 
+#include "machine/scheduler.h"
 #include "machine/snapshot.h"
 #include "sound/sound.h"
 #include "sound/ym2149.h"
@@ -138,12 +142,44 @@ std::vector<RegisterWrite> make_log(std::initializer_list<Write> writes) {
     return log;
 }
 
-// Expected output: the raw samples less the centre of their range.
-std::vector<int32_t> dc_removed(std::vector<int32_t> raw) {
-    const auto [lo, hi] = std::minmax_element(raw.begin(), raw.end());
-    const int32_t centre = (*lo + *hi) >> 1;
-    for (int32_t& s : raw) s -= centre;
+// The level of a generator just reset (every channel at level 0), where its
+// output coupling rests after power-on.
+constexpr int32_t RESET_LEVEL = 3 * V0 - 32768;
+
+// Expected output: the generator's levels through the output coupling, a
+// capacitor in a one-pole high-pass with a time constant of 2048 samples,
+// charged at first to `rest`; worked in double precision.
+std::vector<int32_t> ac_coupled(const std::vector<int32_t>& raw, double rest = RESET_LEVEL) {
+    std::vector<int32_t> out;
+    double level = rest;
+    for (int32_t x : raw) {
+        out.push_back(int32_t(std::lround(x - level)));
+        level += (x - level) / 2048;
+    }
+    return out;
+}
+
+// The generator's levels behind an output, the coupling undone (to within a
+// unit of rounding).
+std::vector<int32_t> uncoupled(const std::vector<int32_t>& out, double rest = RESET_LEVEL) {
+    std::vector<int32_t> raw;
+    double level = rest;
+    for (int32_t y : out) {
+        raw.push_back(int32_t(std::lround(y + level)));
+        level += y / 2048.0;
+    }
     return raw;
+}
+
+// Samples equal to within the integer coupling's rounding.
+void expect_samples(const std::vector<int32_t>& got, const std::vector<int32_t>& want, const std::string& what) {
+    ASSERT_EQ(got.size(), want.size()) << what;
+    int faults = 0;
+    for (size_t i = 0; i < got.size() && faults < 5; ++i)
+        if (std::abs(got[i] - want[i]) > 1) {
+            ADD_FAILURE() << what << ": sample " << i << " is " << got[i] << ", not " << want[i];
+            ++faults;
+        }
 }
 
 class SoundYmGenerator : public ::testing::Test {
@@ -212,11 +248,11 @@ TEST_F(SoundYmGenerator, TonePeriodGivesSquareWaveOfThatFrequency) {
             const bool high = (phase0 + step * i) & 0x80000000u;
             raw.push_back((high ? V15 : 0) + 2 * V0 - 32768);
         }
-        EXPECT_EQ(out, dc_removed(raw)) << "period " << period;
+        expect_samples(out, ac_coupled(raw), "period " + std::to_string(period));
         // One period of the square wave is 16 * period chip clocks.
         const double samplesPerCycle = 44100.0 * 16 * period / 2005312.0;
         int rises = 0;
-        for (size_t i = 1; i < out.size(); ++i) rises += out[i] > out[i - 1];
+        for (size_t i = 1; i < out.size(); ++i) rises += out[i] > out[i - 1] + V15 / 2;
         EXPECT_NEAR(rises, FRAME_SAMPLES / samplesPerCycle, 1.0) << "period " << period;
     }
 }
@@ -248,7 +284,7 @@ TEST_F(SoundYmGenerator, NoiseFollowsTheShiftRegister) {
     // Worked by hand: the first shift (sample 2) feeds back 1, then zeros toggle.
     const int32_t first[] = {V15, V15, V15, 0, V15, 0, V15, 0};
     for (int i = 0; i < 8; ++i) EXPECT_EQ(raw[size_t(i)], first[i] + 2 * V0 - 32768) << i;
-    EXPECT_EQ(out, dc_removed(raw));
+    expect_samples(out, ac_coupled(raw), "noise");
 }
 
 // Tone bits and noise output of the first n samples, worked from the steps:
@@ -299,7 +335,7 @@ TEST_F(SoundYmGenerator, MixerGatesVolumeByToneAndNoise) {
             const int32_t b = (c.mixer & 0x10) ? V0 : (bits.noise[i] ? V0 : 0);
             raw.push_back((on ? g_ymVolumeTable[c.volume] : 0) + b + V0 - 32768);
         }
-        EXPECT_EQ(out, dc_removed(raw)) << "mixer " << c.mixer << " volume " << c.volume;
+        expect_samples(out, ac_coupled(raw), "mixer " + std::to_string(c.mixer) + " volume " + std::to_string(c.volume));
     }
 }
 
@@ -331,19 +367,19 @@ TEST_F(SoundYmGenerator, EveryEnvelopeShapePlaysItsRamps) {
             phase += step;
             if (phase < step) firstPass = false;
         }
-        EXPECT_EQ(out, dc_removed(raw)) << "shape " << shape;
+        expect_samples(out, ac_coupled(raw), "shape " + std::to_string(shape));
     }
 }
 
 TEST_F(SoundYmGenerator, ShapeWriteRestartsAndPeriodZeroHolds) {
     // Shape 11 falls once, then holds 15. Rewriting it mid-frame restarts the fall.
     const int32_t restart = 100000;  // falls inside sample 549
-    auto out = render(make_log({{0, 11, 1}, {0, 13, 11}, {0, 7, 0x3F}, {0, 8, 0x10}, {restart, 13, 11}}));
+    const auto raw = uncoupled(render(make_log({{0, 11, 1}, {0, 13, 11}, {0, 7, 0x3F}, {0, 8, 0x10}, {restart, 13, 11}})));
     const int restartSample = int(int64_t(restart) * 4096 / 745012);
     ASSERT_EQ(restartSample, 549);
-    EXPECT_EQ(out[size_t(restartSample) - 1], out[200]);              // holding 15
-    EXPECT_EQ(out[size_t(restartSample)], out[0]);                    // from the top
-    EXPECT_LT(out[size_t(restartSample) + 1], out[size_t(restartSample)]);  // falling again
+    EXPECT_NEAR(raw[size_t(restartSample) - 1], raw[200], 1);  // holding 15
+    EXPECT_NEAR(raw[size_t(restartSample)], raw[0], 1);        // from the top
+    EXPECT_LT(raw[size_t(restartSample) + 1], raw[size_t(restartSample)] - 1000);  // falling again
 
     // With period 0 the envelope stays on the level it has reached.
     ym = std::make_unique<CYm2149>(YM_CPU_CLOCK, YM_CLOCK_DIVIDER, YM_OUTPUT_RATE);
@@ -372,20 +408,134 @@ TEST_F(SoundYmGenerator, MidFrameWriteLandsAtItsCyclePosition) {
     }
 }
 
-// Sample playback through a volume register gives a stepped wave around zero;
+// Volume steps each land at their own sample, as steps of the output;
 // records for ports A and B move time on but change nothing.
 TEST_F(SoundYmGenerator, VolumeStepsAndPortWritesKeepTime) {
     const auto out = render(make_log({{0, 7, 0x3F}, {0, 14, 0xFF}, {40000, 8, 10}, {80000, 15, 0}, {120000, 8, 5}}));
     const int32_t raw10 = g_ymVolumeTable[10] + 2 * V0 - 32768;
     const int32_t raw5 = g_ymVolumeTable[5] + 2 * V0 - 32768;
-    const int32_t raw0 = 3 * V0 - 32768;
-    const int32_t centre = (raw0 + raw10) >> 1;
-    EXPECT_EQ(out[0], raw0 - centre);
-    EXPECT_EQ(out[218], raw0 - centre);  // 40000 cycles fall in sample 219
-    EXPECT_EQ(out[219], raw10 - centre);
-    EXPECT_EQ(out[658], raw10 - centre);  // 120000 in sample 659
-    EXPECT_EQ(out[659], raw5 - centre);
+    const int32_t raw0 = RESET_LEVEL;
+    EXPECT_EQ(out[0], 0);
+    EXPECT_EQ(out[218], 0);  // 40000 cycles fall in sample 219
+    EXPECT_EQ(out[219], raw10 - raw0);
+    std::vector<int32_t> raw(FRAME_SAMPLES, raw0);
+    std::fill(raw.begin() + 219, raw.end(), raw10);
+    std::fill(raw.begin() + 659, raw.end(), raw5);  // 120000 in sample 659
+    expect_samples(out, ac_coupled(raw), "volume steps");
+    EXPECT_LT(out[659], out[658] - (raw10 - raw5) + 2);
     EXPECT_EQ(ym->regs[7], 0x3F);
+}
+
+// The output is AC-coupled, as the ST's is: nothing moves before a write, and
+// a level change is heard at its write. A note started 0.3 frame into a frame
+// is silence up to its write and a step there (it starts on the tone's high
+// half); ended in a later frame, the output falls at that write and creeps
+// back to silence from below, across the frame's end without a step.
+TEST_F(SoundYmGenerator, ANoteIsHeardFromItsWriteToItsEnd) {
+    constexpr int32_t START = 48077;  // 0.3 frame, inside sample 264
+    constexpr int32_t END = 96154;    // 0.6 frame, inside sample 528
+    const std::vector<std::vector<RegisterWrite>> frames = {
+        make_log({{0, 7, 0x3F}, {0, 0, 0}, {0, 1, 0}}),  // silent; the tone's phase held high
+        make_log({{START, 1, 1}, {START, 7, 0x3E}, {START, 8, 15}}),
+        make_log({}),
+        make_log({{END, 7, 0x3F}, {END, 8, 0}}),
+        make_log({}),
+    };
+    std::vector<std::vector<int32_t>> out;
+    for (const auto& log : frames) out.push_back(render(log));
+    for (int32_t v : out[0]) ASSERT_EQ(v, 0) << "silence";
+    for (int i = 0; i < 264; ++i) ASSERT_EQ(out[1][size_t(i)], 0) << "before the note's write: sample " << i;
+    EXPECT_EQ(out[1][264], V15 - V0) << "the note at its write";
+    // The tone (period 0x100: 45 samples a half) swings about the level the
+    // coupling charges to; its first half stands above 0 throughout.
+    for (int i = 264; i < 264 + 44; ++i) EXPECT_GT(out[1][size_t(i)], V15 / 2) << i;
+    EXPECT_GT(*std::max_element(out[3].begin() + 528 - 90, out[3].begin() + 528), V15 / 4) << "still playing";
+    for (int i = 528; i < FRAME_SAMPLES; ++i) {
+        const int32_t v = out[3][size_t(i)];
+        ASSERT_LT(v, 0) << "after the note's end: sample " << i;
+        if (i > 528) ASSERT_GE(v, out[3][size_t(i) - 1]) << "back towards silence: sample " << i;
+    }
+    EXPECT_GE(out[4][0], out[3][FRAME_SAMPLES - 1]) << "no step at the frame's start";
+    EXPECT_LE(out[4][0] - out[3][FRAME_SAMPLES - 1], 8);
+    for (size_t i = 1; i < out[4].size(); ++i) ASSERT_GE(out[4][i], out[4][i - 1]) << i;
+}
+
+// A plain volume step is a step at its write that decays over the frames
+// after it, as through a capacitor: more than half of it is left a frame
+// later, nothing of it a second later, and it never overshoots; it is no
+// pulse of one frame.
+TEST_F(SoundYmGenerator, AVolumeStepIsAStepThatDecaysOverFrames) {
+    struct Case {
+        int32_t cycle;
+        int level;
+    };
+    for (const Case c : {Case{80128, 12}, Case{546, 15}, Case{159000, 4}}) {
+        ym = std::make_unique<CYm2149>(YM_CPU_CLOCK, YM_CLOCK_DIVIDER, YM_OUTPUT_RATE);
+        const int at = int(int64_t(c.cycle) * 4096 / 745012);
+        const int32_t step = g_ymVolumeTable[c.level] - V0;
+        std::vector<int32_t> out = render(make_log({{0, 7, 0x3F}, {c.cycle, 8, c.level}}));
+        for (int f = 0; f < 60; ++f) {
+            const auto more = render(make_log({}));
+            out.insert(out.end(), more.begin(), more.end());
+        }
+        const std::string what = "level " + std::to_string(c.level) + " at cycle " + std::to_string(c.cycle);
+        for (int i = 0; i < at; ++i) ASSERT_EQ(out[size_t(i)], 0) << what << ": before the write, sample " << i;
+        EXPECT_EQ(out[size_t(at)], step) << what;
+        for (size_t i = size_t(at) + 1; i < out.size(); ++i) {
+            ASSERT_LE(out[i], out[i - 1]) << what << ": decaying, sample " << i;
+            ASSERT_GE(out[i], 0) << what << ": no overshoot, sample " << i;
+        }
+        EXPECT_GT(out[size_t(at) + FRAME_SAMPLES], step / 2) << what << ": a frame later";
+        EXPECT_LT(out[size_t(at) + FRAME_SAMPLES], step * 7 / 10) << what << ": a frame later";
+        EXPECT_LE(out[size_t(at) + 50 * FRAME_SAMPLES], 1) << what << ": a second later";
+    }
+}
+
+// Sample playback through a volume register: the output is the sample's
+// levels through the coupling, the same at a frame's start as anywhere else.
+// Each frame centred on its own range made a step at every frame start, a
+// 50 Hz buzz under the sample.
+TEST_F(SoundYmGenerator, SamplePlaybackThroughAVolumeRegisterHasNoFrameRateSteps) {
+    constexpr int FRAMES = 12;
+    constexpr int32_t RATE = 1283;  // cycles a sample: 6.25 kHz
+    // A 4-bit sample: a 27 Hz swing whose depth rises and falls over the run.
+    auto level_at = [](int64_t t) {
+        const double s = t / 8021248.0;
+        const double depth = 0.5 + 0.5 * std::sin(2 * std::numbers::pi * 3.1 * s);
+        return int(std::lround(7.5 + 7.5 * depth * std::sin(2 * std::numbers::pi * 27 * s)));
+    };
+    std::vector<int32_t> out, raw;
+    int level = 0;
+    int64_t nextWrite = 0;
+    for (int f = 0; f < FRAMES; ++f) {
+        const int64_t frameStart = int64_t(f) * CYCLES_PER_FRAME;
+        std::vector<RegisterWrite> log;
+        int32_t last = 0;
+        if (f == 0) log.push_back({0, 7, 0x3F});
+        // The level each sample of the frame hears: the last write before its end.
+        std::vector<int> heard(FRAME_SAMPLES);
+        int sample = 0;
+        for (; nextWrite < frameStart + 160240; nextWrite += RATE) {
+            const int32_t cycle = int32_t(nextWrite - frameStart);
+            const int lands = int(int64_t(cycle) * 4096 / 745012);
+            for (; sample < lands; ++sample) heard[size_t(sample)] = level;
+            level = level_at(nextWrite);
+            log.push_back({cycle - last, 8, level});
+            last = cycle;
+        }
+        for (; sample < FRAME_SAMPLES; ++sample) heard[size_t(sample)] = level;
+        nextWrite = std::max(nextWrite, frameStart + CYCLES_PER_FRAME);
+        log.push_back({YM_LOG_END, 0, 0});
+        const auto frame = render(log);
+        out.insert(out.end(), frame.begin(), frame.end());
+        for (int h : heard) raw.push_back(g_ymVolumeTable[h] + 2 * V0 - 32768);
+    }
+    expect_samples(out, ac_coupled(raw), "the sample through the coupling");
+    for (int f = 1; f < FRAMES; ++f) {
+        const size_t first = size_t(f) * FRAME_SAMPLES;
+        const int32_t jump = out[first] - out[first - 1], played = raw[first] - raw[first - 1];
+        EXPECT_NEAR(jump, played, 24) << "the step at frame " << f << "'s start";
+    }
 }
 
 TEST_F(SoundYmGenerator, ResetTakesEffectAtItsCycle) {
@@ -439,12 +589,12 @@ TEST(SoundYmState, SaveAndLoadRoundTripAndShortPayloadChangesNothing) {
     SnapshotFile file{f, 0, false};
     ASSERT_TRUE(a.SaveState(file));
     EXPECT_EQ(a.shapeWritten, 0) << "a save leaves the recorder's flag";
-    constexpr long BYTES = 4 + 14 + 9 * 4;
+    constexpr long BYTES = 4 + 14 + 10 * 4;
     ASSERT_EQ(std::ftell(f), BYTES);
     uint8_t bytes[BYTES];
     std::rewind(f);
     ASSERT_EQ(std::fread(bytes, 1, BYTES, f), size_t(BYTES));
-    EXPECT_EQ(bytes[0], 2);
+    EXPECT_EQ(bytes[0], 3);
     EXPECT_EQ(bytes[1] | bytes[2] | bytes[3], 0);
     for (int r = 0; r < 14; ++r) EXPECT_EQ(bytes[4 + r], values[r]) << r;
 
@@ -458,6 +608,8 @@ TEST(SoundYmState, SaveAndLoadRoundTripAndShortPayloadChangesNothing) {
     EXPECT_EQ(b.volumeSource[0], &b.envelopeVolume);
     EXPECT_EQ(b.shapeWritten, 1);
     EXPECT_TRUE(b.resetRequested);
+    EXPECT_EQ(b.couplingLevel, a.couplingLevel);
+    EXPECT_NE(a.couplingLevel, a.RestingLevel() * 32768) << "the saved coupling is not at rest";
     a.resetRequested = b.resetRequested = false;
     std::vector<int32_t> outA(2000), outB(2000);
     a.Render(endOnly, outA.data(), int(outA.size()));
@@ -474,9 +626,10 @@ TEST(SoundYmState, SaveAndLoadRoundTripAndShortPayloadChangesNothing) {
     std::fclose(f);
 }
 
-// A version-1 state (the registers alone) still loads; a version this program
-// does not know, or a noise register or switch the chip cannot hold, is
-// refused with its reason and changes nothing.
+// A version-1 state (the registers alone) and a version-2 state (without the
+// output coupling) still load, the coupling at rest on their sound; a version
+// this program does not know, or a noise register, switch or coupling the
+// chip cannot hold, is refused with its reason and changes nothing.
 TEST(SoundYmState, OlderStatesLoadAndImpossibleOnesAreRefused) {
     struct Case {
         const char* name;
@@ -490,16 +643,26 @@ TEST(SoundYmState, OlderStatesLoadAndImpossibleOnesAreRefused) {
         w[at] = v;
         return w;
     };
+    std::vector<uint32_t> coupled = good;
+    coupled.push_back(uint32_t(-1000 * 32768));
+    auto coupled_with = [&](uint32_t v) {
+        std::vector<uint32_t> w = coupled;
+        w.back() = v;
+        return w;
+    };
     const Case cases[] = {
         {"version 1", {}, 1, nullptr},
         {"version 2", good, 2, nullptr},
-        {"version 3", good, 3, "it is of a later version than this program reads"},
+        {"version 3", coupled, 3, nullptr},
+        {"version 4", coupled, 4, "it is of a later version than this program reads"},
         {"version 0", {}, 0, "its version is not one this program knows"},
         {"empty noise register", with(4, 0), 2, "its YM2149 state is not one the chip can reach"},
         {"noise register past 17 bits", with(4, 0x20000), 2, "its YM2149 state is not one the chip can reach"},
         {"noise output no mask", with(5, 0x00FF), 2, "its YM2149 state is not one the chip can reach"},
         {"envelope repeat 2", with(7, 2), 2, "its YM2149 state is not one the chip can reach"},
         {"reset flag 2", with(8, 2), 2, "its YM2149 state is not one the chip can reach"},
+        {"coupling above the levels", coupled_with(1), 3, "its YM2149 state is not one the chip can reach"},
+        {"coupling below them", coupled_with(0x80000000), 3, "its YM2149 state is not one the chip can reach"},
     };
     for (const Case& k : cases) {
         std::FILE* f = std::tmpfile();
@@ -527,8 +690,57 @@ TEST(SoundYmState, OlderStatesLoadAndImpossibleOnesAreRefused) {
             EXPECT_EQ(y.tonePhase[0], k.version == 1 ? 5u : 1u) << k.name;
             EXPECT_EQ(y.noiseShift, k.version == 1 ? 1u : 0x1234u) << k.name;
             EXPECT_EQ(y.envelopePhase, k.version == 1 ? 0u : 77u) << k.name;
+            EXPECT_EQ(y.couplingLevel, k.version == 3 ? -1000 * 32768 : y.RestingLevel() * 32768) << k.name;
         }
         std::fclose(f);
+    }
+}
+
+// A state saved before the output coupling was kept loads with the coupling
+// at rest on the sound it holds, as after a long run: a level that holds
+// gives silence from the first sample, a running tone swings evenly about 0
+// (a tone gated by noise about its mean), so the first frame after the load
+// makes no click.
+TEST(SoundYmState, AStateWithoutTheCouplingStartsAtRestOnItsSound) {
+    struct Case {
+        const char* name;
+        uint8_t mixer, volume;
+        bool swings, evenly;
+    };
+    const Case cases[] = {
+        {"silent", 0x3F, 0, false, false},
+        {"a held level", 0x3F, 12, false, false},
+        {"a tone", 0x3E, 15, true, true},
+        {"a tone under noise", 0x36, 13, true, false},
+    };
+    const RegisterWrite endOnly[1] = {{YM_LOG_END, 0, 0}};
+    for (const Case& c : cases) {
+        YmState s{};
+        s.version = 2;
+        const uint8_t regs[14] = {0x00, 0x01, 0, 0, 0, 0, 0x08, c.mixer, c.volume, 0, 0, 0, 0, 0};
+        std::copy(std::begin(regs), std::end(regs), s.regs);
+        s.tonePhase[0] = 0x40000000;
+        s.noiseShift = 0x1234;
+        s.noiseOutput = 0xFFFF;
+        s.couplingLevel = -5 * 32768;  // what a version 2 does not hold
+        CYm2149 ym(YM_CPU_CLOCK, YM_CLOCK_DIVIDER, YM_OUTPUT_RATE);
+        ym.SetState(s);
+        std::vector<int32_t> out(FRAME_SAMPLES);
+        ym.Render(endOnly, out.data(), FRAME_SAMPLES);
+        const auto [lo, hi] = std::minmax_element(out.begin(), out.end());
+        if (!c.swings) {
+            EXPECT_EQ(*lo, 0) << c.name;
+            EXPECT_EQ(*hi, 0) << c.name;
+            continue;
+        }
+        const int32_t swing = *hi - *lo;
+        EXPECT_GT(swing, g_ymVolumeTable[c.volume] * 9 / 10) << c.name;
+        if (c.evenly) {
+            EXPECT_LT(std::abs(*hi + *lo), swing / 10) << c.name << ": " << *lo << " to " << *hi;
+        }
+        double sum = 0;
+        for (int32_t v : out) sum += v;
+        EXPECT_LT(std::abs(sum / FRAME_SAMPLES), swing / 20.0) << c.name << ": the mean stays near 0";
     }
 }
 
@@ -592,6 +804,140 @@ TEST_F(SoundYmMachine, ResetReachesTheGeneratorWithoutYmSamples) {
         EXPECT_EQ(g_ym.regs[1], 1) << c.name << ": periods stay";
         TearDown();
     }
+}
+
+// ---- what a program's writes sound like ---------------------------------------
+
+// A program writes the YM2149 at points of its frames (tests/programs/
+// sound_heard.s); the frames' output is taken as the machine makes it.
+class SoundHeard : public ::testing::Test {
+protected:
+    struct Frame {
+        std::vector<int32_t> out;
+        uint16_t marks;  // bit k: mark k had been set by the frame's end
+    };
+    std::vector<Frame> frames;
+
+    void SetUp() override {
+        g_ymSound = 1;
+        g_bLowPass = 0;
+        g_bDacSound = 0;
+        ASSERT_NO_FATAL_FAILURE(headless_boot("sound_heard.rom", MACHINE_STFM));
+        // The generator as a new process holds it, silent with its coupling
+        // at rest: a machine of an earlier test may have left it playing.
+        g_ym.Reset();
+        g_ym.SettleCoupling();
+        for (int f = 0; f < 400 && ram_read_word(0x640) != 0x444F; ++f) {
+            headless_run_frames(1);
+            Frame frame{{g_soundOutput, g_soundOutput + g_soundOutputCount}, 0};
+            for (int k = 0; k < 5; ++k) frame.marks |= uint16_t(ram_read_word(0x600 + 2 * uint32_t(k)) ? 1u << k : 0u);
+            frames.push_back(frame);
+        }
+        ASSERT_EQ(ram_read_word(0x640), 0x444F) << "the program ran to its end";
+    }
+    void TearDown() override {
+        headless_shutdown();
+        g_ymSound = saved[0];
+        g_bLowPass = saved[1];
+        g_bDacSound = saved[2];
+    }
+    // The frame in which the program set mark k.
+    size_t frame_of(int mark) const {
+        for (size_t f = 0; f < frames.size(); ++f)
+            if (frames[f].marks & (1u << mark)) return f;
+        ADD_FAILURE() << "mark " << mark << " never set";
+        return 0;
+    }
+    // The sample of its frame that a part's write falls in, from the line
+    // its mark gives: within a line and a half (3 samples a line; the count
+    // may take a blank that was waiting while masked).
+    int sample_of(int mark) const {
+        const int32_t cycle = (ram_read_word(0x600 + 2 * uint32_t(mark)) - 1) * CYCLES_PER_LINE + CYCLES_PER_LINE / 2;
+        return int(int64_t(cycle) * 4096 / 745012);
+    }
+    // The first sample of frame f that is not 0.
+    int first_sound(size_t f) const {
+        const auto& out = frames[f].out;
+        return int(std::find_if(out.begin(), out.end(), [](int32_t v) { return v != 0; }) - out.begin());
+    }
+    int32_t saved[3] = {g_ymSound, g_bLowPass, g_bDacSound};
+};
+
+// Silence is 0 until the note's write, 0.3 frame into its frame; there the
+// note starts as a step, a frame's worth of time later than the frame's start
+// where a centred frame moved it.
+TEST_F(SoundHeard, ANoteIsSilenceUntilItsWriteAndAStepAtIt) {
+    const size_t on = frame_of(0);
+    for (size_t f = 0; f < on; ++f)
+        for (int32_t v : frames[f].out) ASSERT_EQ(v, 0) << "frame " << f << " before the note";
+    const int at = first_sound(on);
+    EXPECT_NEAR(at, 0.3 * FRAME_SAMPLES, 0.03 * FRAME_SAMPLES) << "the note's sample";
+    EXPECT_NEAR(at, sample_of(0), 4) << "where the program wrote";
+    EXPECT_EQ(frames[on].out[size_t(at)], V15 - V0) << "a step of the note's level";
+}
+
+// The note's end is a fall at its write, 0.6 frame in; from there the output
+// creeps back to silence, across the frame's end without a step.
+TEST_F(SoundHeard, ANoteEndsAtItsWriteAndFadesWithoutAStep) {
+    const size_t off = frame_of(1);
+    const auto& out = frames[off].out;
+    const auto& next = frames[off + 1].out;
+    const int end = sample_of(1);
+    EXPECT_NEAR(end, 0.6 * FRAME_SAMPLES, 0.03 * FRAME_SAMPLES) << "the end's sample";
+    EXPECT_GT(*std::max_element(out.begin() + end - 94, out.begin() + end - 5), V15 / 4) << "playing up to it";
+    for (int i = end + 5; i < FRAME_SAMPLES; ++i) {
+        ASSERT_LT(out[size_t(i)], 0) << i;
+        ASSERT_GE(out[size_t(i)], out[size_t(i) - 1]) << i;
+    }
+    EXPECT_GE(next[0], out.back());
+    EXPECT_LE(next[0] - out.back(), 8) << "no step at the next frame's start";
+}
+
+// A plain volume step: 0 up to its write, the step there, more than half of
+// it left a frame later and nothing a second later, never below 0.
+TEST_F(SoundHeard, AVolumeStepDecaysOverFrames) {
+    const size_t step = frame_of(2);
+    const int at = first_sound(step);
+    EXPECT_NEAR(at, 0.5 * FRAME_SAMPLES, 0.03 * FRAME_SAMPLES);
+    EXPECT_NEAR(at, sample_of(2), 4) << "where the program wrote";
+    const int32_t size = g_ymVolumeTable[12] - V0;
+    EXPECT_EQ(frames[step].out[size_t(at)], size);
+    std::vector<int32_t> after(frames[step].out.begin() + at, frames[step].out.end());
+    for (size_t f = step + 1; f < step + 51; ++f) after.insert(after.end(), frames[f].out.begin(), frames[f].out.end());
+    for (size_t i = 1; i < after.size(); ++i) {
+        ASSERT_LE(after[i], after[i - 1]) << i;
+        ASSERT_GE(after[i], 0) << i;
+    }
+    EXPECT_GT(after[FRAME_SAMPLES], size / 2) << "a frame later";
+    EXPECT_LE(after[50 * FRAME_SAMPLES - 1], 1) << "a second later";
+}
+
+// Sample playback through channel C's volume: with the coupling undone, every
+// sample of every frame of the playback, frame starts included, is one of the
+// 16 levels the channel takes; a frame centred on itself leaves nothing of
+// the kind.
+TEST_F(SoundHeard, SamplePlaybackIsTheSamplesLevelsInEveryFrame) {
+    const size_t on = frame_of(3), off = frame_of(4);
+    ASSERT_GT(off, on + 10);
+    for (int32_t v : frames[on - 1].out) ASSERT_EQ(v, 0) << "at rest before the playback";
+    std::vector<int32_t> out;
+    for (size_t f = on; f < off; ++f) out.insert(out.end(), frames[f].out.begin(), frames[f].out.end());
+    const std::vector<int32_t> raw = uncoupled(out);
+    std::vector<int32_t> levels;
+    for (uint16_t v : g_ymVolumeTable) levels.push_back(v + 2 * V0 - 32768);
+    int faults = 0;
+    std::vector<bool> heard(16);
+    for (size_t i = 0; i < raw.size() && faults < 5; ++i) {
+        const auto near = std::find_if(levels.begin(), levels.end(), [&](int32_t l) { return std::abs(raw[i] - l) <= 2; });
+        if (near == levels.end()) {
+            ADD_FAILURE() << "frame " << on + i / FRAME_SAMPLES << " sample " << i % FRAME_SAMPLES << ": level "
+                          << raw[i] << " is none of the channel's";
+            ++faults;
+        } else {
+            heard[size_t(near - levels.begin())] = true;
+        }
+    }
+    EXPECT_EQ(std::count(heard.begin(), heard.end(), true), 16) << "the wave takes every level";
 }
 
 }  // namespace

@@ -101,7 +101,7 @@ TEST(StartupMedia, ARememberedDiskThatCannotBeInsertedIsNamedBeforeTheDefaultTak
         std::string remembered;
         const char* reason;  // "": no message; null: the loader's own words
     };
-    const Case cases[] = {
+    std::vector<Case> cases = {
         {dir.file("gone.st"), "no such file"},
         {dir.file("folder.st"), "is a folder, not a file"},
         {dir.file("text.st"), nullptr},
@@ -110,6 +110,15 @@ TEST(StartupMedia, ARememberedDiskThatCannotBeInsertedIsNamedBeforeTheDefaultTak
         {dir.file("good.st"), ""},  // inserted as it is
         {"", ""},                   // nothing remembered: the default, unannounced
     };
+    // Through another user's link in a shared folder (sticky and writable by
+    // all): that user chose the disk, and where its save would go.
+    if (can_be_other_users()) {
+        const std::string shared = dir.file("shared"), link = shared + "/theirs";
+        ASSERT_TRUE(make_folder(shared, 01777));
+        ASSERT_EQ(symlink(dir.path().c_str(), link.c_str()), 0);
+        ASSERT_EQ(lchown(link.c_str(), OTHER_USER, OTHER_USER), 0);
+        cases.push_back({link + "/good.st", SHARED_LINK_REFUSAL.c_str()});
+    }
     for (const Case& c : cases) {
         g_messages.clear();
         std::snprintf(g_driveAPath, sizeof g_driveAPath, "%s", c.remembered.c_str());

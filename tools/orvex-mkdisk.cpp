@@ -120,7 +120,7 @@ int main(int argc, char** argv) {
     if (f.otherNames)
         std::fprintf(stderr, "orvex-mkdisk: the other names (hard links) of %s keep the earlier content\n",
                      out.c_str());
-    const std::string owner = output_owner_note(f.replacedOwner, f.path);
+    const std::string owner = output_owner_note(f);
     if (!owner.empty())
         std::fprintf(stderr, "orvex-mkdisk: %s was replaced by a new file: %s\n", out.c_str(), owner.c_str());
     return 0;

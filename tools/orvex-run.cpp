@@ -8,11 +8,13 @@
 // Resets the machine, runs N frames as fast as it can with the real frame end,
 // writes the last host frame and the mixed sound, and ends with the speed line.
 // A bad argument, an input that is not a usable file or an output that cannot
-// be written (an empty name, a folder that is not there, a file that the
-// run reads or has read: the disk, the TOS or cartridge image, the snapshot
-// loaded, and the disk and TOS that a snapshot load replaced, or a path
-// through another user's link in a shared folder) gives a message saying why
-// and exit code 2, such an output before anything runs; a sound file
+// be written (an empty name, a folder that is not there, a folder or a name
+// ending in '/', a FIFO for the sound or the snapshot, which are written with
+// seeks, a file that the run reads or has read: the disk, the TOS or
+// cartridge image, the snapshot loaded, and the disk and TOS that a snapshot
+// load replaced, a path through another user's link in a shared folder or
+// another user's file or FIFO there) gives a message saying why and exit code
+// 2, such an output before anything runs; a sound file
 // whose write fails on the way (a full disk) ends the run at that write, as
 // the frames after it would be emulated for nothing, and gives exit code 2;
 // a machine that stops before its frames are done (the processor halted) says
@@ -22,7 +24,6 @@
 // --save-disk, and then goes to a file beside an archive, never into it (a
 // snapshot saved without it says that the disk's changes are not kept).
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -154,24 +155,19 @@ std::string write_problem(const char* why, int error) {
     return why ? why : error ? output_problem(error) : "the write failed";
 }
 
-// Why an output cannot go into its folder: it is not there, or is no folder.
-// Null when it is one.
-const char* folder_problem(const std::string& path) {
-    const std::string folder = path_folder(path);
-    struct stat st {};
-    if (::stat(folder.empty() ? "." : folder.c_str(), &st) != 0)
-        return errno == ENOENT ? "the folder does not exist" : output_problem(errno);
-    return S_ISDIR(st.st_mode) ? nullptr : output_problem(ENOTDIR);
-}
+// The flags each output is opened with, so that the look before the run sees
+// what its write will: the sound and the snapshot are written with seeks.
+constexpr unsigned SCREENSHOT_OUTPUT = 0, SOUND_OUTPUT = OUTPUT_SEEKS,
+                   SNAPSHOT_OUTPUT = OUTPUT_READ_BACK | OUTPUT_SEEKS;
 
-// An output that could only fail once every frame has run (its folder is not
-// there), that would replace a file the run reads, or that leads through
-// another user's link in a shared folder, is refused before anything runs.
-void refuse_output(const std::string& path, const char* what) {
+// Whatever would refuse an output once every frame has run (its folder is
+// not there, it is a folder, a FIFO for a file written with seeks, a file the
+// run reads, another user's link on the way or file there in a shared
+// folder) refuses it before anything runs.
+void refuse_output(const std::string& path, const char* what, unsigned flags) {
     if (path.empty()) return;
-    const char* why = folder_problem(path);
-    if (!why) why = output_look(path.c_str()).refusal;
-    if (why) fail(std::string("cannot write the ") + what + " " + path + ": " + why);
+    if (const char* why = output_look(path.c_str(), flags).refusal)
+        fail(std::string("cannot write the ") + what + " " + path + ": " + why);
 }
 
 // The run's sound goes to its file as it is mixed: however long the run, only
@@ -179,32 +175,21 @@ void refuse_output(const std::string& path, const char* what) {
 WavStream* g_soundFile = nullptr;
 void record_sound(const int16_t* samples, int count) { wav_stream_add(*g_soundFile, samples, count); }
 
-// What an output's file was before the write, for what the replaced file did
-// not take along: its other names (hard links), which keep the old content,
-// and another user's ownership (the folder let us replace it, so it is ours
-// now).
-struct BeforeWrite {
-    bool linked;
-    int64_t owner;
-};
-BeforeWrite before_write(const std::string& path) {
-    const OutputLook look = output_look(path.c_str());
-    return {look.otherNames, look.owner};
-}
-
-void say_what_stayed_behind(const std::string& path, const BeforeWrite& before) {
-    if (before.linked)
+// What a replaced file did not take along: its other names (hard links),
+// which keep the old content, and another user's ownership (the folder let us
+// replace it, so it is ours now), as the write found them.
+void say_what_stayed_behind(const std::string& path, const OutputFile& committed) {
+    if (committed.otherNames)
         std::fprintf(stderr, "orvex-run: the other names (hard links) of %s keep the earlier content\n", path.c_str());
-    const std::string note = output_owner_note(before.owner, path);
+    const std::string note = output_owner_note(committed);
     if (!note.empty())
         std::fprintf(stderr, "orvex-run: %s was replaced by a new file: %s\n", path.c_str(), note.c_str());
 }
 
-// The last host frame as a binary PPM. Empty on success, else why not.
-std::string write_ppm(const std::string& path) {
-    OutputFile out;
+// The last host frame as a binary PPM, through `out`. Empty on success, else why not.
+std::string write_ppm(const std::string& path, OutputFile& out) {
     const char* why = nullptr;
-    if (!output_file_open(out, path.c_str(), 0, &why)) return why;
+    if (!output_file_open(out, path.c_str(), SCREENSHOT_OUTPUT, &why)) return why;
     errno = 0;
     bool ok = std::fprintf(out.file, "P6\n%d %d\n255\n", HOST_FRAME_WIDTH, HOST_FRAME_HEIGHT) > 0;
     const uint16_t* frame = headless_frame();
@@ -262,14 +247,12 @@ int main(int argc, char** argv) {
         if (*g_snapshot.LastNotice()) std::fprintf(stderr, "orvex-run: %s\n", g_snapshot.LastNotice());
     }
     // The inputs are known now, the snapshot's disk too.
-    refuse_output(o.screenshot, "screenshot");
-    refuse_output(o.wav, "sound");
-    refuse_output(o.snapshotSave, "snapshot");
+    refuse_output(o.screenshot, "screenshot", SCREENSHOT_OUTPUT);
+    refuse_output(o.wav, "sound", SOUND_OUTPUT);
+    refuse_output(o.snapshotSave, "snapshot", SNAPSHOT_OUTPUT);
     // A reason the stream gives lives in it: it stays to the end of the run.
     static WavStream sound;
-    BeforeWrite soundBefore{};
     if (!o.wav.empty()) {
-        soundBefore = before_write(o.wav);
         const char* why = nullptr;
         errno = 0;
         if (!wav_stream_open(sound, o.wav.c_str(), 44100, &why))
@@ -293,13 +276,13 @@ int main(int argc, char** argv) {
         status = 3;
     }
     if (!o.screenshot.empty()) {
-        const BeforeWrite before = before_write(o.screenshot);
-        const std::string why = write_ppm(o.screenshot);
+        OutputFile shot;
+        const std::string why = write_ppm(o.screenshot, shot);
         if (!why.empty()) {
             std::fprintf(stderr, "orvex-run: cannot write the screenshot %s: %s\n", o.screenshot.c_str(), why.c_str());
             status = 2;
         } else {
-            say_what_stayed_behind(o.screenshot, before);
+            say_what_stayed_behind(o.screenshot, shot);
         }
     }
     if (!o.wav.empty()) {
@@ -319,7 +302,7 @@ int main(int argc, char** argv) {
                              "a WAV file holds no more\n", o.wav.c_str(), double(sound.dataBytes) / 2 / 44100);
                 status = 2;
             }
-            say_what_stayed_behind(o.wav, soundBefore);
+            say_what_stayed_behind(o.wav, sound.file);
         }
     }
     if (!disk_confirm_drop(false)) status = 2;  // a changed disk: saved with --save-disk, else let go
@@ -331,12 +314,11 @@ int main(int argc, char** argv) {
                          "orvex-run: the changes to the disk in drive A are not in the snapshot %s and not in %s "
                          "(--save-disk saves them)\n",
                          o.snapshotSave.c_str(), g_driveA.Path().c_str());
-        const BeforeWrite before = before_write(o.snapshotSave);
         if (!g_snapshot.SaveOrLoad(o.snapshotSave.c_str(), false)) {
             std::fprintf(stderr, "orvex-run: %s\n", g_snapshot.LastError());
             status = 2;
         } else {
-            say_what_stayed_behind(o.snapshotSave, before);
+            say_what_stayed_behind(o.snapshotSave, g_snapshot.LastSave());
         }
     }
     const double emulated = double(frames) * CYCLES_PER_FRAME / 8021248.0;

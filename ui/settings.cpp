@@ -166,13 +166,9 @@ std::string parent_folder(const std::string& path) {
     return folder;
 }
 
-bool make_dirs(const std::string& dir) {
-    if (dir.empty()) return true;
-    struct stat st;
-    if (stat(dir.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
-    if (!make_dirs(parent_folder(dir))) return false;
-    return mkdir(dir.c_str(), 0755) == 0 || errno == EEXIST;
-}
+// Made as an output's folder is reached: another user's link in a shared
+// folder on the way leads no folder of ours anywhere.
+bool make_dirs(const std::string& dir) { return dir.empty() || output_make_folders(dir.c_str(), 0755); }
 
 }  // namespace
 

@@ -11,6 +11,13 @@
 |   RESULT+14  drive B's Read Sector timed out (1)     RESULT+16: the status after it
 |   RESULT+18  the status with drive A selected again, once the controller is idle
 |   RESULT+20  the final status of a Read Sector of drive A
+| Last, a Read Sector written with drive B selected, given 20 frames, then
+| drive A selected while it waits, and 200 frames more:
+|   RESULT+22  1 when it had not ended before drive A was selected
+|   RESULT+24  the status then
+|   RESULT+26  1 when it ended once drive A was selected
+|   RESULT+28  the status after it
+|   RESULT+30  frames from the selection to its end
 | Then it says "DONE" at STATE.
         .include "rom_header.inc"
         .equ    DMA_DATA,   0xFFFF8604
@@ -95,6 +102,30 @@ main:
         bsr     wait_frames
         move.w  DMA_DATA, RESULT+20.w
 
+        moveq   #PORT_A_B, %d0          | a read that waits for drive A
+        bsr     select
+        move.l  #BUFFER + 0x2000, %d0
+        moveq   #1, %d1
+        moveq   #1, %d2
+        move.w  #0x80, %d3
+        bsr     start_read
+        moveq   #20, %d2
+        bsr     wait_line
+        move.w  %d1, RESULT+22.w
+        move.w  #0x080, DMA_MODE
+        move.w  DMA_DATA, RESULT+24.w
+        move.l  FRAMES.w, %d4
+        moveq   #PORT_A_A, %d0
+        bsr     select
+        move.l  #200, %d2
+        bsr     wait_line
+        eori.w  #1, %d1
+        move.w  %d1, RESULT+26.w
+        move.l  FRAMES.w, %d0
+        sub.l   %d4, %d0
+        move.w  %d0, RESULT+30.w
+        move.w  DMA_DATA, RESULT+28.w
+
         move.l  #0x444F4E45, STATE.w    | "DONE"
 2:      stop    #0x2300
         bra.s   2b
@@ -125,13 +156,21 @@ count_drive:
 | Waits d2 frames at most for the interrupt line; after that Force Interrupt
 | ends the command. d1: 1 when it timed out, else 0.
 wait_frames:
+        bsr.s   wait_line
+        tst.w   %d1
+        beq.s   1f
+        move.w  #0x080, DMA_MODE
+        move.w  #0xD0, DMA_DATA
+1:      rts
+
+| Waits d2 frames at most for the interrupt line. d1: 1 when it timed out,
+| else 0.
+wait_line:
         add.l   FRAMES.w, %d2
 1:      btst    #5, MFP + GPIP
         beq.s   2f
         cmp.l   FRAMES.w, %d2
         bhi.s   1b
-        move.w  #0x080, DMA_MODE
-        move.w  #0xD0, DMA_DATA
         moveq   #1, %d1
         rts
 2:      moveq   #0, %d1
