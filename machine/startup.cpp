@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -56,6 +57,9 @@ namespace {
 constexpr const char* DEFAULT_SNAPSHOT = "MemoryShot/DefaultSnapshot.Orvex";
 
 bool g_chunksRegistered = false;
+// The resumed machine was refused and could not be moved aside: the quit
+// leaves it in place.
+bool g_keepResumeFile = false;
 
 // A second instance is refused by an exclusive lock held for the process's
 // life: in the user's runtime folder (else the shared temporary folder) when
@@ -166,16 +170,35 @@ void machine_shutdown() {
     memory_free();
 }
 
+// A resumed machine that was refused is moved aside to the first free
+// "NAME-N.EXT" beside it, never over another file, so that the quit's save
+// of the new machine does not take its place: its TOS may come back. The
+// name it now has, or "" when it could not be moved.
+static std::string keep_refused_resume(const char* path) {
+    const std::string folder = path_folder(path), name = path_file_name(path);
+    const std::string stem = path_stem(name), extension = path_extension(name);
+    for (int n = 1; n < 1000; ++n) {
+        const std::string kept = folder + stem + "-" + std::to_string(n) + extension;
+        if (::renameat2(AT_FDCWD, path, AT_FDCWD, kept.c_str(), RENAME_NOREPLACE) == 0) return kept;
+        if (errno != EEXIST) break;
+    }
+    return "";
+}
+
 bool machine_resume(const char* path) {
     struct stat st {};
     const bool there = ::lstat(path, &st) == 0;
+    g_keepResumeFile = false;
     if (!g_snapshot.SaveOrLoad(path, true)) {
         // No snapshot is the first start's way; one that is there and refused is said.
         if (there) {
+            const std::string kept = keep_refused_resume(path);
+            g_keepResumeFile = kept.empty();
             const std::string text = "The machine saved at the last quit cannot be resumed.\n" +
                                      snap_sentence(g_snapshot.LastError()) +
-                                     "\nOrvex starts as a new machine, which quitting saves in its place:\ncopy the "
-                                     "file elsewhere first to keep it.";
+                                     (kept.empty() ? "\nOrvex starts as a new machine and does not save it at quit,"
+                                                     "\nso that the file stays as it is."
+                                                   : "\nIt is kept as " + kept + ";\nOrvex starts as a new machine.");
             host_message_box(g_versionText, text.c_str(), MB_OK | MB_ICONEXCLAMATION);
         }
         machine_set_state(STATE_UI);
@@ -231,7 +254,7 @@ int orvex_main(int argc, char** argv, const HostBackend* backend) {
     osd_add("", -1, 0);
     while (!machine_loop_pass()) {
     }
-    g_snapshot.SaveOrLoad(DEFAULT_SNAPSHOT, false);
+    if (!g_keepResumeFile) g_snapshot.SaveOrLoad(DEFAULT_SNAPSHOT, false);
     machine_shutdown();
     cfg_save();
     return 0;

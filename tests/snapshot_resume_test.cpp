@@ -129,6 +129,7 @@ TEST(SnapshotResume, EveryFrameEndOfABusyProgramGoesOnAsTheRunThatNeverStopped) 
 }
 
 constexpr const char* RESUMED = "MemoryShot/DefaultSnapshot.Orvex";
+constexpr const char* KEPT = "MemoryShot/DefaultSnapshot-1.Orvex";
 
 std::vector<std::string> g_boxes;
 int record_box(const char* caption, const char* text, int) {
@@ -176,8 +177,8 @@ TEST(SnapshotResume, AResumedMachineWhoseTosIsGoneIsNotLoadedAndStartUpSaysWhy) 
         {"another TOS in place", true, false, false,
          "Orvex v1.20|The machine saved at the last quit cannot be resumed.\nThe snapshot " + std::string(RESUMED) +
              " cannot be loaded: its TOS image " + saved +
-             " cannot be used: no such file.\nOrvex starts as a new machine, which quitting saves in its place:\ncopy "
-             "the file elsewhere first to keep it."},
+             " cannot be used: no such file.\nIt is kept as MemoryShot/DefaultSnapshot-1.Orvex;\nOrvex starts as a "
+             "new machine."},
         {"its image in place", true, true, true,
          "Orvex v1.20|The snapshot's TOS image " + saved +
              " cannot be loaded: no such file. The ROM in place is that image and stays."},
@@ -187,8 +188,10 @@ TEST(SnapshotResume, AResumedMachineWhoseTosIsGoneIsNotLoadedAndStartUpSaysWhy) 
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::remove(RESUMED);
+        std::remove(KEPT);
         ASSERT_NO_FATAL_FAILURE(quit_on(saved, c.imageInPlace ? saved : other));
         if (!c.snapshot) std::remove(RESUMED);
+        const std::vector<uint8_t> resumedBytes = c.snapshot ? read_all(RESUMED) : std::vector<uint8_t>{};
         const std::string witness = scratch::test_file("witness.Orvex");
         ASSERT_TRUE(g_snapshot.SaveOrLoad(witness.c_str(), false));
         const std::vector<uint8_t> before = read_all(witness);
@@ -201,6 +204,11 @@ TEST(SnapshotResume, AResumedMachineWhoseTosIsGoneIsNotLoadedAndStartUpSaysWhy) 
         EXPECT_TRUE(g_tosLoaded);
         ASSERT_TRUE(g_snapshot.SaveOrLoad(witness.c_str(), false));
         EXPECT_EQ(read_all(witness) == before, !c.resumes) << "the machine start-up made";
+        // A refused file is moved aside whole, out of the quit's way.
+        const bool kept = c.snapshot && !c.resumes;
+        EXPECT_EQ(::access(KEPT, F_OK) == 0, kept);
+        if (kept) EXPECT_EQ(read_all(KEPT), resumedBytes);
+        EXPECT_EQ(::access(RESUMED, F_OK) == 0, c.snapshot && c.resumes);
         headless_shutdown();
     }
     g_bDefautMemRun = run;
@@ -228,8 +236,14 @@ const HostBackend g_started = started_backend();
 TEST(SnapshotResume, StartUpWhereTheResumedMachinesTosIsGoneStartsAsWithNoSnapshot) {
     const std::string saved = scratch::test_file("saved.rom"), other = scratch::test_file("other.rom");
     floppy_test::write_file(other, floppy_test::read_file(test_program("raster.rom")));
+    std::remove(RESUMED);
     ASSERT_NO_FATAL_FAILURE(quit_on(saved, other));
     headless_shutdown();
+    const std::vector<uint8_t> refused = read_all(RESUMED);
+    // A name taken beside it is not the one it is kept under.
+    floppy_test::write_file(KEPT, {'t', 'a', 'k', 'e', 'n'});
+    const char* const keptAfterTaken = "MemoryShot/DefaultSnapshot-2.Orvex";
+    std::remove(keptAfterTaken);
     // The settings of that run: its ROM list marks the other image.
     g_romList.Clear();
     g_romList.SetActive(g_romList.Add(other.c_str()));
@@ -247,8 +261,16 @@ TEST(SnapshotResume, StartUpWhereTheResumedMachinesTosIsGoneStartsAsWithNoSnapsh
         ::testing::ExitedWithCode(0),
         "box Orvex v1.20\\|The machine saved at the last quit cannot be resumed.\nThe snapshot "
         "MemoryShot/DefaultSnapshot.Orvex cannot be loaded: its TOS image [^ ]*saved.rom cannot be used: no such "
-        "file.*started: state 0 page 1 tos [^ ]*other.rom");
+        "file.\nIt is kept as MemoryShot/DefaultSnapshot-2.Orvex;.*started: state 0 page 1 tos [^ ]*other.rom");
     g_bAskFullscreen = 1;
+    // The quit saved the new machine in its place, and the refused one is whole.
+    EXPECT_EQ(read_all(keptAfterTaken), refused);
+    EXPECT_EQ(read_all(KEPT), (std::vector<uint8_t>{'t', 'a', 'k', 'e', 'n'}));
+    const std::vector<uint8_t> quitSave = read_all(RESUMED);
+    EXPECT_FALSE(quitSave.empty());
+    EXPECT_NE(quitSave, refused);
+    std::remove(KEPT);
+    std::remove(keptAfterTaken);
 }
 
 }  // namespace
