@@ -205,11 +205,18 @@ bool sound_load_state(SnapshotFile& file) { return snap_load(file, SOUND_CHUNK);
 
 void sound_apply_state() {
     g_ym.SetState(g_ymCells);
-    // A version-1 chunk held the generator's registers only: the register
-    // file, DMA sound and the filter stay, and the log's writes and resets
-    // of the machine before the load go with it.
+    // A version-1 chunk held the generator's registers only. What it lacks
+    // is as at power-on, never the machine's before the load: the register
+    // file a program reads back is the generator's (port A as the floppy
+    // chunk, loaded before, set it), the logs are empty, the low-pass is at
+    // rest and DMA sound is silent.
     if (g_soundVersion < 2) {
+        g_ymSelect = 0;
+        std::copy(std::begin(g_ymCells.regs), std::end(g_ymCells.regs), g_ymRegs);
+        g_ymRegs[15] = 0;
         ym_drop_log();
+        std::fill(std::begin(g_lowPassHistory), std::end(g_lowPassHistory), 0);
+        dmasnd_power_on();
         return;
     }
     apply(g_sound);

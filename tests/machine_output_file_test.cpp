@@ -1060,10 +1060,10 @@ TEST_F(OutputTarget, AnotherUsersFileOrFifoInASharedFolderIsNotWritten) {
         EXPECT_STREQ(output_look(c.path.c_str()).refusal, c.refusal) << c.path;
         const char* why = nullptr;
         EXPECT_EQ(write_through(c.path, "ours", &why), c.refusal == nullptr) << c.path << ": " << (why ? why : "");
-        if (c.refusal) EXPECT_STREQ(why, c.refusal) << c.path;
+        if (c.refusal) { EXPECT_STREQ(why, c.refusal) << c.path; }
         struct stat after {};
         ASSERT_EQ(::stat(c.target.c_str(), &after), 0) << c.target;
-        if (S_ISREG(after.st_mode)) EXPECT_EQ(text_of(c.target), c.refusal ? "t" : "ours") << c.path;
+        if (S_ISREG(after.st_mode)) { EXPECT_EQ(text_of(c.target), c.refusal ? "t" : "ours") << c.path; }
         if (c.refusal) {
             EXPECT_EQ(after.st_ino, before.st_ino) << c.path;
             EXPECT_EQ(after.st_uid, OTHER_USER) << c.path;

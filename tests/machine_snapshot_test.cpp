@@ -812,6 +812,12 @@ TEST_F(MachineSnapshot, EachOlderVersionOfAChunkLoadsAsThatVersionDid) {
         blit_write(0xFF8A36, 9 + k, 2, 0);
         g_blitterRegs[0x05] = uint8_t(0x77 + k);
         g_blitterRegs[0x3C] = uint8_t(0x80 + k);
+        g_ymSelect = 3 + k;
+        g_ymRegs[15] = uint8_t(0x40 + k);
+        g_lowPassHistory[0] = int32_t(100 + k);
+        g_microwireVolume[1] = int32_t(64 + k);
+        g_dmaSoundPeriod = g_dmaSoundPeriods[k];
+        g_dmaSoundRegs[0x21] = uint8_t(0x80 | k);
     };
 
     struct Value {
@@ -847,6 +853,8 @@ TEST_F(MachineSnapshot, EachOlderVersionOfAChunkLoadsAsThatVersionDid) {
          {{"FDC!", TYPE_I, 0}, {"FDC!", HELD, 0}, {"FDC!", CHANGE, 0}, {"FDC!", TURN, idle}}},
         {"FDC! version 4", {{"FDC!", older(fdc, 4, 20 * 4)}},
          {{"FDC!", TYPE_I, 0}, {"FDC!", HELD, 1}, {"FDC!", CHANGE, 0}, {"FDC!", TURN, idle}}},
+        // Before version 2 only the generator's registers: the rest of the sound as at power-on.
+        {"SND! version 1", {{"SND!", sndVersion1}}, {}},
         // Before version 2 the resolution is the register's; before 3 the blitter is as at power-on.
         {"SHFT version 1", {{"SHFT", older(shft, 1, 332)}},
          {{"SHFT", RESOLUTION, 1}, {"SHFT", BLITTER + 0x05, 0, 1}, {"SHFT", BLITTER + 0x3C, 0, 1},

@@ -782,7 +782,7 @@ TEST_F(OrvexRun, NoOutputFollowsAnotherUsersLinkInASharedFolder) {
             if (theirs) {
                 EXPECT_EQ(r.status, 2) << path << "\n" << r.err;
                 EXPECT_NE(r.err.find(o.refusal(path) + reason), std::string::npos) << path << "\n" << r.err;
-                if (o.beforeTheRun) EXPECT_EQ(r.err.find("frames "), std::string::npos) << path << "\n" << r.err;
+                if (o.beforeTheRun) { EXPECT_EQ(r.err.find("frames "), std::string::npos) << path << "\n" << r.err; }
                 EXPECT_EQ(read_file(target), before) << path;
             } else {
                 EXPECT_EQ(r.status, 0) << path << "\n" << r.err;
@@ -899,7 +899,7 @@ TEST_F(OrvexRun, NoOutputGoesIntoAnotherUsersFileOrFifoInASharedFolder) {
         const ToolRun r = run_tool(dir, c.args, c.tool);
         EXPECT_EQ(r.status, 2) << c.args << "\n" << r.err;
         EXPECT_NE(r.err.find(c.said), std::string::npos) << c.args << "\n" << r.err;
-        if (c.beforeTheRun) EXPECT_EQ(r.err.find("frames "), std::string::npos) << c.args << "\n" << r.err;
+        if (c.beforeTheRun) { EXPECT_EQ(r.err.find("frames "), std::string::npos) << c.args << "\n" << r.err; }
     }
     char byte = 0;
     EXPECT_LE(::read(reader, &byte, 1), 0) << "a byte reached the FIFO";

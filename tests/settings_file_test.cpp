@@ -398,8 +398,9 @@ TEST_F(SettingsFile, ItsFoldersAreMadeThroughNoLinkOfAnotherUserInASharedFolder)
         g_ramSizeIndex = 1;
         cfg_save();
         EXPECT_EQ(std::filesystem::exists(mine + "/config"), written) << path;
-        if (written)
+        if (written) {
             EXPECT_NE(read_file(mine + "/config/orvex/orvex.ini").find("RAMSize=dword:00000001"), std::string::npos);
+        }
     }
 }
 

@@ -374,9 +374,10 @@ TEST_F(SoundChunk, AVersion2ChunkLoadsWithTheCouplingAtRest) {
     EXPECT_EQ(*std::max_element(out.begin(), out.end()), 0);
 }
 
-// A chunk of version 1 (the generator's registers) loads as it did, except
-// that the writes and the reset logged by the machine before the load are
-// dropped: the reset a new machine starts with no longer silences it.
+// A chunk of version 1 (the generator's registers) sets the generator and
+// the register file a program reads back from them; the writes and the reset
+// logged by the machine before the load are dropped: the reset a new machine
+// starts with no longer silences it.
 TEST_F(SoundChunk, AnOlderChunkSetsTheGeneratorAndDropsTheLog) {
     std::vector<uint8_t> v1 = {1, 0, 0, 0, 1, 0, 0, 0};
     const uint8_t regs[14] = {0x1C, 0x01, 0, 0, 0, 0, 0, 0x3E, 0x0F, 0, 0, 0, 0, 0};
@@ -385,9 +386,10 @@ TEST_F(SoundChunk, AnOlderChunkSetsTheGeneratorAndDropsTheLog) {
     ym_write_select(YM_SELECT, 8, nullptr, 200);
     ym_write_data(YM_DATA, 3, nullptr, 200);
     g_ym.resetRequested = true;  // a reset that found the log full
-    const uint8_t before = g_ymRegs[8];
     ASSERT_TRUE(load(v1)) << (file_.why ? file_.why : "");
-    EXPECT_EQ(g_ymRegs[8], before) << "the register file keeps its values";
+    EXPECT_EQ(g_ymRegs[8], 0x0F) << "the register file is the generator's";
+    EXPECT_EQ(g_ymRegs[0], 0x1C);
+    EXPECT_EQ(g_ymSelect, 0u);
     ym_close_log();
     std::vector<int32_t> out(FRAME_SAMPLES);
     g_ym.Render(g_ymWriteLog, out.data(), FRAME_SAMPLES);

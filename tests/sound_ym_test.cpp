@@ -453,7 +453,7 @@ TEST_F(SoundYmGenerator, ANoteIsHeardFromItsWriteToItsEnd) {
     for (int i = 528; i < FRAME_SAMPLES; ++i) {
         const int32_t v = out[3][size_t(i)];
         ASSERT_LT(v, 0) << "after the note's end: sample " << i;
-        if (i > 528) ASSERT_GE(v, out[3][size_t(i) - 1]) << "back towards silence: sample " << i;
+        if (i > 528) { ASSERT_GE(v, out[3][size_t(i) - 1]) << "back towards silence: sample " << i; }
     }
     EXPECT_GE(out[4][0], out[3][FRAME_SAMPLES - 1]) << "no step at the frame's start";
     EXPECT_LE(out[4][0] - out[3][FRAME_SAMPLES - 1], 8);
