@@ -348,7 +348,7 @@ bool CDiskDrive::Load(const char* path, DiskNamedBy namedBy, DiskImage& out, Dis
 
 DiskContent disk_content(const DiskImage& image) {
     const size_t size = size_t(std::max<int64_t>(image.dataSize, 0));
-    return {crc32_update(0xFFFFFFFF, image.data.get(), size) ^ 0xFFFFFFFF, uint32_t(size)};
+    return {crc32_of(image.data.get(), size), uint32_t(size)};
 }
 
 bool CDiskDrive::Insert(const char* path, DiskNamedBy namedBy, const DiskContent* held) {

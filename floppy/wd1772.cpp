@@ -801,11 +801,10 @@ constexpr SnapField FDC_FIELDS[] = {
     snap_cell(g_ymRegs[14]).since(2),
     snap_cell(g_fdcWaitingCommand).since(3).range(-1, 0xFFFF, WAITING).or_else(-1),
     snap_cell(g_fdcTypeIStatus).since(3),
-    snap_cell(g_fdcInterruptHeld).since(4).or_else(false),
+    snap_cell(g_fdcInterruptHeld).since(4),
     snap_cell(g_fdcDiskChangeFrames)
         .since(5)
-        .range(0, FDC_DISK_CHANGE_FRAMES, "the disk change under way lasts longer than one")
-        .or_else(0),
+        .range(0, FDC_DISK_CHANGE_FRAMES, "the disk change under way lasts longer than one"),
     snap_cell(g_fdcRotation)
         .since(5)
         .range(0, FDC_TURN_CYCLES - 1, "the floppy disk's place lies outside its turn")

@@ -63,9 +63,9 @@ struct MousePoll {
 
 // The DirectInput codes of the keys that changed since the previous keyboard
 // read, each once, in the order of its last change; a platform that cannot
-// tell leaves it empty. For a key that went down, `shifted` tells whether a
-// Shift was down then, by the key event's own modifiers (KEY_SHIFT_UNTOLD
-// where the platform does not say).
+// tell leaves it empty. For a key named there, shifted[code] tells whether a
+// Shift was down at its change, by the key event's own modifiers
+// (KEY_SHIFT_UNTOLD where the platform does not say).
 constexpr uint8_t KEY_SHIFT_UNTOLD = 0xFF;
 struct KeyOrder {
     int count;

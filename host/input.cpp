@@ -156,9 +156,6 @@ void dinput_withhold_held_keys() {
 
 namespace {
 
-// The codes the host named, bounded to the table.
-int named_count(const KeyOrder& order) { return order.count < 0 ? 0 : order.count > 256 ? 256 : order.count; }
-
 bool key_changed(int code) { return ((g_keyState[code] ^ g_prevKeyState[code]) & 0x80) != 0; }
 
 // The keys that changed, first as the host ordered them, then those it did not
@@ -169,7 +166,7 @@ void list_key_changes(const KeyOrder& order) {
     g_keyChangeCount = 0;
     if (std::memcmp(g_keyState, g_prevKeyState, sizeof g_keyState) == 0) return;
     bool listed[256] = {};
-    const int named = named_count(order);
+    const int named = order.count < 0 ? 0 : order.count > 256 ? 256 : order.count;
     for (int i = 0; i < named; ++i) {
         const uint8_t code = order.codes[i];
         if (listed[code] || !key_changed(code)) continue;
@@ -198,15 +195,13 @@ void dinput_poll_keyboard() {
     list_key_changes(order);
     // Shift as the key's own event had it; where the platform does not say,
     // as the read found it.
-    uint8_t told[256];
-    std::memset(told, KEY_SHIFT_UNTOLD, sizeof told);
-    for (int i = 0; i < named_count(order); ++i) told[order.codes[i]] = order.shifted[i];
     const uint8_t shiftedNow = (g_keyState[DIK_LSHIFT] | g_keyState[DIK_RSHIFT]) >> 7;
     for (int i = 0; i < g_keyChangeCount; ++i) {
         const uint8_t code = g_keyChanges[i];
         if (!(g_keyState[code] & 0x80)) continue;
         g_keyStruck[code] = 1;
-        g_keyStruckShifted[code] = told[code] == KEY_SHIFT_UNTOLD ? shiftedNow : told[code] ? 1 : 0;
+        const uint8_t told = order.shifted[code];
+        g_keyStruckShifted[code] = told == KEY_SHIFT_UNTOLD ? shiftedNow : told ? 1 : 0;
     }
 }
 

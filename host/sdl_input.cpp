@@ -277,7 +277,7 @@ bool read_keyboard(uint8_t state[256], KeyOrder* order) {
                 break;
             }
             changed[dik] = true;
-            order->shifted[order->count] = c.shifted ? 1 : 0;
+            order->shifted[dik] = c.shifted ? 1 : 0;
             order->codes[order->count++] = dik;
         }
         drop_first_change();

@@ -207,13 +207,12 @@ constexpr SnapField CPU_FIELDS[] = {
     snap_cell(g_cpu.cycleCounter)
         .range(0, CYCLES_PER_FRAME + MAX_STEP_OVERRUN - 1, "the frame cycle position lies outside a frame"),
     snap_cell(g_cpu.sr),
-    snap_cell(g_instructionEnd.lastCycles).since(2).kept_bits(3).range(0, 3, TIMING).or_else(0),
-    snap_cell(g_pairingCredit).since(2).only([](int64_t v) { return v == 0 || v == 4; }, TIMING).or_else(0),
-    snap_cell(g_prefetchLatch).since(3).or_else(0),
+    snap_cell(g_instructionEnd.lastCycles).since(2).kept_bits(3).range(0, 3, TIMING),
+    snap_cell(g_pairingCredit).since(2).only([](int64_t v) { return v == 0 || v == 4; }, TIMING),
+    snap_cell(g_prefetchLatch).since(3),
     snap_cell(g_prefetchPending)
         .since(3)
-        .range(0, 1, "the processor's prefetch flag is neither set nor clear")
-        .or_else(0),
+        .range(0, 1, "the processor's prefetch flag is neither set nor clear"),
 };
 
 void cpu_fixup(SnapStage& stage, uint32_t) { stage.at(g_cpu.sr) &= 0xA71F; }
@@ -264,8 +263,7 @@ constexpr SnapField MFP_FIELDS[] = {
     snap_cell(g_mfpSerial.shiftEnd).since(3).or_else(MFP_SERIAL_IDLE),
     snap_cell(g_mfpSerial.buffer)
         .since(3)
-        .range(0, 0xFF, "its serial transmit buffer holds more than a byte")
-        .or_else(0),
+        .range(0, 0xFF, "its serial transmit buffer holds more than a byte"),
 };
 
 // Version 1's pins are its one GPIP byte, with the monitor line high.

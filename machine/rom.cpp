@@ -256,7 +256,7 @@ bool rom_read_tos(const char* path, TosImage& image) {
     image.base = base;
     image.size =
         base > TOS_HIGHEST_ADDRESS ? 0 : std::min<uint32_t>(uint32_t(data.size()), TOS_HIGHEST_ADDRESS + 1 - base);
-    image.content = {crc32_update(0xFFFFFFFF, data.data(), data.size()) ^ 0xFFFFFFFF, uint32_t(data.size())};
+    image.content = {crc32_of(data.data(), data.size()), uint32_t(data.size())};
     if (tos_header(data) && tos_image_usable(data, base, image.size)) return true;
     image.Release();
     return false;

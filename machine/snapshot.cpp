@@ -237,7 +237,7 @@ bool CMemorySnapshot::Save(const char* path) {
     // a device is written in place (see output_file.h).
     OutputFile& out = m_lastSave;
     const char* why = nullptr;
-    if (!output_file_open(out, path, OUTPUT_READ_BACK | OUTPUT_SEEKS, &why))
+    if (!output_file_open(out, path, SNAPSHOT_OUTPUT_FLAGS, &why))
         return Fail("cannot write the snapshot %s: %s", path, why);
     errno = 0;
     const bool ok = WriteChunks(out.file);

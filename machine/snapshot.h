@@ -95,6 +95,9 @@ private:
 };
 
 extern CMemorySnapshot g_snapshot;
+// How a save opens its file (see output_file.h): it is written with seeks
+// and read back.
+constexpr unsigned SNAPSHOT_OUTPUT_FLAGS = OUTPUT_READ_BACK | OUTPUT_SEEKS;
 
 const char* snap_slot_path(int slot);
 // A reason of LastError as a sentence of its own in a message: its first

@@ -56,8 +56,7 @@ bool wav_stream_open(WavStream& s, const char* path, int rate, const char** why)
     s.buffered = 0;
     s.error = 0;
     s.failed = s.full = false;
-    // The header is written last, at the start: the file is written with a seek.
-    if (!output_file_open(s.file, path, OUTPUT_SEEKS, why)) return false;
+    if (!output_file_open(s.file, path, WAV_OUTPUT_FLAGS, why)) return false;
     // The stream's own buffer is the only one.
     std::setvbuf(s.file.file, nullptr, _IONBF, 0);
     const uint8_t room[WAV_HEADER_BYTES] = {};

@@ -27,8 +27,6 @@ constexpr uint8_t STATUS_OVERRUN = 0x20;
 constexpr uint8_t STATUS_IRQ = 0x80;
 constexpr uint8_t STATUS_RECEIVER = STATUS_RECEIVE_FULL | STATUS_OVERRUN;
 
-constexpr uint8_t CONTROL_DIVIDE_BITS = 0x03;
-constexpr uint8_t CONTROL_MASTER_RESET = 0x03;
 constexpr uint8_t CONTROL_TRANSMIT_BITS = 0x60;
 constexpr uint8_t CONTROL_TRANSMIT_INTERRUPT = 0x20;  // RTS low, transmit interrupt enabled
 constexpr uint8_t CONTROL_RECEIVE_INTERRUPT = 0x80;
@@ -50,14 +48,10 @@ Receiver g_receiver;
 
 constexpr AciaTransmitter IDLE_TRANSMITTER = {ACIA_SHIFT_IDLE, 0, 0, 0, false};
 
-// Master reset holds the whole chip: nothing is received or sent, and IRQ is
-// held inactive (the 6850 data sheet).
-constexpr bool in_master_reset(uint8_t control) { return (control & CONTROL_DIVIDE_BITS) == CONTROL_MASTER_RESET; }
-
 // The status the control byte, the receiver and the transmitter give; IRQ
 // from the enabled conditions.
 uint8_t status_of(uint8_t control, uint8_t receiver, bool transmitEmpty) {
-    if (in_master_reset(control)) return STATUS_TRANSMIT_EMPTY;
+    if (acia_in_master_reset(control)) return STATUS_TRANSMIT_EMPTY;
     const bool receiveIrq = (control & CONTROL_RECEIVE_INTERRUPT) && (receiver & STATUS_RECEIVER);
     const bool transmitIrq = (control & CONTROL_TRANSMIT_BITS) == CONTROL_TRANSMIT_INTERRUPT && transmitEmpty;
     return uint8_t(receiver | (transmitEmpty ? STATUS_TRANSMIT_EMPTY : 0) | (receiveIrq || transmitIrq ? STATUS_IRQ : 0));
@@ -90,7 +84,7 @@ void start_character(int acia, SerialTime at) {
 // replaces one that waits there. An idle shift register takes it at once, so
 // the transmit request falls and rises again: a new edge for each byte.
 void write_data(int acia, uint8_t value, int32_t frameCycle) {
-    if (in_master_reset(g_aciaRegs[CONTROL_OF[acia]])) return;
+    if (acia_in_master_reset(g_aciaRegs[CONTROL_OF[acia]])) return;
     AciaTransmitter& tx = g_aciaTransmitters[acia];
     tx.data = value;
     tx.dataFull = true;
@@ -128,7 +122,7 @@ bool transmitter_valid(const AciaTransmitter& tx, uint8_t control, int acia, con
     } else if (tx.shiftEnd < -CYCLES_PER_FRAME || tx.shiftEnd > longest ||
                tx.shiftEndPart >= SERIAL_PARTS_PER_CYCLE) {
         fault = "an ACIA character ends outside the frame";
-    } else if (in_master_reset(control)) {
+    } else if (acia_in_master_reset(control)) {
         fault = "an ACIA sends while held in master reset";
     }
     if (fault) *reason = fault;
@@ -165,7 +159,7 @@ void acia_init() {
 // A byte arriving while the last is unread is lost and the first kept; the
 // overrun shows once that first byte has been read (the 6850 data sheet).
 void acia_receive_byte(uint8_t byte) {
-    if (in_master_reset(g_aciaRegs[ACIA_KBD_CONTROL])) return;
+    if (acia_in_master_reset(g_aciaRegs[ACIA_KBD_CONTROL])) return;
     if (g_receiver.flags & STATUS_RECEIVE_FULL) {
         if (!(g_receiver.flags & STATUS_OVERRUN)) g_receiver.byteLost = true;
     } else {
@@ -257,7 +251,7 @@ void acia_write_register(uint32_t address, uint32_t value, const MemRegion*, int
     const int reg = int(address & 0xFF);
     if (reg == ACIA_KBD_CONTROL || reg == ACIA_MIDI_CONTROL) {
         g_aciaRegs[reg] = uint8_t(value);
-        if (in_master_reset(uint8_t(value))) {
+        if (acia_in_master_reset(uint8_t(value))) {
             if (reg == ACIA_KBD_CONTROL) g_receiver = Receiver{};
             g_aciaTransmitters[reg == ACIA_KBD_CONTROL ? ACIA_KEYBOARD : ACIA_MIDI] = IDLE_TRANSMITTER;
         }

@@ -7,6 +7,7 @@
 // host's key states it compares every key, so a key held across the gap is
 // not made twice and one let go meanwhile gets its break.
 #include <algorithm>
+#include <array>
 
 #include "host/host.h"
 #include "machine/machine.h"
@@ -183,7 +184,6 @@ namespace {
 // reset comes back with nothing received.
 constexpr uint32_t KEYB_VERSION = 5;
 constexpr uint8_t TOS_ACIA_CONTROL = 0x96;
-constexpr uint8_t ACIA_MASTER_RESET = 0x03;  // control bits 0-1
 constexpr uint32_t JOYSTICK_BITS = 0x8F;  // up, down, left, right, fire
 
 // What the save takes from the ACIAs and the queue's ring, and the load hands
@@ -212,6 +212,23 @@ constexpr int64_t LAST_PART = SERIAL_PARTS_PER_CYCLE - 1;
 
 constexpr bool joystick_bits(int64_t v) { return (v & ~int64_t(JOYSTICK_BITS)) == 0; }
 
+// An ACIA's transmitter from version 5: the end of the shift register's
+// character with its parts of a cycle, its byte, the data register's byte and
+// whether it is full. Older versions have it idle.
+constexpr std::array<SnapField, 5> transmitter_fields(AciaTransmitter& tx) {
+    return {
+        snap_cell(tx.shiftEnd).since(5).or_else(ACIA_SHIFT_IDLE),
+        snap_cell(tx.shiftEndPart).since(5).range(0, LAST_PART, CYCLE_PART),
+        snap_cell(tx.shiftByte).since(5).range(0, 0xFF, ACIA_REGISTER),
+        snap_cell(tx.data).since(5).range(0, 0xFF, ACIA_REGISTER),
+        snap_cell(tx.dataFull).since(5).range(0, 1, ACIA_REGISTER),
+    };
+}
+constexpr auto KBD_TRANSMITTER_FIELDS = transmitter_fields(g_keybAcia.kbdTransmitter);
+constexpr auto MIDI_TRANSMITTER_FIELDS = transmitter_fields(g_keybAcia.midiTransmitter);
+constexpr SnapLayout KBD_TRANSMITTER(KBD_TRANSMITTER_FIELDS.data(), uint32_t(KBD_TRANSMITTER_FIELDS.size()));
+constexpr SnapLayout MIDI_TRANSMITTER(MIDI_TRANSMITTER_FIELDS.data(), uint32_t(MIDI_TRANSMITTER_FIELDS.size()));
+
 constexpr SnapField KEYB_FIELDS[] = {
     snap_cell(g_mouseAbsolute).range(0, 1, MODE),
     snap_cell(g_mouseYAtTop).range(0, 1, MODE),
@@ -230,19 +247,19 @@ constexpr SnapField KEYB_FIELDS[] = {
     snap_cell(g_joystickInterrogateMode).range(0, 1, MODE),
     snap_cell(g_joystickEnabled).range(0, 1, MODE),
     snap_retired().range(0, 0, "unknown keyboard processor value"),  // reserved, never set
-    snap_cell(g_ikbdCommand).since(2).or_else(0),
-    snap_cell(g_ikbdParamsLeft).since(2).or_else(0),
+    snap_cell(g_ikbdCommand).since(2),
+    snap_cell(g_ikbdParamsLeft).since(2),
     // In version 3 the status and the control shared this byte: there it is
     // read and passed over.
     snap_cell(g_keybAcia.kbdStatus).since(3).range(0, 0xFF, ACIA_REGISTER),
-    snap_cell(g_keybAcia.kbdData).since(3).range(0, 0xFF, ACIA_REGISTER).or_else(0),
-    snap_cell(g_keybAcia.kbdInterrupt).since(3).range(0, 1, ACIA_INTERRUPT).or_else(false),
-    snap_cell(g_keybAcia.midiControl).since(3).range(0, 0xFF, ACIA_REGISTER).or_else(0),
-    snap_cell(g_keybAcia.midiData).since(3).range(0, 0xFF, ACIA_REGISTER).or_else(0),
+    snap_cell(g_keybAcia.kbdData).since(3).range(0, 0xFF, ACIA_REGISTER),
+    snap_cell(g_keybAcia.kbdInterrupt).since(3).range(0, 1, ACIA_INTERRUPT),
+    snap_cell(g_keybAcia.midiControl).since(3).range(0, 0xFF, ACIA_REGISTER),
+    snap_cell(g_keybAcia.midiData).since(3).range(0, 0xFF, ACIA_REGISTER),
     snap_cell(g_keybAcia.kbdControl).since(4).range(0, 0xFF, ACIA_REGISTER).or_else(TOS_ACIA_CONTROL),
-    snap_cell(g_keybAcia.kbdByteLost).since(4).range(0, 1, ACIA_INTERRUPT).or_else(false),
-    snap_cell(g_ikbdKeysDown).since(4).or_else(0),
-    snap_cell(g_lastJoystick).since(4).range(0, JOYSTICK_BITS, JOYSTICK).only(joystick_bits, JOYSTICK).or_else(0),
+    snap_cell(g_keybAcia.kbdByteLost).since(4).range(0, 1, ACIA_INTERRUPT),
+    snap_cell(g_ikbdKeysDown).since(4),
+    snap_cell(g_lastJoystick).since(4).range(0, JOYSTICK_BITS, JOYSTICK).only(joystick_bits, JOYSTICK),
     snap_cell(g_ikbdClock.year).since(4).range(0, 0xFF, CLOCK_FIELD),
     snap_cell(g_ikbdClock.month).since(4).range(0, 0xFF, CLOCK_FIELD),
     snap_cell(g_ikbdClock.day).since(4).range(0, 0xFF, CLOCK_FIELD),
@@ -250,19 +267,11 @@ constexpr SnapField KEYB_FIELDS[] = {
     snap_cell(g_ikbdClock.minute).since(4).range(0, 0xFF, CLOCK_FIELD),
     snap_cell(g_ikbdClock.second).since(4).range(0, 0xFF, CLOCK_FIELD),
     snap_cell(g_ikbdClock.cycles).since(4),
-    snap_cell(g_ikbdPaused).since(4).range(0, 1, "unknown keyboard processor output state").or_else(false),
+    snap_cell(g_ikbdPaused).since(4).range(0, 1, "unknown keyboard processor output state"),
     snap_list(g_keybQueue.count, g_keybQueue.bytes, "more bytes queued than the queue holds").since(3),
-    snap_cell(g_schedNextIkbdPart).since(5).range(0, LAST_PART, CYCLE_PART).or_else(0),
-    snap_cell(g_keybAcia.kbdTransmitter.shiftEnd).since(5).or_else(ACIA_SHIFT_IDLE),
-    snap_cell(g_keybAcia.kbdTransmitter.shiftEndPart).since(5).range(0, LAST_PART, CYCLE_PART).or_else(0),
-    snap_cell(g_keybAcia.kbdTransmitter.shiftByte).since(5).range(0, 0xFF, ACIA_REGISTER).or_else(0),
-    snap_cell(g_keybAcia.kbdTransmitter.data).since(5).range(0, 0xFF, ACIA_REGISTER).or_else(0),
-    snap_cell(g_keybAcia.kbdTransmitter.dataFull).since(5).range(0, 1, ACIA_REGISTER).or_else(false),
-    snap_cell(g_keybAcia.midiTransmitter.shiftEnd).since(5).or_else(ACIA_SHIFT_IDLE),
-    snap_cell(g_keybAcia.midiTransmitter.shiftEndPart).since(5).range(0, LAST_PART, CYCLE_PART).or_else(0),
-    snap_cell(g_keybAcia.midiTransmitter.shiftByte).since(5).range(0, 0xFF, ACIA_REGISTER).or_else(0),
-    snap_cell(g_keybAcia.midiTransmitter.data).since(5).range(0, 0xFF, ACIA_REGISTER).or_else(0),
-    snap_cell(g_keybAcia.midiTransmitter.dataFull).since(5).range(0, 1, ACIA_REGISTER).or_else(false),
+    snap_cell(g_schedNextIkbdPart).since(5).range(0, LAST_PART, CYCLE_PART),
+    snap_part(KBD_TRANSMITTER),
+    snap_part(MIDI_TRANSMITTER),
 };
 
 // An older chunk's ACIA shows the byte its interrupt request said was waiting
@@ -272,7 +281,7 @@ void keyb_fixup(SnapStage& stage, uint32_t version) {
     if (version < 3) stage.at(g_keybQueue.count) = 0;
     // A byte received while held in master reset, which older versions did,
     // is none; the held chip's IRQ is inactive.
-    if (version == 4 && (stage.at(g_keybAcia.kbdControl) & ACIA_MASTER_RESET) == ACIA_MASTER_RESET) {
+    if (version == 4 && acia_in_master_reset(stage.at(g_keybAcia.kbdControl))) {
         stage.at(g_keybAcia.kbdStatus) = 0x02;
         stage.at(g_keybAcia.kbdInterrupt) = false;
         stage.at(g_keybAcia.kbdByteLost) = false;

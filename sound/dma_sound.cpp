@@ -138,13 +138,7 @@ void dmasnd_reset() {
     empty_log();
 }
 
-void dmasnd_power_on() {
-    g_dmaSoundRegs = g_dmaSoundPlayRegs = initial_image();
-    g_dmaSoundAddress = g_dmaSoundStart = g_dmaSoundEnd = 0;
-    g_dmaSoundPeriod = g_dmaSoundPeriods[3];
-    g_microwireVolume[0] = g_microwireVolume[1] = 256;
-    dmasnd_begin_frame();
-}
+std::array<uint8_t, 256> dmasnd_power_on_regs() { return initial_image(); }
 
 void dmasnd_begin_frame() {
     g_dmaSoundSampleCount = 0;

@@ -107,8 +107,8 @@ extern int32_t g_dmaSoundSampleCount;
 extern int32_t g_microwireVolume[2];  // left, right; 256 until the first command
 
 void dmasnd_reset();
-// DMA sound as the machine is switched on: registers, player and volumes.
-void dmasnd_power_on();
+// The DMA sound register image as the machine is switched on.
+std::array<uint8_t, 256> dmasnd_power_on_regs();
 void dmasnd_begin_frame();
 void dmasnd_end_frame();
 void dmasnd_catch_up(int32_t cycle);

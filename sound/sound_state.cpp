@@ -8,6 +8,7 @@
 // low-pass history, and STE DMA sound with its player, its collected samples
 // and the unread part of its log.
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "machine/scheduler.h"
@@ -136,7 +137,6 @@ void apply(const SoundState& s) {
 // checked, until the commit applies it.
 SoundState g_sound;
 YmState g_ymCells;
-uint32_t g_soundVersion = 0;
 
 constexpr auto YM_FIELDS = ym_state_fields(g_ymCells);
 constexpr SnapLayout YM_PART(YM_FIELDS.data(), uint32_t(YM_FIELDS.size()));
@@ -159,18 +159,38 @@ constexpr SnapField SOUND_FIELDS[] = {
     snap_cell(g_sound.dmaAddress).since(2).range(0, DMA_ADDRESS_LIMIT, ADDRESS),
     snap_cell(g_sound.dmaStart).since(2).range(0, DMA_ADDRESS_LIMIT, ADDRESS).only(even, ADDRESS),
     snap_cell(g_sound.dmaEnd).since(2).range(0, DMA_ADDRESS_LIMIT, ADDRESS).only(even, ADDRESS),
-    snap_cell(g_sound.dmaPeriod).since(2).only(dma_rate, "the DMA sound period is not one of its rates"),
+    snap_cell(g_sound.dmaPeriod)
+        .since(2)
+        .only(dma_rate, "the DMA sound period is not one of its rates")
+        .or_else(g_dmaSoundPeriods[3]),
     snap_cell(g_sound.dmaPhase).since(2).range(0, INT32_MAX, PLAYER),
     snap_cell(g_sound.dmaPosition).since(2).range(0, FRAME_CYCLE_LIMIT, PLAYER),
     // Once whether a frame had begun; the player runs in every frame now.
     snap_retired().since(2).or_else(1).range(0, 1, PLAYER),
-    snap_cell(g_sound.microwireVolume).since(2).only(microwire_volume, "a microwire volume is not one a command sets"),
+    snap_cell(g_sound.microwireVolume)
+        .since(2)
+        .only(microwire_volume, "a microwire volume is not one a command sets")
+        .or_else(256),
     snap_list(g_sound.dmaSampleCount, g_sound.dmaSamples, "the DMA sound holds more samples than a frame collects")
         .since(2),
     snap_cell(g_sound.dmaLogReadTime).since(2).range(0, INT32_MAX, "the DMA sound log holds a record no write makes"),
     snap_list(g_sound.dmaLogCount, g_sound.dmaLog, "the DMA sound log holds more records than it has room for")
         .since(2),
 };
+
+// A version-1 chunk held the generator's registers only: the register file a
+// program reads back is theirs (port A as the floppy chunk, loaded before,
+// set it), and DMA sound is as at power-on; the rest is its fields' defaults
+// (empty logs, the low-pass at rest, no sound playing).
+void sound_fixup(SnapStage& stage, uint32_t version) {
+    if (version >= 2) return;
+    uint8_t(&regs)[16] = stage.at(g_sound.ymRegs);
+    std::copy(std::begin(stage.at(g_ymCells.regs)), std::end(stage.at(g_ymCells.regs)), regs);
+    regs[14] = g_ymRegs[14];
+    const std::array<uint8_t, 256> dma = dmasnd_power_on_regs();
+    std::copy(dma.begin(), dma.end(), stage.at(g_sound.dmaRegs));
+    std::copy(dma.begin(), dma.end(), stage.at(g_sound.dmaPlayRegs));
+}
 
 // The generator's state is of the chunk's version; the logs hold records
 // writes make, within a frame; the player stands within its period.
@@ -195,7 +215,7 @@ void sound_capture() {
     capture(g_sound);
 }
 
-constexpr SnapChunk SOUND_CHUNK{1, SOUND_STATE_VERSION, SnapLayout(SOUND_FIELDS, nullptr, sound_check), &g_soundVersion,
+constexpr SnapChunk SOUND_CHUNK{1, SOUND_STATE_VERSION, SnapLayout(SOUND_FIELDS, sound_fixup, sound_check), nullptr,
                                 sound_capture};
 
 }  // namespace
@@ -205,19 +225,5 @@ bool sound_load_state(SnapshotFile& file) { return snap_load(file, SOUND_CHUNK);
 
 void sound_apply_state() {
     g_ym.SetState(g_ymCells);
-    // A version-1 chunk held the generator's registers only. What it lacks
-    // is as at power-on, never the machine's before the load: the register
-    // file a program reads back is the generator's (port A as the floppy
-    // chunk, loaded before, set it), the logs are empty, the low-pass is at
-    // rest and DMA sound is silent.
-    if (g_soundVersion < 2) {
-        g_ymSelect = 0;
-        std::copy(std::begin(g_ymCells.regs), std::end(g_ymCells.regs), g_ymRegs);
-        g_ymRegs[15] = 0;
-        ym_drop_log();
-        std::fill(std::begin(g_lowPassHistory), std::end(g_lowPassHistory), 0);
-        dmasnd_power_on();
-        return;
-    }
     apply(g_sound);
 }

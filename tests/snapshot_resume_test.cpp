@@ -207,7 +207,9 @@ TEST(SnapshotResume, AResumedMachineWhoseTosIsGoneIsNotLoadedAndStartUpSaysWhy) 
         // A refused file is moved aside whole, out of the quit's way.
         const bool kept = c.snapshot && !c.resumes;
         EXPECT_EQ(::access(KEPT, F_OK) == 0, kept);
-        if (kept) EXPECT_EQ(read_all(KEPT), resumedBytes);
+        if (kept) {
+            EXPECT_EQ(read_all(KEPT), resumedBytes);
+        }
         EXPECT_EQ(::access(RESUMED, F_OK) == 0, c.snapshot && c.resumes);
         headless_shutdown();
     }

@@ -155,10 +155,9 @@ std::string write_problem(const char* why, int error) {
     return why ? why : error ? output_problem(error) : "the write failed";
 }
 
-// The flags each output is opened with, so that the look before the run sees
-// what its write will: the sound and the snapshot are written with seeks.
-constexpr unsigned SCREENSHOT_OUTPUT = 0, SOUND_OUTPUT = OUTPUT_SEEKS,
-                   SNAPSHOT_OUTPUT = OUTPUT_READ_BACK | OUTPUT_SEEKS;
+// The screenshot's flags; the sound's and the snapshot's are their writers'
+// own, so that the look before the run sees what the write will.
+constexpr unsigned SCREENSHOT_OUTPUT = 0;
 
 // Whatever would refuse an output once every frame has run (its folder is
 // not there, it is a folder, a FIFO for a file written with seeks, a file the
@@ -248,8 +247,8 @@ int main(int argc, char** argv) {
     }
     // The inputs are known now, the snapshot's disk too.
     refuse_output(o.screenshot, "screenshot", SCREENSHOT_OUTPUT);
-    refuse_output(o.wav, "sound", SOUND_OUTPUT);
-    refuse_output(o.snapshotSave, "snapshot", SNAPSHOT_OUTPUT);
+    refuse_output(o.wav, "sound", WAV_OUTPUT_FLAGS);
+    refuse_output(o.snapshotSave, "snapshot", SNAPSHOT_OUTPUT_FLAGS);
     // A reason the stream gives lives in it: it stays to the end of the run.
     static WavStream sound;
     if (!o.wav.empty()) {

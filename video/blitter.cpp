@@ -348,20 +348,18 @@ constexpr SnapField BLITTER_FIELDS[] = {
     snap_retired(2).since(4).until(4),  // the source buffer and the words left
     snap_cell(g_blit.xReload).since(5).range(1, 65536, "the blitter's words per line lie outside 1-65536"),
     snap_cell(g_blit.buffer).since(5),
-    snap_cell(g_blitBus.pending).since(5).as_byte().range(0, 1, FLAGS).or_else(false),
-    snap_cell(g_blitBus.holdsBus).since(5).as_byte().range(0, 1, FLAGS).or_else(false),
+    snap_cell(g_blitBus.pending).since(5).as_byte().range(0, 1, FLAGS),
+    snap_cell(g_blitBus.holdsBus).since(5).as_byte().range(0, 1, FLAGS),
     // A bus time of a saved frame lies within a frame or so of its start.
     snap_cell(g_blitBus.clock)
         .since(5)
-        .range(-CYCLES_PER_FRAME, 2 * CYCLES_PER_FRAME, "the blitter's bus time lies outside the frame")
-        .or_else(0),
+        .range(-CYCLES_PER_FRAME, 2 * CYCLES_PER_FRAME, "the blitter's bus time lies outside the frame"),
     // A turn's last word starts with one access left at the least and takes
     // at most the longest word's accesses.
     snap_cell(g_blitBus.turnLeft)
         .since(5)
         .range(1 - BLIT_WORD_MOST_ACCESSES, BLIT_TURN_ACCESSES,
-               "the blitter's turn on the bus has more or fewer accesses than a turn holds")
-        .or_else(0),
+               "the blitter's turn on the bus has more or fewer accesses than a turn holds"),
 };
 
 void blitter_fixup(SnapStage& stage, uint32_t version) {
