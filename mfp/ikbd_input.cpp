@@ -173,9 +173,10 @@ namespace {
 // keyboard ACIA's control byte and a byte lost to an overrun not shown yet
 // (its status is the one a read gives), the keys and the joystick byte
 // reported, the clock and the pause. Version 5 adds, after the bytes queued,
-// the parts of a cycle of the next keyboard byte time and both ACIAs'
+// the parts of a cycle of the next keyboard byte time, both ACIAs'
 // transmitters (the end of the shift register's character with its parts, its
-// byte, the data register's byte and whether it is full). An older chunk
+// byte, the data register's byte and whether it is full) and the mouse button
+// changes the next position interrogation reports. An older chunk
 // loads with no command in progress (version 1), the ACIA set up as a TOS does
 // (control 0x96) with the byte waiting that its interrupt request said
 // (nothing before version 3), no key down, the joystick centred, the clock
@@ -272,6 +273,7 @@ constexpr SnapField KEYB_FIELDS[] = {
     snap_cell(g_schedNextIkbdPart).since(5).range(0, LAST_PART, CYCLE_PART),
     snap_part(KBD_TRANSMITTER),
     snap_part(MIDI_TRANSMITTER),
+    snap_cell(g_mouseButtonsSince).since(5).range(0, 0x0F, "unknown mouse button changes"),
 };
 
 // An older chunk's ACIA shows the byte its interrupt request said was waiting

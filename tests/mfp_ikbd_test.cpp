@@ -564,7 +564,8 @@ TEST_F(IkbdSnapshot, ACommandStateNoInterpreterHoldsIsRefused) {
     send({0x20, 0x00, 0xB0, 0x40});  // a memory load, 0x40 data bytes to come
     acia_init();
     const std::vector<uint32_t> good = save();
-    ASSERT_EQ(good.size(), 52u) << "40 values, the count of bytes queued, the byte time's part and the transmitters";
+    ASSERT_EQ(good.size(), 53u)
+        << "40 values, the count of bytes queued, the byte time's part, the transmitters and the mouse buttons";
     ASSERT_EQ(good[40], 0u);
     ASSERT_EQ(good[19], uint32_t(IKBD_LOAD_DATA + 0x40));
     struct Case {
@@ -611,6 +612,7 @@ TEST_F(IkbdSnapshot, ACommandStateNoInterpreterHoldsIsRefused) {
         {"a character ending far ahead", 42, 400000, "an ACIA character ends outside the frame"},
         {"a character's part of a whole cycle", 48, 3125, "a serial time's part of a cycle beyond a cycle"},
         {"a data register flag", 46, 2, "an ACIA register beyond a byte"},
+        {"a mouse button change that is none", 52, 0x10, "unknown mouse button changes"},
         {"a later version", 0, 6, "it is of a later version than this program reads"},
         {"version 0", 0, 0, "its version is not one this program knows"},
     };
@@ -645,8 +647,8 @@ TEST_F(IkbdSnapshot, ACommandStateNoInterpreterHoldsIsRefused) {
         size_t values;
         long layout;  // bytes of the version's layout
     } longer[] = {
-        {"a value more", 5, 53, 4 * 52},
-        {"version 4 with the layout of 5", 4, 52, 4 * 41},
+        {"a value more", 5, 54, 4 * 53},
+        {"version 4 with the layout of 5", 4, 53, 4 * 41},
         {"version 3 with the layout of 4", 3, 41, 4 * 26},
         {"version 2 with the layout of 4", 2, 41, 4 * 20},
         {"version 1 with the layout of 4", 1, 41, 4 * 18},

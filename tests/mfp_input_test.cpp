@@ -358,11 +358,13 @@ protected:
         ikbd_queue_push(0xF8);
         ikbd_queue_push(0x05);
         g_schedNextIkbdPart = 1234;
+        g_mouseButtonsSince = 0x0C;  // a left click since the last interrogation
     }
     // What busy_keyboard leaves after the bytes queued (version 5): the byte
-    // time's part, the keyboard's transmitter idle, MIDI's byte going out.
+    // time's part, the keyboard's transmitter idle, MIDI's byte going out, the
+    // left click.
     static std::vector<uint32_t> busy_transmitters() {
-        return {1234, uint32_t(ACIA_SHIFT_IDLE), 0, 0, 0, 0, 2566, 2497, 0x5A, 0x5A, 0};
+        return {1234, uint32_t(ACIA_SHIFT_IDLE), 0, 0, 0, 0, 2566, 2497, 0x5A, 0x5A, 0, 0x0C};
     }
     static std::vector<uint32_t> payload() {
         return {1, 1, 0, 1, 0x33, 400, 640, 5, 6, 7, 8, 9, 10, 123, 456, 1, 0, 0};
@@ -381,7 +383,8 @@ protected:
 // second, cycles into the second) and the pause; then the bytes queued; then
 // the next byte time's part of a cycle and both transmitters (the end of the
 // character going with its part, its byte, the data register's byte and
-// whether it is full).
+// whether it is full), then the mouse button changes since the last
+// interrogation.
 TEST_F(IkbdKeyb, SaveWritesTheValuesInOrder) {
     busy_keyboard();
     g_ikbdKeysDown[0] = 1u << 0x1E;
@@ -390,9 +393,9 @@ TEST_F(IkbdKeyb, SaveWritesTheValuesInOrder) {
     EXPECT_TRUE(ikbd_save_chunk_keyb(w));
     EXPECT_FALSE(w.error);
     std::fflush(f);
-    EXPECT_EQ(std::ftell(f), 160 + 4 + 2 + 44);
+    EXPECT_EQ(std::ftell(f), 160 + 4 + 2 + 48);
     std::rewind(f);
-    SnapshotFile r{f, 210, false};
+    SnapshotFile r{f, 214, false};
     std::vector<uint32_t> v;
     for (int i = 0; i < 41; ++i) v.push_back(snap_read_u32(r));
     EXPECT_EQ(v, (std::vector<uint32_t>{5, 1, 0, 1, 0, 400, 640, 1, 1, 1, 3, 1, 1, 7, 9, 1, 1, 0, 0x0B, 1,
@@ -403,7 +406,7 @@ TEST_F(IkbdKeyb, SaveWritesTheValuesInOrder) {
     EXPECT_EQ(queued[0], 0xF8) << "the oldest byte first";
     EXPECT_EQ(queued[1], 0x05);
     std::vector<uint32_t> tail;
-    for (int i = 0; i < 11; ++i) tail.push_back(snap_read_u32(r));
+    for (int i = 0; i < 12; ++i) tail.push_back(snap_read_u32(r));
     EXPECT_EQ(tail, busy_transmitters());
     acia_init();
 }
@@ -505,8 +508,8 @@ TEST_F(IkbdKeyb, EachVersionBringsBackWhatItHoldsAndGivesTheRest) {
 
     using Values = std::vector<std::pair<size_t, uint32_t>>;
     // Without version 5 (the values after the bytes queued, from 0): the byte
-    // time on a whole cycle, both transmitters idle.
-    const Values before5 = {{0, 0}, {6, uint32_t(ACIA_SHIFT_IDLE)}, {7, 0}, {8, 0}, {9, 0}};
+    // time on a whole cycle, both transmitters idle, no click to report.
+    const Values before5 = {{0, 0}, {6, uint32_t(ACIA_SHIFT_IDLE)}, {7, 0}, {8, 0}, {9, 0}, {11, 0}};
     // Without version 4: the TOS's control, no byte lost, no key, the joystick
     // centred, the host's clock, output going on.
     const Values before4 = {{25, 0x96}, {26, 0}, {27, 0}, {30, 0}, {31, 0},  {32, 31}, {33, 7},
@@ -547,6 +550,7 @@ TEST_F(IkbdKeyb, EachVersionBringsBackWhatItHoldsAndGivesTheRest) {
         acia_write_register(0xFFFC04, 0x77, nullptr, 0);
         acia_write_kbd_data(0xFFFC02, 0x16, nullptr, 0);
         g_schedNextIkbdPart = 77;
+        g_mouseButtonsSince = 0x03;
         ikbd_queue_push(0x42);
         ASSERT_TRUE(load_bytes(file));
 
