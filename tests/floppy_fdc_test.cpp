@@ -77,6 +77,11 @@ protected:
     }
     uint32_t status() { return read_reg(0); }
     void command(uint32_t cmd, int32_t t) { write_reg(0, cmd, t); }
+    // Port A of the sound chip (side and drive selects, active low), written at frame cycle t.
+    static void port_a(uint8_t value, int32_t t) {
+        ym_write_select(0xFF8800, 14, nullptr, t);
+        ym_write_data(0xFF8802, value, nullptr, t);
+    }
     void set_dma_address(uint32_t a) {
         dma_write_address_high(0x09, a >> 16, nullptr, 0);
         dma_write_address_mid(0x0B, a >> 8, nullptr, 0);
@@ -1100,15 +1105,14 @@ protected:
         ASSERT_NO_FATAL_FAILURE(headless_start({.rom = test_program("fdc_status.rom"), .disk = disk}));
         g_fastDisk = 0;
         g_floppyAProtected = 0;
-        for (int frame = 0; frame < 2000 && !done(); ++frame) headless_run_frames(1);
-        ASSERT_TRUE(done()) << "the program ran to its sampling loop";
+        ASSERT_EQ(headless_run_until_long(FS_STATE, 0x444F4E45, 2000), 0x444F4E45u)
+            << "the program ran to its sampling loop";
     }
     void TearDown() override {
         headless_shutdown();
         g_driveAPath[0] = 0;
         FloppyFdc::TearDown();
     }
-    static bool done() { return (uint32_t(ram_read_word(FS_STATE)) << 16 | ram_read_word(FS_STATE + 2)) == 0x444F4E45; }
     // The status the program read last.
     static uint16_t sample() { return ram_read_word(FS_SAMPLE); }
     // Runs to the frame cycle `at` of this frame, one instruction at a time.
@@ -1262,10 +1266,6 @@ TEST_F(FloppyFdc, WithNoConnectedDriveSelectedTheControllerMeetsNoDrive) {
 TEST_F(FloppyFdc, ACommandWrittenWithNoDriveSelectedStartsWhenDriveAIsSelected) {
     const Geometry g{2, 2, 9};
     const Bytes img = raw_disk(g, 21);
-    auto port_a = [](uint8_t value, int32_t t) {
-        ym_write_select(0xFF8800, 14, nullptr, t);
-        ym_write_data(0xFF8802, value, nullptr, t);
-    };
     struct Case {
         uint32_t cmd;
         int32_t completion;  // after the selection
@@ -1472,8 +1472,6 @@ namespace {
 
 constexpr uint32_t DONE = 0x444F4E45;  // "DONE"
 
-uint32_t ram_long(uint32_t a) { return uint32_t(ram_read_word(a)) << 16 | ram_read_word(a + 2); }
-
 // The whole machine runs a test program with a disk in drive A until the
 // program says "DONE".
 class FloppyFdcMachine : public FloppyFdc {
@@ -1493,8 +1491,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(headless_start({.rom = test_program(program), .disk = disk}));
         g_fastDisk = 0;
         g_floppyAProtected = 0;
-        for (int frame = 0; frame < 2000 && ram_long(state) != DONE; ++frame) headless_run_frames(1);
-        ASSERT_EQ(ram_long(state), DONE) << program << " ran to its end";
+        ASSERT_EQ(headless_run_until_long(state, DONE, 2000), DONE) << program << " ran to its end";
     }
 };
 
@@ -1805,8 +1802,7 @@ TEST_F(FloppyFdc, ACommandWaitingForADiskSurvivesASnapshot) {
     ASSERT_TRUE(load_fdc(waitingForDrive));
     EXPECT_EQ(g_ymRegs[14], 0x03);
     EXPECT_EQ(g_fdcState, FDC_IDLE);
-    ym_write_select(0xFF8800, 14, nullptr, T0 + 500);
-    ym_write_data(0xFF8802, 0x05, nullptr, T0 + 500);
+    port_a(0x05, T0 + 500);
     EXPECT_EQ(g_fdcCompletionTime, T0 + 500 + FDC_SECTOR_CYCLES);
     expect_waiting_read_ran(img);
     g_driveA.Eject();

@@ -78,7 +78,7 @@ protected:
     bool run_until_done(uint32_t at) {
         for (int frame = 0; frame < 1000 && g_emulationState == STATE_RUNNING; ++frame) {
             headless_run_frames(1);
-            if ((uint32_t(ram_read_word(at)) << 16 | ram_read_word(at + 2)) == DONE) return true;
+            if (ram_long(at) == DONE) return true;
         }
         return false;
     }
@@ -232,14 +232,14 @@ TEST_F(FloppyMachine, TheDefaultDiskBootsUnderATosAtE00000AndTheTosRunsOn) {
         ASSERT_EQ(g_readWordList[1].low, 0xE00000u);
         for (int frame = 0; frame < 300 && ram_read_word(0x600) == 0; ++frame) headless_run_frames(1);
         EXPECT_EQ(ram_read_word(0x608), 0) << machine << ": no bus or address error reached the TOS";
-        EXPECT_EQ(uint32_t(ram_read_word(0x600)) << 16 | ram_read_word(0x602), 0x424F4F54u)
+        EXPECT_EQ(ram_long(0x600), 0x424F4F54u)
             << machine << ": the boot sector ran and returned";
         EXPECT_EQ(ram_read_word(0x8), 0xE0) << machine << ": the TOS's bus-error vector is its own again";
-        const uint32_t frames = uint32_t(ram_read_word(0x604)) << 16 | ram_read_word(0x606);
+        const uint32_t frames = ram_long(0x604);
         headless_run_frames(20);
         EXPECT_EQ(g_emulationState, STATE_RUNNING) << machine;
         EXPECT_EQ(machine_stop_reason(), nullptr) << machine;
-        EXPECT_EQ((uint32_t(ram_read_word(0x604)) << 16 | ram_read_word(0x606)) - frames, 20u)
+        EXPECT_EQ(ram_long(0x604) - frames, 20u)
             << machine << ": the TOS runs on";
         headless_shutdown();
     }
@@ -365,7 +365,7 @@ protected:
     bool run_until(uint32_t word, int frames) {
         for (int frame = 0; frame < frames && g_emulationState == STATE_RUNNING; ++frame) {
             headless_run_frames(1);
-            if ((uint32_t(ram_read_word(DC_STATE)) << 16 | ram_read_word(DC_STATE + 2)) == word) return true;
+            if (ram_long(DC_STATE) == word) return true;
         }
         return false;
     }

@@ -15,6 +15,7 @@
 #include "machine/memory.h"
 #include "machine/rom.h"
 #include "machine/startup.h"
+#include "scope_restore.h"  // a machine stopped however the test ends
 #include "ui/settings.h"
 
 inline std::string test_program(const char* name) { return std::string(ORVEX_PROGRAMS_DIR) + "/" + name; }
@@ -67,6 +68,19 @@ inline void headless_boot(const char* program, uint32_t machineType,
 inline void headless_run_frames(int n) {
     const uint64_t target = g_frameNumber + uint64_t(n);
     while (g_frameNumber < target && g_emulationState == STATE_RUNNING) machine_step();
+}
+
+// The long (big-endian, as the 68000 keeps it) at `address` of the RAM.
+inline uint32_t ram_long(uint32_t address) {
+    return uint32_t(ram_read_word(address)) << 16 | ram_read_word(address + 2);
+}
+
+// Runs whole frames, at most `frames` of them, until the RAM long at
+// `address` holds `value` (a program's state word saying how far it got);
+// returns the long it holds then, to assert on.
+inline uint32_t headless_run_until_long(uint32_t address, uint32_t value, int frames) {
+    for (int frame = 0; frame < frames && ram_long(address) != value; ++frame) headless_run_frames(1);
+    return ram_long(address);
 }
 
 // Stops the machine and its sound and puts the plain headless backend back.

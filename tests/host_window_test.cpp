@@ -22,6 +22,7 @@
 #include "machine/rom.h"
 #include "machine/startup.h"
 #include "mfp/mfp.h"
+#include "scope_restore.h"
 #include "ui/settings.h"
 
 namespace {
@@ -257,7 +258,6 @@ TEST(HostMessageBox, WithoutADisplayTheDefaultAnswerIsTaken) {
     host_select_backend(&g_headlessBackend);
 }
 
-// The SDL pump routes the mouse over the top bar to it, as a child window would.
 // A box is as wide as its text: a short text is moved in by blanks until its
 // box has room for the caption, each line by the same blanks so that the lines
 // keep their places among themselves; a text wide enough stays as it is.
@@ -280,6 +280,7 @@ TEST(HostMessageBox, AShortTextMakesRoomForItsCaption) {
     }
 }
 
+// The SDL pump routes the mouse over the top bar to it, as a child window would.
 TEST_F(HostWindow, SdlMouseEventsReachTheTopBar) {
     setenv("SDL_VIDEODRIVER", "dummy", 0);
     if (!host_sdl_available()) GTEST_SKIP() << "no SDL video";
@@ -792,8 +793,8 @@ TEST_F(HostWindowSdl, TheDebuggersDialogsWorkAgainAfterARunStartedByReturn) {
     if (!sdlhost::guiReady) GTEST_SKIP() << "no GUI on this renderer";
     ASSERT_TRUE(machine_init());
     dbg_register_page();
-    const int32_t lastPage = g_lastPage;
-    g_lastPage = 0;
+    const auto lastPage = restore_after(g_lastPage, 0);
+    const auto memViewStart = restore_after(g_memViewStart), disViewStart = restore_after(g_disViewStart);
     machine_set_state(STATE_UI);
     const auto frames = [](int n) {
         for (int i = 0; i < n; ++i) {
@@ -847,7 +848,6 @@ TEST_F(HostWindowSdl, TheDebuggersDialogsWorkAgainAfterARunStartedByReturn) {
             g_memViewStart = g_disViewStart = 0;
         }
     }
-    g_lastPage = lastPage;
 }
 
 // F11 and F12 are tested once a frame while the keyboard is polled many times

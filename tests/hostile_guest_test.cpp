@@ -31,8 +31,6 @@ std::string guest_name(const ::testing::TestParamInfo<Guest>& info) {
     return name;
 }
 
-uint32_t ram_long(uint32_t a) { return uint32_t(ram_read_word(a)) << 16 | ram_read_word(a + 2); }
-
 class HostileRun : public ::testing::Test {
 protected:
     void TearDown() override {

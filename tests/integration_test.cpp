@@ -58,8 +58,6 @@ bool is_green(uint16_t p) { return (p >> 11) == 0 && ((p >> 5) & 0x3F) != 0 && (
 bool is_blue(uint16_t p) { return (p >> 11) == 0 && ((p >> 5) & 0x3F) == 0 && (p & 0x1F) != 0; }
 bool is_white(uint16_t p) { return (p >> 11) != 0 && ((p >> 5) & 0x3F) != 0 && (p & 0x1F) != 0; }
 
-uint32_t ram_long(uint32_t a) { return uint32_t(ram_read_word(a)) << 16 | ram_read_word(a + 2); }
-
 // What tests/programs/tos256_probe.s reads, in its order, and which machines
 // answer: everything else ends in a bus error, which the program catches.
 struct Probe {
@@ -239,8 +237,7 @@ TEST_F(Integration, AProbeOfTheHardDiskPortFindsNothingAndKeepsTheBuffer) {
     const std::string disk = build_file("OrvexDefault.ST");
     for (const uint32_t machine : {MACHINE_STFM, MACHINE_STE}) {
         boot(test_program("hdc_probe.rom"), disk, machine);
-        for (int frame = 0; frame < 300 && ram_long(0x608) != 0x444F4E45; ++frame) headless_run_frames(1);
-        ASSERT_EQ(ram_long(0x608), 0x444F4E45u) << machine;
+        ASSERT_EQ(headless_run_until_long(0x608, 0x444F4E45, 300), 0x444F4E45u) << machine;
         EXPECT_EQ(ram_read_word(0x606) & 0x1C, 0) << "the read found its sectors";
         EXPECT_EQ(ram_read_word(0x600), 1) << "the status read released the line";
         EXPECT_EQ(ram_read_word(0x602), 1) << "no device answered the byte";

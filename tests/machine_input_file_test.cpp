@@ -71,23 +71,21 @@ TEST(InputFile, NothingIsReadThroughAnotherUsersLinkInASharedFolder) {
     const OtherUserReach reach(OTHER_USER, dir.path());
     if (!reach.skip().empty()) GTEST_SKIP() << reach.skip();
     const std::string shared = dir.file("shared"), open = dir.file("open"), mine = dir.file("mine");
-    for (const auto& [folder, mode] : {std::pair{shared, 01777}, std::pair{open, 0777}, std::pair{mine, 0700}})
-        ASSERT_TRUE(make_folder(folder, mode_t(mode)));
+    ASSERT_EQ(make_shared_folder(shared, mine), "");
+    ASSERT_TRUE(make_folder(open, 0777));
     {
         std::FILE* w = std::fopen((mine + "/a.st").c_str(), "wb");
         ASSERT_NE(w, nullptr);
         std::fputs("root's", w);
         std::fclose(w);
     }
-    // The other user's links, made as that user.
+    // The other user's links to the file, made as that user.
     const std::string made = as_user(OTHER_USER, [&] {
-        bool ok = ::symlink(mine.c_str(), (shared + "/theirs").c_str()) == 0 &&
-                  ::symlink((mine + "/a.st").c_str(), (shared + "/theirs.st").c_str()) == 0 &&
+        bool ok = ::symlink((mine + "/a.st").c_str(), (shared + "/theirs.st").c_str()) == 0 &&
                   ::symlink((mine + "/a.st").c_str(), (open + "/theirs.st").c_str()) == 0;
         return std::string(ok ? "made" : "not made");
     });
     ASSERT_EQ(made, "made");
-    ASSERT_EQ(::symlink(mine.c_str(), (shared + "/ours").c_str()), 0);
     ASSERT_EQ(::symlink((shared + "/theirs.st").c_str(), dir.file("via.st").c_str()), 0);
     const char* refused = SHARED_LINK_REFUSAL.c_str();
     const struct {

@@ -27,7 +27,6 @@
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "floppy_test_support.h"
@@ -74,30 +73,6 @@ struct UmaskScope {
     mode_t saved;
     explicit UmaskScope(mode_t mask) : saved(::umask(mask)) {}
     ~UmaskScope() { ::umask(saved); }
-};
-
-// Reads a FIFO from another thread until the writer closes it.
-struct FifoReader {
-    std::string got;
-    std::thread thread;
-    explicit FifoReader(const std::string& path) {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
-        thread = std::thread([this, fd] {
-            // Until a writer has come and gone the FIFO reads as empty: poll.
-            char buf[4096];
-            bool seen = false;
-            for (;;) {
-                const ssize_t n = ::read(fd, buf, sizeof buf);
-                if (n > 0) got.append(buf, size_t(n)), seen = true;
-                else if (n == 0 && seen) break;
-                else ::usleep(1000);
-            }
-            ::close(fd);
-        });
-    }
-    ~FifoReader() {
-        if (thread.joinable()) thread.join();
-    }
 };
 
 class OutputTarget : public ::testing::Test {
@@ -151,8 +126,7 @@ TEST_F(OutputTarget, AFifoIsWrittenInPlaceOrRefusedWhenNobodyReads) {
     {
         FifoReader reader(fifo);
         ASSERT_TRUE(write_through(fifo, "down the pipe"));
-        reader.thread.join();
-        EXPECT_EQ(reader.got, "down the pipe");
+        EXPECT_EQ(reader.finish(), "down the pipe");
     }
     struct stat st {};
     ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
@@ -1142,8 +1116,7 @@ TEST_F(OutputTarget, TheLookBeforeAWriteRefusesWhatTheWriteWould) {
     FifoReader reader(fifo);
     EXPECT_FALSE(write_through(fifo, "piece", nullptr, OUTPUT_SEEKS));
     EXPECT_TRUE(write_through(fifo, "whole", nullptr, 0));
-    reader.thread.join();
-    EXPECT_EQ(reader.got, "whole");
+    EXPECT_EQ(reader.finish(), "whole");
     EXPECT_EQ(text_of(plain), "p");
     EXPECT_EQ(text_of(locked), "l");
 }

@@ -14,7 +14,9 @@
 #include "machine/rom.h"
 #include "machine/startup.h"
 #include "tests/cpu_fixture.h"
+#include "tests/scope_restore.h"
 #include "tests/scratch_folder.h"
+#include "tests/snapshot_scratch.h"
 #include "ui/settings.h"
 
 namespace {
@@ -128,16 +130,23 @@ TEST(MachineRomList, AnEntryOfTheSettingsThatCannotBeUsedIsSaidWhenTheListIsLoad
     g_romList.SetActive(g_romList.GetIdAt(0));
     cfg_save();
     g_romList.Clear();
-    std::remove(b.c_str());
-    write_file(c, std::vector<uint8_t>(100, 'x'));
+    const TosFileSpoiled& gone = TOS_FILE_SPOILED[0];
+    const TosFileSpoiled& text = TOS_FILE_SPOILED[1];
+    spoil_tos_file(b, gone);
+    spoil_tos_file(c, text);
     HostBackend recording = g_headlessBackend;
     recording.message_box = record_box;
+    // The backend and the list as every other test has them, however this one ends.
+    AtScopeEnd putBack([] {
+        host_select_backend(&g_headlessBackend);
+        g_romList.Clear();
+    });
     host_select_backend(&recording);
     g_boxes.clear();
     cfg_load();
-    EXPECT_EQ(g_boxes, std::vector<std::string>{"Orvex v1.20|The ROM image " + b +
-                                                " is dropped from the ROM list: no such file.\nThe ROM image " + c +
-                                                " is dropped from the ROM list: it has no TOS or cartridge header."});
+    EXPECT_EQ(g_boxes, std::vector<std::string>{"Orvex v1.20|The ROM image " + b + " is dropped from the ROM list: " +
+                                                gone.reason + ".\nThe ROM image " + c +
+                                                " is dropped from the ROM list: " + text.reason + "."});
     ASSERT_EQ(g_romList.GetCount(), 1);
     EXPECT_STREQ(g_romList.GetPath(g_romList.GetIdAt(0)), a.c_str());
     EXPECT_EQ(g_romList.GetActiveId(0), g_romList.GetIdAt(0));
@@ -148,8 +157,6 @@ TEST(MachineRomList, AnEntryOfTheSettingsThatCannotBeUsedIsSaidWhenTheListIsLoad
     cfg_load();
     EXPECT_TRUE(g_boxes.empty());
     EXPECT_EQ(g_romList.GetCount(), 1);
-    host_select_backend(&g_headlessBackend);
-    g_romList.Clear();
 }
 
 TEST(MachineRomLoader, OddSizedFileInWordOrder) {

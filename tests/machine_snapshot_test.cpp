@@ -28,6 +28,7 @@
 #include "machine/startup.h"
 #include "media/media.h"
 #include "mfp/mfp.h"
+#include "scope_restore.h"
 #include "scratch_folder.h"
 #include "snapshot_scratch.h"
 #include "sound/sound.h"
@@ -937,20 +938,21 @@ TEST_F(MachineSnapshot, ASnapshotWhoseTosCannotBeUsedIsRefusedAndChangesNothing)
     std::memcpy(cartridge.data(), application, 4);
     std::vector<uint8_t> inRam = tos_bytes(1);
     inRam[9] = 0x00, inRam[10] = 0x10;  // the base 0x001000, in RAM
+    // DELETED and TEXT: as every test takes a TOS file away (TOS_FILE_SPOILED).
     enum Spoil { DELETED, TEXT, CARTRIDGE, HEADER, FIFO };
     const struct {
         const char* name;
         Spoil spoil;
         const char* reason;
     } cases[] = {
-        {"deleted", DELETED, "no such file"},
-        {"replaced by a text file", TEXT, "it has no TOS or cartridge header"},
+        {TOS_FILE_SPOILED[DELETED].name, DELETED, TOS_FILE_SPOILED[DELETED].reason},
+        {TOS_FILE_SPOILED[TEXT].name, TEXT, TOS_FILE_SPOILED[TEXT].reason},
         {"replaced by a cartridge image", CARTRIDGE, "it is a cartridge image, not a TOS image"},
         {"replaced by a TOS header that cannot run", HEADER, "not in the ROM space"},
         {"replaced by a FIFO", FIFO, "FIFO"},
     };
-    const bool boots = g_romListBoots;
-    g_romListBoots = true;
+    const auto boots = restore_after(g_romListBoots, true);
+    AtScopeEnd clearList([] { g_romList.Clear(); });
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         write_all(saved, tos_bytes(1));
@@ -958,8 +960,11 @@ TEST_F(MachineSnapshot, ASnapshotWhoseTosCannotBeUsedIsRefusedAndChangesNothing)
         rom_load_tos(saved.c_str());
         ASSERT_TRUE(g_tosLoaded);
         ASSERT_TRUE(g_snapshot.SaveOrLoad(shot.c_str(), false)) << g_snapshot.LastError();
-        std::remove(saved.c_str());
-        if (c.spoil == TEXT) write_all(saved, std::vector<uint8_t>(2000, 'x'));
+        if (c.spoil == DELETED || c.spoil == TEXT) {
+            spoil_tos_file(saved, TOS_FILE_SPOILED[c.spoil]);
+        } else {
+            std::remove(saved.c_str());
+        }
         if (c.spoil == CARTRIDGE) write_all(saved, cartridge);
         if (c.spoil == HEADER) write_all(saved, inRam);
         if (c.spoil == FIFO) {
@@ -973,8 +978,8 @@ TEST_F(MachineSnapshot, ASnapshotWhoseTosCannotBeUsedIsRefusedAndChangesNothing)
         ASSERT_TRUE(g_tosLoaded);
         g_cpu.pc = 0xFC0030;
         ram_write_word(0x2000, 0x5151);
-        ASSERT_TRUE(g_snapshot.SaveOrLoad(witness.c_str(), false));
-        const std::vector<uint8_t> before = read_all(witness);
+        const std::vector<uint8_t> before = machine_as_snapshot(witness);
+        ASSERT_FALSE(before.empty());
 
         EXPECT_FALSE(g_snapshot.SaveOrLoad(shot.c_str(), true));
         EXPECT_EQ(std::string(g_snapshot.LastError()),
@@ -986,12 +991,9 @@ TEST_F(MachineSnapshot, ASnapshotWhoseTosCannotBeUsedIsRefusedAndChangesNothing)
         EXPECT_EQ(cpu_debug_read_word(0xFC0030), 0x0202u) << "the ROM in place";
         EXPECT_EQ(g_romList.GetActiveId(0), listed);
         EXPECT_EQ(g_romList.GetCount(), 1);
-        ASSERT_TRUE(g_snapshot.SaveOrLoad(witness.c_str(), false));
-        EXPECT_TRUE(read_all(witness) == before) << "the machine as it was";
+        EXPECT_TRUE(machine_as_snapshot(witness) == before) << "the machine as it was";
         std::remove(saved.c_str());
     }
-    g_romListBoots = boots;
-    g_romList.Clear();
 }
 
 // When the TOS file is gone, the ROM in place may be the image the snapshot

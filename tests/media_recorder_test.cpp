@@ -190,8 +190,9 @@ TEST_F(MediaRecorder, Ym6HeaderAndRegisterPlanes) {
 // A YM6 file is made to be shared: its song name is the file's own name,
 // wherever the file lies, never the user's folders.
 TEST_F(MediaRecorder, Ym6SongNameIsTheFileNameAlone) {
-    const std::string folder = std::filesystem::current_path().string() + "/music/of mine";
-    std::filesystem::create_directories(folder);
+    m_folder.make("music");
+    m_folder.make("music/of mine");
+    const std::string folder = m_folder.file("music/of mine");
     const uint8_t frame[YM_FRAME_REGISTERS] = {1, 2, 3};
     const struct {
         std::string path;

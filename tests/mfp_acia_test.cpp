@@ -273,7 +273,6 @@ TEST_F(AciaKeyboard, TransmittersClearTdreWhileAByteWaits) {
           {MIDI_CONTROL, 0x03, 60 + M, 0x83, 0x02, true, false}, {READ, 0x30, 70 + M, 0x02, 0x02, false, false}},
          {}},
     };
-    g_mfpRegs[MFP_IERB] = ACIA_CHANNEL;
     for (const Case& c : cases) {
         SetUp();
         g_mfpRegs[MFP_IERB] = ACIA_CHANNEL;
@@ -342,7 +341,13 @@ constexpr uint32_t STATE = 0x520, BYTES = 0x600, MIDI_LOG = 0xC00;
 constexpr uint32_t DONE = 0x444F4E45;
 constexpr int DIK_A = 0x1E, DIK_S = 0x1F, DIK_D = 0x20, DIK_F = 0x21;
 
-uint32_t ram_long(uint32_t address) { return uint32_t(ram_read_word(address)) << 16 | ram_read_word(address + 2); }
+// The keyboard's 24 bytes for the eight 0x16 (joystick interrogation) the
+// programs send: 0xFD and both joysticks at rest, eight times.
+const std::vector<int> JOYSTICK_REPLIES = [] {
+    std::vector<int> replies;
+    for (int i = 0; i < 8; ++i) replies.insert(replies.end(), {0xFD, 0x00, 0x00});
+    return replies;
+}();
 
 std::vector<int> ram_bytes(uint32_t address, uint32_t count) {
     std::vector<int> out;
@@ -356,10 +361,6 @@ protected:
         headless_clear_script();
         headless_shutdown();
     }
-    static bool run_until(uint32_t address, uint32_t value, int frames) {
-        for (int frame = 0; frame < frames && ram_long(address) != value; ++frame) headless_run_frames(1);
-        return ram_long(address) == value;
-    }
 };
 
 // A program sending eight 0x16 by interrupt, one byte an interrupt (control
@@ -368,12 +369,10 @@ protected:
 // goes on working once the transmit interrupt is off again.
 TEST_F(AciaProgram, AnInterruptDrivenSenderSendsEveryCommandAndGetsEveryReply) {
     ASSERT_NO_FATAL_FAILURE(headless_boot("acia_irq_commands.rom", MACHINE_STFM));
-    ASSERT_TRUE(run_until(STATE, DONE, 50)) << "sent " << ram_read_word(KBD_SENT) << ", received "
-                                            << ram_read_word(COUNT);
+    ASSERT_EQ(headless_run_until_long(STATE, DONE, 50), DONE)
+        << "sent " << ram_read_word(KBD_SENT) << ", received " << ram_read_word(COUNT);
     EXPECT_EQ(ram_read_word(KBD_SENT), 8);
-    std::vector<int> replies;
-    for (int i = 0; i < 8; ++i) replies.insert(replies.end(), {0xFD, 0x00, 0x00});
-    EXPECT_EQ(ram_bytes(BYTES, ram_read_word(COUNT)), replies);
+    EXPECT_EQ(ram_bytes(BYTES, ram_read_word(COUNT)), JOYSTICK_REPLIES);
 
     headless_script_key(headless_presented_frames() + 2, DIK_A, 3);
     headless_run_frames(10);
@@ -391,7 +390,7 @@ TEST_F(AciaProgram, MidiByInterruptSendsEveryByteWithTheStatusOfA6850) {
     ASSERT_NO_FATAL_FAILURE(headless_boot("acia_irq_midi.rom", MACHINE_STFM));
     const int start = headless_presented_frames();
     headless_script_key(start + 1, DIK_A, 2);
-    ASSERT_TRUE(run_until(STATE, DONE, 50)) << "sent " << ram_read_word(MIDI_SENT);
+    ASSERT_EQ(headless_run_until_long(STATE, DONE, 50), DONE) << "sent " << ram_read_word(MIDI_SENT);
     headless_run_frames(5);
     EXPECT_EQ(ram_read_word(MIDI_SENT), 100);
     for (uint32_t k = 0; k < 100; ++k) {
@@ -410,12 +409,10 @@ TEST_F(AciaProgram, MidiByInterruptSendsEveryByteWithTheStatusOfA6850) {
 TEST_F(AciaProgram, CharactersTakeTheirBaudRates) {
     constexpr uint32_t TIMING_STATE = 0x504, MIDI_LINES = 0x508, KEYBOARD_LINES = 0x50C;
     ASSERT_NO_FATAL_FAILURE(headless_boot("acia_timing.rom", MACHINE_STFM));
-    ASSERT_TRUE(run_until(TIMING_STATE, DONE, 50));
+    ASSERT_EQ(headless_run_until_long(TIMING_STATE, DONE, 50), DONE);
     EXPECT_NEAR(double(ram_long(MIDI_LINES)), 99 * 2566.79904 / CYCLES_PER_LINE, 1.0);
     EXPECT_NEAR(double(ram_long(KEYBOARD_LINES)), 23 * 10267.19616 / CYCLES_PER_LINE, 1.0);
-    std::vector<int> replies;
-    for (int i = 0; i < 8; ++i) replies.insert(replies.end(), {0xFD, 0x00, 0x00});
-    EXPECT_EQ(ram_bytes(BYTES, 24), replies);
+    EXPECT_EQ(ram_bytes(BYTES, 24), JOYSTICK_REPLIES);
 }
 
 // Held in master reset while keys come, the ACIA receives nothing: let go
@@ -431,7 +428,7 @@ TEST_F(AciaProgram, HeldInMasterResetTheAciaReceivesNothing) {
     headless_script_key(start + 25, DIK_D, 8);
     headless_script_key(start + 50, DIK_F, 3);  // after it
     headless_script_key(start + 56, DIK_S, 3);
-    ASSERT_TRUE(run_until(0x580, 0x46524545, 60)) << "the program let the ACIA go";
+    ASSERT_EQ(headless_run_until_long(0x580, 0x46524545, 60), 0x46524545u) << "the program let the ACIA go";
     headless_run_frames(25);
     EXPECT_EQ(ram_read_word(HELD_COUNT), 2);
     EXPECT_EQ(ram_read_word(AFTER_STATUS) & 0xFF, 0x02) << "no byte waiting, no overrun, no request";

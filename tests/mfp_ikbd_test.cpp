@@ -709,19 +709,19 @@ TEST(IkbdKeys, EveryKeyOfTheHostsMapIsAnStKeyAndNothingAbove0x72Is) {
 TEST(KeyboardResetAndMouse, AResetEmptiesTheOutputAndEachMouseModeTurnsTheMouseOn) {
     constexpr uint32_t STATE = 0x580, RESET_COUNT = 0x586, RING_COUNT = 0x5FE, RING_BYTES = 0x600;
     constexpr int DIK_A = 0x1E, DIK_S = 0x1F;
-    const auto state = [] { return uint32_t(ram_read_word(STATE)) << 16 | ram_read_word(STATE + 2); };
+    AtScopeEnd stop([] {
+        headless_clear_script();
+        headless_shutdown();
+    });
     ASSERT_NO_FATAL_FAILURE(headless_boot("keyboard_reset_mouse.rom", MACHINE_STFM));
-    for (int frame = 0; frame < 50 && state() != 0x50415553; ++frame) headless_run_frames(1);
-    ASSERT_EQ(state(), 0x50415553u) << "the program paused the output";
+    ASSERT_EQ(headless_run_until_long(STATE, 0x50415553, 50), 0x50415553u) << "the program paused the output";
     headless_script_key(headless_presented_frames() + 2, DIK_A, 3);
     headless_script_key(headless_presented_frames() + 8, DIK_S, 3);
-    for (int frame = 0; frame < 100 && state() != 0x444F4E45; ++frame) headless_run_frames(1);
-    const uint32_t end = state();
+    const uint32_t end = headless_run_until_long(STATE, 0x444F4E45, 100);
     const int beforeReset = ram_read_word(RESET_COUNT);
     std::vector<int> got;
     for (uint32_t i = 0; i < ram_read_word(RING_COUNT) && i < 64; ++i) got.push_back(ram_read_byte(RING_BYTES + i));
-    headless_clear_script();
-    headless_shutdown();
+    stop.now();
     ASSERT_EQ(end, 0x444F4E45u) << "the program ran to its end";
     EXPECT_EQ(beforeReset, 0) << "nothing came during the pause";
     const std::vector<int> expected = {

@@ -16,7 +16,7 @@ namespace {
 constexpr uint32_t GPIP_WRITTEN = 0x600, DONE_COUNT = 0x602, FDC_HELD = 0x604, FDC_RESTORE = 0x606;
 constexpr uint32_t SERVED = 0x610, STATE = 0x640;
 
-bool done() { return (uint32_t(ram_read_word(STATE)) << 16 | ram_read_word(STATE + 2)) == 0x444F4E45; }
+constexpr uint32_t DONE = 0x444F4E45;
 
 uint8_t ram_byte(uint32_t address) { return uint8_t(ram_read_word(address & ~1u) >> ((address & 1) ? 0 : 8)); }
 
@@ -24,8 +24,7 @@ class MfpProgram : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(headless_boot("mfp_lines.rom", MACHINE_STE));
-        for (int frame = 0; frame < 500 && !done(); ++frame) headless_run_frames(1);
-        ASSERT_TRUE(done()) << "the program ran to its end";
+        ASSERT_EQ(headless_run_until_long(STATE, DONE, 500), DONE) << "the program ran to its end";
     }
     void TearDown() override { headless_shutdown(); }
 };
@@ -63,12 +62,12 @@ constexpr uint32_t MODE_RESULT = 0x600;
 // ticks a count, it goes on from the lines it had left (not from its data),
 // expires after those counts and only then reloads from its data register.
 TEST(MfpTimerMode, TimerBFromEventCountToDelayGoesOnFromItsCount) {
+    AtScopeEnd stop(headless_shutdown);
     ASSERT_NO_FATAL_FAILURE(headless_boot("mfp_timer_mode.rom", MACHINE_STFM));
-    for (int frame = 0; frame < 50 && !done(); ++frame) headless_run_frames(1);
-    const bool finished = done();
+    const bool finished = headless_run_until_long(STATE, DONE, 50) == DONE;
     const int before = ram_read_word(MODE_RESULT), after = ram_read_word(MODE_RESULT + 2);
     const int lines = ram_read_word(MODE_RESULT + 4), reloaded = ram_read_word(MODE_RESULT + 6);
-    headless_shutdown();
+    stop.now();
     ASSERT_TRUE(finished) << "the program ran to its end";
     EXPECT_GE(before, 100);
     EXPECT_LE(before, 120);
@@ -84,18 +83,12 @@ TEST(MfpTimerMode, TimerBFromEventCountToDelayGoesOnFromItsCount) {
 constexpr uint32_t TAKEOVER_STATE = 0x640, MIDI_SEEN = 0x644, KEY_COUNT = 0x646, KEY_BYTES = 0x660;
 constexpr int DIK_A = 0x1E, DIK_S = 0x1F;
 
-uint32_t ram_long(uint32_t address) { return uint32_t(ram_read_word(address)) << 16 | ram_read_word(address + 2); }
-
 class MfpAciaTakeover : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_NO_FATAL_FAILURE(headless_boot("mfp_acia_takeover.rom", MACHINE_STFM)); }
     void TearDown() override {
         headless_clear_script();
         headless_shutdown();
-    }
-    static bool run_until_state(uint32_t state, int frames) {
-        for (int frame = 0; frame < frames && ram_long(TAKEOVER_STATE) != state; ++frame) headless_run_frames(1);
-        return ram_long(TAKEOVER_STATE) == state;
     }
 };
 
@@ -106,9 +99,11 @@ protected:
 // handler; the bytes that waited are gone. MIDI, with nothing connected,
 // shows an idle port throughout, whatever the keyboard sends.
 TEST_F(MfpAciaTakeover, TheKeysAfterATakeOverWithAByteWaitingReachTheProgramsHandler) {
-    ASSERT_TRUE(run_until_state(0x57414954, 50)) << "the program waits, masked, for a byte";
+    ASSERT_EQ(headless_run_until_long(TAKEOVER_STATE, 0x57414954, 50), 0x57414954u)
+        << "the program waits, masked, for a byte";
     headless_script_key(headless_presented_frames() + 1, DIK_A, 2);
-    ASSERT_TRUE(run_until_state(0x4F574E20, 50)) << "the program took the keyboard over";
+    ASSERT_EQ(headless_run_until_long(TAKEOVER_STATE, 0x4F574E20, 50), 0x4F574E20u)
+        << "the program took the keyboard over";
     EXPECT_EQ(ram_read_word(KEY_COUNT), 0);
     headless_script_key(headless_presented_frames() + 3, DIK_S, 3);
     headless_run_frames(20);
@@ -136,8 +131,7 @@ protected:
 // 10 once for every byte, at the pace of 9600 baud (10 bits a character),
 // within a character; with timer D stopped every byte leaves at once.
 TEST_F(MfpSerialProgram, ADriversBytesLeaveAtTheBaudRateAndItsLastCallReturns) {
-    for (int frame = 0; frame < 60 && ram_long(SERIAL_STATE) != 0x444F4E45; ++frame) headless_run_frames(1);
-    ASSERT_EQ(ram_long(SERIAL_STATE), 0x444F4E45u) << "the program ran to its end";
+    ASSERT_EQ(headless_run_until_long(SERIAL_STATE, DONE, 60), DONE) << "the program ran to its end";
 
     EXPECT_EQ(interrupts(RESULT_9600), SERIAL_COUNT);
     const double expected = SERIAL_COUNT * 10 * 8021247.0 / 9600;
@@ -157,18 +151,19 @@ constexpr uint32_t COMMANDS_STATE = 0x700, COMMANDS_HELD = 0x704, RING_COUNT = 0
 // while the output is paused waits in the processor and arrives once a
 // command resumes it; the status inquiries answer the mode in force.
 TEST(KeyboardCommands, AProgramSetsTheClockPausesTheOutputAndAsksForTheModes) {
+    AtScopeEnd stop([] {
+        headless_clear_script();
+        headless_shutdown();
+    });
     ASSERT_NO_FATAL_FAILURE(headless_boot("keyboard_commands.rom", MACHINE_STFM));
-    for (int frame = 0; frame < 400 && ram_long(COMMANDS_STATE) != 0x50415553; ++frame) headless_run_frames(1);
-    ASSERT_EQ(ram_long(COMMANDS_STATE), 0x50415553u) << "the program paused the output";
+    ASSERT_EQ(headless_run_until_long(COMMANDS_STATE, 0x50415553, 400), 0x50415553u) << "the program paused the output";
     headless_script_key(headless_presented_frames() + 2, DIK_A, 3);
-    for (int frame = 0; frame < 100 && ram_long(COMMANDS_STATE) != 0x444F4E45; ++frame) headless_run_frames(1);
-    const uint32_t state = ram_long(COMMANDS_STATE);
+    const uint32_t state = headless_run_until_long(COMMANDS_STATE, DONE, 100);
     const int held = ram_read_word(COMMANDS_HELD);
     std::vector<int> got;
     for (uint32_t i = 0; i < ram_read_word(RING_COUNT) && i < 64; ++i) got.push_back(ram_read_byte(RING_BYTES + i));
-    headless_clear_script();
-    headless_shutdown();
-    ASSERT_EQ(state, 0x444F4E45u) << "the program ran to its end";
+    stop.now();
+    ASSERT_EQ(state, DONE) << "the program ran to its end";
     EXPECT_EQ(held, 7) << "nothing came during the pause";
     const std::vector<int> expected = {
         0xFC, 0x26, 0x03, 0x01, 0x00, 0x00, 0x01,  // the clock

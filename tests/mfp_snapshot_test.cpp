@@ -255,6 +255,7 @@ TEST(AciaTransmitterSnapshot, EveryFrameEndOfTwoSendersGoesOnAsTheRunThatNeverSt
         return e;
     };
     floppy_test::TempDir dir;
+    AtScopeEnd stop(headless_shutdown);
     ASSERT_NO_FATAL_FAILURE(headless_boot("acia_irq_stream.rom", MACHINE_STFM));
     headless_run_frames(WARM_UP);
     int kbdWaiting = 0, midiWaiting = 0, kbdGoing = 0, midiGoing = 0;
@@ -270,7 +271,7 @@ TEST(AciaTransmitterSnapshot, EveryFrameEndOfTwoSendersGoesOnAsTheRunThatNeverSt
         headless_run_frames(1);
     }
     const End whole = end_of_run();
-    headless_shutdown();
+    stop.now();
     EXPECT_GT(ram_read_word(0x504), 100) << "keyboard bytes came back";
     EXPECT_EQ(kbdGoing, SAVES) << "a keyboard character going at every save";
     EXPECT_EQ(midiGoing, SAVES);
@@ -278,13 +279,14 @@ TEST(AciaTransmitterSnapshot, EveryFrameEndOfTwoSendersGoesOnAsTheRunThatNeverSt
     EXPECT_GE(midiWaiting, 1);
 
     for (int saved = WARM_UP; saved < WARM_UP + SAVES; ++saved) {
+        AtScopeEnd stopLoaded(headless_shutdown);
         ASSERT_NO_FATAL_FAILURE(headless_boot("acia_irq_stream.rom", MACHINE_STFM));
         if (saved % 2) headless_run_frames(1);
         const std::string path = dir.file(std::to_string(saved) + ".Orvex");
         ASSERT_TRUE(g_snapshot.SaveOrLoad(path.c_str(), true)) << saved << ": " << g_snapshot.LastError();
         headless_run_frames(LAST - saved);
         const End loaded = end_of_run();
-        headless_shutdown();
+        stopLoaded.now();
         EXPECT_TRUE(loaded.ram == whole.ram) << "saved at frame " << saved << ": the memory at the end";
         EXPECT_EQ(loaded.nextIkbd, whole.nextIkbd) << saved;
         EXPECT_EQ(loaded.nextIkbdPart, whole.nextIkbdPart) << saved;

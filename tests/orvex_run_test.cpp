@@ -9,11 +9,9 @@
 #include <sys/wait.h>
 
 #include <algorithm>
-#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -911,10 +909,7 @@ TEST_F(OrvexRun, NoOutputGoesIntoAnotherUsersFileOrFifoInASharedFolder) {
         ASSERT_EQ(::lstat(path.c_str(), &st), 0) << path;
         EXPECT_EQ(st.st_uid, OTHER_USER) << path;
     }
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(shared)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"d.st", "o.fifo", "o.out"}));
+    EXPECT_EQ(dir.list("shared"), (std::vector<std::string>{"d.st", "o.fifo", "o.out"}));
 }
 
 // Another user's link in a shared folder chose what we would read: a TOS, a
@@ -927,14 +922,13 @@ TEST_F(OrvexRun, NoInputIsReadThroughAnotherUsersLinkInASharedFolder) {
     const OtherUserReach reach(OTHER_USER, dir.path());
     if (!reach.skip().empty()) GTEST_SKIP() << reach.skip();
     const std::string shared = dir.file("shared"), mine = dir.file("mine");
-    ASSERT_TRUE(make_folder(shared, 01777));
-    ASSERT_TRUE(make_folder(mine, 0700));
+    ASSERT_EQ(make_shared_folder(shared, mine), "");
     ASSERT_TRUE(write_file(mine + "/tos.img", read_file(kRom)));
     ASSERT_TRUE(write_file(mine + "/d.st", small_disk(43)));
     ASSERT_EQ(run_tool(dir, "--rom " + kRom + " --frames 2 --snapshot-save " + mine + "/s.Orvex").status, 0);
-    ASSERT_EQ(::symlink(mine.c_str(), (shared + "/ours").c_str()), 0);
+    // Their links to each file, made as that user.
     const std::string made = as_user(OTHER_USER, [&] {
-        bool ok = ::symlink(mine.c_str(), (shared + "/theirs").c_str()) == 0;
+        bool ok = true;
         for (const char* name : {"tos.img", "d.st", "s.Orvex"})
             ok = ok && ::symlink((mine + "/" + name).c_str(), (shared + "/theirs-" + name).c_str()) == 0;
         return std::string(ok ? "made" : "not made");
@@ -994,21 +988,10 @@ TEST_F(OrvexRun, AnOutputThatCannotBeWrittenWholeIsRefusedBeforeTheRun) {
     EXPECT_TRUE(std::filesystem::is_empty(folder));
 
     // Read as it comes, until the run has ended and nothing is left.
-    std::string got;
-    std::atomic<bool> ended{false};
-    std::thread drain([&] {
-        char buffer[65536];
-        for (;;) {
-            const ssize_t n = ::read(reader, buffer, sizeof buffer);
-            if (n > 0) got.append(buffer, size_t(n));
-            else if (n == 0 && ended) break;
-            else ::usleep(1000);
-        }
-    });
-    const ToolRun r = run_tool(dir, base + " --frames 2 --screenshot " + fifo);
-    ended = true;
-    drain.join();
+    FifoReader drain(fifo);
     ::close(reader);
+    const ToolRun r = run_tool(dir, base + " --frames 2 --screenshot " + fifo);
+    const std::string got = drain.finish();
     EXPECT_EQ(r.status, 0) << r.err;
     int width = 0, height = 0, header = 0;
     ASSERT_EQ(std::sscanf(got.c_str(), "P6\n%d %d\n255\n%n", &width, &height, &header), 2) << got.substr(0, 20);

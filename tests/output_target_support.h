@@ -1,6 +1,7 @@
 // Helpers of the output tests: device nodes to write to, another user to be
-// (and what that user must reach), folders with a mode, the refusals of what
-// another user put in a shared folder, and a wait for the file system's clock.
+// (and what that user must reach), folders with a mode, a shared folder with
+// another user's link in it and the refusals of what another user put there,
+// a reader of a FIFO, and a wait for the file system's clock.
 #pragma once
 
 #include <fcntl.h>
@@ -10,10 +11,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -26,11 +30,6 @@ inline std::string device_node(const std::string& folder, const std::string& nam
     const std::string node = folder + "/" + name;
     if (::mknod(node.c_str(), S_IFCHR | 0666, makedev(1, name == "null" ? 3 : 7)) == 0) return node;
     return ::geteuid() == 0 ? std::string() : "/dev/" + name;
-}
-
-// Makes the folder `path` with exactly `mode` (no umask narrows it).
-inline bool make_folder(const std::string& path, mode_t mode) {
-    return ::mkdir(path.c_str(), 0700) == 0 && ::chmod(path.c_str(), mode) == 0;
 }
 
 // What another user put in a shared folder (sticky and writable by all, as
@@ -86,6 +85,27 @@ inline bool user_may(uid_t uid, const std::string& path, int access) {
     return as_user(uid, [&] { return std::string(::access(path.c_str(), access) == 0 ? "yes" : "no"); }) == "yes";
 }
 
+// Makes the folder `path` with exactly `mode` (no umask narrows it).
+inline bool make_folder(const std::string& path, mode_t mode) {
+    return ::mkdir(path.c_str(), 0700) == 0 && ::chmod(path.c_str(), mode) == 0;
+}
+
+// What a test of another user's link starts from: `shared` a shared folder
+// (sticky and writable by all, as /tmp), `mine` a private one (0700), and in
+// the shared folder two links to the private one, "theirs" made as
+// OTHER_USER (who must reach the folder: an OtherUserReach lets the test run)
+// and "ours". Says what could not be made; empty when all was.
+inline std::string make_shared_folder(const std::string& shared, const std::string& mine) {
+    if (!make_folder(shared, 01777)) return "the shared folder " + shared;
+    if (!make_folder(mine, 0700)) return "the private folder " + mine;
+    const std::string theirs = shared + "/theirs", ours = shared + "/ours";
+    if (as_user(OTHER_USER, [&] { return std::string(::symlink(mine.c_str(), theirs.c_str()) == 0 ? "made" : ""); }) !=
+        "made")
+        return "their link " + theirs;
+    if (::symlink(mine.c_str(), ours.c_str()) != 0) return "our link " + ours;
+    return "";
+}
+
 // What a test that runs as another user needs that user to reach: the test's
 // own folder, and the files run or read there (the build's programs, a ROM).
 // A clone in a private folder (root's home is 0700) keeps its build from
@@ -139,6 +159,51 @@ public:
 private:
     std::string m_skip;
     std::vector<std::pair<std::string, std::string>> m_files;
+};
+
+// Reads the FIFO `path` from another thread, open for reading from the
+// reader's start on (so that a writer's open does not fail or wait): what
+// every writer put in, whole, once finish() says they are done.
+class FifoReader {
+public:
+    explicit FifoReader(const std::string& path) : m_fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK)) {
+        m_thread = std::thread([this] {
+            // Until a writer comes, and after it has gone, the FIFO reads as
+            // empty: it has ended when it is empty once the writers are done.
+            char buffer[65536];
+            for (;;) {
+                const bool done = m_done;
+                const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
+                if (n > 0) {
+                    m_got.append(buffer, size_t(n));
+                } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+                    break;
+                } else if (n == 0 && done) {
+                    break;
+                } else {
+                    ::usleep(1000);
+                }
+            }
+        });
+    }
+    ~FifoReader() { finish(); }
+    FifoReader(const FifoReader&) = delete;
+    FifoReader& operator=(const FifoReader&) = delete;
+
+    // What came, once the writers are done (their writes have returned).
+    const std::string& finish() {
+        m_done = true;
+        if (m_thread.joinable()) m_thread.join();
+        if (m_fd >= 0) ::close(m_fd);
+        m_fd = -1;
+        return m_got;
+    }
+
+private:
+    int m_fd;
+    std::atomic<bool> m_done{false};
+    std::string m_got;
+    std::thread m_thread;
 };
 
 // Waits until the clock that stamps files in `folder` has passed the change

@@ -385,13 +385,7 @@ TEST_F(SettingsFile, ItsFoldersAreMadeThroughNoLinkOfAnotherUserInASharedFolder)
     const OtherUserReach reach(OTHER_USER, dir_);
     if (!reach.skip().empty()) GTEST_SKIP() << reach.skip();
     const std::string shared = dir_ + "/shared", mine = dir_ + "/mine";
-    ASSERT_TRUE(make_folder(shared, 01777));
-    ASSERT_TRUE(make_folder(mine, 0700));
-    const std::string made = as_user(OTHER_USER, [&] {
-        return std::string(symlink(mine.c_str(), (shared + "/theirs").c_str()) == 0 ? "made" : "not made");
-    });
-    ASSERT_EQ(made, "made");
-    ASSERT_EQ(symlink(mine.c_str(), (shared + "/ours").c_str()), 0);
+    ASSERT_EQ(make_shared_folder(shared, mine), "");
     for (const auto& [via, written] : {std::pair{"theirs", false}, std::pair{"ours", true}}) {
         const std::string path = shared + "/" + via + "/config/orvex/orvex.ini";
         cfg_set_path(path.c_str());

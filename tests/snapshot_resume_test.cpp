@@ -19,6 +19,7 @@
 #include "machine/snapshot.h"
 #include "machine/startup.h"
 #include "mfp/mfp.h"
+#include "scope_restore.h"
 #include "snapshot_scratch.h"
 #include "ui/settings.h"
 
@@ -183,18 +184,18 @@ TEST(SnapshotResume, AResumedMachineWhoseTosIsGoneIsNotLoadedAndStartUpSaysWhy) 
          "Orvex v1.20|The snapshot's TOS image " + saved +
              " cannot be loaded: no such file. The ROM in place is that image and stays."},
     };
-    const int32_t run = g_bDefautMemRun;
-    g_bDefautMemRun = 1;
+    const auto run = restore_after(g_bDefautMemRun, 1);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        AtScopeEnd shutdown(headless_shutdown);
         std::remove(RESUMED);
         std::remove(KEPT);
         ASSERT_NO_FATAL_FAILURE(quit_on(saved, c.imageInPlace ? saved : other));
         if (!c.snapshot) std::remove(RESUMED);
         const std::vector<uint8_t> resumedBytes = c.snapshot ? read_all(RESUMED) : std::vector<uint8_t>{};
         const std::string witness = scratch::test_file("witness.Orvex");
-        ASSERT_TRUE(g_snapshot.SaveOrLoad(witness.c_str(), false));
-        const std::vector<uint8_t> before = read_all(witness);
+        const std::vector<uint8_t> before = machine_as_snapshot(witness);
+        ASSERT_FALSE(before.empty());
         g_lastPage = 1;
         g_boxes.clear();
         EXPECT_EQ(machine_resume(RESUMED), c.resumes);
@@ -202,8 +203,9 @@ TEST(SnapshotResume, AResumedMachineWhoseTosIsGoneIsNotLoadedAndStartUpSaysWhy) 
         EXPECT_EQ(g_emulationState, c.resumes ? STATE_RUNNING : STATE_UI);
         EXPECT_EQ(g_lastPage, c.resumes ? 3 : 1);
         EXPECT_TRUE(g_tosLoaded);
-        ASSERT_TRUE(g_snapshot.SaveOrLoad(witness.c_str(), false));
-        EXPECT_EQ(read_all(witness) == before, !c.resumes) << "the machine start-up made";
+        const std::vector<uint8_t> after = machine_as_snapshot(witness);
+        ASSERT_FALSE(after.empty());
+        EXPECT_EQ(after == before, !c.resumes) << "the machine start-up made";
         // A refused file is moved aside whole, out of the quit's way.
         const bool kept = c.snapshot && !c.resumes;
         EXPECT_EQ(::access(KEPT, F_OK) == 0, kept);
@@ -211,9 +213,7 @@ TEST(SnapshotResume, AResumedMachineWhoseTosIsGoneIsNotLoadedAndStartUpSaysWhy) 
             EXPECT_EQ(read_all(KEPT), resumedBytes);
         }
         EXPECT_EQ(::access(RESUMED, F_OK) == 0, c.snapshot && c.resumes);
-        headless_shutdown();
     }
-    g_bDefautMemRun = run;
 }
 
 // The whole start-up: Orvex started where the machine saved at the last quit
@@ -239,8 +239,10 @@ TEST(SnapshotResume, StartUpWhereTheResumedMachinesTosIsGoneStartsAsWithNoSnapsh
     const std::string saved = scratch::test_file("saved.rom"), other = scratch::test_file("other.rom");
     floppy_test::write_file(other, floppy_test::read_file(test_program("raster.rom")));
     std::remove(RESUMED);
-    ASSERT_NO_FATAL_FAILURE(quit_on(saved, other));
-    headless_shutdown();
+    {
+        AtScopeEnd shutdown(headless_shutdown);
+        ASSERT_NO_FATAL_FAILURE(quit_on(saved, other));
+    }
     const std::vector<uint8_t> refused = read_all(RESUMED);
     // A name taken beside it is not the one it is kept under.
     floppy_test::write_file(KEPT, {'t', 'a', 'k', 'e', 'n'});
@@ -249,7 +251,7 @@ TEST(SnapshotResume, StartUpWhereTheResumedMachinesTosIsGoneStartsAsWithNoSnapsh
     // The settings of that run: its ROM list marks the other image.
     g_romList.Clear();
     g_romList.SetActive(g_romList.Add(other.c_str()));
-    g_bAskFullscreen = 0;
+    const auto askFullscreen = restore_after(g_bAskFullscreen, 0);
     cfg_save();
     g_romList.Clear();
     g_lastPage = 1;  // as a new process has it
@@ -264,7 +266,6 @@ TEST(SnapshotResume, StartUpWhereTheResumedMachinesTosIsGoneStartsAsWithNoSnapsh
         "box Orvex v1.20\\|The machine saved at the last quit cannot be resumed.\nThe snapshot "
         "MemoryShot/DefaultSnapshot.Orvex cannot be loaded: its TOS image [^ ]*saved.rom cannot be used: no such "
         "file.\nIt is kept as MemoryShot/DefaultSnapshot-2.Orvex;.*started: state 0 page 1 tos [^ ]*other.rom");
-    g_bAskFullscreen = 1;
     // The quit saved the new machine in its place, and the refused one is whole.
     EXPECT_EQ(read_all(keptAfterTaken), refused);
     EXPECT_EQ(read_all(KEPT), (std::vector<uint8_t>{'t', 'a', 'k', 'e', 'n'}));

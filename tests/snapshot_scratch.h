@@ -1,7 +1,10 @@
 // Helpers of the snapshot tests: a whole snapshot file's bytes, a small TOS
-// image, and a scratch file for chunk tests (a chunk is written to it, then read back as a load
-// would read it).
+// image and how a test spoils its file, the machine's own snapshot as a
+// witness, and a scratch file for chunk tests (a chunk is written to it, then
+// read back as a load would read it).
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -49,6 +52,17 @@ inline constexpr TosFileSpoiled TOS_FILE_SPOILED[] = {
 inline void spoil_tos_file(const std::string& path, const TosFileSpoiled& how) {
     std::remove(path.c_str());
     if (how.replaced) write_all(path, std::vector<uint8_t>(3000, 'x'));
+}
+
+// The machine's own snapshot, saved to `path` and read back: the witness of
+// what the machine is, to compare with what it is after an act. Empty, and a
+// failure of the test, when it cannot be saved.
+inline std::vector<uint8_t> machine_as_snapshot(const std::string& path) {
+    if (!g_snapshot.SaveOrLoad(path.c_str(), false)) {
+        ADD_FAILURE() << "the machine's snapshot " << path << " cannot be saved: " << g_snapshot.LastError();
+        return {};
+    }
+    return read_all(path);
 }
 
 class SnapshotScratch {

@@ -182,6 +182,45 @@ void expect_samples(const std::vector<int32_t>& got, const std::vector<int32_t>&
         }
 }
 
+// What the coupling makes of a level change, at the generator and in the
+// whole machine alike; each asserts (use with ASSERT_NO_FATAL_FAILURE).
+
+// Silence up to the write's sample `at`, and there a step of `size`.
+void expect_silence_then_step(const std::vector<int32_t>& out, size_t at, int32_t size, const std::string& what) {
+    ASSERT_LT(at, out.size()) << what << ": no write's sample";
+    for (size_t i = 0; i < at; ++i) ASSERT_EQ(out[i], 0) << what << ": before the write, sample " << i;
+    EXPECT_EQ(out[at], size) << what << ": the step at the write";
+}
+
+// A step of `size` at sample 0 (the write's) that decays as through a
+// capacitor: never rising, never below 0, more than half of it left a frame
+// later, at most 1 a second later.
+void expect_step_decays(const std::vector<int32_t>& out, int32_t size, const std::string& what) {
+    ASSERT_GE(out.size(), size_t(50 * FRAME_SAMPLES)) << what << ": a second of samples";
+    for (size_t i = 1; i < out.size(); ++i) {
+        ASSERT_LE(out[i], out[i - 1]) << what << ": decaying, sample " << i;
+        ASSERT_GE(out[i], 0) << what << ": no overshoot, sample " << i;
+    }
+    EXPECT_GT(out[FRAME_SAMPLES], size / 2) << what << ": a frame later";
+    EXPECT_LE(out[50 * FRAME_SAMPLES - 1], 1) << what << ": a second later";
+}
+
+// After a fall, from the sample `from` to the frame's end: below 0, creeping
+// back towards silence, and no step at the next frame's start.
+void expect_creeps_back(const std::vector<int32_t>& frame, const std::vector<int32_t>& next, size_t from,
+                        const std::string& what) {
+    ASSERT_LT(from, frame.size()) << what;
+    ASSERT_FALSE(next.empty()) << what;
+    for (size_t i = from; i < frame.size(); ++i) {
+        ASSERT_LT(frame[i], 0) << what << ": after the fall, sample " << i;
+        if (i > from) {
+            ASSERT_GE(frame[i], frame[i - 1]) << what << ": back towards silence, sample " << i;
+        }
+    }
+    EXPECT_GE(next[0], frame.back()) << what << ": no step at the next frame's start";
+    EXPECT_LE(next[0] - frame.back(), 8) << what << ": no step at the next frame's start";
+}
+
 class SoundYmGenerator : public ::testing::Test {
 protected:
     std::unique_ptr<CYm2149> ym = std::make_unique<CYm2149>(YM_CPU_CLOCK, YM_CLOCK_DIVIDER, YM_OUTPUT_RATE);
@@ -444,19 +483,12 @@ TEST_F(SoundYmGenerator, ANoteIsHeardFromItsWriteToItsEnd) {
     std::vector<std::vector<int32_t>> out;
     for (const auto& log : frames) out.push_back(render(log));
     for (int32_t v : out[0]) ASSERT_EQ(v, 0) << "silence";
-    for (int i = 0; i < 264; ++i) ASSERT_EQ(out[1][size_t(i)], 0) << "before the note's write: sample " << i;
-    EXPECT_EQ(out[1][264], V15 - V0) << "the note at its write";
+    ASSERT_NO_FATAL_FAILURE(expect_silence_then_step(out[1], 264, V15 - V0, "the note"));
     // The tone (period 0x100: 45 samples a half) swings about the level the
     // coupling charges to; its first half stands above 0 throughout.
     for (int i = 264; i < 264 + 44; ++i) EXPECT_GT(out[1][size_t(i)], V15 / 2) << i;
     EXPECT_GT(*std::max_element(out[3].begin() + 528 - 90, out[3].begin() + 528), V15 / 4) << "still playing";
-    for (int i = 528; i < FRAME_SAMPLES; ++i) {
-        const int32_t v = out[3][size_t(i)];
-        ASSERT_LT(v, 0) << "after the note's end: sample " << i;
-        if (i > 528) { ASSERT_GE(v, out[3][size_t(i) - 1]) << "back towards silence: sample " << i; }
-    }
-    EXPECT_GE(out[4][0], out[3][FRAME_SAMPLES - 1]) << "no step at the frame's start";
-    EXPECT_LE(out[4][0] - out[3][FRAME_SAMPLES - 1], 8);
+    ASSERT_NO_FATAL_FAILURE(expect_creeps_back(out[3], out[4], 528, "the note's end"));
     for (size_t i = 1; i < out[4].size(); ++i) ASSERT_GE(out[4][i], out[4][i - 1]) << i;
 }
 
@@ -479,15 +511,9 @@ TEST_F(SoundYmGenerator, AVolumeStepIsAStepThatDecaysOverFrames) {
             out.insert(out.end(), more.begin(), more.end());
         }
         const std::string what = "level " + std::to_string(c.level) + " at cycle " + std::to_string(c.cycle);
-        for (int i = 0; i < at; ++i) ASSERT_EQ(out[size_t(i)], 0) << what << ": before the write, sample " << i;
-        EXPECT_EQ(out[size_t(at)], step) << what;
-        for (size_t i = size_t(at) + 1; i < out.size(); ++i) {
-            ASSERT_LE(out[i], out[i - 1]) << what << ": decaying, sample " << i;
-            ASSERT_GE(out[i], 0) << what << ": no overshoot, sample " << i;
-        }
-        EXPECT_GT(out[size_t(at) + FRAME_SAMPLES], step / 2) << what << ": a frame later";
+        ASSERT_NO_FATAL_FAILURE(expect_silence_then_step(out, size_t(at), step, what));
+        ASSERT_NO_FATAL_FAILURE(expect_step_decays({out.begin() + at, out.end()}, step, what));
         EXPECT_LT(out[size_t(at) + FRAME_SAMPLES], step * 7 / 10) << what << ": a frame later";
-        EXPECT_LE(out[size_t(at) + 50 * FRAME_SAMPLES], 1) << what << ": a second later";
     }
 }
 
@@ -873,7 +899,7 @@ TEST_F(SoundHeard, ANoteIsSilenceUntilItsWriteAndAStepAtIt) {
     const int at = first_sound(on);
     EXPECT_NEAR(at, 0.3 * FRAME_SAMPLES, 0.03 * FRAME_SAMPLES) << "the note's sample";
     EXPECT_NEAR(at, sample_of(0), 4) << "where the program wrote";
-    EXPECT_EQ(frames[on].out[size_t(at)], V15 - V0) << "a step of the note's level";
+    ASSERT_NO_FATAL_FAILURE(expect_silence_then_step(frames[on].out, size_t(at), V15 - V0, "the note"));
 }
 
 // The note's end is a fall at its write, 0.6 frame in; from there the output
@@ -885,12 +911,8 @@ TEST_F(SoundHeard, ANoteEndsAtItsWriteAndFadesWithoutAStep) {
     const int end = sample_of(1);
     EXPECT_NEAR(end, 0.6 * FRAME_SAMPLES, 0.03 * FRAME_SAMPLES) << "the end's sample";
     EXPECT_GT(*std::max_element(out.begin() + end - 94, out.begin() + end - 5), V15 / 4) << "playing up to it";
-    for (int i = end + 5; i < FRAME_SAMPLES; ++i) {
-        ASSERT_LT(out[size_t(i)], 0) << i;
-        ASSERT_GE(out[size_t(i)], out[size_t(i) - 1]) << i;
-    }
-    EXPECT_GE(next[0], out.back());
-    EXPECT_LE(next[0] - out.back(), 8) << "no step at the next frame's start";
+    // From sample end + 4 on: the write lies within a line and a half of `end`.
+    ASSERT_NO_FATAL_FAILURE(expect_creeps_back(out, next, size_t(end) + 4, "the note's end"));
 }
 
 // A plain volume step: 0 up to its write, the step there, more than half of
@@ -901,15 +923,10 @@ TEST_F(SoundHeard, AVolumeStepDecaysOverFrames) {
     EXPECT_NEAR(at, 0.5 * FRAME_SAMPLES, 0.03 * FRAME_SAMPLES);
     EXPECT_NEAR(at, sample_of(2), 4) << "where the program wrote";
     const int32_t size = g_ymVolumeTable[12] - V0;
-    EXPECT_EQ(frames[step].out[size_t(at)], size);
+    ASSERT_NO_FATAL_FAILURE(expect_silence_then_step(frames[step].out, size_t(at), size, "the step"));
     std::vector<int32_t> after(frames[step].out.begin() + at, frames[step].out.end());
     for (size_t f = step + 1; f < step + 51; ++f) after.insert(after.end(), frames[f].out.begin(), frames[f].out.end());
-    for (size_t i = 1; i < after.size(); ++i) {
-        ASSERT_LE(after[i], after[i - 1]) << i;
-        ASSERT_GE(after[i], 0) << i;
-    }
-    EXPECT_GT(after[FRAME_SAMPLES], size / 2) << "a frame later";
-    EXPECT_LE(after[50 * FRAME_SAMPLES - 1], 1) << "a second later";
+    ASSERT_NO_FATAL_FAILURE(expect_step_decays(after, size, "the step"));
 }
 
 // Sample playback through channel C's volume: with the coupling undone, every

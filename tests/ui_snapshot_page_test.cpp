@@ -244,8 +244,8 @@ TEST_F(UiSnapshotPage, LoadAndRunOfASlotWhoseTosCannotBeUsedIsRefusedAndTheMachi
         g_romList.SetActive(g_romList.Add("in_place.img"));
         rom_load_tos("in_place.img");
         ram_write_word(0x2000, 0x5151);
-        ASSERT_TRUE(g_snapshot.SaveOrLoad("witness.Orvex", false));
-        const std::vector<uint8_t> before = read_all("witness.Orvex");
+        const std::vector<uint8_t> before = machine_as_snapshot("witness.Orvex");
+        ASSERT_FALSE(before.empty());
         choose(4);
         g_boxes.clear();
         click(IDC_SNAP_LOAD_RUN);
@@ -260,8 +260,7 @@ TEST_F(UiSnapshotPage, LoadAndRunOfASlotWhoseTosCannotBeUsedIsRefusedAndTheMachi
         EXPECT_TRUE(g_tosLoaded) << "Run still runs the machine";
         EXPECT_EQ(g_romList.GetCount(), 1);
         EXPECT_STREQ(g_romList.GetPath(g_romList.GetActiveId(0)), "in_place.img");
-        ASSERT_TRUE(g_snapshot.SaveOrLoad("witness.Orvex", false));
-        EXPECT_TRUE(read_all("witness.Orvex") == before) << "the machine as it was";
+        EXPECT_TRUE(machine_as_snapshot("witness.Orvex") == before) << "the machine as it was";
         std::remove("saved.img");
     }
     g_romList.Clear();

@@ -1000,7 +1000,7 @@ TEST(VideoBlitterProgram, PollingSeesBusyUntilTheLastWord) {
     // 100,000 accesses' time for the blitter, as much for the processor's turns.
     headless_run_frames(5);
     EXPECT_EQ(ram_read_word(0x604), 0x444F) << "the poll saw the end";
-    EXPECT_GT(uint32_t(ram_read_word(0x600)) << 16 | ram_read_word(0x602), 1000u);
+    EXPECT_GT(ram_long(0x600), 1000u);
     for (uint32_t i = 0; i < 100000; ++i) ASSERT_EQ(ram_read_word(0x100000 + 2 * i), 0xFFFF) << i;
     EXPECT_EQ(ram_read_word(0x100000 + 2 * 100000), 0);
     headless_shutdown();
