@@ -4,6 +4,8 @@
 // register write (fixed volume or envelope).
 #include "sound/ym2149.h"
 
+#include <algorithm>
+
 #include "cpu68k/cpu.h"
 
 #include "machine/snapshot.h"
@@ -48,9 +50,10 @@ uint32_t CYm2149::ToneStep(uint32_t coarse, uint32_t fine) const {
     return uint32_t(double(ymClock) / (double(outputRate) * p * 8.0) * 2147483648.0);
 }
 
+// Periods 1 and 2 shift the register more than once between two output
+// samples; period 0 counts as 1.
 uint32_t CYm2149::NoiseStep(uint32_t value) const {
-    const uint32_t p = value & 0x1F;
-    if (p < 3) return 0;
+    const uint32_t p = std::max(value & 0x1F, 1u);
     return uint32_t(double(ymClock) / (double(outputRate) * p * 8.0) * 32768.0);
 }
 
@@ -77,10 +80,6 @@ void CYm2149::WriteTone(int c, int coarse, uint32_t v) {
 void CYm2149::WriteNoisePeriod(uint32_t v) {
     regs[6] = int32_t(v & 0x1F);
     noiseStep = NoiseStep(v);
-    if (noiseStep == 0) {
-        noisePhase = 0;
-        noiseOutput = 0xFFFF;
-    }
 }
 
 void CYm2149::WriteMixer(uint32_t v) {
@@ -147,10 +146,9 @@ inline int32_t CYm2149::EnvelopeAmplitude() const {
 }
 
 inline int32_t CYm2149::MakeSample() {
-    if (noisePhase >= 0x10000) {
-        noiseOutput ^= int32_t(NoiseLfsrStep());
-        noisePhase &= 0xFFFF;
-    }
+    // One shift each time the phase has passed 0x10000: at most three for
+    // the fastest noise, the output as the last one left it.
+    for (; noisePhase >= 0x10000; noisePhase -= 0x10000) noiseOutput ^= int32_t(NoiseLfsrStep());
     envelopeVolume = EnvelopeAmplitude();
     int32_t s = -0x8000;
     for (int c = 0; c < 3; ++c) {
@@ -161,14 +159,10 @@ inline int32_t CYm2149::MakeSample() {
     noisePhase += noiseStep;
     envelopePhase += envelopeStep;
     if (envelopeRepeat == 0 && envelopePhase < envelopeStep) envelopeRepeat = 1;
-    if (s < blockMin) blockMin = s;
-    if (s > blockMax) blockMax = s;
     return s;
 }
 
 void CYm2149::Render(const RegisterWrite* log, int32_t* out, int n) {
-    blockMin = 0x7FFF;
-    blockMax = -0x8000;
     // The last slot of a log always holds an end record; never read past it.
     const RegisterWrite* const limit = log ? log + REGISTER_LOG_ROOM : nullptr;
     const RegisterWrite* record = log;

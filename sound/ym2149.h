@@ -155,7 +155,6 @@ public:
     // Fields in the generator's documented order; public so that tests and the
     // debugger can look at them.
     int32_t cyclesPerSample = 0;  // CPU cycles per output sample x 4096
-    int32_t blockMin = 0, blockMax = 0;
     bool resetRequested = false;
     int32_t outputRate = 0;
     int32_t ymClock = 0;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <numbers>
 #include <string>
@@ -231,7 +232,19 @@ protected:
         out.resize(size_t(n));
         return out;
     }
+    // The generator's levels in the samples a render makes: its output with
+    // the coupling, as it stood before the render, undone.
+    std::vector<int32_t> render_levels(const std::vector<RegisterWrite>& log, int n = FRAME_SAMPLES) {
+        const double rest = double(ym->couplingLevel) / (1 << YM_COUPLING_FRACTION);
+        return uncoupled(render(log, n), rest);
+    }
 };
+
+// Every level equals `level`, to within the coupling's rounding.
+void expect_levels(const std::vector<int32_t>& levels, int32_t level, const std::string& what) {
+    ASSERT_FALSE(levels.empty()) << what;
+    for (size_t i = 0; i < levels.size(); ++i) ASSERT_NEAR(levels[i], level, 1) << what << ": sample " << i;
+}
 
 TEST_F(SoundYmGenerator, ConstantsAndWorkedSteps) {
     const uint16_t divided[16] = {20, 53, 88, 125, 193, 258, 385, 525, 753, 1029, 1523, 2077, 3110, 4395, 7073, 10922};
@@ -248,7 +261,10 @@ TEST_F(SoundYmGenerator, ConstantsAndWorkedSteps) {
     EXPECT_EQ(ym->ToneStep(0x10, 6), 2034379596u);  // coarse uses 4 bits
     EXPECT_EQ(ym->NoiseStep(3), 62084u);
     EXPECT_EQ(ym->NoiseStep(31), 6008u);
-    EXPECT_EQ(ym->NoiseStep(2), 0u);
+    EXPECT_EQ(ym->NoiseStep(2), 93126u);  // more than one shift a sample
+    EXPECT_EQ(ym->NoiseStep(1), 186253u);
+    EXPECT_EQ(ym->NoiseStep(0), ym->NoiseStep(1));
+    EXPECT_EQ(ym->NoiseStep(0x20), ym->NoiseStep(0)) << "five bits";
     EXPECT_EQ(ym->EnvelopeStep(0, 1), 381446174u);
     EXPECT_EQ(ym->EnvelopeStep(255, 255), 5820u);
     EXPECT_EQ(ym->EnvelopeStep(0, 0), 0u);
@@ -268,8 +284,7 @@ TEST_F(SoundYmGenerator, CyclesPerSampleSpansTheSameTimeForAnyCount) {
 
 TEST_F(SoundYmGenerator, AfterResetEveryChannelOutputsLevelZero) {
     const auto out = render(make_log({}));
-    EXPECT_EQ(ym->blockMin, 3 * V0 - 32768);
-    EXPECT_EQ(ym->blockMax, 3 * V0 - 32768);
+    expect_levels(uncoupled(out), 3 * V0 - 32768, "after the reset");
     for (int32_t s : out) ASSERT_EQ(s, 0);
 }
 
@@ -297,10 +312,9 @@ TEST_F(SoundYmGenerator, TonePeriodGivesSquareWaveOfThatFrequency) {
 }
 
 TEST_F(SoundYmGenerator, TonePeriodsBelowSixHoldTheOutputHigh) {
-    const auto out = render(make_log({{0, 0, 3}, {0, 7, 0x3E}, {0, 8, 15}}));
+    const auto levels = render_levels(make_log({{0, 0, 3}, {0, 7, 0x3E}, {0, 8, 15}}));
     EXPECT_EQ(ym->tonePhase[0], 0x80000000u);
-    EXPECT_EQ(ym->blockMin, V15 + 2 * V0 - 32768);
-    EXPECT_EQ(ym->blockMax, ym->blockMin);
+    expect_levels(levels, V15 + 2 * V0 - 32768, "tone A held high at level 15");
 }
 
 // Noise on channel A only: the 17-bit register steps once each time the phase
@@ -324,6 +338,59 @@ TEST_F(SoundYmGenerator, NoiseFollowsTheShiftRegister) {
     const int32_t first[] = {V15, V15, V15, 0, V15, 0, V15, 0};
     for (int i = 0; i < 8; ++i) EXPECT_EQ(raw[size_t(i)], first[i] + 2 * V0 - 32768) << i;
     expect_samples(out, ac_coupled(raw), "noise");
+}
+
+// The brightest noise, periods 0-2 (0 counts as 1), shifts the register at
+// the chip's rate, clock / (16 x period): 125 kHz for period 1, more than once
+// between two output samples, each sample hearing the output as the last
+// shift left it. Noise on channel A alone at level 15, for a second: each
+// period's output is the reference's, and changes at least as often as
+// period 3's; period 0 is period 1 sample for sample.
+TEST_F(SoundYmGenerator, TheFastestNoisePeriodsSoundAtTheChipsRate) {
+    constexpr int FRAMES = 50;
+    auto second_of_noise = [&](int period) {
+        ym = std::make_unique<CYm2149>(YM_CPU_CLOCK, YM_CLOCK_DIVIDER, YM_OUTPUT_RATE);
+        std::vector<int32_t> out = render(make_log({{0, 6, period}, {0, 7, 0x37}, {0, 8, 15}}));
+        for (int f = 1; f < FRAMES; ++f) {
+            const auto more = render(make_log({}));
+            out.insert(out.end(), more.begin(), more.end());
+        }
+        return out;
+    };
+    // Sample-to-sample changes of the noise: a flip moves the output by
+    // about the channel's volume, the coupling's creep by a unit or two.
+    auto changes = [](const std::vector<int32_t>& out) {
+        int n = 0;
+        for (size_t i = 1; i < out.size(); ++i) n += std::abs(out[i] - out[i - 1]) > V15 / 2;
+        return n;
+    };
+    std::map<int, int> perSecond;
+    for (int period : {0, 1, 2, 3}) {
+        const auto out = second_of_noise(period);
+        perSecond[period] = changes(out);
+        // The reference: the shifts due by each sample, clock / (16 x period)
+        // a second, in the generator's phase units (0x10000 a shift).
+        const int64_t step = int64_t(2005312.0 / (44100.0 * std::max(period, 1) * 8.0) * 32768.0);
+        uint32_t shift = 1;
+        int64_t shifts = 0;
+        bool output = true;
+        std::vector<int32_t> raw;
+        for (size_t i = 0; i < out.size(); ++i) {
+            for (; shifts < int64_t(i) * step / 0x10000; ++shifts) {
+                const uint32_t b = (shift ^ (shift >> 2)) & 1;
+                shift = shift >> 1 | b << 16;
+                if (b == 0) output = !output;
+            }
+            raw.push_back((output ? V15 : 0) + 2 * V0 - 32768);
+        }
+        expect_samples(out, ac_coupled(raw), "noise period " + std::to_string(period));
+    }
+    for (const auto& [period, n] : perSecond) RecordProperty("changes_a_second_period_" + std::to_string(period), n);
+    EXPECT_EQ(second_of_noise(0), second_of_noise(1)) << "period 0 counts as 1";
+    for (int period : {0, 1, 2}) {
+        EXPECT_GE(perSecond[period], perSecond[3]) << "period " << period << " at least as bright as 3";
+        EXPECT_GT(perSecond[period], FRAMES * FRAME_SAMPLES * 45 / 100) << "period " << period;
+    }
 }
 
 // Tone bits and noise output of the first n samples, worked from the steps:
@@ -424,9 +491,10 @@ TEST_F(SoundYmGenerator, ShapeWriteRestartsAndPeriodZeroHolds) {
     ym = std::make_unique<CYm2149>(YM_CPU_CLOCK, YM_CLOCK_DIVIDER, YM_OUTPUT_RATE);
     render(make_log({{0, 11, 1}, {0, 13, 10}, {0, 7, 0x3F}, {0, 8, 0x10}}), 5);
     const uint32_t held = ym->envelopePhase;
-    render(make_log({{0, 11, 0}}), 50);
+    const int32_t heldLevel = g_ymVolumeTable[envelope_level(10, true, int(held >> 27))] + 2 * V0 - 32768;
+    const auto levels = render_levels(make_log({{0, 11, 0}}), 50);
     EXPECT_EQ(ym->envelopePhase, held);
-    EXPECT_EQ(ym->blockMin, ym->blockMax);
+    expect_levels(levels, heldLevel, "the envelope held");
 }
 
 // A write lands in the output sample whose time span contains its cycle:
@@ -579,7 +647,7 @@ TEST_F(SoundYmGenerator, ResetTakesEffectAtItsCycle) {
 
 TEST_F(SoundYmGenerator, WritesAfterTheLastSampleStillReachTheGenerator) {
     const auto out = render(make_log({{0, 7, 0x3F}, {160250, 8, 15}, {160300, 9, 12}}));
-    EXPECT_EQ(ym->blockMax, 3 * V0 - 32768);
+    expect_levels(uncoupled(out), 3 * V0 - 32768, "no sample hears the late writes");
     EXPECT_EQ(ym->regs[8], 15);
     EXPECT_EQ(ym->regs[9], 12);
 }
