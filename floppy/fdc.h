@@ -11,6 +11,9 @@ class CDiskDrive;
 constexpr int32_t FDC_IDLE = 0;
 constexpr int32_t FDC_COMMAND = 1;
 constexpr int32_t FDC_MOTOR_RUNDOWN = 2;
+// The controller goes on by itself at the completion time (fdc_next_sector):
+// the next sector of a multiple read, or the start of a command that waited
+// for drive A.
 constexpr int32_t FDC_READ_NEXT = 3;
 
 // Timing in 68000 cycles (8000 per millisecond). The motor run-down,
@@ -55,8 +58,9 @@ constexpr int32_t FDC_TRACK_HIGHEST = 511;
 
 // Version 3 adds the command waiting for a disk and the status register's
 // form, version 4 the interrupt line held by Force Interrupt, version 5 the
-// disk change under way and the disk's place in its turn.
-constexpr int32_t FDC_FDC_CHUNK_VERSION = 5;
+// disk change under way and the disk's place in its turn, version 6 the start
+// of a waiting command that falls due and the time drive A was selected for it.
+constexpr int32_t FDC_FDC_CHUNK_VERSION = 6;
 
 // Frame ends over which the write-protect sensor reads "protected" after a disk
 // goes in: at least half a second whatever the point of the frame it went in.
@@ -126,12 +130,14 @@ void fdc_release_interrupt_line();
 void fdc_raise_interrupt_line();
 // Drive A received a disk: the write-protect sensor reads "protected" for a
 // while, as it does while a disk slides in, and a command that waited for one
-// (an empty drive gives no index pulses) runs now.
+// (an empty drive gives no index pulses) starts if drive A stays selected
+// long enough.
 void fdc_disk_inserted();
-// Port A of the YM2149, which selects the drives, was written at frame cycle
-// t: a command that waited for a drive runs once drive A, holding a disk, is
-// selected.
-void fdc_drive_select_written(int32_t t);
+// Port A of the YM2149, which selects the drives, takes `value` at frame
+// cycle t (called before it does). A command that waits for a drive starts
+// once drive A, holding a disk, has stayed selected through an index pulse or
+// for a sector's time; deselected before, it goes on waiting.
+void fdc_port_a_write(uint8_t value, int32_t t);
 // The status as the CPU reads it at frame cycle t. In the Type I form the
 // selected drive's signals show live: bit 6 the write-protect sensor
 // (protected, no disk, or a disk just changed), bit 2 track 0 once the head

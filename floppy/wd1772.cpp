@@ -62,8 +62,11 @@ constexpr uint8_t MARK_DATA_FIRST = 0xF8;  // 0xF8-0xFB: data marks
 constexpr uint8_t MARK_DATA_LAST = 0xFB;
 constexpr uint8_t SECTOR_SIZE_512 = 2;
 
-// The command that waits for a disk, or -1.
+// The command that waits for a disk, or for drive A, or -1.
 int32_t g_fdcWaitingCommand = -1;
+// The frame cycle since which drive A, holding a disk, has been selected for
+// the waiting command, while its start is due (FDC_READ_NEXT).
+int32_t g_fdcSelectedAt = 0;
 // Force Interrupt with the immediate condition holds the interrupt line active
 // until a Force Interrupt without conditions: status reads and other commands
 // leave it.
@@ -142,7 +145,7 @@ void seek_log(uint32_t command, int32_t target, int32_t t) {
 // Without a disk, or with no connected drive selected, no index pulses come:
 // spin-up and the ID search never end, so a Type II or III command stays busy,
 // without completion or interrupt, until Force Interrupt ends it, or until
-// drive A is selected with a disk in (a disk put in, or port A written).
+// drive A stays selected with a disk in long enough for it to start.
 bool wait_for_disk(uint32_t command, int32_t t, const char* what) {
     const bool drive = drive_a_selected();
     if (drive && g_fdcDrive->IsLoaded()) return false;
@@ -171,6 +174,35 @@ bool answer_only(const char* abortLine, uint32_t command, int32_t t, const char*
     return true;
 }
 
+bool start_due() { return g_fdcWaitingCommand >= 0 && g_fdcState == FDC_READ_NEXT; }
+
+// Drive A, holding a disk, is selected from frame cycle `since` on. The
+// waiting command needs index pulses and its sector passing the head: it
+// starts once the selection has held through a whole index pulse, or for the
+// time a sector takes, whichever ends first. Selected for an instant, as a
+// TOS's VBL does to read the status, the drive starts nothing.
+void await_start(int32_t since) {
+    int64_t place = (int64_t(g_fdcRotation) + since) % FDC_TURN_CYCLES;
+    if (place < 0) place += FDC_TURN_CYCLES;
+    const int64_t toPulse = place == 0 ? 0 : FDC_TURN_CYCLES - place;
+    g_fdcSelectedAt = since;
+    g_fdcCompletionTime = time_after(since, std::min<int64_t>(toPulse + FDC_INDEX_CYCLES, FDC_SECTOR_CYCLES));
+    start_completion(FDC_READ_NEXT);
+}
+
+// The selection has held until `due`: the command runs as if written when
+// drive A was selected, so its times are those of a command written then; what
+// it moves, it moves now. A disk taken out meanwhile leaves it waiting.
+void start_waiting_command(int32_t due) {
+    g_fdcState = FDC_IDLE;
+    if (!drive_a_selected() || !g_fdcDrive->IsLoaded()) return;
+    const uint32_t command = uint32_t(g_fdcWaitingCommand);
+    g_fdcWaitingCommand = -1;
+    g_fdcStatus &= uint8_t(~1);
+    fdc_write_command(command, g_fdcSelectedAt);
+    if (g_fdcState != FDC_IDLE && g_fdcCompletionTime < due) g_fdcCompletionTime = due;
+}
+
 }  // namespace
 
 const FdcCommand g_fdcCommands[16] = {
@@ -182,6 +214,7 @@ const FdcCommand g_fdcCommands[16] = {
 
 void fdc_init() {
     g_fdcWaitingCommand = -1;
+    g_fdcSelectedAt = 0;
     g_fdcInterruptHeld = false;
     g_fdcTypeIStatus = true;
     g_fdcDiskChangeFrames = 0;
@@ -316,6 +349,7 @@ void fdc_log_restart() {
 
 void fdc_frame_end() {
     if (g_fdcDiskChangeFrames > 0) --g_fdcDiskChangeFrames;
+    if (start_due()) g_fdcSelectedAt = time_after(g_fdcSelectedAt, -CYCLES_PER_FRAME);
     g_fdcRotation = int32_t((int64_t(g_fdcRotation) + CYCLES_PER_FRAME) % FDC_TURN_CYCLES);
     fdc_log_flush();
 }
@@ -469,6 +503,10 @@ void fdc_cmd_read_sector(uint32_t command, int32_t t) {
 }
 
 void fdc_next_sector(int32_t t) {
+    if (g_fdcWaitingCommand >= 0) {
+        start_waiting_command(t);
+        return;
+    }
     fdc_release_interrupt_line();
     g_fdcCompletionTime = t;
     g_fdcStatus = FDC_STATUS_BUSY;
@@ -670,27 +708,23 @@ void fdc_cmd_write_track(uint32_t command, int32_t t) {
     fdc_log("Write Track (%d)\n", t);
 }
 
-namespace {
-
-// The index pulses a waiting command needs come once drive A is selected and
-// turns a disk: the command is taken again at `t`, as if written then.
-void run_waiting_command(int32_t t) {
-    if (g_fdcWaitingCommand < 0 || !drive_a_selected() || !g_fdcDrive->IsLoaded()) return;
-    const uint32_t command = uint32_t(g_fdcWaitingCommand);
-    g_fdcWaitingCommand = -1;
-    if (g_fdcState != FDC_IDLE || !busy()) return;
-    g_fdcStatus &= uint8_t(~1);
-    fdc_write_command(command, t);
-}
-
-}  // namespace
-
 void fdc_disk_inserted() {
     g_fdcDiskChangeFrames = FDC_DISK_CHANGE_FRAMES;
-    run_waiting_command(g_cpu.cycleCounter);
+    if (g_fdcWaitingCommand >= 0 && drive_a_selected()) await_start(g_cpu.cycleCounter);
 }
 
-void fdc_drive_select_written(int32_t t) { run_waiting_command(t); }
+void fdc_port_a_write(uint8_t value, int32_t t) {
+    if (g_fdcWaitingCommand < 0) return;
+    // A start that fell due within the writing instruction came first, with
+    // the drives as they were.
+    if (start_due() && t >= g_fdcCompletionTime) start_waiting_command(g_fdcCompletionTime);
+    if (g_fdcWaitingCommand < 0) return;
+    if (value & PORT_A_DRIVE_A) {
+        if (start_due()) g_fdcState = FDC_IDLE;  // deselected first: it goes on waiting
+    } else if (!start_due() && g_fdcDrive->IsLoaded()) {
+        await_start(t);
+    }
+}
 
 namespace {
 
@@ -769,10 +803,12 @@ void fdc_cmd_force_interrupt(uint32_t command, int32_t t) {
 // Version 2 adds port A, version 3 the command waiting for a disk and the
 // status register's form, version 4 the interrupt line held by Force
 // Interrupt, version 5 the disk change under way and the disk's place in its
-// turn. An older chunk has port A clear, as at power-on, holds no waiting
-// command and no held line, has its status form follow the final status (the
-// Type I and Force Interrupt values have bit 5 set), no disk change under way,
-// and the disk where it stands at power-on.
+// turn, version 6 the time drive A was selected for a waiting command whose
+// start is due (the completion time its start's). An older chunk has port A
+// clear, as at power-on, holds no waiting command and no held line, has its
+// status form follow the final status (the Type I and Force Interrupt values
+// have bit 5 set), no disk change under way, the disk where it stands at
+// power-on, and no start due.
 //
 // What the controller cannot hold is refused: a value its commands would
 // misread, or whose arithmetic would overflow. The CPU writes only the low
@@ -809,15 +845,21 @@ constexpr SnapField FDC_FIELDS[] = {
         .since(5)
         .range(0, FDC_TURN_CYCLES - 1, "the floppy disk's place lies outside its turn")
         .or_else(FDC_INDEX_CYCLES),
+    snap_cell(g_fdcSelectedAt).since(6),
 };
 
 void fdc_fixup(SnapStage& stage, uint32_t version) {
     if (version < 3) stage.at(g_fdcTypeIStatus) = stage.at(g_fdcFinalStatus) & FDC_STATUS_SPUN_UP;
 }
 
-// A command waits for a disk only while nothing else runs.
-const char* fdc_check(const SnapStage& stage, uint32_t) {
-    return stage.at(g_fdcWaitingCommand) >= 0 && stage.at(g_fdcState) != FDC_IDLE ? WAITING : nullptr;
+// A command waits only while nothing else runs, or while its start is due,
+// within a sector's time of drive A's selection.
+const char* fdc_check(const SnapStage& stage, uint32_t version) {
+    const int32_t state = stage.at(g_fdcState);
+    if (stage.at(g_fdcWaitingCommand) < 0 || state == FDC_IDLE) return nullptr;
+    if (version < 6 || state != FDC_READ_NEXT) return WAITING;
+    const int64_t wait = int64_t(stage.at(g_fdcCompletionTime)) - stage.at(g_fdcSelectedAt);
+    return wait >= 0 && wait <= FDC_SECTOR_CYCLES ? nullptr : WAITING;
 }
 
 constexpr SnapChunk FDC_CHUNK{1, uint32_t(FDC_FDC_CHUNK_VERSION), SnapLayout(FDC_FIELDS, fdc_fixup, fdc_check)};

@@ -79,8 +79,8 @@ namespace {
 
 // Port A's drive selects reach the floppy controller as they are written.
 void ym_store_data(uint8_t byte, int32_t cycle) {
+    if (g_ymSelect == 14) fdc_port_a_write(byte, cycle);
     ym_log_data(byte, cycle);
-    if (g_ymSelect == 14) fdc_drive_select_written(cycle);
 }
 
 }  // namespace

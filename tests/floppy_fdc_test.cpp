@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <tuple>
 
 #include "cpu68k/cpu.h"
 #include "debugger/debugger.h"
@@ -139,11 +140,16 @@ protected:
         set_dma_address(0x4000);
         command(0x80, T0);
     }
-    // The read that waited went on when the disk came: sector 3 of `img` at
-    // 0x4000, a clean final status and one interrupt.
+    // The read that waited goes on once drive A, with the disk in, has stayed
+    // selected long enough: sector 3 of `img` at 0x4000 from its start on,
+    // not before, a clean final status and one interrupt.
     void expect_waiting_read_ran(const Bytes& img) {
+        const Bytes sector3(img.begin() + 1024, img.begin() + 1536);
+        ASSERT_EQ(g_fdcState, FDC_READ_NEXT) << "its start due";
+        EXPECT_NE(ram(0x4000, 512), sector3) << "nothing read before the start";
+        ASSERT_TRUE(complete_at(g_fdcCompletionTime));
         EXPECT_EQ(g_fdcState, FDC_COMMAND);
-        EXPECT_EQ(ram(0x4000, 512), Bytes(img.begin() + 1024, img.begin() + 1536));
+        EXPECT_EQ(ram(0x4000, 512), sector3);
         finish_command();
         EXPECT_EQ(status(), 0x80u);
         EXPECT_EQ(interrupts, 1);
@@ -182,8 +188,8 @@ protected:
         v.resize(size_t(f.limit / 4));
         for (uint32_t& x : v) x = snap_read_u32(f);
         std::fclose(f.f);
-        const size_t lengths[] = {0, 16, 17, 19, 20, 22};  // values by version
-        v.resize(std::min(v.size(), lengths[std::min<uint32_t>(version, 5)]));
+        const size_t lengths[] = {0, 16, 17, 19, 20, 22, 23};  // values by version
+        v.resize(std::min(v.size(), lengths[std::min<uint32_t>(version, 6)]));
         v[0] = version;
         return v;
     }
@@ -1259,13 +1265,18 @@ TEST_F(FloppyFdc, WithNoConnectedDriveSelectedTheControllerMeetsNoDrive) {
 }
 
 // A command that needs a disk, written while drive B or no drive is selected,
-// waits for index pulses: it starts when the program selects drive A through
-// port A, at that write's cycle, and runs as if written then. Port A writes
-// that leave drive A unselected start nothing; drive A selected while empty
-// leaves it waiting for a disk; after Force Interrupt nothing waits.
-TEST_F(FloppyFdc, ACommandWrittenWithNoDriveSelectedStartsWhenDriveAIsSelected) {
+// waits for index pulses and its sector. Port A writes that leave drive A
+// unselected start nothing, nor does drive A selected for an instant, as a
+// TOS's VBL selects it to read the status. Selected for good, drive A starts
+// it a sector's time later (no pulse comes before): it then runs as if
+// written at the selection, moving its data at its start, and what started
+// goes on when the drive is deselected. Drive A selected while empty leaves
+// it waiting for a disk; after Force Interrupt nothing waits.
+TEST_F(FloppyFdc, ACommandWrittenWithNoDriveSelectedStartsWhenDriveAStaysSelected) {
     const Geometry g{2, 2, 9};
     const Bytes img = raw_disk(g, 21);
+    const Bytes sector3(img.begin() + 1024, img.begin() + 1536);
+    constexpr int32_t SELECTED = 3 * T0;  // drive A selected for good
     struct Case {
         uint32_t cmd;
         int32_t completion;  // after the selection
@@ -1273,10 +1284,10 @@ TEST_F(FloppyFdc, ACommandWrittenWithNoDriveSelectedStartsWhenDriveAIsSelected) 
         const char* startLine;  // the trace's line of the start
     };
     const Case cases[] = {
-        {0x80, FDC_SECTOR_CYCLES, 0x80, "Read sector 3, track 0, side 0 Adress $004000 (2000)\n"},
-        {0x84, FDC_SETTLE_CYCLES + FDC_SECTOR_CYCLES, 0x80, "Read sector 3, track 0, side 0 Adress $004000 (2000)\n"},
-        {0xA0, FDC_QUICK_CYCLES + FDC_SECTOR_CYCLES, 0x80, "Write sector 3, track 0, side 0 (2000)\n"},
-        {0xC0, FDC_QUICK_CYCLES, 0xA0, "Read Address (2000)\n"},
+        {0x80, FDC_SECTOR_CYCLES, 0x80, "Read sector 3, track 0, side 0 Adress $004000 (3000)\n"},
+        {0x84, FDC_SETTLE_CYCLES + FDC_SECTOR_CYCLES, 0x80, "Read sector 3, track 0, side 0 Adress $004000 (3000)\n"},
+        {0xA0, FDC_QUICK_CYCLES + FDC_SECTOR_CYCLES, 0x80, "Write sector 3, track 0, side 0 (3000)\n"},
+        {0xC0, FDC_SECTOR_CYCLES, 0xA0, "Read Address (3000)\n"},  // answered at its start
     };
     for (uint8_t port : {uint8_t(0x03), uint8_t(0x07)}) {  // drive B; no drive
         for (const Case& c : cases) {
@@ -1295,19 +1306,30 @@ TEST_F(FloppyFdc, ACommandWrittenWithNoDriveSelectedStartsWhenDriveAIsSelected) 
             EXPECT_EQ(g_fdcState, FDC_IDLE) << "waiting";
             port_a(uint8_t(port & ~1), T0 + 200);  // side 1, drive A still not selected
             EXPECT_EQ(g_fdcState, FDC_IDLE) << "still waiting";
+            // The VBL's status read: drive A for a few microseconds.
+            port_a(0x05, 2 * T0);
+            EXPECT_EQ(status(), 0x81u);
+            port_a(port, 2 * T0 + 40);
+            EXPECT_EQ(g_fdcState, FDC_IDLE) << "an instant starts nothing";
+            EXPECT_FALSE(complete_at(INT32_MAX / 2));
+            EXPECT_EQ(ram(0x4000, 512), Bytes(512, 0x5A)) << "no data from drive A";
             EXPECT_EQ(status(), 0x81u);
 
-            port_a(0x05, 2 * T0);  // drive A, side 0
+            port_a(0x05, SELECTED);  // drive A, side 0, for good
+            ASSERT_EQ(g_fdcState, FDC_READ_NEXT) << "its start due";
+            EXPECT_EQ(g_fdcCompletionTime, SELECTED + FDC_SECTOR_CYCLES);
+            EXPECT_EQ(ram(0x4000, 512), Bytes(512, 0x5A)) << "nothing moved yet";
+            ASSERT_TRUE(complete_at(g_fdcCompletionTime));
             ASSERT_EQ(g_fdcState, FDC_COMMAND) << "started";
-            EXPECT_EQ(g_fdcCompletionTime, 2 * T0 + c.completion);
+            EXPECT_EQ(g_fdcCompletionTime, SELECTED + c.completion);
             if (c.cmd == 0x80 || c.cmd == 0x84) {
-                EXPECT_EQ(ram(0x4000, 512), Bytes(img.begin() + 1024, img.begin() + 1536)) << "sector 3's data";
+                EXPECT_EQ(ram(0x4000, 512), sector3) << "sector 3's data";
             }
             if (c.cmd == 0xA0) {
                 ASSERT_TRUE(g_driveA.ReadSector(0, 0, 3));
                 EXPECT_EQ(Bytes(g_driveA.SectorData(), g_driveA.SectorData() + 512), Bytes(512, 0x5A));
             }
-            port_a(port, 2 * T0 + 50);  // deselected again: what started goes on
+            port_a(port, g_fdcCompletionTime - 10);  // deselected again: what started goes on
             finish_command();
             EXPECT_EQ(status(), c.final);
             EXPECT_EQ(interrupts, 1);
@@ -1323,7 +1345,8 @@ TEST_F(FloppyFdc, ACommandWrittenWithNoDriveSelectedStartsWhenDriveAIsSelected) 
         }
     }
 
-    // Drive A selected while empty: the command waits on, for a disk.
+    // Drive A selected while empty: the command waits on, for a disk, which
+    // starts it once the selection has held.
     fdc_init();
     g_driveA.Eject();
     port_a(0x03, 0);
@@ -1334,7 +1357,9 @@ TEST_F(FloppyFdc, ACommandWrittenWithNoDriveSelectedStartsWhenDriveAIsSelected) 
     EXPECT_EQ(g_fdcState, FDC_IDLE) << "no disk: no index pulses";
     g_cpu.cycleCounter = T0 + 500;
     insert(img);
-    EXPECT_EQ(g_fdcState, FDC_COMMAND);
+    ASSERT_EQ(g_fdcState, FDC_READ_NEXT);
+    EXPECT_EQ(g_fdcCompletionTime, T0 + 500 + FDC_SECTOR_CYCLES);
+    ASSERT_TRUE(complete_at(g_fdcCompletionTime));
     EXPECT_EQ(g_fdcCompletionTime, T0 + 500 + FDC_SECTOR_CYCLES);
     finish_command();
     EXPECT_EQ(status(), 0x80u);
@@ -1347,6 +1372,61 @@ TEST_F(FloppyFdc, ACommandWrittenWithNoDriveSelectedStartsWhenDriveAIsSelected) 
     port_a(0x05, T0 + 100);
     EXPECT_EQ(g_fdcState, FDC_MOTOR_RUNDOWN);
     EXPECT_EQ(status(), 0xA4u);
+    ym_drop_log();
+    g_ymSelect = 0;
+}
+
+// Drive A's selection starts a waiting command when it holds through a whole
+// index pulse, or for a sector's time, whichever ends first; a selection that
+// ends before either, also one across a pulse's start or within a pulse,
+// starts nothing and the command waits on. A start that falls due within the
+// instruction that deselects the drive comes first.
+TEST_F(FloppyFdc, AWaitingCommandStartsOnceDriveAHeldThroughAPulseOrASector) {
+    constexpr int32_t PULSE = 60000;  // an index pulse begins at this frame cycle
+    struct Case {
+        const char* what;
+        int32_t selected, held;
+        int32_t start;  // 0: none
+    };
+    const Case cases[] = {
+        {"through the pulse", PULSE - 10000, 42000, PULSE + FDC_INDEX_CYCLES},
+        {"to a cycle before the pulse's end", PULSE - 10000, 41999, 0},
+        {"from the pulse's start", PULSE, FDC_INDEX_CYCLES, PULSE + FDC_INDEX_CYCLES},
+        {"an instant across the pulse's start", PULSE - 20, 40, 0},
+        {"within the pulse, a sector's time", PULSE + 100, FDC_SECTOR_CYCLES, PULSE + 100 + FDC_SECTOR_CYCLES},
+        {"within the pulse, less", PULSE + 100, FDC_SECTOR_CYCLES - 1, 0},
+        {"far from any pulse, a sector's time", PULSE + 400000, FDC_SECTOR_CYCLES, PULSE + 400000 + FDC_SECTOR_CYCLES},
+    };
+    const Bytes img = raw_disk({2, 2, 9}, 23);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fdc_init();
+        interrupts = 0;
+        insert(img);
+        g_fdcRotation = FDC_TURN_CYCLES - PULSE;
+        g_fdcMotorOn = true;
+        std::memset(g_ramHost + 0x4000, 0x5A, 512);
+        port_a(0x03, 0);
+        write_reg(2, 3);
+        write_reg(4, 1);
+        set_dma_address(0x4000);
+        command(0x80, T0);
+        port_a(0x05, c.selected);
+        port_a(0x03, c.selected + c.held);
+        if (c.start == 0) {
+            EXPECT_EQ(g_fdcState, FDC_IDLE) << "waiting on";
+            EXPECT_EQ(ram(0x4000, 512), Bytes(512, 0x5A));
+            EXPECT_EQ(status(), 0x81u);
+            continue;
+        }
+        // It started at the deselecting write, its start due then.
+        ASSERT_EQ(g_fdcState, FDC_COMMAND);
+        EXPECT_EQ(g_fdcCompletionTime, std::max(c.selected + FDC_SECTOR_CYCLES, c.start));
+        EXPECT_EQ(ram(0x4000, 512), Bytes(img.begin() + 1024, img.begin() + 1536));
+        finish_command();
+        EXPECT_EQ(status(), 0x80u);
+        EXPECT_EQ(interrupts, 1);
+    }
     ym_drop_log();
     g_ymSelect = 0;
 }
@@ -1535,6 +1615,33 @@ TEST_F(FloppyFdcMachine, AReadWrittenWithDriveBSelectedCompletesOnceDriveAIsSele
     EXPECT_EQ(ram(0x14000, 512), Bytes(image.begin(), image.begin() + 512)) << "drive A's sector 1";
 }
 
+// A read a program issues for drive B is not started by a VBL handler that
+// selects drive A for an instant to read the status, as a TOS's floppy VBL
+// does: after 100 such frames it is still busy and the buffer holds what it
+// held, no sector of drive A. Drive A selected for good then ends it with
+// drive A's sector within a frame or two; with flock set, the program's own
+// reads end as quickly, also one issued before it selected drive A.
+TEST_F(FloppyFdcMachine, DriveASelectedForAnInstantByTheVblStartsNoReadForDriveB) {
+    ASSERT_NO_FATAL_FAILURE(run("fdc_vbl_select.rom", 0x640));
+    const auto sector = [&](int n) { return Bytes(image.begin() + (n - 1) * 512, image.begin() + n * 512); };
+    EXPECT_EQ(ram_read_word(0x600), 0) << "the read for drive B never ended";
+    EXPECT_EQ(ram_read_word(0x602), 0x81) << "busy";
+    EXPECT_GE(ram_read_word(0x604), 100) << "the VBL's status reads with drive A selected";
+    EXPECT_EQ(ram_read_word(0x618), 1) << "the buffer as it was after them";
+    EXPECT_EQ(ram_read_word(0x606), 1) << "ended once drive A was selected for good";
+    EXPECT_EQ(ram_read_word(0x608), 0x80);
+    EXPECT_LE(ram_read_word(0x60A), 2) << "frames";
+    EXPECT_EQ(ram(0x12000, 512), sector(1)) << "drive A's sector 1, read then";
+    EXPECT_EQ(ram_read_word(0x60C), 1) << "flock set, drive A selected";
+    EXPECT_EQ(ram_read_word(0x60E), 0x80);
+    EXPECT_LE(ram_read_word(0x610), 2) << "frames";
+    EXPECT_EQ(ram(0x13000, 512), sector(2));
+    EXPECT_EQ(ram_read_word(0x612), 1) << "flock set, issued for drive B, then drive A selected";
+    EXPECT_EQ(ram_read_word(0x614), 0x80);
+    EXPECT_LE(ram_read_word(0x616), 2) << "frames from the selection";
+    EXPECT_EQ(ram(0x14000, 512), sector(3));
+}
+
 // A program that times the disk's turn sees the index come once a turn
 // (1,604,249 cycles at 300 rpm) for 4 ms, counted in horizontal blanks of 512
 // cycles, and not at all once the motor has stopped.
@@ -1571,12 +1678,12 @@ TEST_F(FloppyFdc, SnapshotResumesAPendingRead) {
     ASSERT_NE(f.f, nullptr);
     f.limit = 0x7FFFFFFF;
     ASSERT_TRUE(fdc_save_chunk_fdc(f));
-    EXPECT_EQ(std::ftell(f.f), 22 * 4);
+    EXPECT_EQ(std::ftell(f.f), 23 * 4);
 
     fdc_init();
     g_ymRegs[14] = 0x05;
     std::rewind(f.f);
-    f.limit = 22 * 4;
+    f.limit = 23 * 4;
     ASSERT_TRUE(fdc_load_chunk_fdc(f));
     EXPECT_EQ(g_fdcState, FDC_READ_NEXT);
     EXPECT_EQ(g_ymRegs[14], 0x04);
@@ -1617,12 +1724,12 @@ TEST_F(FloppyFdc, PayloadsTheControllerCannotHoldAreRefused) {
     // Version, completion, state, motor, track, sector, data, status, final,
     // direction, DMA address, end address, DMA write, DMA off, sector count,
     // sectors left, port A, waiting command, Type I form, held line, disk
-    // change frames, place in the turn.
-    const std::vector<uint32_t> good = {5, 5000, 1, 1, 3, 2, 0x10, 0x81, 0xA0, 1, 0x4000, 0xFFFFFFFF, 0, 0, 1, 0, 5,
-                                        0xFFFFFFFF, 1, 0, 27, uint32_t(FDC_TURN_CYCLES - 1)};
+    // change frames, place in the turn, drive A's selection for a start due.
+    const std::vector<uint32_t> good = {6, 5000, 1, 1, 3, 2, 0x10, 0x81, 0xA0, 1, 0x4000, 0xFFFFFFFF, 0, 0, 1, 0, 5,
+                                        0xFFFFFFFF, 1, 0, 27, uint32_t(FDC_TURN_CYCLES - 1), 0};
     enum { VERSION = 0, STATE = 2, TRACK = 4, SECTOR = 5, COUNT = 14, WAITING = 17, CHANGE = 20, TURN = 21 };
     const PayloadFault cases[] = {
-        {"version 6", VERSION, 6, "it is of a later version than this program reads"},
+        {"version 7", VERSION, 7, "it is of a later version than this program reads"},
         {"version 0", VERSION, 0, "its version is not one this program knows"},
         {"a disk change longer than one", CHANGE, 28, "the disk change under way lasts longer than one"},
         {"a place past the turn", TURN, uint32_t(FDC_TURN_CYCLES), "the floppy disk's place lies outside its turn"},
@@ -1661,8 +1768,8 @@ TEST_F(FloppyFdc, PayloadsTheControllerCannotHoldAreRefused) {
     // and changes nothing; with more (a value more, or the newest version's
     // values under an older version) it stops at its own, and the snapshot
     // refuses the bytes left unread.
-    for (uint32_t version = 1; version <= 5; ++version) {
-        const size_t values[] = {0, 16, 17, 19, 20, 22};
+    for (uint32_t version = 1; version <= 6; ++version) {
+        const size_t values[] = {0, 16, 17, 19, 20, 22, 23};
         const size_t n = values[version];
         std::vector<uint32_t> v = good;
         v.resize(n - 1);
@@ -1788,24 +1895,69 @@ TEST_F(FloppyFdc, ACommandWaitingForADiskSurvivesASnapshot) {
     }
 
     // One that waits for drive A to be selected: after a load, the port A
-    // write that selects it starts the command.
+    // write that selects it starts the command once the selection has held,
+    // whatever the version that saved it.
+    for (uint32_t version : {5u, 6u}) {
+        fdc_init();
+        interrupts = 0;
+        insert(img);
+        std::memset(g_ramHost + 0x4000, 0, 512);
+        g_ymRegs[14] = 0x03;  // drive B
+        write_reg(2, 3);
+        set_dma_address(0x4000);
+        command(0x80, T0);
+        const std::vector<uint32_t> waitingForDrive = saved_fdc(version);
+        fdc_init();
+        g_ymRegs[14] = 0x05;
+        ASSERT_TRUE(load_fdc(waitingForDrive)) << version;
+        EXPECT_EQ(g_ymRegs[14], 0x03);
+        EXPECT_EQ(g_fdcState, FDC_IDLE);
+        port_a(0x05, T0 + 500);
+        EXPECT_EQ(g_fdcCompletionTime, T0 + 500 + FDC_SECTOR_CYCLES);
+        expect_waiting_read_ran(img);
+        g_driveA.Eject();
+    }
+
+    // Its start due, saved before it came: the load keeps the time and the
+    // selection, and the command runs as it would have, as if written at the
+    // selection. A frame end in between moves both by a frame.
     fdc_init();
     interrupts = 0;
     insert(img);
-    g_ymRegs[14] = 0x03;  // drive B
+    std::memset(g_ramHost + 0x4000, 0, 512);
+    port_a(0x03, 0);
     write_reg(2, 3);
     set_dma_address(0x4000);
     command(0x80, T0);
-    const std::vector<uint32_t> waitingForDrive = saved_fdc();
+    port_a(0x05, CYCLES_PER_FRAME - 1000);
+    fdc_frame_end();
+    g_fdcCompletionTime -= CYCLES_PER_FRAME;  // as the frame end rebases it
+    ASSERT_EQ(g_fdcCompletionTime, FDC_SECTOR_CYCLES - 1000);
+    const std::vector<uint32_t> due = saved_fdc();
     fdc_init();
-    g_ymRegs[14] = 0x05;
-    ASSERT_TRUE(load_fdc(waitingForDrive));
-    EXPECT_EQ(g_ymRegs[14], 0x03);
-    EXPECT_EQ(g_fdcState, FDC_IDLE);
-    port_a(0x05, T0 + 500);
-    EXPECT_EQ(g_fdcCompletionTime, T0 + 500 + FDC_SECTOR_CYCLES);
+    ASSERT_TRUE(load_fdc(due));
+    EXPECT_EQ(g_fdcCompletionTime, FDC_SECTOR_CYCLES - 1000);
+    new_log();
     expect_waiting_read_ran(img);
+    EXPECT_NE(log().find("Read sector 3, track 0, side 0 Adress $004000 (-1000)\n"), std::string::npos) << log();
     g_driveA.Eject();
+
+    // A start due is one of version 6, within a sector's time of the selection.
+    const char* reason = nullptr;
+    for (const auto& [version, selected, loads] : {std::tuple{6u, 1000u, true}, std::tuple{5u, 1000u, false},
+                                                  std::tuple{6u, 999u, false}, std::tuple{6u, 161001u, false}}) {
+        fdc_init();
+        std::vector<uint32_t> v = due;
+        v[0] = version;
+        v[1] = 161000;  // the completion time: the start
+        v[22] = selected;
+        v.resize(version == 6 ? 23 : 22);
+        EXPECT_EQ(load_fdc(v, &reason), loads) << version << ", selected at " << selected;
+        if (!loads) {
+            EXPECT_STREQ(reason, "the floppy command waiting for a disk is not one the controller can hold");
+            EXPECT_EQ(g_fdcState, FDC_IDLE) << "nothing changed";
+        }
+    }
     ym_drop_log();
     g_ymSelect = 0;
 

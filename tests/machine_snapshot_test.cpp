@@ -785,7 +785,7 @@ TEST_F(MachineSnapshot, EachOlderVersionOfAChunkLoadsAsThatVersionDid) {
     const std::vector<uint8_t> cpu = payload_of(file, "68K!"), fdc = payload_of(file, "FDC!"),
                                shft = payload_of(file, "SHFT"), snd = payload_of(file, "SND!");
     ASSERT_EQ(cpu.size(), 132u);
-    ASSERT_EQ(fdc.size(), 88u);
+    ASSERT_EQ(fdc.size(), 92u);
     ASSERT_EQ(shft.size(), 610u);
     const std::vector<uint8_t> sndVersion1 = [&] {
         std::vector<uint8_t> p = older(snd, 1, 22);
@@ -833,7 +833,7 @@ TEST_F(MachineSnapshot, EachOlderVersionOfAChunkLoadsAsThatVersionDid) {
         std::vector<Value> values;  // of the machine saved again after the load
     };
     enum : size_t { LAST_CYCLES = 116, CREDIT = 120, LATCH = 124, PREFETCH = 128 };
-    enum : size_t { TYPE_I = 18 * 4, HELD = 19 * 4, CHANGE = 20 * 4, TURN = 21 * 4, PORT_A = 16 * 4 };
+    enum : size_t { TYPE_I = 18 * 4, HELD = 19 * 4, CHANGE = 20 * 4, TURN = 21 * 4, SELECTED = 22 * 4, PORT_A = 16 * 4 };
     enum : size_t { RESOLUTION = 332, X_RELOAD = BLITTER + 256, BUFFER = X_RELOAD + 4, PENDING = X_RELOAD + 8 };
     const uint32_t idle = FDC_INDEX_CYCLES;
     const std::vector<uint8_t> v3Cells = words({1, 1, 77, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1});
@@ -854,6 +854,8 @@ TEST_F(MachineSnapshot, EachOlderVersionOfAChunkLoadsAsThatVersionDid) {
          {{"FDC!", TYPE_I, 0}, {"FDC!", HELD, 0}, {"FDC!", CHANGE, 0}, {"FDC!", TURN, idle}}},
         {"FDC! version 4", {{"FDC!", older(fdc, 4, 20 * 4)}},
          {{"FDC!", TYPE_I, 0}, {"FDC!", HELD, 1}, {"FDC!", CHANGE, 0}, {"FDC!", TURN, idle}}},
+        {"FDC! version 5", {{"FDC!", older(fdc, 5, 22 * 4)}},
+         {{"FDC!", HELD, 1}, {"FDC!", CHANGE, 9}, {"FDC!", TURN, 5000}, {"FDC!", SELECTED, 0}}},
         // Before version 2 only the generator's registers: the rest of the sound as at power-on.
         {"SND! version 1", {{"SND!", sndVersion1}}, {}},
         // Before version 2 the resolution is the register's; before 3 the blitter is as at power-on.
