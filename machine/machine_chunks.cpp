@@ -62,6 +62,7 @@ struct MainCells {
 MainCells g_main;
 uint32_t g_mainVersion = 0;
 
+constexpr const char* TOS_SIZE = "its TOS image is larger than the ROM area";
 constexpr SnapField MAIN_FIELDS[] = {
     snap_cell(g_machineType),
     snap_string(g_main.versionText),
@@ -71,27 +72,61 @@ constexpr SnapField MAIN_FIELDS[] = {
     snap_cell(g_main.disk.crc).since(3),
     snap_cell(g_main.disk.size).since(3),
     snap_cell(g_main.tos.crc).since(4),
-    snap_cell(g_main.tos.size).since(4),
+    snap_cell(g_main.tos.size).since(4).range(0, ROM_AREA_SIZE, TOS_SIZE),
 };
 
+// A machine with no TOS names none and records none.
 void main_capture() {
     std::snprintf(g_main.versionText, sizeof g_main.versionText, "%s", g_versionText);
     std::memcpy(g_main.drivePath, g_driveAPath, sizeof g_main.drivePath);
     g_main.tosId = uint32_t(g_romList.GetActiveId(0));
-    std::memcpy(g_main.tosPath, g_tosPath, sizeof g_main.tosPath);
+    std::snprintf(g_main.tosPath, sizeof g_main.tosPath, "%s", g_tosLoaded ? g_tosPath : "");
     g_main.disk = g_driveA.Content();
     g_main.tos = g_tosLoaded ? g_tosContent : RomContent{};
 }
 
 void main_fixup(SnapStage& stage, uint32_t) { stage.at(g_machineType) &= 1; }
 
-constexpr SnapChunk MAIN_CHUNK{1, 4, SnapLayout(MAIN_FIELDS, main_fixup), &g_mainVersion, main_capture};
+// An image recorded with no file to load it from: its RAM would run on
+// whatever ROM is in place.
+const char* main_check(const SnapStage& stage, uint32_t) {
+    const bool records = stage.at(g_main.tos.size) != 0, names = stage.at(g_main.tosPath[0]) != 0;
+    return records && !names ? "it records a TOS image but names no file for it" : nullptr;
+}
 
-// What the commit does with the TOS, decided before anything is applied.
-enum class TosPlan { UNCHANGED, NONE, LOAD, KEEP };
-TosPlan g_tosPlan = TosPlan::UNCHANGED;
-TosImage g_mainTos;  // the image read for the commit to place
-char g_tosRefusal[600];  // why the file cannot be used, when the ROM in place goes on
+constexpr SnapChunk MAIN_CHUNK{1, 4, SnapLayout(MAIN_FIELDS, main_fixup, main_check), &g_mainVersion, main_capture};
+
+constexpr const char* NOT_THE_IMAGE_SAVED = "it is not the image the snapshot was saved with";
+
+// What the commit does with the TOS: the check decides it before anything is
+// applied and hands it over whole.
+struct TosChoice {
+    enum Plan { UNCHANGED, NONE, LOAD, KEEP } plan = UNCHANGED;
+    TosImage image;     // LOAD: the image read, for the commit to place
+    char problem[400];  // KEEP: why the file cannot be used, while the ROM in place goes on
+};
+TosChoice g_tosChoice;
+
+// Whether an image's first eight bytes (in file order) are those the
+// snapshot's RAM holds at 0-7. Loading a TOS puts them there, nothing on the
+// bus writes below 8 and the RAM chunk brings them back: what a snapshot
+// without a checksum keeps of the image its machine ran (the branch over the
+// header, the TOS version, the reset address).
+bool starts_as_saved(const uint8_t* head) {
+    for (int i = 0; i < 8; ++i)
+        if (head[i] != g_ramHost[i ^ 1]) return false;
+    return true;
+}
+
+// Whether the ROM in place is the image the snapshot ran: by its checksum,
+// else by the file it was loaded from and its first bytes.
+bool rom_in_place_is_saved() {
+    if (!g_tosLoaded) return false;
+    if (g_main.tos.size) return g_tosContent == g_main.tos;
+    uint8_t head[8];
+    for (int i = 0; i < 8; ++i) head[i] = g_romHost[i ^ 1];
+    return std::strcmp(g_tosPath, g_main.tosPath) == 0 && starts_as_saved(head);
+}
 
 }  // namespace
 
@@ -100,24 +135,41 @@ bool g_mainDiskDropAgreed = false;
 bool machine_save_chunk_main(SnapshotFile& file) { return snap_save(file, MAIN_CHUNK); }
 bool machine_load_chunk_main(SnapshotFile& file) { return snap_load(file, MAIN_CHUNK); }
 
-// The snapshot's RAM runs on its TOS: a file that is gone or no TOS image
-// refuses the load, unless the ROM in place is that image. A snapshot that
-// recorded what the image held says so by its checksum; an older one only
-// by its name, the ROM in place being loaded from the file it names.
+// The snapshot's RAM runs on its TOS only. The file it names is used when it
+// holds that image; one that is gone, no TOS image or another image refuses
+// the load, unless the ROM in place is that image. Without a checksum a file
+// is another image when its first bytes differ from the saved machine's, or
+// when the ROM in place came from that file and differs from it now: the
+// file changed since, and the ROM in place is what the name stood for.
 const char* machine_verify_chunk_main() {
     static char why[600];
-    g_mainTos.Release();
-    g_tosPlan = g_mainVersion < 2 ? TosPlan::UNCHANGED : g_main.tosPath[0] ? TosPlan::LOAD : TosPlan::NONE;
-    if (g_tosPlan != TosPlan::LOAD || rom_read_tos(g_main.tosPath, g_mainTos)) return nullptr;
-    const bool same = g_main.tos.size ? g_tosLoaded && g_tosContent == g_main.tos
-                                      : g_tosLoaded && std::strcmp(g_tosPath, g_main.tosPath) == 0;
-    if (same) {
-        g_tosPlan = TosPlan::KEEP;
-        std::snprintf(g_tosRefusal, sizeof g_tosRefusal, "%s", rom_last_error());
+    TosChoice& choice = g_tosChoice;
+    choice.image.Release();
+    choice.problem[0] = 0;
+    const bool names = g_main.tosPath[0] != 0, records = g_main.tos.size != 0;
+    if (g_mainVersion < 2)
+        choice.plan = TosChoice::UNCHANGED;
+    else if (!names || (g_mainVersion >= 4 && !records))
+        choice.plan = TosChoice::NONE;  // the saving machine had no TOS
+    else
+        choice.plan = TosChoice::LOAD;
+    if (choice.plan != TosChoice::LOAD) return nullptr;
+    const bool inPlace = rom_in_place_is_saved();
+    const char* problem = nullptr;
+    if (!rom_read_tos(g_main.tosPath, choice.image))
+        problem = rom_last_error();
+    else if (records ? choice.image.content != g_main.tos
+                     : !starts_as_saved(choice.image.data.data()) || (inPlace && choice.image.content != g_tosContent))
+        problem = NOT_THE_IMAGE_SAVED;
+    if (!problem) return nullptr;
+    choice.image.Release();
+    if (inPlace) {
+        choice.plan = TosChoice::KEEP;
+        std::snprintf(choice.problem, sizeof choice.problem, "%s", problem);
         return nullptr;
     }
-    std::snprintf(why, sizeof why, "its TOS image %s cannot be used: %s", g_main.tosPath, rom_last_error());
-    g_tosPlan = TosPlan::UNCHANGED;
+    choice.plan = TosChoice::UNCHANGED;
+    std::snprintf(why, sizeof why, "its TOS image %s cannot be used: %s", g_main.tosPath, problem);
     return why;
 }
 
@@ -151,30 +203,27 @@ const char* machine_commit_chunk_main() {
             g_driveAPath[0] = 0;
         }
     }
-    const TosPlan plan = g_tosPlan;
-    g_tosPlan = TosPlan::UNCHANGED;
-    if (plan == TosPlan::UNCHANGED) return note;
-    if (plan == TosPlan::LOAD) {
+    TosChoice& choice = g_tosChoice;
+    const TosChoice::Plan plan = choice.plan;
+    choice.plan = TosChoice::UNCHANGED;
+    if (plan == TosChoice::LOAD) {
         // RAM 0-7 hold the snapshot's own bytes, not the image's reset vectors.
         uint8_t vectors[8];
         std::memcpy(vectors, g_ramHost, 8);
-        rom_place_tos(g_mainTos, g_main.tosPath);
+        rom_place_tos(choice.image, g_main.tosPath);
         std::memcpy(g_ramHost, vectors, 8);
-        if (g_main.tos.size && g_tosContent != g_main.tos)
-            say("The snapshot's TOS image %s is not the image it was saved with.", g_main.tosPath);
-    } else if (plan == TosPlan::KEEP) {
+    } else if (plan == TosChoice::KEEP) {
         say("The snapshot's TOS image %s cannot be loaded: %s. The ROM in place is that image and stays.",
-            g_main.tosPath, g_tosRefusal);
-    } else {
-        g_tosLoaded = 0;  // the saving machine had none
+            g_main.tosPath, choice.problem);
+    } else if (plan == TosChoice::NONE) {
+        g_tosLoaded = 0;
     }
-    g_mainTos.Release();
+    choice.image.Release();
     // The ROM list shows the TOS the machine runs, listed anew when it was
     // not; the id the snapshot stored is the saving run's and is passed over.
-    if (g_romListBoots && g_tosLoaded)
+    // A machine with no TOS leaves the user's choice marked, for a cold reset.
+    if (g_romListBoots && g_tosLoaded && (plan == TosChoice::LOAD || plan == TosChoice::KEEP))
         rom_list_mark_tos(g_tosPath);
-    else if (g_romListBoots)
-        g_romList.ClearActive(0);
     return note;
 }
 

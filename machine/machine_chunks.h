@@ -5,10 +5,11 @@ struct SnapshotFile;
 
 // MAIN's load sets the machine type and notes the disk and TOS paths and what
 // the disk and the TOS held. Once the whole file has loaded, its check reads
-// the TOS image and refuses the load when it cannot be used and the ROM in
-// place is not that image; its commit inserts the disk (as the disk the
-// machine had when its file holds just that, else as a new one), puts the TOS
-// in place, and says what could not be used.
+// the TOS image and refuses the load when the file cannot be used or holds
+// another image, and the ROM in place is not the image saved; its commit
+// inserts the disk (as the disk the machine had when its file holds just
+// that, else as a new one), puts the TOS in place, and says what could not be
+// used. A snapshot of a machine with no TOS leaves the ROM list's mark alone.
 bool machine_load_chunk_main(SnapshotFile& file);
 bool machine_save_chunk_main(SnapshotFile& file);
 const char* machine_verify_chunk_main();

@@ -249,6 +249,9 @@ void TosImage::Release() {
 // At most the ROM area, the base its header names and the size mapped from there.
 bool rom_read_tos(const char* path, TosImage& image) {
     image.Release();
+    // The TOS loaded is known by its path (a snapshot names it): a cut one names another file.
+    if (path && std::strlen(path) >= sizeof g_tosPath)
+        return refuse("the path is longer than %u characters", uint32_t(sizeof g_tosPath - 1));
     std::vector<uint8_t>& data = image.data;
     if (!read_file(path, ROM_AREA_SIZE, data, &image.kept)) return false;
     if (data.size() & 1 && data.size() == ROM_AREA_SIZE) data.pop_back();

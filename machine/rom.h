@@ -97,8 +97,9 @@ void rom_remove_cartridge();
 // image changes nothing but g_tosLoaded.
 void rom_load_tos(const char* path);
 // Reads a TOS image as rom_load_tos would load it, changing nothing; false
-// (rom_last_error saying why) when it cannot be used: the file cannot be
-// read, has no TOS header, or its header cannot run.
+// (rom_last_error saying why) when it cannot be used: its path is longer
+// than g_tosPath holds, the file cannot be read, has no TOS header, or its
+// header cannot run.
 bool rom_read_tos(const char* path, TosImage& image);
 // Puts an image rom_read_tos accepted in place, as loaded from `path`.
 void rom_place_tos(TosImage& image, const char* path);

@@ -70,8 +70,8 @@ public:
     // Why the last SaveOrLoad failed, "" after a success.
     const char* LastError() const { return m_error; }
     // After a load that succeeded: what it could not restore (a disk file
-    // that is gone, a TOS file gone while the ROM in place is that image),
-    // "" when everything was.
+    // that is gone, a TOS file gone or holding another image while the ROM
+    // in place is the image saved), "" when everything was.
     const char* LastNotice() const { return m_notice; }
     // After a save that succeeded: the file written and what it replaced
     // (its other names, its owner: see OutputFile).

@@ -1,5 +1,7 @@
 // The execute loop, interrupts, exceptions, the memory helpers and reset.
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "machine/io_bus.h"
 #include "tests/cpu_fixture.h"
@@ -462,6 +464,64 @@ TEST_F(CpuRegionHandler, LongReadCallsTheHandlerTwiceFourCyclesApart) {
     ASSERT_EQ(g_log.calls, 2);
     EXPECT_EQ(g_log.cycles[0], 8);
     EXPECT_EQ(g_log.cycles[1], 12);
+}
+
+// A write handler standing in for a chip's registers: it notes each word it
+// is given and ends the one at `faulting` in a bus error.
+struct WriteLog {
+    uint32_t addresses[4];
+    int calls;
+    uint32_t faulting;
+};
+WriteLog g_writes;
+void logging_write(uint32_t address, uint32_t, const MemRegion*, int32_t) {
+    if (g_writes.calls < 4) g_writes.addresses[g_writes.calls] = address;
+    ++g_writes.calls;
+    if (address == g_writes.faulting) cpu_request_bus_error();
+}
+
+class CpuWriteHandler : public CpuCore {
+protected:
+    void SetUp() override {
+        CpuCore::SetUp();
+        g_writes = {};
+        saved = g_writeWordList[2];
+        g_writeWordList[2].handler.write = logging_write;
+    }
+    void TearDown() override { g_writeWordList[2] = saved; }
+    MemRegion saved;
+};
+
+// A long write whose first word ends in a bus error, from its device or
+// because nothing answers there, writes nothing: its second word never
+// reaches the device, and the frame names the first word (to -(An) the low
+// one). A fault of the second word comes after the first was written.
+TEST_F(CpuWriteHandler, ALongWriteStopsAtTheWordThatFaults) {
+    struct Case {
+        const char* name;
+        uint16_t opcode;
+        uint32_t a0, faulting;
+        std::vector<uint32_t> written;
+        uint32_t faultAddress;
+    };
+    const Case cases[] = {
+        {"MOVE.L D0,(A0), its first word refused", 0x2080, 0xFF8240, 0xFF8240, {0xFF8240}, 0xFF8240},
+        {"MOVE.L D0,-(A0), its first (low) word refused", 0x2100, 0xFF8244, 0xFF8242, {0xFF8242}, 0xFF8242},
+        {"MOVE.L D0,(A0), nothing at its first word", 0x2080, 0xFF7FFE, 0, {}, 0xFF7FFE},
+        {"MOVE.L D0,(A0), its second word refused", 0x2080, 0xFF8240, 0xFF8242, {0xFF8240, 0xFF8242}, 0xFF8242},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        start_fault_case({c.opcode}, c.a0);
+        g_writes = {};
+        g_writes.faulting = c.faulting;
+        D(0) = 0x11223344;
+        run(4);
+        EXPECT_EQ(g_cpu.pc, BUS);
+        EXPECT_EQ(std::vector<uint32_t>(g_writes.addresses, g_writes.addresses + std::min(g_writes.calls, 4)),
+                  c.written);
+        EXPECT_EQ(peek_long(A(7) + 2), c.faultAddress) << "the fault address in the frame";
+    }
 }
 
 TEST_F(CpuCore, DebugAccessorsLeaveNoTrace) {

@@ -215,12 +215,10 @@ TEST_F(SnapshotFuzz, ChunkLengths) {
 
 // A chunk whose payload runs on past its version's layout (random bytes
 // added, its length telling of them) holds what no load takes: it is refused
-// whole, whatever the bytes. (SND! hands the rest of its payload to the sound
-// chip's own state.)
+// whole, whatever the bytes.
 TEST_F(SnapshotFuzz, PayloadsLongerThanTheirLayout) {
     Rng rng(0x10B6E5);
     for (const Chunk& c : chunks) {
-        if (c.tag == "SND!") continue;
         for (const uint32_t extra : {1u, 2u, 3u, 4u, 8u, 64u}) {
             Bytes b(seed.begin(), seed.begin() + long(c.payload + c.length));
             for (uint32_t i = 0; i < extra; ++i) b.push_back(rng.byte());

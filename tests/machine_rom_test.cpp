@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -232,6 +233,12 @@ TEST_F(MachineTos, UnusableImagesChangeNothingAndSayWhy) {
     bad.emplace_back("/dev/zero", "device");
     bad.emplace_back(scratch::test_folder(), "folder");
     bad.emplace_back(temp("no_such_tos.img"), "no such file");
+    // A real image whose path is longer than the TOS path holds: cut, it would name another file.
+    std::string deep = scratch::test_folder();
+    while (deep.size() < sizeof g_tosPath) deep += "/" + std::string(60, 'd');
+    std::filesystem::create_directories(deep);
+    write_file(deep + "/tos.img", tos_image(0xFC0000, 1024));
+    bad.emplace_back(deep + "/tos.img", "the path is longer than 259 characters");
     for (const auto& [file, reason] : bad) {
         // The check made before a file is added to the ROM list refuses what the loader would.
         EXPECT_EQ(rom_check_image(file.c_str()), -1) << file;

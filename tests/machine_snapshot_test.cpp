@@ -622,7 +622,7 @@ TEST_F(MachineSnapshot, MissingDiskAndTosFilesLoadAndAreNamed) {
     std::remove(fifo.c_str());
     make_state();
     g_driveAPath[0] = 0;
-    g_tosPath[0] = 0;
+    g_tosLoaded = 0;
     ASSERT_TRUE(g_snapshot.SaveOrLoad(path.c_str(), false));
     ASSERT_TRUE(g_snapshot.SaveOrLoad(path.c_str(), true));
     EXPECT_STREQ(g_snapshot.LastNotice(), "") << "an empty drive and no TOS are nothing missing";
@@ -1002,8 +1002,7 @@ TEST_F(MachineSnapshot, ASnapshotWhoseTosCannotBeUsedIsRefusedAndChangesNothing)
 // ran: a snapshot that recorded what the image held (version 4 on) knows it
 // by its checksum, from whatever file it was loaded; an older one knows only
 // the name, and goes on where the ROM in place was loaded from the file it
-// names. The load then says the file is gone and the machine runs on. A file
-// that holds another TOS image now is loaded, and that is said too.
+// names. The load then says the file is gone and the machine runs on.
 TEST_F(MachineSnapshot, ATosFileGoneLoadsWhereTheRomInPlaceIsThatImage) {
     floppy_test::TempDir files;
     const std::string saved = files.file("saved.img"), copy = files.file("copy.img");
@@ -1051,17 +1050,147 @@ TEST_F(MachineSnapshot, ATosFileGoneLoadsWhereTheRomInPlaceIsThatImage) {
                 << g_snapshot.LastError();
         }
     }
+}
 
-    // The file holds another image now: that one is loaded, and said to differ.
+// A TOS file that holds another image now (the user updated it) counts as a
+// file that is gone: the load goes on where the ROM in place is the image
+// saved, and says so; else it is refused whole, naming the file, the machine
+// and the ROM list as they were. A snapshot with a checksum knows its image
+// by it; an older one by the image's first bytes, which its RAM holds at 0-7,
+// and by the ROM in place where that was loaded from the file before the file
+// changed. Where nothing tells the two images apart, the file's is taken.
+TEST_F(MachineSnapshot, ATosFileHoldingAnotherImageCountsAsGone) {
+    floppy_test::TempDir files;
+    const std::string saved = files.file("saved.img"), copy = files.file("copy.img"), other = files.file("other.img");
+    const std::string shot = files.file("shot.Orvex"), witness = files.file("witness.Orvex");
+    // Another version of the image (its version word differs), and one that differs only past its first bytes.
+    std::vector<uint8_t> update = tos_bytes(3);
+    update[3] = 0x06;
+    const std::vector<uint8_t> patched = tos_bytes(3);
+    std::vector<uint8_t> another = tos_bytes(2);
+    another[3] = 0x04;
+    write_all(copy, tos_bytes(1));
+    write_all(other, another);
+    enum InPlace { BEFORE_THE_CHANGE, A_COPY, AS_THE_FILE_IS_NOW, ANOTHER };
+    const struct {
+        const char* name;
+        uint32_t version;
+        const std::vector<uint8_t>* now;  // what the file holds at the load
+        InPlace inPlace;                  // where the ROM in place came from
+        bool loads;
+        uint16_t rom;  // the word the ROM holds at 0xFC0030 afterwards
+    } cases[] = {
+        {"checksum, the ROM from the file before it changed", 4, &patched, BEFORE_THE_CHANGE, true, 0x0101},
+        {"checksum, the ROM from a copy", 4, &patched, A_COPY, true, 0x0101},
+        {"checksum, the ROM from the file as it is now", 4, &patched, AS_THE_FILE_IS_NOW, false, 0x0303},
+        {"checksum, another ROM", 4, &update, ANOTHER, false, 0x0202},
+        {"first bytes, the ROM from the file as it is now", 3, &update, AS_THE_FILE_IS_NOW, false, 0x0303},
+        {"first bytes, the ROM from the file before it changed", 3, &update, BEFORE_THE_CHANGE, true, 0x0101},
+        {"by name, the ROM from the file before it changed", 3, &patched, BEFORE_THE_CHANGE, true, 0x0101},
+        {"nothing tells them apart", 3, &patched, AS_THE_FILE_IS_NOW, true, 0x0303},
+    };
+    const auto boots = restore_after(g_romListBoots, true);
+    AtScopeEnd clearList([] { g_romList.Clear(); });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_all(saved, tos_bytes(1));
+        make_state();
+        rom_load_tos(saved.c_str());
+        ASSERT_TRUE(g_snapshot.SaveOrLoad(shot.c_str(), false)) << g_snapshot.LastError();
+        if (c.version == 3) {
+            const std::vector<uint8_t> file = read_all(shot), main = payload_of(file, "MAIN");
+            write_all(shot, with_chunk(file, "MAIN", older(main, 3, main.size() - 8)));
+        }
+        const std::string inPlace = c.inPlace == A_COPY ? copy : c.inPlace == ANOTHER ? other : saved;
+        if (c.inPlace != AS_THE_FILE_IS_NOW) rom_load_tos(inPlace.c_str());
+        write_all(saved, *c.now);
+        if (c.inPlace == AS_THE_FILE_IS_NOW) rom_load_tos(inPlace.c_str());
+        ASSERT_TRUE(g_tosLoaded);
+        g_romList.Clear();
+        const int32_t listed = g_romList.Add(inPlace.c_str());
+        g_romList.SetActive(listed);
+        g_cpu.pc = 0;
+        const std::vector<uint8_t> before = machine_as_snapshot(witness);
+        ASSERT_FALSE(before.empty());
+
+        const bool loaded = g_snapshot.SaveOrLoad(shot.c_str(), true);
+        EXPECT_EQ(loaded, c.loads) << g_snapshot.LastError();
+        EXPECT_TRUE(g_tosLoaded);
+        EXPECT_EQ(std::string(g_tosPath), inPlace) << "the ROM in place stays";
+        EXPECT_EQ(cpu_debug_read_word(0xFC0030), c.rom);
+        EXPECT_EQ(g_romList.GetCount(), 1);
+        EXPECT_EQ(g_romList.GetActiveId(0), listed);
+        const std::string gone = "TOS image " + saved + " cannot be ";
+        const std::string why = std::string(": it is not the image the snapshot was saved with");
+        if (!c.loads) {
+            EXPECT_EQ(std::string(g_snapshot.LastError()),
+                      "the snapshot " + shot + " cannot be loaded: its " + gone + "used" + why);
+            EXPECT_TRUE(machine_as_snapshot(witness) == before) << "the machine as it was";
+        } else if (c.rom == 0x0101) {
+            EXPECT_EQ(g_cpu.pc, 0x1234u);
+            EXPECT_EQ(std::string(g_snapshot.LastNotice()),
+                      "The snapshot's " + gone + "loaded" + why + ". The ROM in place is that image and stays.");
+        } else {
+            EXPECT_EQ(g_cpu.pc, 0x1234u);
+            EXPECT_STREQ(g_snapshot.LastNotice(), "") << "the file's image is taken as the one saved";
+        }
+    }
+
+    // The image the snapshot ran put back in its file: the snapshot loads.
     write_all(saved, tos_bytes(1));
-    make_state();
-    rom_load_tos(saved.c_str());
-    ASSERT_TRUE(g_snapshot.SaveOrLoad(shot.c_str(), false)) << g_snapshot.LastError();
-    write_all(saved, tos_bytes(3));
+    rom_load_tos(other.c_str());
     ASSERT_TRUE(g_snapshot.SaveOrLoad(shot.c_str(), true)) << g_snapshot.LastError();
-    EXPECT_EQ(cpu_debug_read_word(0xFC0030), 0x0303u);
-    EXPECT_EQ(std::string(g_snapshot.LastNotice()),
-              "The snapshot's TOS image " + saved + " is not the image it was saved with.");
+    EXPECT_STREQ(g_tosPath, saved.c_str());
+    EXPECT_EQ(cpu_debug_read_word(0xFC0030), 0x0101u);
+    EXPECT_STREQ(g_snapshot.LastNotice(), "");
+}
+
+// A MAIN that records a TOS image but names no file for it (a hostile or cut
+// file) is refused whole: its RAM would run on whatever ROM is in place. A
+// machine with no TOS names none and records none; its snapshot loads with no
+// TOS and leaves the ROM list's mark alone, for a cold reset to boot.
+TEST_F(MachineSnapshot, ATosRecordedWithoutItsFileIsRefusedAndNoTosLeavesTheListAlone) {
+    floppy_test::TempDir files;
+    const std::string tos = files.file("tos.img"), other = files.file("other.img");
+    const std::string shot = files.file("shot.Orvex"), witness = files.file("witness.Orvex");
+    write_all(tos, tos_bytes(1));
+    write_all(other, tos_bytes(2));
+    const auto boots = restore_after(g_romListBoots, true);
+    AtScopeEnd clearList([] { g_romList.Clear(); });
+    g_romList.Clear();
+    const int32_t listed = g_romList.Add(other.c_str());
+    g_romList.SetActive(listed);
+
+    make_state();
+    rom_load_tos(tos.c_str());
+    g_tosPath[0] = 0;
+    ASSERT_TRUE(g_snapshot.SaveOrLoad(shot.c_str(), false)) << g_snapshot.LastError();
+    rom_load_tos(other.c_str());
+    g_cpu.pc = 0;
+    const std::vector<uint8_t> before = machine_as_snapshot(witness);
+    ASSERT_FALSE(before.empty());
+    EXPECT_FALSE(g_snapshot.SaveOrLoad(shot.c_str(), true));
+    EXPECT_EQ(std::string(g_snapshot.LastError()), "the snapshot " + shot +
+                                                       " cannot be loaded: its MAIN chunk is refused: it records a "
+                                                       "TOS image but names no file for it");
+    EXPECT_TRUE(machine_as_snapshot(witness) == before) << "the machine as it was";
+
+    // A machine with no TOS, the path of the last one it had still kept.
+    make_state();
+    rom_load_tos(tos.c_str());
+    g_tosLoaded = 0;
+    ASSERT_TRUE(g_snapshot.SaveOrLoad(shot.c_str(), false)) << g_snapshot.LastError();
+    const std::vector<uint8_t> main = payload_of(read_all(shot), "MAIN");
+    EXPECT_EQ(le32(main, main.size() - 4), 0u) << "no image recorded";
+    EXPECT_EQ(le32(main, main.size() - 4 * 4 - 1 - 4), 1u) << "and no file named: an empty string";
+    rom_load_tos(other.c_str());
+    g_cpu.pc = 0;
+    ASSERT_TRUE(g_snapshot.SaveOrLoad(shot.c_str(), true)) << g_snapshot.LastError();
+    EXPECT_EQ(g_cpu.pc, 0x1234u);
+    EXPECT_EQ(g_tosLoaded, 0);
+    EXPECT_STREQ(g_snapshot.LastNotice(), "");
+    EXPECT_EQ(g_romList.GetActiveId(0), listed) << "the user's mark stays";
+    EXPECT_EQ(g_romList.GetCount(), 1);
 }
 
 TEST_F(MachineSnapshot, FailedSaveKeepsThePreviousFile) {

@@ -446,6 +446,57 @@ TEST_F(OrvexRun, ASnapshotWhoseTosCannotBeUsedEndsTheRunBeforeItsFirstFrame) {
     for (const std::string& out : outputs) EXPECT_TRUE(std::filesystem::exists(out)) << out;
 }
 
+// A snapshot whose TOS file holds another image now (the user updated it):
+// the run that boots that file is refused before its first frame, naming the
+// file and why; the run that boots the image saved (another file of the same
+// bytes) loads, runs and says the file is not that image. Neither halts.
+TEST_F(OrvexRun, ASnapshotWhoseTosFileHoldsAnotherImageIsRefusedOrRunsOnTheImageSaved) {
+    const std::string tos = dir.file("t.rom"), copy = dir.file("copy.rom"), snap = dir.file("s.Orvex");
+    const std::string update = std::string(ORVEX_PROGRAMS_DIR) + "/raster.rom";
+    ASSERT_TRUE(write_file(tos, read_file(kRom)));
+    ASSERT_TRUE(write_file(copy, read_file(kRom)));
+    ASSERT_EQ(run_tool(dir, "--rom " + tos + " --frames 3 --snapshot-save " + snap).status, 0);
+    ASSERT_TRUE(write_file(tos, read_file(update)));
+    const ToolRun refused = run_tool(dir, "--rom " + tos + " --snapshot-load " + snap + " --frames 5");
+    EXPECT_EQ(refused.status, 2) << refused.err;
+    EXPECT_EQ(refused.err, "orvex-run: the snapshot " + snap + " cannot be loaded: its TOS image " + tos +
+                               " cannot be used: it is not the image the snapshot was saved with\n");
+    const ToolRun runs = run_tool(dir, "--rom " + copy + " --snapshot-load " + snap + " --frames 5");
+    EXPECT_EQ(runs.status, 0) << runs.err;
+    EXPECT_NE(runs.err.find("The snapshot's TOS image " + tos +
+                            " cannot be loaded: it is not the image the snapshot was saved with. The ROM in place is "
+                            "that image and stays."),
+              std::string::npos)
+        << runs.err;
+}
+
+// The TOS and disk given by relative paths are named whole in the snapshot
+// saved, so that a run in another folder, booting another image, finds both.
+TEST_F(OrvexRun, ASnapshotNamesTheFilesGivenByRelativePathsWhole) {
+    const std::string here = dir.file("here"), elsewhere = dir.file("elsewhere");
+    std::filesystem::create_directory(here);
+    std::filesystem::create_directory(elsewhere);
+    ASSERT_TRUE(write_file(here + "/t.rom", read_file(kRom)));
+    ASSERT_TRUE(write_file(here + "/d.st", read_file(kDisk)));
+    auto run_in = [&](const std::string& folder, const std::string& args) {
+        const scratch::WorkingDirectory in(folder);
+        EXPECT_TRUE(in.ok()) << folder;
+        return run_tool(dir, args);
+    };
+    const ToolRun saved = run_in(here, "--rom ./t.rom --disk d.st --frames 3 --snapshot-save s.Orvex");
+    ASSERT_EQ(saved.status, 0) << saved.err;
+    const Bytes file = read_file(here + "/s.Orvex");
+    const std::string text(file.begin(), file.end());
+    // The working folder as the system names it, its links resolved.
+    const std::string whole = std::filesystem::canonical(here).string();
+    for (const char* name : {"/t.rom", "/d.st"})
+        EXPECT_NE(text.find(whole + name + '\0'), std::string::npos) << name << " named whole";
+    const std::string other = std::string(ORVEX_PROGRAMS_DIR) + "/raster.rom";
+    const ToolRun loaded = run_in(elsewhere, "--rom " + other + " --snapshot-load ../here/s.Orvex --frames 5");
+    EXPECT_EQ(loaded.status, 0) << loaded.err;
+    EXPECT_EQ(loaded.err.find("cannot be"), std::string::npos) << "the TOS and the disk are found: " << loaded.err;
+}
+
 // A snapshot loaded and saved at once, by another run, is the file loaded:
 // its disk comes back as the disk the machine had, no disk change under way.
 // Saved while the default disk boots and once it has.
@@ -999,13 +1050,14 @@ TEST_F(OrvexRun, AnOutputThatCannotBeWrittenWholeIsRefusedBeforeTheRun) {
     EXPECT_EQ(got.size(), size_t(header) + size_t(width) * size_t(height) * 3);
 }
 
-// A snapshot names its disk by the path the run had, and a one-character
-// name is a file like any other: named by the snapshot it is refused as any
-// file without a disk image's name is, and the load says so, as it does when
-// the file is gone.
+// A snapshot names its disk by the path the run had, made whole, and a
+// one-character name is a file like any other: named by the snapshot it is
+// refused as any file without a disk image's name is, and the load says so,
+// as it does when the file is gone.
 TEST_F(OrvexRun, ASnapshotNamingAOneCharacterDiskSaysItCannotBeInserted) {
     // A name of one character is relative: in the working folder, the test's own.
     ASSERT_TRUE(write_file("a", small_disk(44)));
+    const std::string whole = (std::filesystem::current_path() / "a").string();
     const std::string snapshot = dir.file("one.Orvex");
     const ToolRun saved = run_tool(dir, "--rom " + kRom + " --disk a --frames 2 --snapshot-save " + snapshot);
     ASSERT_EQ(saved.status, 0) << saved.err;
@@ -1013,7 +1065,7 @@ TEST_F(OrvexRun, ASnapshotNamingAOneCharacterDiskSaysItCannotBeInserted) {
         if (why == std::string("no such file")) std::filesystem::remove("a");
         const ToolRun r = run_tool(dir, "--rom " + kRom + " --snapshot-load " + snapshot + " --frames 2");
         EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_NE(r.err.find(std::string("The snapshot's disk image a cannot be inserted: ") + why), std::string::npos)
+        EXPECT_NE(r.err.find("The snapshot's disk image " + whole + " cannot be inserted: " + why), std::string::npos)
             << r.err;
         EXPECT_NE(r.err.find("Drive A is empty."), std::string::npos) << r.err;
     }

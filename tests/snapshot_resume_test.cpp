@@ -144,43 +144,51 @@ HostBackend recording_backend() {
 }
 const HostBackend g_recording = recording_backend();
 
-// The machine saved at the last quit, of a run on `saved`'s TOS image, which
-// is then deleted; the machine start-up made runs on `inPlace`.
-void quit_on(const std::string& saved, const std::string& inPlace) {
+// The machine saved at the last quit, of a run on `saved`'s TOS image; the
+// machine start-up made runs on `inPlace`. Then `saved` is deleted, or holds
+// the bytes of `replacement` (the user's update) before start-up loads it.
+void quit_on(const std::string& saved, const std::string& inPlace, const std::string& replacement = "") {
     floppy_test::write_file(saved, floppy_test::read_file(test_program("snap_all.rom")));
     ASSERT_NO_FATAL_FAILURE(headless_start({.rom = saved, .machineType = MACHINE_STE, .backend = &g_recording}));
     headless_run_frames(3);
     machine_make_folders();
     ASSERT_TRUE(g_snapshot.SaveOrLoad(RESUMED, false)) << g_snapshot.LastError();
     headless_shutdown();
+    if (!replacement.empty()) floppy_test::write_file(saved, floppy_test::read_file(replacement));
     ASSERT_NO_FATAL_FAILURE(headless_start({.rom = inPlace, .machineType = MACHINE_STE, .backend = &g_recording}));
     machine_set_state(STATE_UI);
-    std::remove(saved.c_str());
+    if (replacement.empty()) std::remove(saved.c_str());
 }
 
 // Start-up's resumed machine whose TOS file is gone while start-up put
-// another TOS in place is not loaded: the machine stays as start-up made it
+// another TOS in place, or whose file start-up loaded holds another image now
+// (the user updated it), is not loaded: the machine stays as start-up made it
 // (its own snapshot is the witness), the pages open where they would without
 // a snapshot, and a box says why, naming the file. With the image in place the
 // machine is resumed, running, and the box says the file is gone; with no
 // snapshot nothing is said.
 TEST(SnapshotResume, AResumedMachineWhoseTosIsGoneIsNotLoadedAndStartUpSaysWhy) {
     const std::string saved = scratch::test_file("saved.rom"), other = scratch::test_file("other.rom");
-    floppy_test::write_file(other, floppy_test::read_file(test_program("raster.rom")));
+    const std::string update = test_program("raster.rom");
+    floppy_test::write_file(other, floppy_test::read_file(update));
+    auto refused = [&](const char* why) {
+        return "Orvex v1.20|The machine saved at the last quit cannot be resumed.\nThe snapshot " +
+               std::string(RESUMED) + " cannot be loaded: its TOS image " + saved + " cannot be used: " + why +
+               ".\nIt is kept as MemoryShot/DefaultSnapshot-1.Orvex;\nOrvex starts as a new machine.";
+    };
     const struct {
         const char* name;
         bool snapshot;
         bool imageInPlace;
+        bool updated;  // the file holds another image, which start-up loaded from it
         bool resumes;
         std::string box;  // "" none
     } cases[] = {
-        {"no snapshot", false, false, false, ""},
-        {"another TOS in place", true, false, false,
-         "Orvex v1.20|The machine saved at the last quit cannot be resumed.\nThe snapshot " + std::string(RESUMED) +
-             " cannot be loaded: its TOS image " + saved +
-             " cannot be used: no such file.\nIt is kept as MemoryShot/DefaultSnapshot-1.Orvex;\nOrvex starts as a "
-             "new machine."},
-        {"its image in place", true, true, true,
+        {"no snapshot", false, false, false, false, ""},
+        {"another TOS in place", true, false, false, false, refused("no such file")},
+        {"its file holds another image", true, false, true, false,
+         refused("it is not the image the snapshot was saved with")},
+        {"its image in place", true, true, false, true,
          "Orvex v1.20|The snapshot's TOS image " + saved +
              " cannot be loaded: no such file. The ROM in place is that image and stays."},
     };
@@ -190,7 +198,7 @@ TEST(SnapshotResume, AResumedMachineWhoseTosIsGoneIsNotLoadedAndStartUpSaysWhy) 
         AtScopeEnd shutdown(headless_shutdown);
         std::remove(RESUMED);
         std::remove(KEPT);
-        ASSERT_NO_FATAL_FAILURE(quit_on(saved, c.imageInPlace ? saved : other));
+        ASSERT_NO_FATAL_FAILURE(quit_on(saved, c.imageInPlace || c.updated ? saved : other, c.updated ? update : ""));
         if (!c.snapshot) std::remove(RESUMED);
         const std::vector<uint8_t> resumedBytes = c.snapshot ? read_all(RESUMED) : std::vector<uint8_t>{};
         const std::string witness = scratch::test_file("witness.Orvex");

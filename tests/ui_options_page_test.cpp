@@ -882,8 +882,7 @@ TEST_F(UiOptions, ViewsDrawBothPagesAndThePicker) {
 // machine runs, listing it when it was not (the page shown follows, and so do
 // the settings saved), and a Cold Reset boots what the list marks. A snapshot
 // whose TOS file is gone is refused, the list as it was; one of a machine that
-// ran no TOS leaves no entry marked, and a Cold Reset then boots what start-up
-// would: the default ROM.
+// ran no TOS leaves the list's mark alone, and a Cold Reset boots it.
 TEST_F(UiOptions, AfterASnapshotTheRomListMarksTheTosTheMachineRuns) {
     m_saved.keep(g_romListBoots);
     g_romListBoots = true;
@@ -938,15 +937,14 @@ TEST_F(UiOptions, AfterASnapshotTheRomListMarksTheTosTheMachineRuns) {
     EXPECT_EQ(g_romList.GetPath(g_romList.GetActiveId(0)), other) << "the list as it was";
     ASSERT_TRUE(g_snapshot.SaveOrLoad(noneShot.c_str(), true)) << g_snapshot.LastError();
     EXPECT_EQ(g_tosLoaded, 0);
-    EXPECT_EQ(g_romList.GetActiveId(0), -1) << "no entry for a machine without a TOS";
+    EXPECT_EQ(g_romList.GetPath(g_romList.GetActiveId(0)), other) << "the user's mark stays";
     ui_options_sync_rom_lines();
-    for (const char* name : {"listed.img", "other.img"}) EXPECT_EQ(column(id_of(name), 6), "") << name;
-    // With none marked a cold reset boots the default ROM, as start-up would.
-    const std::string fallback = machine_listed_tos();
-    if (!std::filesystem::exists(fallback)) write_file(fallback, tos_image(0x01, 0x00, 0xFC0000, DATE_1990, 3, 4096));
+    EXPECT_EQ(column(id_of("other.img"), 6), "Yes");
+    EXPECT_EQ(column(id_of("listed.img"), 6), "");
+    // A cold reset boots what the list marks.
     ui_disk_on_command(IDC_DISK_COLD_RESET);
     EXPECT_EQ(g_tosLoaded, 1);
-    EXPECT_EQ(std::string(g_tosPath), fallback);
-    EXPECT_EQ(g_cpu.pc, 0xFC0030u);
+    EXPECT_EQ(std::string(g_tosPath), other);
+    EXPECT_EQ(g_cpu.pc, 0xE00030u);
     EXPECT_TRUE(g_boxes.empty());
 }

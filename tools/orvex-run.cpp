@@ -7,6 +7,9 @@
 //
 // Resets the machine, runs N frames as fast as it can with the real frame end,
 // writes the last host frame and the mixed sound, and ends with the speed line.
+// The TOS, cartridge and disk given by relative paths are taken from the
+// working folder and named by whole paths, in a snapshot saved too, so that
+// the snapshot loads from any folder.
 // A bad argument, an input that is not a usable file or an output that cannot
 // be written (an empty name, a folder that is not there, a folder or a name
 // ending in '/', a FIFO for the sound or the snapshot, which are written with
@@ -31,6 +34,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -150,6 +154,31 @@ void require_input(const std::string& path, const char* what) {
     if (why) fail(std::string("cannot read the ") + what + " " + path + ": " + why);
 }
 
+// A file as the run names it, to itself and in a snapshot it saves: whole,
+// so that a load from another folder finds it. A relative path goes after the
+// working folder; "." parts go, and ".." folds only into the working folder
+// (which has no links), never into a folder of the path that may be a link.
+std::string absolute_path(const std::string& path) {
+    namespace fs = std::filesystem;
+    if (path.empty() || path[0] == '/') return path;
+    std::error_code ec;
+    fs::path whole = fs::current_path(ec);
+    if (ec) fail("cannot tell the working folder: " + ec.message());
+    bool named = false;
+    for (const fs::path& part : fs::path(path)) {
+        if (part.empty() || part == ".") continue;
+        if (part == ".." && !named) {
+            whole = whole.parent_path();
+            continue;
+        }
+        named = true;
+        whole /= part;
+    }
+    std::string text = whole.string();
+    if (path.back() == '/' && text.back() != '/') text.push_back('/');
+    return text;
+}
+
 // The reason of a failed write: the target's own, else the system's.
 std::string write_problem(const char* why, int error) {
     return why ? why : error ? output_problem(error) : "the write failed";
@@ -223,15 +252,17 @@ int main(int argc, char** argv) {
     g_bAskFullscreen = 0;
     if (!machine_init()) fail("cannot allocate the emulated memory");
 
-    rom_load_tos(o.rom.c_str());
+    // What the run loads is named by whole paths; its messages name the files as given.
+    rom_load_tos(absolute_path(o.rom).c_str());
     if (!g_tosLoaded) fail("not a usable TOS image " + o.rom + ": " + rom_last_error());
     if (o.cart.empty())
         rom_remove_cartridge();
-    else if (rom_load_cartridge(o.cart.c_str()) < 0)
+    else if (rom_load_cartridge(absolute_path(o.cart).c_str()) < 0)
         fail("not a usable cartridge image " + o.cart + ": " + rom_last_error());
     if (!o.disk.empty()) {
-        if (o.disk.size() >= sizeof g_driveAPath) fail("the disk image path is too long: " + o.disk);
-        std::snprintf(g_driveAPath, sizeof g_driveAPath, "%s", o.disk.c_str());
+        const std::string disk = absolute_path(o.disk);
+        if (disk.size() >= sizeof g_driveAPath) fail("the disk image path is too long: " + o.disk);
+        std::snprintf(g_driveAPath, sizeof g_driveAPath, "%s", disk.c_str());
         if (!g_driveA.Insert(g_driveAPath)) fail("not a usable disk image " + o.disk + ": " + g_driveA.LastError());
     }
     win_create_main_window();
