@@ -123,7 +123,9 @@ constexpr IoRegister DMA_SOUND_REGISTERS[] = {
     {0x23, dmasnd_read_register, dmasnd_write_register, nullptr, nullptr},
     {0x24, dmasnd_read_register, nullptr, dmasnd_read_register_word, dmasnd_write_register_word},
     {0x25, dmasnd_read_register, dmasnd_write_register, nullptr, nullptr},
-    {0x26, dmasnd_read_register, nullptr, nullptr, nullptr},
+    // The STE decodes nothing above: no chip acknowledges there (a TOS tells a
+    // Falcon by its sound registers in this page).
+    {0x26, io_read_bus_error, io_write_bus_error, io_read_bus_error, io_write_bus_error, 0xFF, 1},
 };
 
 constexpr IoRegister MFP_REGISTERS[] = {
@@ -228,7 +230,8 @@ void io_ff88_write_word(uint32_t a, uint32_t v, const MemRegion* r, int32_t c) {
     g_ioRegsFF88.writeWord[(a & 0xFE) / 2](a, v, r, c);
 }
 
-// $FF89: STE DMA sound; every access is a bus error on an STFM.
+// $FF89: STE DMA sound; every access is a bus error on an STFM, and on the STE
+// above the registers it decodes ($FF8900-$FF8925).
 uint32_t io_ff89_read_byte(uint32_t a, const MemRegion* r, int32_t c) {
     if (ste_gate_closed()) return cpu_request_bus_error(), 0xFF;
     return g_ioRegsFF89.readByte[a & 0xFF](a, r, c);

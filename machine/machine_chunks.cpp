@@ -284,10 +284,13 @@ bool machine_load_chunk_68k(SnapshotFile& file) { return snap_load(file, CPU_CHU
 // (and entered service). Such a request goes back to pending at the commit,
 // once the processor's chunk is in, for the MFP to hand out at the acknowledge.
 // Version 3 adds the serial transmitter (the end of the shift register's
-// character, the buffer's byte); older ones come back with it idle.
+// character, the buffer's byte); older ones come back with it idle. Version 4
+// adds timer A's event counter; in an older one, whose timer A could not count
+// events, a timer A set to count them holds its data register, as the control
+// write that set it loaded.
 namespace {
 
-constexpr uint32_t MFP_VERSION = 3;
+constexpr uint32_t MFP_VERSION = 4;
 // The timers' cells, as the save takes them and the load hands them over.
 MfpTimerCells g_mfpTimers;
 uint32_t g_mfpVersion = MFP_VERSION;
@@ -313,6 +316,7 @@ constexpr SnapField MFP_FIELDS[] = {
     snap_cell(g_mfpSerial.buffer)
         .since(3)
         .range(0, 0xFF, "its serial transmit buffer holds more than a byte"),
+    snap_cell(g_mfpTimers.timerAEventCount).since(4),
 };
 
 // Version 1's pins are its one GPIP byte, with the monitor line high.
@@ -320,6 +324,7 @@ void mfp_fixup(SnapStage& stage, uint32_t version) {
     uint8_t* regs = &stage.at(g_mfpRegs[0]);
     if (version < 2) stage.at(g_mfpGpipPins) = uint8_t(regs[MFP_GPIP] | 1u << GPIP_MONITOR_LINE);
     if (version < 3) mfp_serial_older_image(regs);
+    if (version < 4 && (regs[MFP_TACR] & 0x1F) == 0x08) stage.at(g_mfpTimers.timerAEventCount) = regs[MFP_TADR];
 }
 
 const char* mfp_check(const SnapStage& stage, uint32_t) {

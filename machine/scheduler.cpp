@@ -1,6 +1,7 @@
 // The scheduler between two CPU slices. Every timed source keeps its own
 // next-time cell and each call visits them all in one fixed order: the line
-// event, MFP timer B, timer A, the floppy controller, the keyboard byte, the
+// event, MFP timer B, STE DMA sound's sound-active signal (TAI and GPIP 7),
+// timer A, the floppy controller, the keyboard byte, the
 // ACIAs' transmitters, timers C and D, the MFP's serial transmitter, the
 // blitter, the VBL and the HBL. The MFP's sources only make their channels
 // pending (the chips through their GPIP lines); after them the call raises
@@ -195,13 +196,19 @@ void timer_b_step(Call& call, bool lineEvent) {
     if (mfp_timer_b_counts_events()) {
         if (!lineEvent || !g_displayActive) return;
         if (g_schedLine == 263 && !g_bottomBorderOpen) g_displayActive = 0;  // this line still counts
-        if (--g_timerBEventCount == 0) {
-            g_timerBEventCount = g_mfpRegs[MFP_TBDR];
-            mfp_channel_event(MFP_CHANNEL_TIMER_B);
-        }
+        mfp_count_event(g_timerBEventCount, MFP_TBDR, MFP_CHANNEL_TIMER_B);
         return;
     }
     if (mfp_timer_b_delay_runs()) delay_timer(call, g_timerBNext, g_timerBPeriod, MFP_CHANNEL_TIMER_B, EVENT_TIMER_B);
+}
+
+// DMA sound's sound-active signal: the player is brought to a write that may
+// start or stop it and to each frame end it passes, so that timer A counts and
+// GPIP 7 changes at their cycle. Its next edge is timer A's input, hence its
+// kind.
+void dma_sound_step(Call& call) {
+    if (call.now >= g_dmaSoundNextEdge) dmasnd_advance(call.now);
+    if (g_dmaSoundNextEdge > call.now) call.candidate(g_dmaSoundNextEdge, EVENT_TIMER_A);
 }
 
 constexpr int32_t VBL_LEVEL = 4;
@@ -260,6 +267,7 @@ int32_t visit_sources() {
     Call call{now};
 
     timer_b_step(call, line_step(call));
+    dma_sound_step(call);
     if (mfp_timer_a_runs()) delay_timer(call, g_timerANext, g_timerAPeriod, MFP_CHANNEL_TIMER_A, EVENT_TIMER_A);
     floppy_step(call);
     keyboard_step(call);

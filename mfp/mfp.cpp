@@ -10,6 +10,7 @@
 
 #include "cpu68k/cpu.h"
 #include "mfp/mfp.h"
+#include "sound/sound.h"
 
 // Registers sit at the odd addresses $FFFA01-$FFFA2F; every even byte and
 // everything above $FFFA2F holds all ones for good.
@@ -24,11 +25,13 @@ uint8_t g_mfpRegs[256] = {
 #undef MFP_ONES_16
 
 uint8_t g_mfpGpipPins = MFP_GPIP_PINS_IDLE;
+bool g_mfpTimerAInput = false;
 
 void mfp_init() {
     std::memset(g_mfpRegs, 0xFF, sizeof g_mfpRegs);
     for (int r = 0x01; r <= 0x2F; r += 2) g_mfpRegs[r] = 0;
     g_mfpGpipPins = MFP_GPIP_PINS_IDLE;
+    g_mfpTimerAInput = false;
     MfpTimerCells stopped{};
     for (int t = 0; t < 4; ++t) stopped.tickCycles[t] = 1;
     mfp_set_timer_cells(stopped);
@@ -61,11 +64,19 @@ void mfp_gpip_input(int line, bool high) {
     // GPIP 0-3 are channels 0-3, GPIP 4 and 5 channels 6 and 7, GPIP 6 and 7
     // channels 14 and 15.
     static constexpr int CHANNEL_OF_LINE[8] = {0, 1, 2, 3, 6, 7, 14, 15};
-    const uint8_t bit = uint8_t(1u << line);
-    if (bool(g_mfpGpipPins & bit) == high) return;
-    g_mfpGpipPins = high ? uint8_t(g_mfpGpipPins | bit) : uint8_t(g_mfpGpipPins & ~bit);
-    if (bool(g_mfpRegs[MFP_AER] & bit) != high) return;
-    mfp_channel_event(CHANNEL_OF_LINE[line]);
+    if (line == MFP_TIMER_A_INPUT) {
+        if (g_mfpTimerAInput == high) return;
+        g_mfpTimerAInput = high;
+        // TAI's active edge is GPIP 4's AER bit.
+        if (bool(g_mfpRegs[MFP_AER] & 0x10) != high || !mfp_timer_a_counts_events()) return;
+        if (!mfp_count_event(g_timerAEventCount, MFP_TADR, MFP_CHANNEL_TIMER_A)) return;
+    } else {
+        const uint8_t bit = uint8_t(1u << line);
+        if (bool(g_mfpGpipPins & bit) == high) return;
+        g_mfpGpipPins = high ? uint8_t(g_mfpGpipPins | bit) : uint8_t(g_mfpGpipPins & ~bit);
+        if (bool(g_mfpRegs[MFP_AER] & bit) != high) return;
+        mfp_channel_event(CHANNEL_OF_LINE[line]);
+    }
     // A request made inside a slice (a register access moved the line) is
     // seen before the next instruction.
     cpu_end_slice();
@@ -80,9 +91,17 @@ int32_t mfp_acknowledge() {
     return mfp_vector_of(channel);
 }
 
-uint32_t mfp_read_gpip(uint32_t, const MemRegion*, int32_t) { return mfp_gpip_value(); }
+// DMA sound's line on GPIP 7 is brought to the read's cycle: the player runs
+// lazily, and may not have reached an edge that lies before the read.
+uint32_t mfp_read_gpip(uint32_t, const MemRegion*, int32_t frameCycle) {
+    dmasnd_catch_up(frameCycle);
+    return mfp_gpip_value();
+}
 
-uint32_t mfp_read_gpip_word(uint32_t, const MemRegion*, int32_t) { return 0xFF00u | mfp_gpip_value(); }
+uint32_t mfp_read_gpip_word(uint32_t, const MemRegion*, int32_t frameCycle) {
+    dmasnd_catch_up(frameCycle);
+    return 0xFF00u | mfp_gpip_value();
+}
 
 uint32_t mfp_read_register(uint32_t address, const MemRegion*, int32_t) { return g_mfpRegs[address & 0xFF]; }
 

@@ -54,7 +54,14 @@ constexpr int32_t MFP_INTERRUPT_LEVEL = 6;
 constexpr int GPIP_BLITTER_LINE = 3;  // the STE blitter's done line: high while a transfer is pending
 constexpr int GPIP_ACIA_LINE = 4;     // the keyboard and MIDI ACIAs' interrupt line, active low
 constexpr int GPIP_FDC_LINE = 5;      // the floppy controller's INTRQ, active low
-constexpr int GPIP_MONITOR_LINE = 7;  // high: a colour monitor
+constexpr int GPIP_MONITOR_LINE = 7;  // high: a colour monitor (on the STE XOR'ed with DMA sound's activity)
+// The timer A input (TAI), an input of the MFP beside the GPIP lines and
+// driven through the same mfp_gpip_input: AER bit 4 picks its active edge, as
+// it does GPIP 4's, and timer A in event-count mode counts those edges. On the
+// STE it carries DMA sound's sound-active signal; nothing drives it on an STFM.
+constexpr int MFP_TIMER_A_INPUT = 8;
+// The monitor-detect level: Orvex has a colour monitor only.
+constexpr bool MONITOR_DETECT_COLOUR = true;
 constexpr uint8_t VR_SOFTWARE_EOI = 0x08;
 
 // g_mfpRegs[MFP_GPIP] is the output latch: what the program wrote, which
@@ -62,13 +69,15 @@ constexpr uint8_t VR_SOFTWARE_EOI = 0x08;
 // pins are g_mfpGpipPins, set by the chips through mfp_gpip_input alone.
 extern uint8_t g_mfpRegs[256];
 extern uint8_t g_mfpGpipPins;
+extern bool g_mfpTimerAInput;  // the level on TAI
 // Pin levels at power-on: the lines idle (ACIA and controller interrupts
 // inactive, no transfer, a colour monitor).
-constexpr uint8_t MFP_GPIP_PINS_IDLE = uint8_t(1u << GPIP_ACIA_LINE | 1u << GPIP_FDC_LINE | 1u << GPIP_MONITOR_LINE);
+constexpr uint8_t MFP_GPIP_PINS_IDLE =
+    uint8_t(1u << GPIP_ACIA_LINE | 1u << GPIP_FDC_LINE | unsigned(MONITOR_DETECT_COLOUR) << GPIP_MONITOR_LINE);
 extern int32_t g_timerANext, g_timerBNext, g_timerCNext, g_timerDNext;
 extern int32_t g_timerAPeriod, g_timerBPeriod, g_timerCPeriod, g_timerDPeriod;
 extern int32_t g_timerATickCycles, g_timerBTickCycles, g_timerCTickCycles, g_timerDTickCycles;
-extern uint8_t g_timerBEventCount;
+extern uint8_t g_timerAEventCount, g_timerBEventCount;
 
 // Timer clock figures.
 extern const uint32_t g_mfpPrescale[8];
@@ -92,6 +101,11 @@ inline bool mfp_timer_a_runs() {
     const uint8_t c = g_mfpRegs[MFP_TACR];
     return (g_mfpRegs[MFP_IERA] & 0x20) && c != 0 && !(c & 0x18);
 }
+// Timer A's event counting (TACR 8; bits 5-7 do not count) counts TAI's edges.
+// Its pulse-width modes (9-15) are not modelled and stop it.
+inline bool mfp_timer_a_counts_events() {
+    return (g_mfpRegs[MFP_IERA] & 0x20) && (g_mfpRegs[MFP_TACR] & 0x1F) == 0x08;
+}
 inline bool mfp_timer_b_delay_runs() {
     const uint8_t c = g_mfpRegs[MFP_TBCR];
     return (g_mfpRegs[MFP_IERA] & 0x01) && c != 0 && !(c & 0x18);
@@ -110,13 +124,18 @@ inline bool mfp_timer_d_runs() {
     return (g_mfpRegs[MFP_IERB] & 0x10) && (c & 0x07) && !(c & 0x08);
 }
 
-// A chip drives a GPIP input line to a level. On the transition that AER
-// selects for the line (bit set: rising, clear: falling) its channel, when
-// enabled, becomes pending; a line that stays where it is raises nothing.
+// A chip drives a GPIP input line (0-7) or TAI to a level. On the transition
+// that AER selects for the line (bit set: rising, clear: falling) a GPIP
+// line's channel, when enabled, becomes pending, and TAI's counts one event of
+// timer A; a line that stays where it is does nothing.
 void mfp_gpip_input(int line, bool high);
-// A line's level as a snapshot brings it back: the pin is set, no edge is
-// seen and nothing is requested.
+// A line's level as a snapshot or a reset brings it back: the pin is set, no
+// edge is seen and nothing is requested.
 inline void mfp_gpip_restore(int line, bool high) {
+    if (line == MFP_TIMER_A_INPUT) {
+        g_mfpTimerAInput = high;
+        return;
+    }
     const uint8_t bit = uint8_t(1u << line);
     g_mfpGpipPins = high ? uint8_t(g_mfpGpipPins | bit) : uint8_t(g_mfpGpipPins & ~bit);
 }
@@ -131,6 +150,14 @@ inline uint8_t mfp_gpip_value() {
 inline void mfp_channel_event(int channel) {
     const uint8_t bit = mfp_channel_bit(channel);
     if (mfp_channel_reg(MFP_IERB, channel) & bit) mfp_channel_reg(MFP_IPRB, channel) |= bit;
+}
+// One event counted by a timer in event-count mode: the count passing from 1
+// to 0 reloads it from the data register and is the timer's expiry (true).
+inline bool mfp_count_event(uint8_t& count, int dataRegister, int channel) {
+    if (--count != 0) return false;
+    count = g_mfpRegs[dataRegister];
+    mfp_channel_event(channel);
+    return true;
 }
 
 // The channels the MFP may hand out now, bit n for channel n: pending, enabled
@@ -173,7 +200,8 @@ struct MfpTimerCells {
     int32_t next[4];  // timers A, B, C, D
     int32_t tickCycles[4];
     int32_t period[4];
-    uint8_t eventCount;
+    uint8_t eventCount;  // timer B's
+    uint8_t timerAEventCount;
 };
 void mfp_get_timer_cells(MfpTimerCells& out);
 void mfp_set_timer_cells(const MfpTimerCells& cells);

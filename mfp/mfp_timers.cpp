@@ -11,7 +11,7 @@
 int32_t g_timerANext = 0, g_timerBNext = 0, g_timerCNext = 0, g_timerDNext = 0;
 int32_t g_timerAPeriod = 0, g_timerBPeriod = 0, g_timerCPeriod = 0, g_timerDPeriod = 0;
 int32_t g_timerATickCycles = 1, g_timerBTickCycles = 1, g_timerCTickCycles = 1, g_timerDTickCycles = 1;
-uint8_t g_timerBEventCount = 0;
+uint8_t g_timerAEventCount = 0, g_timerBEventCount = 0;
 
 const uint32_t g_mfpPrescale[8] = {1, 4, 10, 16, 50, 64, 100, 200};
 
@@ -104,30 +104,87 @@ int32_t phase_start(TimerCells t, uint8_t selector, int32_t now) {
 
 }  // namespace
 
-void mfp_schedule_timer_a(uint8_t control, int32_t now) {
-    if ((g_mfpRegs[MFP_IERA] & 0x20) && control != 0 && !(control & 0x18))
-        start(timer_a(), control, g_mfpRegs[MFP_TADR], now);
-    else
-        stop(timer_a());
-    cpu_end_slice();
+// ---- timers A and B ---------------------------------------------------------------
+
+namespace {
+
+// The mode a control value sets: stopped, delay with its prescale selector,
+// or event counting. Bits 5-7 do not count. Timer B's pulse-width modes (9-15)
+// are not modelled and count lines as 8 does; timer A's stop it.
+constexpr int MODE_STOPPED = -1;
+constexpr int MODE_EVENTS = 8;
+int timer_a_mode(uint8_t control) {
+    if (control == 0 || (control & 0x10)) return MODE_STOPPED;
+    if (control & 0x08) return (control & 0x07) ? MODE_STOPPED : MODE_EVENTS;
+    return control & 7;
+}
+int timer_b_mode(uint8_t control) {
+    if (control == 0 || (control & 0x10)) return MODE_STOPPED;
+    return (control & 0x08) ? MODE_EVENTS : control & 7;
 }
 
-void mfp_schedule_timer_b(uint8_t control, int32_t now) {
-    if ((g_mfpRegs[MFP_IERA] & 0x01) && control != 0 && !(control & 0x10)) {
-        if (!(control & 0x08)) {
-            start(timer_b(), control, g_mfpRegs[MFP_TBDR], now);
-        } else {
-            // Event counting: the scheduler counts display lines. The
-            // pulse-width modes (9-15) are not modelled and count as 8 does,
-            // from TBDR.
-            g_timerBEventCount = g_mfpRegs[MFP_TBDR];
-            g_timerBNext = 0;
-        }
+// Timers A and B differ only in their registers and in what their event
+// count counts (TAI's edges, display lines).
+struct TimerAB {
+    int control, data;
+    uint8_t enable;  // its bit in IERA
+    TimerCells (*cells)();
+    uint8_t& eventCount;
+    int (*mode)(uint8_t control);
+};
+const TimerAB TIMER_A{MFP_TACR, MFP_TADR, 0x20, timer_a, g_timerAEventCount, timer_a_mode};
+const TimerAB TIMER_B{MFP_TBCR, MFP_TBDR, 0x01, timer_b, g_timerBEventCount, timer_b_mode};
+
+int mode_of(const TimerAB& t, uint8_t control) {
+    return (g_mfpRegs[MFP_IERA] & t.enable) ? t.mode(control) : MODE_STOPPED;
+}
+
+// Event counting loads the counter from the data register; the delay cells
+// keep their values, with no expiry.
+void schedule(const TimerAB& t, uint8_t control, int32_t now) {
+    const int mode = mode_of(t, control);
+    if (mode == MODE_EVENTS) {
+        t.eventCount = g_mfpRegs[t.data];
+        t.cells().next = 0;
+    } else if (mode != MODE_STOPPED) {
+        start(t.cells(), control, g_mfpRegs[t.data], now);
     } else {
-        stop(timer_b());
+        stop(t.cells());
     }
     cpu_end_slice();
 }
+
+// A control write never loads the main counter. The mode written again
+// leaves the timer alone: a delay timer keeps its phase, the event counter its
+// count, and the slice goes on. Another mode of a running timer goes on from
+// the count the counter holds: in delay mode at the new prescale, in event
+// counting as the count of events. A timer that stops, or starts from stopped
+// (holding no count), is (re)scheduled from its registers.
+void write_control(const TimerAB& t, uint8_t v, int32_t frameCycle) {
+    const uint8_t old = g_mfpRegs[t.control];
+    const int was = mode_of(t, old);
+    const int mode = t.mode(v);
+    g_mfpRegs[t.control] = v;
+    if (mode != MODE_STOPPED && mode == t.mode(old)) return;
+    if (was != MODE_STOPPED && mode != MODE_STOPPED) {
+        const uint32_t counts =
+            was == MODE_EVENTS ? mfp_data_counts(t.eventCount) : held_counts(t.cells(), old, frameCycle);
+        if (mode == MODE_EVENTS) {
+            t.eventCount = uint8_t(counts);  // 256 counts: 0
+            t.cells().next = 0;
+        } else {
+            go_on_counting(t.cells(), v, counts, g_mfpRegs[t.data], frameCycle);
+        }
+        cpu_end_slice();
+        return;
+    }
+    schedule(t, v, frameCycle);
+}
+
+}  // namespace
+
+void mfp_schedule_timer_a(uint8_t control, int32_t now) { schedule(TIMER_A, control, now); }
+void mfp_schedule_timer_b(uint8_t control, int32_t now) { schedule(TIMER_B, control, now); }
 
 void mfp_schedule_timer_c(uint8_t control, int32_t from) {
     const uint8_t selector = (control >> 4) & 7;
@@ -147,61 +204,12 @@ void mfp_schedule_timer_d(uint8_t control, int32_t from) {
 
 // ---- control registers ----------------------------------------------------------
 
-namespace {
-
-// The mode a control value sets: stopped, delay with its prescale selector,
-// or (timer B) event counting. Bits 5-7 do not count.
-constexpr int MODE_STOPPED = -1;
-constexpr int MODE_EVENTS = 8;
-int timer_a_mode(uint8_t control) { return control != 0 && !(control & 0x18) ? control & 7 : MODE_STOPPED; }
-int timer_b_mode(uint8_t control) {
-    if (control == 0 || (control & 0x10)) return MODE_STOPPED;
-    return (control & 0x08) ? MODE_EVENTS : control & 7;
-}
-
-}  // namespace
-
-// A control write never loads the main counter. The mode written again
-// leaves the timer alone: a delay timer keeps its phase, the event counter its
-// count, and the slice goes on. Another mode of a running timer goes on from
-// the count the counter holds: in delay mode at the new prescale, in event
-// counting as the count of lines. A timer that stops, or starts from stopped
-// (holding no count), is (re)scheduled from its registers.
 void mfp_write_tacr(uint32_t, uint32_t value, const MemRegion*, int32_t frameCycle) {
-    const uint8_t v = uint8_t(value);
-    const uint8_t old = g_mfpRegs[MFP_TACR];
-    const bool ran = mfp_timer_a_runs();
-    const int mode = timer_a_mode(v);
-    g_mfpRegs[MFP_TACR] = v;
-    if (mode != MODE_STOPPED && mode == timer_a_mode(old)) return;
-    if (ran && mode != MODE_STOPPED) {
-        go_on_counting(timer_a(), v, held_counts(timer_a(), old, frameCycle), g_mfpRegs[MFP_TADR], frameCycle);
-        cpu_end_slice();
-        return;
-    }
-    mfp_schedule_timer_a(v, frameCycle);
+    write_control(TIMER_A, uint8_t(value), frameCycle);
 }
 
 void mfp_write_tbcr(uint32_t, uint32_t value, const MemRegion*, int32_t frameCycle) {
-    const uint8_t v = uint8_t(value);
-    const uint8_t old = g_mfpRegs[MFP_TBCR];
-    const bool counted = mfp_timer_b_counts_events(), delayed = mfp_timer_b_delay_runs();
-    const int mode = timer_b_mode(v);
-    g_mfpRegs[MFP_TBCR] = v;
-    if (mode != MODE_STOPPED && mode == timer_b_mode(old)) return;
-    if ((counted || delayed) && mode != MODE_STOPPED) {
-        const uint32_t counts =
-            counted ? mfp_data_counts(g_timerBEventCount) : held_counts(timer_b(), old, frameCycle);
-        if (mode == MODE_EVENTS) {
-            g_timerBEventCount = uint8_t(counts);  // 256 counts: 0
-            g_timerBNext = 0;
-        } else {
-            go_on_counting(timer_b(), v, counts, g_mfpRegs[MFP_TBDR], frameCycle);
-        }
-        cpu_end_slice();
-        return;
-    }
-    mfp_schedule_timer_b(v, frameCycle);
+    write_control(TIMER_B, uint8_t(value), frameCycle);
 }
 
 // Each half of TCDCR is its timer's control; a timer whose half is written
@@ -268,9 +276,11 @@ void mfp_write_tddr(uint32_t, uint32_t value, const MemRegion*, int32_t frameCyc
 // A timer that does not run (disabled, held, or in a mode without a count)
 // gives its image byte; the cells of a stopped timer mean nothing.
 uint32_t mfp_read_timer_a_data(uint32_t, const MemRegion*, int32_t frameCycle) {
+    const uint8_t control = g_mfpRegs[MFP_TACR];
     const uint8_t image = g_mfpRegs[MFP_TADR];
+    if (timer_a_mode(control) == MODE_EVENTS) return 0xFF00u | g_timerAEventCount;
     if (!mfp_timer_a_runs()) return 0xFF00u | image;
-    return 0xFF00u | live_count(timer_a(), g_mfpRegs[MFP_TACR], frameCycle, image);
+    return 0xFF00u | live_count(timer_a(), control, frameCycle, image);
 }
 
 uint32_t mfp_read_timer_b_data(uint32_t, const MemRegion*, int32_t frameCycle) {
@@ -304,6 +314,7 @@ void mfp_get_timer_cells(MfpTimerCells& out) {
         out.period[t] = all[t].period;
     }
     out.eventCount = g_timerBEventCount;
+    out.timerAEventCount = g_timerAEventCount;
 }
 
 void mfp_set_timer_cells(const MfpTimerCells& cells) {
@@ -314,6 +325,7 @@ void mfp_set_timer_cells(const MfpTimerCells& cells) {
         all[t].period = cells.period[t];
     }
     g_timerBEventCount = cells.eventCount;
+    g_timerAEventCount = cells.timerAEventCount;
 }
 
 bool mfp_timer_cells_valid(const uint8_t regs[256], const MfpTimerCells& cells, const char** reason) {

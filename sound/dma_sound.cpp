@@ -3,10 +3,19 @@
 // read's cycle and the frame end up to the end of the frame, replaying the
 // logged writes at their own cycles between sample periods. It collects the
 // frame's samples at the DMA rate; the mixer stretches them over the frame.
+//
+// Its sound-active signal reaches the MFP as on the STE: on TAI, where timer A
+// counts frame ends, and XOR'ed with the monitor detect on GPIP 7. The signal
+// rises when play starts and falls when it stops; looped play drops it for an
+// instant at each frame end (both edges at the one cycle, too short for a read
+// to see). The scheduler brings the player to each of its edges, so that the
+// MFP sees them at their cycle.
 #include <algorithm>
 #include <cstring>
 
+#include "cpu68k/cpu.h"
 #include "machine/scheduler.h"
+#include "mfp/mfp.h"
 #include "sound/sound.h"
 
 namespace {
@@ -21,6 +30,8 @@ constexpr std::array<uint8_t, 256> initial_image() {
 }
 
 constexpr uint32_t DMA_ADDRESS_MASK = 0x3FFFFF;
+// Writes below the microwire's registers may start or stop the sound.
+constexpr int32_t PLAYER_WRITES_END = 0x22;
 
 }  // namespace
 
@@ -41,7 +52,8 @@ int32_t g_dmaSoundPhase = 0;
 int32_t g_dmaSoundPosition = 0;
 int32_t g_dmaSoundSamples[DMA_SOUND_MAX_SAMPLES];
 int32_t g_dmaSoundSampleCount = 0;
-int32_t g_microwireVolume[2] = {256, 256};
+int32_t g_microwireVolume[2] = {MICROWIRE_0DB, MICROWIRE_0DB};
+int32_t g_dmaSoundNextEdge = DMA_NO_EDGE;
 
 namespace {
 
@@ -70,6 +82,52 @@ uint32_t play_address(int high) {
 }
 
 bool playing() { return g_dmaSoundPlayRegs[0x01] & 1; }
+
+// The sound-active signal on the MFP's two inputs.
+void drive_sound_active(bool active) {
+    mfp_gpip_input(GPIP_MONITOR_LINE, MONITOR_DETECT_COLOUR != active);
+    mfp_gpip_input(MFP_TIMER_A_INPUT, active);
+}
+
+// The frame cycle at which the signal next changes if no write comes: the end
+// of the sample period whose fetch meets the end address. None while stopped,
+// when the address cannot meet the end (a stereo step over it), when the
+// frame's samples run out first, or past this frame (each frame's period grid
+// starts afresh at its cycle 0).
+int32_t next_edge() {
+    if (!playing()) return DMA_NO_EDGE;
+    const uint32_t step = (g_dmaSoundPlayRegs[0x21] & 0x80) ? 1 : 2;
+    uint32_t distance = (g_dmaSoundEnd - g_dmaSoundAddress) & DMA_ADDRESS_MASK;
+    if (distance == 0) distance = DMA_ADDRESS_MASK + 1;
+    if (distance % step) return DMA_NO_EDGE;
+    const int64_t fetches = distance / step;
+    if (g_dmaSoundSampleCount + fetches > DMA_SOUND_MAX_SAMPLES) return DMA_NO_EDGE;
+    const int32_t phase = g_dmaSoundPhase > g_dmaSoundPeriod ? 0 : g_dmaSoundPhase;
+    const int64_t edge = int64_t(g_dmaSoundPosition) + (g_dmaSoundPeriod - phase) + (fetches - 1) * g_dmaSoundPeriod;
+    return edge <= CYCLES_PER_FRAME ? int32_t(edge) : DMA_NO_EDGE;
+}
+
+// The LMC1992 takes the data bits the mask selects, shifted out from bit 15
+// down. Its shift register holds the last 11 bits received: 2 address bits
+// (10 for this chip), 3 function bits and 6 of value. More than 11 bits leave
+// the last 11; fewer would be decoded with bits of the transfer before, which
+// no program relies on, and count as no command.
+void microwire_transfer(uint32_t data, uint32_t mask) {
+    uint32_t received = 0;
+    int bits = 0;
+    for (int b = 15; b >= 0; --b) {
+        if (!((mask >> b) & 1)) continue;
+        received = received << 1 | ((data >> b) & 1);
+        ++bits;
+    }
+    if (bits < 11 || ((received >> 9) & 3) != 2) return;
+    // Left (101) and right (100) volume, 0-20 in 2 dB steps, taken linearly;
+    // the master volume, treble, bass and mixer commands are not modelled.
+    const uint32_t function = (received >> 6) & 7;
+    const int32_t volume = int32_t(std::min<uint32_t>(received & 0x1F, 20)) * MICROWIRE_0DB / 20;
+    if (function == 5) g_microwireVolume[0] = volume;
+    else if (function == 4) g_microwireVolume[1] = volume;
+}
 
 // Byte offset of the address register's byte: 0x03/0x05/0x07 or 0x0F/0x11/0x13.
 uint8_t address_byte_mask(int offset, int high) {
@@ -129,6 +187,8 @@ void log_write(int32_t offset, int32_t value, int32_t cycle) {
 
 // ---- frame and reset --------------------------------------------------------------
 
+// The reset stops the sound: the signal falls with no edge, as the MFP is
+// reset with it.
 void dmasnd_reset() {
     g_dmaSoundAddress = g_dmaSoundStart = g_dmaSoundEnd = 0;
     g_dmaSoundRegs[0x01] = 0;
@@ -136,6 +196,22 @@ void dmasnd_reset() {
     g_dmaSoundPlayRegs = g_dmaSoundRegs;
     g_dmaSoundPeriod = g_dmaSoundPeriods[3];
     empty_log();
+    dmasnd_restore_lines();
+}
+
+// A write still in the log that may start or stop the sound is due too.
+void dmasnd_restore_lines() {
+    mfp_gpip_restore(GPIP_MONITOR_LINE, MONITOR_DETECT_COLOUR != playing());
+    mfp_gpip_restore(MFP_TIMER_A_INPUT, playing());
+    g_dmaSoundNextEdge = next_edge();
+    int64_t cycle = g_dmaSoundLogReadTime;
+    for (const RegisterWrite* r = g_dmaSoundLogRead; r < g_dmaSoundLogWrite; ++r) {
+        cycle += r->delta;
+        if (r->reg < PLAYER_WRITES_END) {
+            g_dmaSoundNextEdge = int32_t(std::clamp<int64_t>(cycle, 0, g_dmaSoundNextEdge));
+            break;
+        }
+    }
 }
 
 std::array<uint8_t, 256> dmasnd_power_on_regs() { return initial_image(); }
@@ -145,6 +221,7 @@ void dmasnd_begin_frame() {
     g_dmaSoundPosition = 0;
     g_dmaSoundPhase = 0;
     empty_log();
+    g_dmaSoundNextEdge = next_edge();
 }
 
 // The first frame after power-on is a frame like the others: what a program
@@ -161,10 +238,12 @@ void dmasnd_catch_up(int32_t cycle) { dmasnd_advance(cycle); }
 
 // ---- the player -------------------------------------------------------------------
 
+// Writes logged at the target cycle itself take effect too: they lie in the
+// past of whoever asks.
 void dmasnd_advance(int32_t target) {
     if (g_dmaSoundPosition > target) return;
     if (g_dmaSoundPhase > g_dmaSoundPeriod) g_dmaSoundPhase = 0;
-    while (g_dmaSoundPosition < target) {
+    for (;;) {
         const int64_t position = g_dmaSoundPosition;
         const int64_t periodEnd = position + std::max(0, g_dmaSoundPeriod - g_dmaSoundPhase);
         int64_t record = 0;
@@ -175,6 +254,10 @@ void dmasnd_advance(int32_t target) {
             g_dmaSoundPosition = target;
             break;
         }
+        // At the target with no write due there, the player stops, unless a
+        // period ends right there (a mode write shortened it): that sample
+        // is fetched first, so the player never stands at a period's end.
+        if (position == target && periodEnd > target && !(haveRecord && record <= target)) break;
         if (haveRecord && record <= periodEnd) {
             g_dmaSoundPhase += int32_t(record - position);
             g_dmaSoundPosition = int32_t(record);
@@ -186,6 +269,7 @@ void dmasnd_advance(int32_t target) {
         if (g_dmaSoundSampleCount < DMA_SOUND_MAX_SAMPLES)
             g_dmaSoundSamples[g_dmaSoundSampleCount++] = dmasnd_fetch_sample();
     }
+    g_dmaSoundNextEdge = next_edge();
 }
 
 void dmasnd_apply_write(const RegisterWrite& record) {
@@ -198,6 +282,7 @@ void dmasnd_apply_write(const RegisterWrite& record) {
             g_dmaSoundAddress = g_dmaSoundStart;
             set_counter_image(g_dmaSoundAddress);
         }
+        drive_sound_active(playing());  // a restart while playing keeps the signal high
         break;
     case 0x02:
     case 0x04:
@@ -224,17 +309,14 @@ void dmasnd_apply_write(const RegisterWrite& record) {
         g_dmaSoundPeriod = g_dmaSoundPeriods[value & 3];
         if (g_dmaSoundPhase > g_dmaSoundPeriod) g_dmaSoundPhase = g_dmaSoundPeriod;
         break;
-    case 0x22: {
+    case 0x22:
         g_dmaSoundRegs[0x22] = uint8_t(value >> 8);
         g_dmaSoundRegs[0x23] = low;
-        const int32_t volume = int32_t(std::min<uint32_t>(value & 0x1F, 20)) * 128 / 20;
-        if ((value & 0x540) == 0x540) g_microwireVolume[0] = volume;
-        else if ((value & 0x540) == 0x500) g_microwireVolume[1] = volume;
+        microwire_transfer(value & 0xFFFF, uint32_t(g_dmaSoundPlayRegs[0x24]) << 8 | g_dmaSoundPlayRegs[0x25]);
         break;
-    }
     case 0x24:
-        g_dmaSoundRegs[0x24] = uint8_t(value >> 8);
-        g_dmaSoundRegs[0x25] = low;
+        set_play_byte(0x24, uint8_t(value >> 8));
+        set_play_byte(0x25, low);
         break;
     default: break;
     }
@@ -247,8 +329,10 @@ int32_t dmasnd_fetch_sample() {
             sample = ram_sample(g_dmaSoundAddress) * 128;
             g_dmaSoundAddress += 1;
         } else {
-            sample = ram_sample(g_dmaSoundAddress) * g_microwireVolume[0] +
-                     ram_sample(g_dmaSoundAddress + 1) * g_microwireVolume[1];
+            // The two channels share the one output: half of each, so that
+            // a pair with L = R plays as loud as the same byte in mono.
+            sample = (ram_sample(g_dmaSoundAddress) * g_microwireVolume[0] +
+                      ram_sample(g_dmaSoundAddress + 1) * g_microwireVolume[1]) >> 1;
             g_dmaSoundAddress += 2;
         }
         // The counter is 22 bits: a runaway address wraps and can still meet the end.
@@ -256,6 +340,8 @@ int32_t dmasnd_fetch_sample() {
         if (g_dmaSoundAddress == g_dmaSoundEnd) {
             g_dmaSoundAddress = g_dmaSoundStart;
             if (!(g_dmaSoundPlayRegs[0x01] & 2)) set_play_byte(0x01, g_dmaSoundPlayRegs[0x01] & 0xFE);
+            drive_sound_active(false);
+            drive_sound_active(playing());
         }
     }
     set_counter_image(g_dmaSoundAddress);
@@ -305,15 +391,30 @@ uint32_t dmasnd_read_counter_low(uint32_t, const MemRegion*, int32_t frameCycle)
     return 0xFF00 | g_dmaSoundRegs[0x0D];
 }
 
+namespace {
+
+// A write that may start or stop the sound or move its next frame end (the
+// control, the frame addresses, the mode) makes its cycle the next edge and
+// ends the slice: the scheduler replays it at once and finds the signal's
+// next edge afresh.
+inline void log_player_write(uint32_t offset, uint32_t value, int32_t frameCycle) {
+    log_write(int32_t(offset), int32_t(value), frameCycle);
+    if (offset >= uint32_t(PLAYER_WRITES_END)) return;
+    g_dmaSoundNextEdge = std::min(g_dmaSoundNextEdge, frameCycle);
+    cpu_end_slice();
+}
+
+}  // namespace
+
 void dmasnd_write_register(uint32_t address, uint32_t value, const MemRegion*, int32_t frameCycle) {
     const uint32_t offset = address & 0xFF;
-    log_write(int32_t(offset), int32_t(value & 0xFF), frameCycle);
+    log_player_write(offset, value & 0xFF, frameCycle);
     g_dmaSoundRegs[offset] = uint8_t(value);
 }
 
 void dmasnd_write_register_word(uint32_t address, uint32_t value, const MemRegion*, int32_t frameCycle) {
     const uint32_t offset = address & 0xFE;
-    log_write(int32_t(offset), int32_t(value & 0xFFFF), frameCycle);
+    log_player_write(offset, value & 0xFFFF, frameCycle);
     g_dmaSoundRegs[offset] = uint8_t(value >> 8);
     g_dmaSoundRegs[offset + 1] = uint8_t(value);
 }

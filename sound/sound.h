@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <climits>
 #include <cstdint>
 
 #include "machine/memory.h"
@@ -104,9 +105,22 @@ extern int32_t g_dmaSoundPhase;
 extern int32_t g_dmaSoundPosition;
 extern int32_t g_dmaSoundSamples[DMA_SOUND_MAX_SAMPLES];
 extern int32_t g_dmaSoundSampleCount;
-extern int32_t g_microwireVolume[2];  // left, right; 256 until the first command
+// The microwire's left and right volumes, linear: 0 dB is 128, which is also
+// where they start; a mono byte plays at 128 whatever they say.
+constexpr int32_t MICROWIRE_0DB = 128;
+extern int32_t g_microwireVolume[2];  // left, right
+// The frame cycle at which the sound-active signal may next change: its next
+// edge as the player's state gives it, or the cycle of a write that may start
+// or stop the sound and that the player has not replayed yet; DMA_NO_EDGE for
+// none in this frame. The scheduler brings the player there.
+constexpr int32_t DMA_NO_EDGE = INT32_MAX;
+extern int32_t g_dmaSoundNextEdge;
 
 void dmasnd_reset();
+// The sound-active signal's level on TAI and GPIP 7 as the player's state
+// gives it, set with no edge (after a reset or a snapshot load), and its next
+// edge.
+void dmasnd_restore_lines();
 // The DMA sound register image as the machine is switched on.
 std::array<uint8_t, 256> dmasnd_power_on_regs();
 void dmasnd_begin_frame();
@@ -134,8 +148,10 @@ void dmasnd_write_register_word(uint32_t address, uint32_t value, const MemRegio
 // the low-pass history, and STE DMA sound (its image, the player's registers
 // and state, the microwire volumes, the frame's samples so far and the log's
 // unread records). Version 3: the same with the generator in its version 3,
-// which adds its output coupling. Version 1: the generator's registers only.
-constexpr uint32_t SOUND_STATE_VERSION = 3;
+// which adds its output coupling. Version 4: the same, with the microwire mask
+// in the player's copy of the registers (a command is decoded through the mask
+// of its cycle). Version 1: the generator's registers only.
+constexpr uint32_t SOUND_STATE_VERSION = 4;
 bool sound_save_state(SnapshotFile& file);
 // Reads exactly the layout of the payload's version and checks it, into a
 // pending copy; nothing changes. False otherwise: a value it cannot take with

@@ -46,7 +46,8 @@ constexpr int64_t FRAME_CYCLE_LIMIT = 2 * int64_t(CYCLES_PER_FRAME);
 // Beyond anything the sources sum to, and small enough for the filter's sums.
 constexpr int32_t LOW_PASS_LIMIT = 1 << 20;
 constexpr uint32_t DMA_ADDRESS_LIMIT = 0x3FFFFF;
-// A stereo sample at the starting volumes spans -128 x 512 to 127 x 512.
+// Before version 4 a stereo sample at the starting volumes spanned -128 x 512
+// to 127 x 512; now a sample lies within -128 x 128 to 127 x 128.
 constexpr int32_t DMA_SAMPLE_LOW = -65536, DMA_SAMPLE_HIGH = 65024;
 
 // The frame cycle the records reach from `start`, or -1 when one is no write.
@@ -131,6 +132,9 @@ void apply(const SoundState& s) {
     g_dmaSoundLogWrite->delta = DMA_LOG_END;
     g_dmaSoundLogReadTime = s.dmaLogReadTime;
     g_dmaSoundLogTime = int32_t(log_end(s.dmaLog, s.dmaLogCount, s.dmaLogReadTime, dma_record_valid));
+    // The sound-active signal follows from the player; whatever the MFP's
+    // chunk held for GPIP 7 (older ones, the monitor alone) gives way.
+    dmasnd_restore_lines();
 }
 
 // The cells: what a save captures and writes, or what a load has read and
@@ -170,7 +174,7 @@ constexpr SnapField SOUND_FIELDS[] = {
     snap_cell(g_sound.microwireVolume)
         .since(2)
         .only(microwire_volume, "a microwire volume is not one a command sets")
-        .or_else(256),
+        .or_else(MICROWIRE_0DB),
     snap_list(g_sound.dmaSampleCount, g_sound.dmaSamples, "the DMA sound holds more samples than a frame collects")
         .since(2),
     snap_cell(g_sound.dmaLogReadTime).since(2).range(0, INT32_MAX, "the DMA sound log holds a record no write makes"),
@@ -181,9 +185,21 @@ constexpr SnapField SOUND_FIELDS[] = {
 // A version-1 chunk held the generator's registers only: the register file a
 // program reads back is theirs (port A as the floppy chunk, loaded before,
 // set it), and DMA sound is as at power-on; the rest is its fields' defaults
-// (empty logs, the low-pass at rest, no sound playing).
+// (empty logs, the low-pass at rest, no sound playing). Before version 4 the
+// player's copy of the registers had no microwire mask, which it takes from
+// the image, and a volume no command had set stood at 256, where they now
+// start at 0 dB.
 void sound_fixup(SnapStage& stage, uint32_t version) {
-    if (version >= 2) return;
+    if (version >= 4) return;
+    if (version >= 2) {
+        const uint8_t* image = stage.at(g_sound.dmaRegs);
+        uint8_t* player = stage.at(g_sound.dmaPlayRegs);
+        player[0x24] = image[0x24];
+        player[0x25] = image[0x25];
+        for (int32_t& volume : stage.at(g_sound.microwireVolume))
+            if (volume == 256) volume = MICROWIRE_0DB;
+        return;
+    }
     uint8_t(&regs)[16] = stage.at(g_sound.ymRegs);
     std::copy(std::begin(stage.at(g_ymCells.regs)), std::end(stage.at(g_ymCells.regs)), regs);
     regs[14] = g_ymRegs[14];
@@ -192,10 +208,16 @@ void sound_fixup(SnapStage& stage, uint32_t version) {
     std::copy(dma.begin(), dma.end(), stage.at(g_sound.dmaPlayRegs));
 }
 
+// Versions 1-3 hold the generator in their own version; version 4 (the
+// player's microwire mask) holds it in version 3.
+constexpr uint32_t ym_version_in(uint32_t chunkVersion) { return std::min<uint32_t>(chunkVersion, 3); }
+static_assert(ym_version_in(SOUND_STATE_VERSION) == YM_STATE_VERSION);
+
 // The generator's state is of the chunk's version; the logs hold records
 // writes make, within a frame; the player stands within its period.
 const char* sound_check(const SnapStage& stage, uint32_t version) {
-    if (stage.at(g_ymCells.version) != version) return "its YM2149 state is of another version than the chunk";
+    if (stage.at(g_ymCells.version) != ym_version_in(version))
+        return "its YM2149 state is of another version than the chunk";
     if (version < 2) return nullptr;
     if (log_end(&stage.at(g_sound.ymLog[0]), stage.at(g_sound.ymLogCount), 0, ym_record_valid) < 0)
         return "the YM2149's log holds a record no write makes";

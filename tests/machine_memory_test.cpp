@@ -167,7 +167,7 @@ TEST_F(MachineMemory, DevicesAndMemoryStillAnswerReads) {
         {0xFF88FE, 2, MACHINE_STFM}, {0xFFFA01, 1, MACHINE_STFM}, {0xFFFA40, 1, MACHINE_STFM},
         {0xFFFAFC, 4, MACHINE_STFM}, {0xFFFC00, 1, MACHINE_STFM}, {0xFFFC02, 2, MACHINE_STFM},
         {0xFFFCFF, 1, MACHINE_STFM}, {0xFF8901, 1, MACHINE_STE},  {0xFF8920, 1, MACHINE_STE},
-        {0xFF8922, 2, MACHINE_STE},  {0xFF89FE, 2, MACHINE_STE},  {0xFF8A00, 1, MACHINE_STE},
+        {0xFF8922, 2, MACHINE_STE},  {0xFF8924, 2, MACHINE_STE},  {0xFF8A00, 1, MACHINE_STE},
         {0xFF8A3C, 4, MACHINE_STE},  {0xFF8AFF, 1, MACHINE_STE},  {0xFF9200, 2, MACHINE_STE},
         {0xFF9202, 2, MACHINE_STE},  {0xFF92FF, 1, MACHINE_STE},
     };
@@ -178,6 +178,42 @@ TEST_F(MachineMemory, DevicesAndMemoryStillAnswerReads) {
         run(4);
         EXPECT_FALSE(took(0x2000)) << std::hex << c.address << " width " << c.width;
         EXPECT_EQ(g_cpu.pc, CODE + 6) << std::hex << c.address;
+    }
+}
+
+// The STE's sound page answers $FF8900-$FF8925, the registers it decodes; the
+// rest of the page ends in a bus error, as the whole page does on an STFM (a
+// TOS reads the Falcon's $FF8943 there to tell the two apart).
+TEST_F(MachineMemory, TheSteSoundPageAnswersOnlyItsRegisters) {
+    struct Case {
+        uint32_t address;
+        int width;
+        bool write;
+        bool answers;
+    };
+    const Case cases[] = {
+        {0xFF8900, 2, false, true}, {0xFF8901, 1, true, true},  {0xFF8915, 1, false, true},
+        {0xFF8920, 2, false, true}, {0xFF8924, 2, true, true},  {0xFF8925, 1, false, true},
+        {0xFF8922, 4, false, true}, {0xFF8943, 1, false, false}, {0xFF8943, 1, true, false},
+        {0xFF8926, 2, false, false}, {0xFF8926, 1, true, false}, {0xFF8924, 4, false, false},
+        {0xFF8980, 2, true, false}, {0xFF89FF, 1, false, false},
+    };
+    for (const Case& c : cases) {
+        for (const uint32_t machine : {MACHINE_STE, MACHINE_STFM}) {
+            SetUp();
+            g_machineType = machine;
+            const uint16_t moveToD0 = c.width == 1 ? 0x1039 : c.width == 2 ? 0x3039 : 0x2039;
+            const uint16_t moveFromD0 = c.width == 1 ? 0x13C0 : c.width == 2 ? 0x33C0 : 0x23C0;
+            code({c.write ? moveFromD0 : moveToD0, uint16_t(c.address >> 16), uint16_t(c.address)});
+            run(4);
+            const bool answers = machine == MACHINE_STE && c.answers;
+            EXPECT_EQ(took(0x2000), !answers) << std::hex << c.address << " width " << c.width
+                                               << (c.write ? " write" : " read")
+                                               << (machine == MACHINE_STE ? " STE" : " STFM");
+            if (!answers) {
+                EXPECT_EQ(peek_long(A(7) + 2), c.address) << std::hex << c.address << " named in the frame";
+            }
+        }
     }
 }
 

@@ -153,7 +153,8 @@ TEST_F(MachineSnapshot, ChunksStandInRegistrationOrderWithTheirLengths) {
     }
     EXPECT_EQ(total, d.size());
     EXPECT_EQ(c[1].length, 132u) << "68K!";
-    EXPECT_EQ(c[2].length, 324u) << "MFP!";  // version, image, 13 timer cells, GPIP pins, transmitter
+    // version, image, 13 timer cells, GPIP pins, transmitter, timer A's event count
+    EXPECT_EQ(c[2].length, 328u) << "MFP!";
     EXPECT_EQ(c[3].length, 36u) << "IT! ";
     // SND!: its fixed part, then the YM log's records, the frame's DMA
     // samples so far and the DMA log's unread records.
@@ -273,13 +274,14 @@ TEST_F(MachineSnapshot, AnOlderMfpChunkGivesItsLatchedRequestBackToTheMfp) {
     EXPECT_EQ(mfp_acknowledge(), 0x45);
     EXPECT_EQ(mfp_acknowledge(), IRQ_NOT_ACKNOWLEDGED);
 
-    // The same file as this version writes it keeps the state as it is.
+    // The same file as this version writes it keeps the state as it is (GPIP
+    // 7 follows DMA sound, silent here: the colour monitor's level).
     make_state();
-    g_mfpGpipPins = 0x37;
+    g_mfpGpipPins = 0xB7;
     ASSERT_TRUE(g_snapshot.SaveOrLoad(path.c_str(), false));
     g_mfpGpipPins = 0;
     ASSERT_TRUE(g_snapshot.SaveOrLoad(path.c_str(), true));
-    EXPECT_EQ(g_mfpGpipPins, 0x37);
+    EXPECT_EQ(g_mfpGpipPins, 0xB7);
 }
 
 // Each corruption must be refused and leave the machine exactly as it was.
@@ -365,9 +367,9 @@ TEST_F(MachineSnapshot, CorruptFilesAreRefusedAndChangeNothing) {
         // A newer layout under an older version: the bytes past the older
         // layout are refused.
         auto d = good;
-        d[find("MFP!").payload] = 2;  // the layout of version 3
-        cases.push_back({"MFP! version 2 of 324 bytes", d,
-                         "MFP! chunk is refused: it is 8 bytes longer than its version's layout"});
+        d[find("MFP!").payload] = 2;  // the layout of version 4
+        cases.push_back({"MFP! version 2 of 328 bytes", d,
+                         "MFP! chunk is refused: it is 12 bytes longer than its version's layout"});
         d = good;
         d[find("KEYB").payload] = 2;  // the layout of version 3
         const uint32_t keyb = find("KEYB").length;
@@ -376,7 +378,7 @@ TEST_F(MachineSnapshot, CorruptFilesAreRefusedAndChangeNothing) {
                              " bytes longer than its version's layout"});
     }
     // Payloads a value or more short of their version's layout.
-    cases.push_back({"MFP! version 3 of 316 bytes", with_payload(good, "MFP!", 316),
+    cases.push_back({"MFP! version 4 of 316 bytes", with_payload(good, "MFP!", 316),
                      "MFP! chunk is refused: its payload is cut short"});
     cases.push_back({"FDC! a value short", with_payload(good, "FDC!", find("FDC!").length - 4),
                      "FDC! chunk is refused: its payload is cut short"});
@@ -407,8 +409,8 @@ TEST_F(MachineSnapshot, CorruptFilesAreRefusedAndChangeNothing) {
         {"IT! ", 0, 2, LATER}, {"IT! ", 0, 9, LATER},    {"IT! ", 0, 0xFFFFFFFF, LATER}, {"IT! ", 0, 0, UNKNOWN},
         {"MAIN", 0, 0, UNKNOWN}, {"MAIN", 0, 0xFFFFFFFF, LATER}, {"RAM!", 0, 2, LATER}, {"RAM!", 0, 0, UNKNOWN},
         {"SHOT", 0, 2, LATER}, {"SHOT", 0, 0, UNKNOWN},  {"SHFT", 0, 0, UNKNOWN},
-        {"MFP!", 0, 4, LATER}, {"MFP!", 0, 0, UNKNOWN},  {"KEYB", 0, 6, LATER},       {"KEYB", 0, 0, UNKNOWN},
-        {"FDC!", 0, 9, LATER}, {"FDC!", 0, 0, UNKNOWN},  {"SND!", 0, 4, LATER},       {"SND!", 0, 0, UNKNOWN},
+        {"MFP!", 0, 5, LATER}, {"MFP!", 0, 0, UNKNOWN},  {"KEYB", 0, 6, LATER},       {"KEYB", 0, 0, UNKNOWN},
+        {"FDC!", 0, 9, LATER}, {"FDC!", 0, 0, UNKNOWN},  {"SND!", 0, 5, LATER},       {"SND!", 0, 0, UNKNOWN},
         // The YM2149 state's own version, after the chunk's.
         {"SND!", 1, 4, LATER}, {"SND!", 1, 0, UNKNOWN},
     };

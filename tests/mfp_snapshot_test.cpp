@@ -366,8 +366,8 @@ TEST_F(SerialSnapshot, ACharacterGoingAndAByteWaitingComeBack) {
 
     // A buffer of more than a byte is refused, and changes nothing.
     std::vector<uint8_t> bad = saved;
-    for (size_t at = 0; at + 8 <= bad.size(); at += 8 + le32(bad, at + 4))
-        if (std::memcmp(&bad[at], "MFP!", 4) == 0) bad[at + 8 + le32(bad, at + 4) - 3] = 0x01;
+    for (size_t at = 0; at + 8 <= bad.size(); at += 8 + le32(bad, at + 4))  // the buffer, before timer A's count
+        if (std::memcmp(&bad[at], "MFP!", 4) == 0) bad[at + 8 + le32(bad, at + 4) - 7] = 0x01;
     write_all(path, bad);
     const MfpSerial before = g_mfpSerial;
     EXPECT_FALSE(g_snapshot.SaveOrLoad(path.c_str(), true));

@@ -1,6 +1,6 @@
 // STE DMA sound: playback at each rate, mono and stereo, looping, the
-// microwire volumes, the lazy player with register reads and writes at their
-// cycles, and the bounds of its log and of its address.
+// microwire read through its mask, the lazy player with register reads and
+// writes at their cycles, and the bounds of its log and of its address.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -28,13 +28,14 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(memory_allocate());
         dmasnd_reset();
-        g_microwireVolume[0] = g_microwireVolume[1] = 256;
+        g_microwireVolume[0] = g_microwireVolume[1] = MICROWIRE_0DB;
         g_dmaSoundLogDropped = 0;
         dmasnd_begin_frame();
     }
     void TearDown() override {
         dmasnd_reset();
         dmasnd_begin_frame();
+        g_microwireVolume[0] = g_microwireVolume[1] = MICROWIRE_0DB;
     }
     // Frame start and end by byte writes, as a program would set them.
     void set_frame(uint32_t start, uint32_t end, int32_t cycle = 0) {
@@ -63,8 +64,13 @@ TEST_F(SoundDma, StartValuesOfTheRegisterImage) {
     EXPECT_EQ(dmasnd_read_microwire_data(BASE + 0x22, nullptr, 0), 0u);
 }
 
-// 256 bytes from $010000 in stereo: 128 samples, each left x 256 + right x 256
-// before any microwire command, then the play bit clears.
+// The level of a stereo pair: both channels share the one output, half each.
+int32_t stereo(int l, int r, int32_t left = MICROWIRE_0DB, int32_t right = MICROWIRE_0DB) {
+    return (int8_t(l) * left + int8_t(r) * right) >> 1;
+}
+
+// 256 bytes from $010000 in stereo: 128 samples, each half of left and of
+// right at 0 dB, then the play bit clears.
 TEST_F(SoundDma, StereoPlaysOnceAndStops) {
     fill(0x10000, 256);
     ram_write_byte(0x10000, 127);
@@ -76,12 +82,9 @@ TEST_F(SoundDma, StereoPlaysOnceAndStops) {
     dmasnd_end_frame();
     const auto s = samples();
     ASSERT_EQ(s.size(), size_t(DMA_SOUND_MAX_SAMPLES));
-    EXPECT_EQ(s[0], 65024);  // (127, 127) at the starting volumes
-    EXPECT_EQ(s[1], -128 * 256 + 4 * 256);
-    for (int i = 2; i < 128; ++i) {
-        const int8_t l = int8_t(1 + 2 * i), r = int8_t(2 + 2 * i);
-        ASSERT_EQ(s[size_t(i)], l * 256 + r * 256) << i;
-    }
+    EXPECT_EQ(s[0], 127 * 128) << "(127, 127) as loud as 127 in mono";
+    EXPECT_EQ(s[1], (-128 * 128 + 4 * 128) / 2);
+    for (int i = 2; i < 128; ++i) ASSERT_EQ(s[size_t(i)], stereo(1 + 2 * i, 2 + 2 * i)) << i;
     for (size_t i = 128; i < s.size(); ++i) ASSERT_EQ(s[i], 0) << i;
     EXPECT_EQ(g_dmaSoundRegs[0x01] & 1, 0);
     EXPECT_EQ(g_dmaSoundAddress, 0x10000u);
@@ -128,52 +131,115 @@ TEST_F(SoundDma, EachRateCollectsItsSampleCount) {
         EXPECT_EQ(g_dmaSoundPeriod, r.period);
         ASSERT_EQ(g_dmaSoundSampleCount, r.count);
         EXPECT_EQ(g_dmaSoundAddress, 0x40000u + 2 * uint32_t(r.count));
-        EXPECT_EQ(g_dmaSoundSamples[r.count - 1], int8_t(1 + 2 * (r.count - 1)) * 256 + int8_t(2 + 2 * (r.count - 1)) * 256);
+        EXPECT_EQ(g_dmaSoundSamples[r.count - 1], stereo(1 + 2 * (r.count - 1), 2 + 2 * (r.count - 1)));
         dmasnd_begin_frame();
     }
 }
 
-TEST_F(SoundDma, MicrowireCommandsSetTheVolumes) {
+// The LMC1992 takes the data bits the mask selects, from the top; a command
+// is the last 11 received: address 10, then left (101) or right (100) and the
+// volume 0-20. Both encodings programs use decode alike: the command in the
+// low 11 bits with the mask $07FF, and a TOS's, shifted left one with $0FFE.
+TEST_F(SoundDma, MicrowireCommandsAreReadThroughTheMask) {
+    constexpr int32_t UNSET = 77;
     const struct {
-        uint32_t word;
+        const char* name;
+        uint32_t mask, word;
         int32_t left, right;
     } commands[] = {
-        {0x0554, 128, 256},  // left, 20
-        {0x0514, 256, 128},  // right, 20
-        {0x04C0, 256, 256},  // master volume: not modelled
-        {0x054A, 64, 256},   // left, 10
-        {0x0517, 256, 128},  // right, 23 is taken as 20
-        {0x07D5, 128, 256},  // other bits are not examined: still left, 21 taken as 20
+        {"left 20, low bits", 0x07FF, 0x0554, 128, UNSET},
+        {"right 20, low bits", 0x07FF, 0x0514, UNSET, 128},
+        {"left 10, low bits", 0x07FF, 0x054A, 64, UNSET},
+        {"right 23 is taken as 20", 0x07FF, 0x0517, UNSET, 128},
+        {"left 20, a TOS's", 0x0FFE, 0x0554 << 1, 128, UNSET},
+        {"right 10, a TOS's", 0x0FFE, 0x050A << 1, UNSET, 64},
+        {"right 0, a TOS's, stray bits outside the mask", 0x0FFE, 0xF000 | 0x0500 << 1 | 1, UNSET, 0},
+        {"the low bits read through a TOS's mask", 0x0FFE, 0x0554, UNSET, UNSET},
+        {"mask $FFFF: the last 11 bits of 16", 0xFFFF, 0xF554, 128, UNSET},
+        {"11 bits spread over the word", 0xEAAF, 0xA20A | 0x1550, 64, UNSET},
+        {"10 bits: no command", 0x03FF, 0x0154, UNSET, UNSET},
+        {"no mask: no command", 0x0000, 0x0554, UNSET, UNSET},
+        {"master volume: not modelled", 0x07FF, 0x04C0 | 40, UNSET, UNSET},
+        {"treble: not modelled", 0x07FF, 0x0480 | 6, UNSET, UNSET},
+        {"another chip's address (11)", 0x07FF, 0x0754, UNSET, UNSET},
+        {"another chip's address (00), left's bits", 0x07FF, 0x0154, UNSET, UNSET},
+        {"function 111", 0x07FF, 0x05D5, UNSET, UNSET},
     };
     for (const auto& c : commands) {
-        g_microwireVolume[0] = g_microwireVolume[1] = 256;
+        SCOPED_TRACE(c.name);
+        g_microwireVolume[0] = g_microwireVolume[1] = UNSET;
+        write_word(0x24, c.mask, 90);
         write_word(0x22, c.word, 100);
         dmasnd_catch_up(200);
         EXPECT_EQ(g_microwireVolume[0], c.left) << std::hex << c.word;
         EXPECT_EQ(g_microwireVolume[1], c.right) << std::hex << c.word;
-        EXPECT_EQ(dmasnd_read_register(BASE + 0x22, nullptr, 300), c.word >> 8);
+        EXPECT_EQ(dmasnd_read_register(BASE + 0x22, nullptr, 300), (c.word >> 8) & 0xFF);
         EXPECT_EQ(dmasnd_read_register(BASE + 0x23, nullptr, 300), c.word & 0xFF);
+        EXPECT_EQ(dmasnd_read_register_word(BASE + 0x24, nullptr, 300), c.mask);
         EXPECT_EQ(dmasnd_read_microwire_data(BASE + 0x22, nullptr, 300), 0u);
         dmasnd_begin_frame();
     }
     // A byte write of the low byte alone has bits 8-15 clear: no command.
-    g_microwireVolume[0] = 256;
+    g_microwireVolume[0] = UNSET;
+    write_word(0x24, 0x07FF, 90);
     write_byte(0x23, 0x54, 100);
     dmasnd_catch_up(200);
-    EXPECT_EQ(g_microwireVolume[0], 256);
+    EXPECT_EQ(g_microwireVolume[0], UNSET);
+}
+
+// A command takes the mask written before it, at its own cycle: a mask
+// written later, before the player catches up, does not change it.
+TEST_F(SoundDma, EachCommandTakesTheMaskOfItsCycle) {
+    g_microwireVolume[0] = g_microwireVolume[1] = 0;
+    write_word(0x24, 0x0FFE, 100);
+    write_word(0x22, 0x0554 << 1, 110);  // left 20, a TOS's
+    write_word(0x24, 0x07FF, 120);
+    write_word(0x22, 0x050A, 130);  // right 10, low bits
+    write_word(0x24, 0x0000, 140);
+    dmasnd_end_frame();
+    EXPECT_EQ(g_microwireVolume[0], 128);
+    EXPECT_EQ(g_microwireVolume[1], 64);
 }
 
 TEST_F(SoundDma, StereoSamplesUseBothVolumes) {
     ram_write_byte(0x30000, 100);
-    ram_write_byte(0x30001, uint8_t(-50));
+    ram_write_byte(0x30001, uint8_t(-30));
+    write_word(0x24, 0x07FF, 0);
     write_word(0x22, 0x054A, 0);  // left 64
     write_word(0x22, 0x0514, 0);  // right 128
     set_frame(0x30000, 0x30002);
     write_byte(0x21, 0x03, 0);
     write_byte(0x01, 0x01, 0);
     dmasnd_end_frame();
-    EXPECT_EQ(g_dmaSoundSamples[0], 100 * 64 - 50 * 128);
+    EXPECT_EQ(g_dmaSoundSamples[0], (100 * 64 - 30 * 128) / 2);
     EXPECT_EQ(g_dmaSoundSamples[1], 0);
+}
+
+// The same bytes play equally loud as mono and as stereo pairs with L = R at
+// 0 dB: full scale spans -16384 to 16256 either way.
+TEST_F(SoundDma, PairsWithLeftEqualRightPlayAsLoudAsMono) {
+    const int8_t bytes[] = {-128, -77, -2, -1, 0, 1, 64, 127};
+    const uint32_t n = uint32_t(std::size(bytes));
+    for (uint32_t i = 0; i < n; ++i) {
+        ram_write_byte(0x30000 + i, uint8_t(bytes[i]));
+        ram_write_byte(0x31000 + 2 * i, uint8_t(bytes[i]));
+        ram_write_byte(0x31001 + 2 * i, uint8_t(bytes[i]));
+    }
+    auto play = [this](uint32_t start, uint32_t end, uint32_t mode) {
+        dmasnd_reset();
+        dmasnd_begin_frame();
+        set_frame(start, end);
+        write_byte(0x21, mode, 0);
+        write_byte(0x01, 0x01, 0);
+        dmasnd_end_frame();
+        return samples();
+    };
+    const auto mono = play(0x30000, 0x30000 + n, 0x83);
+    const auto pairs = play(0x31000, 0x31000 + 2 * n, 0x03);
+    for (uint32_t i = 0; i < n; ++i) {
+        EXPECT_EQ(mono[i], bytes[i] * 128) << i;
+        EXPECT_EQ(pairs[i], mono[i]) << i;
+    }
 }
 
 // A counter read brings the player up to the read's cycle; periods run from
@@ -215,7 +281,7 @@ TEST_F(SoundDma, MidFrameWritesLandAtTheirCycles) {
     dmasnd_end_frame();
     s = samples();
     EXPECT_EQ(s[248], 0);
-    EXPECT_EQ(s[249], int8_t(-100) * 256 + int8_t(-99) * 256);  // period 250 ends at 40000
+    EXPECT_EQ(s[249], stereo(-100, -99));  // period 250 ends at 40000
 }
 
 TEST_F(SoundDma, ModeWriteShorterThanPhaseEndsThePeriodAtOnce) {
@@ -263,11 +329,13 @@ TEST_F(SoundDma, RunawayAddressStaysInsideRam) {
     write_byte(0x01, 0x03, 0);
     dmasnd_end_frame();
     EXPECT_LT(g_dmaSoundAddress, RAM_AREA_SIZE);
-    EXPECT_EQ(g_dmaSoundSamples[128], 55 * 256);  // wrapped to 0 after 128 samples
+    EXPECT_EQ(g_dmaSoundSamples[128], stereo(55, 0));  // wrapped to 0 after 128 samples
     EXPECT_EQ(g_dmaSoundSamples[136], g_dmaSoundSamples[0]);  // met the end at $10
 }
 
 TEST_F(SoundDma, WritesInTheFrameOvershootAreNotLost) {
+    g_microwireVolume[0] = 0;
+    write_word(0x24, 0x07FF, CYCLES_PER_FRAME + 8);
     write_word(0x22, 0x0554, CYCLES_PER_FRAME + 12);
     dmasnd_end_frame();
     EXPECT_EQ(g_microwireVolume[0], 128);

@@ -1,12 +1,15 @@
 // Frame mixer: source switches, the [1 2 1] low-pass across blocks, clamping,
-// every frame size, and the waveform display.
+// every frame size, the levels of DMA sound and the YM together, and the
+// waveform display.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <vector>
 
+#include "headless_boot.h"
 #include "machine/memory.h"
+#include "scope_restore.h"
 #include "sound/sound.h"
 #include "sound/ym2149.h"
 #include "ui/settings.h"
@@ -87,8 +90,8 @@ TEST_F(SoundMixer, ClampsToSixteenBits) {
     for (int i = 0; i < 7; ++i) EXPECT_EQ(out[i], expected[i]) << i;
 }
 
-// DMA sound at its starting volumes spans more than 16 bits; the mix clamps,
-// and the low-pass runs before the clamp.
+// Samples beyond 16 bits (a frame of an older snapshot, whose stereo spanned
+// twice the range) are clamped, and the low-pass runs before the clamp.
 TEST_F(SoundMixer, DmaSoundIsAddedAndClamped) {
     g_bDacSound = 1;
     g_dmaSoundSampleCount = 2;
@@ -137,6 +140,73 @@ TEST_F(SoundMixer, FullFrameOfEverySource) {
     EXPECT_GT(*hi, 0);
     g_ym.Reset();
     dmasnd_reset();
+}
+
+// tests/programs/sound_dma_loud.s, frame by frame: full-scale stereo DMA
+// sound (L = R) at volume 10 of 20 set in a TOS's encoding, at 20 (0 dB) in
+// the common one, then with the YM at full level beside it. The source switches decide only
+// what is added, so one run per switch gives each source's part of the same
+// frames: the 32-bit mix before its clamp, and the output.
+struct LoudRun {
+    std::vector<int32_t> mix;
+    std::vector<int16_t> out;
+};
+LoudRun run_loud(bool ym, bool dma, int first, int frames) {
+    const auto kept = {restore_after(g_ymSound, ym), restore_after(g_bDacSound, dma), restore_after(g_bLowPass, 0)};
+    LoudRun r;
+    // A power-on keeps the generator's phases: each run starts from the same.
+    for (uint32_t& p : g_ym.tonePhase) p = 0;
+    g_ym.samplePos = 0;
+    EXPECT_NO_FATAL_FAILURE(headless_boot("sound_dma_loud.rom", MACHINE_STE));
+    AtScopeEnd stop([] {
+        headless_shutdown();
+        dmasnd_reset();
+        dmasnd_begin_frame();
+    });
+    headless_run_frames(first);
+    for (int f = 0; f < frames; ++f) {
+        headless_run_frames(1);
+        r.mix.insert(r.mix.end(), g_mixBuffer, g_mixBuffer + g_soundOutputCount);
+        r.out.insert(r.out.end(), g_soundOutput, g_soundOutput + g_soundOutputCount);
+    }
+    return r;
+}
+
+// Both encodings set the volumes: the DMA sound spans half of 16 bits at
+// 0 dB (as the same bytes in mono would), half that at 10 of 20 (linear);
+// beside the YM at full level, which swings over the other half, the two
+// simply add, and nothing clips but where the YM's output coupling lets its
+// square droop past its own half.
+TEST(SoundLevels, FullScaleDmaAtZeroDbAndTheYmAtFullLevelShareTheOutput) {
+    const auto span = [](const std::vector<int32_t>& v) { return std::minmax_element(v.begin(), v.end()); };
+    const LoudRun quiet = run_loud(false, true, 20, 25);  // frames 20-44: 10 of 20
+    EXPECT_EQ(*span(quiet.mix).first, -128 * 64);
+    EXPECT_EQ(*span(quiet.mix).second, 127 * 64);
+    const LoudRun full = run_loud(false, true, 70, 25);  // frames 70-94: 0 dB
+    EXPECT_EQ(*span(full.mix).first, -128 * 128);
+    EXPECT_EQ(*span(full.mix).second, 127 * 128);
+
+    const LoudRun dma = run_loud(false, true, 150, 45);  // frames 150-194: with the YM
+    const LoudRun ym = run_loud(true, false, 150, 45);
+    const LoudRun both = run_loud(true, true, 150, 45);
+    ASSERT_EQ(both.mix.size(), dma.mix.size());
+    ASSERT_EQ(both.mix.size(), ym.mix.size());
+    const auto [ymLow, ymHigh] = span(ym.mix);
+    EXPECT_GT(*ymHigh - *ymLow, 32766) << "the YM at full level";
+    EXPECT_LT(*ymHigh - *ymLow, 32766 * 102 / 100) << "its coupling's droop adds little";
+    int clipped = 0, clippedWithinYmHalf = 0;
+    for (size_t i = 0; i < both.mix.size(); ++i) {
+        ASSERT_EQ(both.mix[i], ym.mix[i] + dma.mix[i]) << i;
+        ASSERT_EQ(both.out[i], std::clamp(both.mix[i], -32768, 32767)) << i;
+        if (both.mix[i] >= -32768 && both.mix[i] <= 32767) continue;
+        ++clipped;
+        clippedWithinYmHalf += ym.mix[i] >= -16383 && ym.mix[i] <= 16383;
+    }
+    EXPECT_EQ(clippedWithinYmHalf, 0) << "of " << clipped << " clipped samples in " << both.out.size();
+    EXPECT_LT(clipped, int(both.out.size()) / 20);
+    const auto [low, high] = span(both.mix);
+    EXPECT_GE(*low, *ymLow - 128 * 128);
+    EXPECT_LE(*high, *ymHigh + 127 * 128);
 }
 
 // With YM sound off the generator still takes its writes, and its output

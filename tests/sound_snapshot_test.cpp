@@ -196,6 +196,8 @@ enum : int {
     YM_LOG_COUNT = 82,
     CARRY_MASK = 86,
     LOW_PASS = 106,
+    DMA_IMAGE = 114,
+    DMA_PLAYER_REGS = 370,
     DMA_ADDRESS = 626,
     DMA_START = 630,
     DMA_END = 634,
@@ -259,11 +261,11 @@ protected:
 // as it was.
 TEST_F(SoundChunk, PayloadsTheSoundCannotHoldAreRefused) {
     const PayloadFault cases[] = {
-        {"chunk version 4", 0, 4, "it is of a later version than this program reads"},
+        {"chunk version 5", 0, 5, "it is of a later version than this program reads"},
         {"chunk version 0", 0, 0, "its version is not one this program knows"},
-        {"generator of version 1 in a chunk of version 3", YM_VERSION, 1,
+        {"generator of version 1 in a chunk of version 4", YM_VERSION, 1,
          "its YM2149 state is of another version than the chunk"},
-        {"generator of version 2 in a chunk of version 3", YM_VERSION, 2,
+        {"generator of version 2 in a chunk of version 4", YM_VERSION, 2,
          "its YM2149 state is of another version than the chunk"},
         {"generator of version 9", YM_VERSION, 9, "it is of a later version than this program reads"},
         {"generator of version 0", YM_VERSION, 0, "its version is not one this program knows"},
@@ -372,6 +374,35 @@ TEST_F(SoundChunk, AVersion2ChunkLoadsWithTheCouplingAtRest) {
     g_ym.Render(g_ymWriteLog, out.data(), FRAME_SAMPLES);
     EXPECT_EQ(*std::min_element(out.begin(), out.end()), 0);
     EXPECT_EQ(*std::max_element(out.begin(), out.end()), 0);
+}
+
+// A chunk of version 3 knew no microwire mask in the player's registers: the
+// player takes the image's, so a program that set its mask before the save
+// goes on with it, and volumes no command had set (256 then) start at 0 dB.
+TEST_F(SoundChunk, AVersion3ChunkTakesTheMaskFromTheImage) {
+    std::vector<uint8_t> v3 = good;
+    put(v3, 0, 3);
+    v3[DMA_IMAGE + 0x24] = 0x0F;
+    v3[DMA_IMAGE + 0x25] = 0xFE;
+    v3[DMA_PLAYER_REGS + 0x24] = 0;
+    v3[DMA_PLAYER_REGS + 0x25] = 0;
+    put(v3, MICROWIRE, 256);
+    put(v3, MICROWIRE + 4, 40);
+    ASSERT_TRUE(load(v3)) << (file_.why ? file_.why : "");
+    EXPECT_EQ(g_microwireVolume[0], MICROWIRE_0DB);
+    EXPECT_EQ(g_microwireVolume[1], 40) << "a volume a command set stays";
+    dmasnd_write_register_word(0xFF8922, 0x0514 << 1, nullptr, 100);  // right 20, a TOS's
+    dmasnd_catch_up(200);
+    EXPECT_EQ(g_microwireVolume[1], MICROWIRE_0DB) << "decoded through the mask $0FFE";
+
+    // Version 4 holds the player's own mask.
+    std::vector<uint8_t> v4 = good;
+    v4[DMA_IMAGE + 0x25] = 0xFF;
+    ASSERT_TRUE(load(v4)) << (file_.why ? file_.why : "");
+    dmasnd_write_register_word(0xFF8922, 0x0514, nullptr, 100);
+    dmasnd_catch_up(200);
+    EXPECT_EQ(g_microwireVolume[1], int32_t(le32(good, MICROWIRE + 4))) << "the player's mask is 0: no command";
+    EXPECT_EQ(g_dmaSoundRegs[0x25], 0xFF);
 }
 
 // A chunk of version 1 (the generator's registers) sets the generator and
