@@ -26,6 +26,8 @@ namespace {
 // The numbered names tried beside a file; another writer may take the name
 // chosen, or change the file, meanwhile: each save attempt takes the next.
 constexpr int SAVE_NAME_TRIES = 99;
+// How the disk's own file is replaced.
+constexpr unsigned DISK_OWN_FILE_OUTPUT = OUTPUT_REGULAR_ONLY | OUTPUT_HOLD | OUTPUT_DISK_SAVE;
 
 // A raw file of this image would be recognised with its geometry.
 bool raw_keeps_geometry(const DiskImage& image) {
@@ -88,6 +90,10 @@ std::string CDiskDrive::OwnFileProblem() const {
     if (!same_content_stamp(now, m_file)) return "it changed on disk since it was loaded";
     if (m_image.unreadBytes > 0)
         return "it holds " + std::to_string(m_image.unreadBytes) + " bytes beyond the disk it declares";
+    // Another user's file in a shared folder is never written: the disk goes
+    // beside it, a file of the user's own.
+    const char* refusal = output_look(m_path.c_str(), DISK_OWN_FILE_OUTPUT).refusal;
+    if (refusal == OUTPUT_SHARED_FILE) return refusal;
     return "";
 }
 
@@ -146,8 +152,7 @@ bool CDiskDrive::Save(const std::string& requested) {
         // name was chosen.
         inPlace = !inArchive && target == m_path;
         OutputFile out;
-        const unsigned policy =
-            OUTPUT_REGULAR_ONLY | OUTPUT_HOLD | (inPlace ? OUTPUT_DISK_SAVE : OUTPUT_NEW_NAME);
+        const unsigned policy = inPlace ? DISK_OWN_FILE_OUTPUT : OUTPUT_REGULAR_ONLY | OUTPUT_HOLD | OUTPUT_NEW_NAME;
         saved = output_file_open(out, target.c_str(), policy, &why);
         if (saved) {
             if (inPlace) out.expected = m_file;
@@ -155,7 +160,10 @@ bool CDiskDrive::Save(const std::string& requested) {
             const bool wrote = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), out.file) == bytes.size();
             saved = output_file_commit(out, wrote, &why);
         }
-        if (!saved && (out.changed || out.taken) && attempt + 1 < SAVE_NAME_TRIES) {  // between the look and the rename
+        // Between the look and the rename: its own file changed, or became
+        // another user's in a shared folder, or the name beside was taken.
+        const bool lookAgain = out.changed || out.taken || (inPlace && why == OUTPUT_SHARED_FILE);
+        if (!saved && lookAgain && attempt + 1 < SAVE_NAME_TRIES) {
             target = SaveTarget(&beside);
             continue;
         }

@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -19,6 +18,7 @@
 #include <ctime>
 #include <vector>
 
+#include "machine/folder_walk.h"
 #include "machine/path_name.h"
 
 void (*g_outputBeforeOpen)(const char* path) = nullptr;
@@ -35,10 +35,6 @@ constexpr mode_t NEW_TEMPORARY_MODE = 0600;
 constexpr mode_t NEW_FILE_MODE = 0666;  // narrowed by the umask, as any new file's
 constexpr char NAME_NOT_CUT[] =
     "its name is too long for a temporary name beside it and has no whole character to cut it at";
-constexpr char REPLACED_MEANWHILE[] = "it was replaced by another file while it was being opened";
-constexpr char LINK_TO_NOTHING[] = "is a link to nothing";
-constexpr char LINK_CIRCLE[] = "its links lead round in a circle";
-constexpr char LINK_CHANGED[] = "its link changed meanwhile";
 constexpr char FIFO_FOR_SEEKS[] = "is a FIFO, which cannot take this file: it is written with seeks";
 
 const char* open_problem(int error) {
@@ -67,6 +63,8 @@ const char* not_regular_problem(mode_t mode, unsigned flags) {
     return nullptr;
 }
 
+WalkRule walk_rule(unsigned flags) { return (flags & OUTPUT_OWN_PLACE) ? WALK_OWN_PLACE : WALK_SHARED_FOLDERS; }
+
 bool fail(const char** why, const char* reason) {
     *why = reason;
     return false;
@@ -77,33 +75,8 @@ int refuse(const char** why, const char* reason) {
     return -1;
 }
 
-constexpr char SHARED_LINK[] =
-    "it is a link of another user in a shared folder (sticky and writable by all), which is not followed";
-constexpr char SHARED_FILE[] =
-    "it is a file of another user in a shared folder (sticky and writable by all), which is not written";
 constexpr char SHARED_FIFO[] =
     "it is a FIFO of another user in a shared folder (sticky and writable by all), which is not written";
-constexpr int MAX_LINKS = 40;  // as the system's own limit
-constexpr int FOLDER_OPEN = O_PATH | O_DIRECTORY | O_CLOEXEC;
-
-// Sticky and writable by all, as /tmp: anybody may put names there, and only
-// their owner (or the folder's) may take them away.
-bool shared_folder(const struct stat& folder) {
-    const mode_t shared = S_ISVTX | S_IWOTH;
-    return S_ISDIR(folder.st_mode) && (folder.st_mode & shared) == shared;
-}
-
-// The system's rule for links in shared folders: a link there is followed
-// only when it is ours or the folder owner's, so another user cannot aim our
-// output at a file of ours. The system applies it to the links it follows
-// (where it is turned on); we apply it to those we resolve ourselves.
-const char* shared_link_problem(int folder, const struct stat& link) {
-    struct stat dir {};
-    if (::fstat(folder, &dir) != 0) return open_problem(errno);
-    if (!shared_folder(dir) || link.st_uid == ::geteuid() || link.st_uid == dir.st_uid) return nullptr;
-    return SHARED_LINK;
-}
-
 // The system's rule for files and FIFOs in shared folders: one there that is
 // neither ours nor the folder owner's was put there by another user, who
 // would read what we write into it (or, a FIFO, hold us up for ever).
@@ -111,131 +84,8 @@ const char* shared_file_problem(int folder, const struct stat& file) {
     if (!S_ISREG(file.st_mode) && !S_ISFIFO(file.st_mode)) return nullptr;
     struct stat dir {};
     if (::fstat(folder, &dir) != 0) return open_problem(errno);
-    if (!shared_folder(dir) || file.st_uid == ::geteuid() || file.st_uid == dir.st_uid) return nullptr;
-    return S_ISFIFO(file.st_mode) ? SHARED_FIFO : SHARED_FILE;
-}
-
-// The components of `path`, pushed onto `rest` so that the first comes off last.
-void push_components(const std::string& path, std::vector<std::string>& rest) {
-    std::vector<std::string> parts;
-    for (size_t at = 0; at < path.size();) {
-        const size_t end = std::min(path.find('/', at), path.size());
-        if (end > at) parts.push_back(path.substr(at, end - at));
-        at = end + 1;
-    }
-    rest.insert(rest.end(), parts.rbegin(), parts.rend());
-}
-
-// A walk along a path as the system makes it, with two differences: every
-// folder on the way is held by a descriptor opened without following
-// anything, and every link is resolved by us under the rule for shared
-// folders. So no link the rule refuses is followed, in the folders of the
-// path as at its end, and no name swapped for a link meanwhile leads the walk
-// anywhere but where the links we looked at lead.
-struct Walk {
-    int folder = -1;    // the folder reached
-    std::string where;  // its path, absolute and without links ("" for the root)
-    int links = 0;      // links followed, against circles
-    mode_t make = 0;    // when set, a folder that is not there is made with this mode
-    int made = 0;       // folders made, against one removed as often as it is made
-    ~Walk() {
-        if (folder >= 0) ::close(folder);
-    }
-    // The folder reached, for the caller to keep.
-    int take() {
-        const int fd = folder;
-        folder = -1;
-        return fd;
-    }
-    bool move_to(int next, const char** why) {
-        if (next < 0) return fail(why, open_problem(errno));
-        if (folder >= 0) ::close(folder);
-        folder = next;
-        return true;
-    }
-    bool start_at_root(const char** why) {
-        where.clear();
-        return move_to(::open("/", FOLDER_OPEN), why);
-    }
-};
-
-// Starts the walk of a relative path in the working folder (walk_folders
-// starts an absolute one at the root).
-bool walk_start(Walk& w, const std::string& path, const char** why) {
-    if (!path.empty() && path[0] == '/') return true;
-    char* cwd = ::getcwd(nullptr, 0);
-    if (!cwd) return fail(why, open_problem(errno));
-    w.where = std::strcmp(cwd, "/") == 0 ? "" : cwd;
-    std::free(cwd);
-    w.folder = ::open(".", FOLDER_OPEN);
-    return w.folder >= 0 || fail(why, open_problem(errno));
-}
-
-// Reads the link `name` of the folder reached, under the rule for shared
-// folders. `link` is what the look at the name found.
-bool walk_read_link(Walk& w, const std::string& name, const struct stat& link, std::string& to, const char** why) {
-    if (++w.links > MAX_LINKS) return fail(why, LINK_CIRCLE);
-    if (const char* problem = shared_link_problem(w.folder, link)) return fail(why, problem);
-    std::vector<char> target(size_t(link.st_size > 0 ? link.st_size : PATH_MAX) + 1);
-    const ssize_t n = ::readlinkat(w.folder, name.c_str(), target.data(), target.size());
-    if (n < 0) return fail(why, open_problem(errno));
-    if (size_t(n) >= target.size()) return fail(why, LINK_CHANGED);
-    to.assign(target.data(), size_t(n));
-    return !to.empty() || fail(why, LINK_TO_NOTHING);
-}
-
-// Walks on from the folder reached through every component of `path`, which
-// names a folder (a file's folder, with or without its final '/'); `missing`
-// is the reason when one is not there.
-bool walk_folders(Walk& w, const std::string& path, const char** why, const char* missing = open_problem(ENOENT)) {
-    if (!path.empty() && path[0] == '/' && !w.start_at_root(why)) return false;
-    std::vector<std::string> rest;
-    push_components(path, rest);
-    while (!rest.empty()) {
-        const std::string part = std::move(rest.back());
-        rest.pop_back();
-        if (part == ".") continue;
-        if (part == "..") {
-            if (!w.move_to(::openat(w.folder, "..", FOLDER_OPEN), why)) return false;
-            w.where.resize(w.where.rfind('/') == std::string::npos ? 0 : w.where.rfind('/'));
-            continue;
-        }
-        struct stat st {};
-        if (::fstatat(w.folder, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (errno != ENOENT) return fail(why, open_problem(errno));
-            if (!w.make) return fail(why, missing);
-            // Made where the walk stands, so no link leads it elsewhere; one
-            // made meanwhile by another is looked at as any other.
-            if (++w.made > MAX_LINKS) return fail(why, "its folders went as often as they were made");
-            if (::mkdirat(w.folder, part.c_str(), w.make) != 0 && errno != EEXIST)
-                return fail(why, open_problem(errno));
-            rest.push_back(part);
-            continue;
-        }
-        if (S_ISLNK(st.st_mode)) {
-            std::string to;
-            if (!walk_read_link(w, part, st, to, why)) return false;
-            if (to[0] == '/' && !w.start_at_root(why)) return false;
-            push_components(to, rest);
-            continue;
-        }
-        const int next = ::openat(w.folder, part.c_str(), FOLDER_OPEN | O_NOFOLLOW);
-        if (next < 0) {
-            const int error = errno;
-            // Made a link since the look: looked at again, as a link followed,
-            // so that no swapping back and forth keeps the walk going.
-            struct stat now {};
-            if (error == ENOTDIR && ::fstatat(w.folder, part.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
-                S_ISLNK(now.st_mode) && ++w.links <= MAX_LINKS) {
-                rest.push_back(part);
-                continue;
-            }
-            return fail(why, open_problem(error));
-        }
-        if (!w.move_to(next, why)) return false;
-        w.where += "/" + part;
-    }
-    return true;
+    if (!is_shared_folder(dir) || file.st_uid == ::geteuid() || file.st_uid == dir.st_uid) return nullptr;
+    return S_ISFIFO(file.st_mode) ? SHARED_FIFO : OUTPUT_SHARED_FILE;
 }
 
 // What every temporary name of the target starts with: ".<name>.orvex-", the
@@ -358,11 +208,11 @@ bool open_in_place(OutputFile& f, const struct stat& looked, const char** why) {
     const int access = (f.flags & OUTPUT_READ_BACK) ? O_RDWR : O_WRONLY;
     const std::string name = path_file_name(f.path);
     const int fd = ::openat(f.folder, name.c_str(), access | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return fail(why, errno == ELOOP ? REPLACED_MEANWHILE : open_problem(errno));
+    if (fd < 0) return fail(why, errno == ELOOP ? WALK_REPLACED_MEANWHILE : open_problem(errno));
     struct stat opened {};
     if (::fstat(fd, &opened) != 0 || !same_node(opened, looked)) {
         ::close(fd);
-        return fail(why, REPLACED_MEANWHILE);
+        return fail(why, WALK_REPLACED_MEANWHILE);
     }
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
@@ -370,15 +220,29 @@ bool open_in_place(OutputFile& f, const struct stat& looked, const char** why) {
     return f.inPlace || fail(why, "cannot be opened");
 }
 
-// Gives the temporary file the target's owner, group and mode. Where the group
-// cannot be given, the group's permissions go too: they would be another
-// group's. A reason when the mode cannot be set.
+// Whether we may give a file of ours the group `gid`: ours, or one we belong to.
+bool in_our_groups(gid_t gid) {
+    if (gid == ::getegid()) return true;
+    const int count = ::getgroups(0, nullptr);
+    if (count <= 0) return false;
+    std::vector<gid_t> groups(static_cast<size_t>(count));
+    groups.resize(size_t(std::max(::getgroups(count, groups.data()), 0)));
+    return std::find(groups.begin(), groups.end(), gid) != groups.end();
+}
+
+// Gives the temporary file the target's mode and group. Its owner stays us:
+// another user's file becomes ours, the superuser's writes included (left
+// theirs, it would hold what we wrote for them to read). The group is given
+// where it is one of ours, as any user may give it; the group's permissions
+// go with a group that is not given, and the set-ID bits with a file that
+// changes hands. A reason when the mode cannot be set.
 const char* take_owner_and_mode(int fd, const struct stat& target) {
-    // The owner first: a change of owner clears set-ID bits that the mode
-    // then puts back. Another owner is for the superuser to give; the group
-    // may be ours to keep.
-    if (::fchown(fd, target.st_uid, target.st_gid) != 0) (void)::fchown(fd, uid_t(-1), target.st_gid);
     mode_t mode = target.st_mode & 07777;
+    const bool ours = target.st_uid == ::geteuid();
+    // The group first: a change of group clears set-ID bits that the mode
+    // then puts back.
+    if (ours || in_our_groups(target.st_gid)) (void)::fchown(fd, uid_t(-1), target.st_gid);
+    if (!ours) mode &= ~mode_t(S_ISUID | S_ISGID);
     struct stat now {};
     if (::fstat(fd, &now) != 0 || now.st_gid != target.st_gid) mode &= ~mode_t(S_ISGID | S_IRWXG);
     return ::fchmod(fd, mode) == 0 ? nullptr : open_problem(errno);
@@ -411,37 +275,28 @@ void close_folder(OutputFile& f) {
 }
 
 // Looks at the target, reaching its folder by a walk (which f.folder then
-// holds): a link there is followed (under the rule for shared folders) to the
+// holds) under the rule its flags ask for: a link there is followed to the
 // file it names, whose folder the walk reaches in turn, and f.path becomes
 // that file's path. 1 with `st` when a file is there, 0 for a name not
 // taken, -1 with the reason when the target may not be written.
 int look_at_target(OutputFile& f, struct stat& st, const char** why) {
-    Walk w;
+    FolderWalk w(walk_rule(f.flags));
     const auto done = [&](int result) {
+        if (result < 0 && !*why) *why = open_problem(errno);
         f.folder = w.take();
         return result;
     };
-    if (!walk_start(w, f.path, why) || !walk_folders(w, path_folder(f.path), why)) return done(-1);
+    if (!w.start(f.path, why) || !w.folders(path_folder(f.path), why)) return done(-1);
     std::string name = path_file_name(f.path);
-    for (bool followed = false;; followed = true) {
-        if (name.empty() || name == "." || name == "..") {
-            const char* here = name.empty() ? "." : name.c_str();
-            const bool folder = ::fstatat(w.folder, here, &st, 0) == 0 && S_ISDIR(st.st_mode);
-            return done(refuse(why, folder ? not_regular_problem(st.st_mode, f.flags) : "no file name"));
-        }
-        if (::fstatat(w.folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (errno != ENOENT) return done(refuse(why, open_problem(errno)));
-            return done(followed ? refuse(why, LINK_TO_NOTHING) : 0);
-        }
-        if (!S_ISLNK(st.st_mode) || (f.flags & OUTPUT_NEW_NAME)) {
-            if (followed) f.path = w.where + "/" + name;
-            return done(1);
-        }
-        std::string to;
-        if (!walk_read_link(w, name, st, to, why) || !walk_folders(w, path_folder(to), why, LINK_TO_NOTHING))
-            return done(-1);
-        name = path_file_name(to);
+    if (name.empty() || name == "." || name == "..") {
+        const char* here = name.empty() ? "." : name.c_str();
+        const bool folder = ::fstatat(w.folder, here, &st, 0) == 0 && S_ISDIR(st.st_mode);
+        return done(refuse(why, folder ? not_regular_problem(st.st_mode, f.flags) : "no file name"));
     }
+    const int links = w.links;
+    const int found = w.look(name, st, why, !(f.flags & OUTPUT_NEW_NAME));
+    if (found > 0 && w.links != links) f.path = w.where + "/" + name;
+    return done(found);
 }
 
 // ---- inputs of the run -------------------------------------------------------
@@ -513,15 +368,6 @@ const char* input_conflict(const struct stat& st, unsigned flags) {
     return nullptr;
 }
 
-std::string user_name(uid_t uid) {
-    passwd entry {};
-    passwd* found = nullptr;
-    char buffer[4096];
-    if (::getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found && found->pw_name)
-        return found->pw_name;
-    return "user " + std::to_string(uid);
-}
-
 FileIdentity identity_of(const struct stat& st) {
     FileIdentity id;
     id.known = true;
@@ -560,8 +406,8 @@ std::string output_owner_note(int64_t replacedOwner, const FileIdentity& written
     if (replacedOwner < 0 || !written.known || written.owner == replacedOwner) return "";
     char mode[8];
     std::snprintf(mode, sizeof mode, "%04o", unsigned(written.mode));
-    return "it now belongs to " + user_name(uid_t(written.owner)) + " (mode " + mode + "), no longer to " +
-           user_name(uid_t(replacedOwner));
+    return "it now belongs to " + user_name_of(uid_t(written.owner)) + " (mode " + mode + "), no longer to " +
+           user_name_of(uid_t(replacedOwner));
 }
 
 const char* output_problem(int error) {
@@ -755,13 +601,23 @@ bool output_file_commit(OutputFile& f, bool ok, const char** why) {
 
 void output_file_discard(OutputFile& f) { output_file_commit(f, false); }
 
-bool output_first_free_name(char* out, std::size_t room, const char* pattern, const char* extension) {
+bool output_first_free_name(char* out, std::size_t room, const char* pattern, const char* extension,
+                            unsigned flags) {
+    // The names are looked at in their folder, reached as their write will reach it.
+    int folder = -1;
     for (int n = 0; n < INT_MAX; ++n) {
         const int len = std::snprintf(out, room, pattern, n, extension);
         if (len < 0 || std::size_t(len) >= room) break;
+        const char* why = nullptr;
+        if (n == 0) folder = folder_walk_folder_of(out, &why, walk_rule(flags));
         struct stat st;
-        if (::lstat(out, &st) != 0) return true;
+        // A folder the walk cannot reach: the write of the first name says why.
+        if (folder < 0 || ::fstatat(folder, path_file_name(out).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (folder >= 0) ::close(folder);
+            return true;
+        }
     }
+    if (folder >= 0) ::close(folder);
     if (room) out[0] = 0;
     return false;
 }
@@ -810,8 +666,8 @@ int output_append_open(const char* path, const char** why) {
     if (!why) why = &dummy;
     *why = nullptr;
     if (!path || !*path) return refuse(why, "no file name");
-    Walk w;
-    if (!walk_start(w, path, why) || !walk_folders(w, path_folder(path), why)) return -1;
+    FolderWalk w;
+    if (!w.start(path, why) || !w.folders(path_folder(path), why)) return refuse(why, *why ? *why : open_problem(errno));
     const std::string name = path_file_name(path);
     if (name.empty() || name == "." || name == "..") return refuse(why, "is a folder, not a file");
     // O_NONBLOCK: a FIFO under the name refuses the open instead of waiting.
@@ -829,7 +685,7 @@ int output_append_open(const char* path, const char** why) {
         problem = shared_file_problem(w.folder, st);
     }
     // Another user may have linked it there: its other name is a file of ours.
-    if (!problem && shared_folder(folder) && st.st_nlink > 1)
+    if (!problem && is_shared_folder(folder) && st.st_nlink > 1)
         problem = "it has other names (hard links) in a shared folder, which an append would write too";
     if (problem) {
         ::close(fd);
@@ -841,53 +697,3 @@ int output_append_open(const char* path, const char** why) {
 }
 
 void output_ignore_file_size_signal() { std::signal(SIGXFSZ, SIG_IGN); }
-
-bool output_make_folders(const char* path, unsigned mode, const char** why) {
-    const char* dummy = nullptr;
-    if (!why) why = &dummy;
-    *why = nullptr;
-    if (!path || !*path) return fail(why, "no folder name");
-    Walk w;
-    w.make = mode_t(mode & 07777);
-    return walk_start(w, path, why) && walk_folders(w, path, why);
-}
-
-int output_walk_open(const char* path, int flags, const char** why) {
-    const char* dummy = nullptr;
-    if (!why) why = &dummy;
-    *why = nullptr;
-    // Our own reasons stand; the system's are left to errno, for the caller's wording.
-    const auto stopped = [why] {
-        const int error = errno;
-        for (const char* ours : {SHARED_LINK, LINK_CIRCLE, LINK_CHANGED, LINK_TO_NOTHING})
-            if (*why == ours) return -1;
-        *why = nullptr;
-        errno = error;
-        return -1;
-    };
-    if (!path || !*path) {
-        errno = ENOENT;
-        return -1;
-    }
-    Walk w;
-    if (!walk_start(w, path, why) || !walk_folders(w, path_folder(path), why)) return stopped();
-    std::string name = path_file_name(path);
-    for (;;) {
-        if (name.empty()) name = ".";
-        struct stat st {};
-        if (::fstatat(w.folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return stopped();
-        if (!S_ISLNK(st.st_mode)) break;
-        std::string to;
-        if (!walk_read_link(w, name, st, to, why) || !walk_folders(w, path_folder(to), why)) return stopped();
-        name = path_file_name(to);
-    }
-    const int fd = ::openat(w.folder, name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return errno == ELOOP ? refuse(why, REPLACED_MEANWHILE) : -1;
-    // Made a link since the look (O_PATH opens the link itself): not followed.
-    struct stat opened {};
-    if (::fstat(fd, &opened) != 0 || S_ISLNK(opened.st_mode)) {
-        ::close(fd);
-        return refuse(why, REPLACED_MEANWHILE);
-    }
-    return fd;
-}

@@ -15,30 +15,29 @@
 // only a file that is certainly ours: exactly our pattern, a regular file of
 // one link, owned by the writing user and locked by no writer.
 //
-// Only a regular file (or a name not yet taken) is replaced that way; it keeps
-// its owner and group (where the system lets us give them: another user's file
-// becomes ours, which output_owner_note tells) and its mode, and a read-only
-// one (no write permission bits, or no write access for us) is refused, also
-// for the superuser. A link is followed, so the link stays and the file it
-// points to is replaced; as we resolve links ourselves, the system's rule for
-// links in shared folders is ours to apply, to every link of the path (its
-// folders' as its last name's): a link in a sticky folder that everybody may
-// write is followed only when it is ours or the folder owner's. In such a
-// folder another user's file or FIFO is never written either, as the
-// system's rule for files there has it: it was put there for us to write
-// into, and would take what we write.
+// Only a regular file (or a name not yet taken) is replaced that way; it
+// keeps its mode and, where it is ours, its group, and a read-only one (no
+// write permission bits, or no write access for us) is refused, also for the
+// superuser. Another user's file that the folder lets us replace becomes ours,
+// the superuser's writes included, which output_owner_note tells: left theirs,
+// it would hold what we wrote for them to read. A link is followed, so the
+// link stays and the file it points to is replaced; the target's folder is
+// reached by the folder walk (see folder_walk.h), under the rule for links in
+// shared folders, or for the working folder's own files the stricter one
+// (OUTPUT_OWN_PLACE). In a folder that everybody may write (sticky) another
+// user's file or FIFO is never written either, as the system's rule for files
+// there has it: it was put there for us to write into, and would take what we
+// write.
 // A device or a FIFO is written in place, as a rename would put a plain file
 // where it stood: opened once, not through a link, and only when it is still
 // the file looked at (a name swapped meanwhile is refused); a folder, a socket
 // or a link to nothing is refused, and so is a FIFO for a writer that seeks,
-// which it could take only a piece of. The target's folder is reached folder by
-// folder, each opened without following anything and its links resolved by
-// us, and everything after the look at the target happens in that folder,
-// held from then on, so that no folder of the path swapped for a link
-// meanwhile leads a write elsewhere. A file
-// that the run reads or has read (the disk in drive A, the TOS or cartridge
-// image, the snapshot loaded, and each one they replaced) is never written:
-// see output_keep_input.
+// which it could take only a piece of. Everything after the look at the
+// target happens in the folder the walk reached, held from then on, so that
+// no folder of the path swapped for a link meanwhile leads a write elsewhere.
+// A file that the run reads or has read (the disk in drive A, the TOS or
+// cartridge image, the snapshot loaded, and each one they replaced) is never
+// written: see output_keep_input.
 #pragma once
 
 #include <sys/types.h>
@@ -55,6 +54,7 @@ enum OutputFlags : unsigned {
     OUTPUT_DISK_SAVE = 1u << 3,     // the save of drive A's disk: its own file may be replaced
     OUTPUT_HOLD = 1u << 4,          // the commit leaves the new file open for reading in `held`
     OUTPUT_SEEKS = 1u << 5,         // the writer seeks in its file (so does one that reads back): no FIFO
+    OUTPUT_OWN_PLACE = 1u << 6,     // a file of the working folder's own: reached under WALK_OWN_PLACE
 };
 
 // Which file a path names, and the stamp of its content: a file replaced, or
@@ -126,6 +126,11 @@ void output_file_discard(OutputFile& f);
 // temporary file); null but in the tests, which swap files there.
 extern void (*g_outputBeforeOpen)(const char* path);
 
+// The refusal of another user's file in a shared folder (sticky and writable
+// by all), as output_file_open and output_look give it.
+inline constexpr char OUTPUT_SHARED_FILE[] =
+    "it is a file of another user in a shared folder (sticky and writable by all), which is not written";
+
 // What an output to `path` finds, looked at as output_file_open looks (links
 // followed under the rule for shared folders), before anything is written.
 struct OutputLook {
@@ -151,19 +156,6 @@ inline std::string output_owner_note(const OutputFile& committed) {
     return output_owner_note(committed.replacedOwner, committed.written);
 }
 
-// Makes the folder `path` and every folder of its path that is missing, with
-// `mode` (narrowed by the umask), reached as an output's folder is: no link
-// of another user in a shared folder followed, none swapped in meanwhile.
-// False with the reason in `why` (when given) when it is not a folder after.
-bool output_make_folders(const char* path, unsigned mode, const char** why = nullptr);
-
-// Opens the file `path` names for reading, with open(2)'s `flags` (O_NOFOLLOW
-// and O_CLOEXEC added), reached as an output is: every link, among its
-// folders and at its end, resolved under the rule for shared folders. The
-// descriptor, or -1: then `why` points to our reason when a link stopped it
-// (another user's in a shared folder, a circle) and is null when errno tells.
-int output_walk_open(const char* path, int flags, const char** why);
-
 // Opens the log `path` for appending, creating it when missing: its folder is
 // reached as an output's is (no link of another user in a shared folder
 // followed, none swapped in meanwhile), and the file is opened only when it
@@ -188,10 +180,12 @@ const char* output_problem(int error);
 bool output_is_temporary_name(const char* name, const char* target);
 
 // Fills out with the first name of printf format `pattern` (one %03d, then one
-// %s for the extension) that nothing (a file, a folder, a dangling link) has
-// yet, counting from 0. False when none fits in `room` characters or the
-// numbers run out.
-bool output_first_free_name(char* out, std::size_t room, const char* pattern, const char* extension);
+// %s for the extension, in the file name only) that nothing (a file, a
+// folder, a dangling link) has yet, counting from 0, looked at in the folder
+// that a write with OutputFlags `flags` reaches. False when none fits in
+// `room` characters or the numbers run out.
+bool output_first_free_name(char* out, std::size_t room, const char* pattern, const char* extension,
+                            unsigned flags = 0);
 
 // The files the run reads that no output may replace, for the whole run: one
 // replaced by another of its kind (a snapshot load brings its disk and TOS)

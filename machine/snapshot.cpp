@@ -232,12 +232,13 @@ void CMemorySnapshot::Commit(uint32_t applied) {
     }
 }
 
-bool CMemorySnapshot::Save(const char* path) {
+bool CMemorySnapshot::Save(const char* path, WalkRule rule) {
     // A temporary file replaces a regular one once complete; a link stays and
     // a device is written in place (see output_file.h).
     OutputFile& out = m_lastSave;
     const char* why = nullptr;
-    if (!output_file_open(out, path, SNAPSHOT_OUTPUT_FLAGS, &why))
+    const unsigned flags = SNAPSHOT_OUTPUT_FLAGS | (rule == WALK_OWN_PLACE ? unsigned(OUTPUT_OWN_PLACE) : 0u);
+    if (!output_file_open(out, path, flags, &why))
         return Fail("cannot write the snapshot %s: %s", path, why);
     errno = 0;
     const bool ok = WriteChunks(out.file);
@@ -245,9 +246,9 @@ bool CMemorySnapshot::Save(const char* path) {
     return true;
 }
 
-bool CMemorySnapshot::Load(const char* path) {
+bool CMemorySnapshot::Load(const char* path, WalkRule rule) {
     const char* why = nullptr;
-    std::FILE* f = open_input_file(path, "rb", &why);
+    std::FILE* f = open_input_file(path, "rb", &why, rule);
     if (!f) return Fail("cannot open the snapshot %s: %s", path, why);
     if (!Scan(f, path) || std::fseek(f, 0, SEEK_SET) != 0) {
         std::fclose(f);
@@ -276,17 +277,17 @@ bool CMemorySnapshot::Load(const char* path) {
     return ok;
 }
 
-bool CMemorySnapshot::SaveOrLoad(const char* path, bool load) {
+bool CMemorySnapshot::SaveOrLoad(const char* path, bool load, WalkRule rule) {
     m_error[0] = 0;
     m_notice[0] = 0;
     if (!path || !*path) return Fail("no snapshot file name");
     if (!g_lzoReady) return Fail("the LZO compressor did not start");
-    return load ? Load(path) : Save(path);
+    return load ? Load(path, rule) : Save(path, rule);
 }
 
 bool CMemorySnapshot::LoadPreview(int slot) {
     SnapshotFile file;
-    file.f = open_input_file(snap_slot_path(slot));
+    file.f = open_input_file(snap_slot_path(slot), "rb", nullptr, WALK_OWN_PLACE);
     if (!file.f) return false;
     const long size = file_size(file.f);
     bool found = false;
@@ -306,9 +307,9 @@ bool CMemorySnapshot::LoadPreview(int slot) {
     return found;
 }
 
-bool CMemorySnapshot::LoadSlot(int slot) { return SaveOrLoad(snap_slot_path(slot), true); }
-bool CMemorySnapshot::SaveSlot(int slot) { return SaveOrLoad(snap_slot_path(slot), false); }
-bool CMemorySnapshot::EraseSlot(int slot) { return std::remove(snap_slot_path(slot)) == 0; }
+bool CMemorySnapshot::LoadSlot(int slot) { return SaveOrLoad(snap_slot_path(slot), true, WALK_OWN_PLACE); }
+bool CMemorySnapshot::SaveSlot(int slot) { return SaveOrLoad(snap_slot_path(slot), false, WALK_OWN_PLACE); }
+bool CMemorySnapshot::EraseSlot(int slot) { return folder_walk_remove(snap_slot_path(slot), nullptr, WALK_OWN_PLACE); }
 
 const char* snap_slot_path(int slot) {
     static char path[64];

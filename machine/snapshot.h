@@ -10,6 +10,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "machine/folder_walk.h"
 #include "machine/output_file.h"
 
 // An open snapshot file. Reads never pass `limit` (the end of the chunk being
@@ -61,7 +62,9 @@ public:
     // A load is checked whole (known chunks, lengths within the file, every
     // required chunk present) before anything changes; a chunk that refuses
     // its payload, or a file it needs, puts back what the chunks changed.
-    bool SaveOrLoad(const char* path, bool load);
+    // The working folder's own files (the resumed machine, the slots) are
+    // reached under WALK_OWN_PLACE.
+    bool SaveOrLoad(const char* path, bool load, WalkRule rule = WALK_SHARED_FOLDERS);
     bool LoadPreview(int slot);
     bool LoadSlot(int slot);
     bool SaveSlot(int slot);
@@ -78,8 +81,8 @@ public:
     const OutputFile& LastSave() const { return m_lastSave; }
 
 private:
-    bool Save(const char* path);
-    bool Load(const char* path);
+    bool Save(const char* path, WalkRule rule);
+    bool Load(const char* path, WalkRule rule);
     bool WriteChunks(std::FILE* f) const;
     bool Scan(std::FILE* f, const char* path);
     bool Apply(std::FILE* f, const char* path, uint32_t& applied);

@@ -20,6 +20,7 @@
 #include "floppy/fdc.h"
 #include "host/host.h"
 #include "machine/default_files.h"
+#include "machine/folder_walk.h"
 #include "machine/machine.h"
 #include "machine/machine_chunks.h"
 #include "machine/memory.h"
@@ -57,9 +58,9 @@ namespace {
 constexpr const char* DEFAULT_SNAPSHOT = "MemoryShot/DefaultSnapshot.Orvex";
 
 bool g_chunksRegistered = false;
-// The resumed machine was refused and could not be moved aside: the quit
-// leaves it in place.
-bool g_keepResumeFile = false;
+// The quit saves no machine: the resumed one was refused and could not be
+// moved aside (it stays in place), or its place is not the user's own.
+bool g_noQuitSave = false;
 
 // A second instance is refused by an exclusive lock held for the process's
 // life: in the user's runtime folder (else the shared temporary folder) when
@@ -71,7 +72,7 @@ bool acquire_instance_lock() {
     if (fd < 0) {
         const std::string folder = path_folder(cfg_path());
         // The settings' folder, made on the first run as the settings would make it.
-        if (!folder.empty()) output_make_folders(folder.c_str(), 0700);
+        if (!folder.empty()) folder_walk_make(folder.c_str(), 0700);
         fd = open_instance_lock_file(folder + "orvex.lock");
     }
     if (fd < 0) return true;  // no lock file possible: do not refuse to run
@@ -173,27 +174,56 @@ void machine_shutdown() {
 // A resumed machine that was refused is moved aside to the first free
 // "NAME-N.EXT" beside it, never over another file, so that the quit's save
 // of the new machine does not take its place: its TOS may come back. The
-// name it now has, or "" when it could not be moved.
+// rename happens in the folder the walk reached. The name it now has, or ""
+// when it could not be moved.
 static std::string keep_refused_resume(const char* path) {
-    const std::string folder = path_folder(path), name = path_file_name(path);
-    const std::string stem = path_stem(name), extension = path_extension(name);
-    for (int n = 1; n < 1000; ++n) {
-        const std::string kept = folder + stem + "-" + std::to_string(n) + extension;
-        if (::renameat2(AT_FDCWD, path, AT_FDCWD, kept.c_str(), RENAME_NOREPLACE) == 0) return kept;
-        if (errno != EEXIST) break;
+    const int folder = folder_walk_folder_of(path, nullptr, WALK_OWN_PLACE);
+    if (folder < 0) return "";
+    const std::string name = path_file_name(path), stem = path_stem(name), extension = path_extension(name);
+    std::string kept;
+    for (int n = 1; n < 1000 && kept.empty(); ++n) {
+        const std::string aside = stem + "-" + std::to_string(n) + extension;
+        if (::renameat2(folder, name.c_str(), folder, aside.c_str(), RENAME_NOREPLACE) == 0)
+            kept = path_folder(path) + aside;
+        else if (errno != EEXIST)
+            break;
     }
-    return "";
+    ::close(folder);
+    return kept;
+}
+
+// Why the working folder's `path` may hold no machine of ours: the walk's
+// reason (a folder or link of another user on the way, one that others may
+// write, ...), or nullptr when it may. Nothing is read.
+static const char* resume_place_problem(const char* path) {
+    const char* why = nullptr;
+    const int fd = folder_walk_open(path, O_PATH, &why, WALK_OWN_PLACE);
+    if (fd >= 0) ::close(fd);
+    return why;
 }
 
 bool machine_resume(const char* path) {
+    g_noQuitSave = false;
+    if (const char* problem = resume_place_problem(path)) {
+        // Not loaded, and nothing of ours is saved, moved or renamed there.
+        g_noQuitSave = true;
+        char* here = ::getcwd(nullptr, 0);
+        const std::string text = std::string("Orvex neither resumes nor saves its machine in ") + path +
+                                 " of the working folder " + (here ? here : ".") + ":\n" + problem +
+                                 ".\nAnother user could have put a machine there, or read the one saved."
+                                 "\nOrvex starts as a new machine, and quitting saves it nowhere.";
+        std::free(here);
+        host_message_box(g_versionText, text.c_str(), MB_OK | MB_ICONEXCLAMATION);
+        machine_set_state(STATE_UI);
+        return false;
+    }
     struct stat st {};
     const bool there = ::lstat(path, &st) == 0;
-    g_keepResumeFile = false;
-    if (!g_snapshot.SaveOrLoad(path, true)) {
+    if (!g_snapshot.SaveOrLoad(path, true, WALK_OWN_PLACE)) {
         // No snapshot is the first start's way; one that is there and refused is said.
         if (there) {
             const std::string kept = keep_refused_resume(path);
-            g_keepResumeFile = kept.empty();
+            g_noQuitSave = kept.empty();
             const std::string text = "The machine saved at the last quit cannot be resumed.\n" +
                                      snap_sentence(g_snapshot.LastError()) +
                                      (kept.empty() ? "\nOrvex starts as a new machine and does not save it at quit,"
@@ -215,8 +245,12 @@ bool machine_resume(const char* path) {
     return true;
 }
 
+bool machine_save_at_quit(const char* path) {
+    return !g_noQuitSave && g_snapshot.SaveOrLoad(path, false, WALK_OWN_PLACE);
+}
+
 void machine_make_folders() {
-    for (const char* dir : {"shot", "sound", "MemoryShot"}) mkdir(dir, 0755);
+    for (const char* dir : {"shot", "sound", "MemoryShot"}) folder_walk_make(dir, 0755, nullptr, WALK_OWN_PLACE);
 }
 
 int orvex_main(int argc, char** argv, const HostBackend* backend) {
@@ -254,7 +288,7 @@ int orvex_main(int argc, char** argv, const HostBackend* backend) {
     osd_add("", -1, 0);
     while (!machine_loop_pass()) {
     }
-    if (!g_keepResumeFile) g_snapshot.SaveOrLoad(DEFAULT_SNAPSHOT, false);
+    machine_save_at_quit(DEFAULT_SNAPSHOT);
     machine_shutdown();
     cfg_save();
     return 0;

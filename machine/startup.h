@@ -21,12 +21,21 @@ void machine_load_media();
 std::string machine_listed_tos();
 // Empties the logs, resets DMA sound and resets the machine cold.
 void machine_power_on();
+// Makes the working folder's own folders (shot, sound, MemoryShot) where
+// they are missing, only where the working folder is the user's own (see
+// WALK_OWN_PLACE).
 void machine_make_folders();
 // Loads the machine saved at the last quit: the snapshot page's picture and
 // page, the machine running when the settings say so. A file that is there
 // and refused (its TOS cannot be used, ...) leaves the machine as it was and
-// is said, naming the file and why; false then, and when there is none.
+// is said, naming the file and why; false then, and when there is none. A
+// place that is not the user's own (another user's folder or link on the
+// way, a folder others may write, ...) is said too, and nothing there is
+// read, moved or, at quit, written.
 bool machine_resume(const char* path);
+// The quit's save of the machine to `path`, unless the resume said it would
+// save none. True when it saved.
+bool machine_save_at_quit(const char* path);
 void machine_shutdown();
 
 // The whole program: start-up, the main loop until the window closes, shutdown.

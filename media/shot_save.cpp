@@ -27,12 +27,14 @@ bool shot_save(char* nameOut, bool preferGif) {
     // picture at start-up): the file always shows the capture itself.
     shot_reduce();
     const char* extension = (preferGif && g_shotColours <= 256) ? "gif" : "tga";
-    const bool found = output_first_free_name(g_shotPath, sizeof g_shotPath, "shot/Orvex_%03d.%s", extension);
+    // The working folder's own "shot".
+    const bool found =
+        output_first_free_name(g_shotPath, sizeof g_shotPath, "shot/Orvex_%03d.%s", extension, OUTPUT_OWN_PLACE);
     if (nameOut) std::snprintf(nameOut, SHOT_PATH_ROOM, "%s", g_shotPath);
     if (!found) return false;
 
     OutputFile out;
-    if (!output_file_open(out, g_shotPath)) return false;
+    if (!output_file_open(out, g_shotPath, OUTPUT_OWN_PLACE)) return false;
     bool ok;
     if (g_shotColours > 256) {
         ok = tga_write_rgb16(out.file, g_shotRgb12);

@@ -18,6 +18,8 @@ void* (*g_recorderRealloc)(void* block, std::size_t bytes) = std::realloc;
 
 namespace {
 
+// The recordings go to the working folder's own "sound".
+constexpr unsigned RECORDING_OUTPUT = OUTPUT_OWN_PLACE;
 constexpr int YM_PLANES = 16;
 
 bool rec_put_be32(std::FILE* f, uint32_t v) {
@@ -37,12 +39,12 @@ bool rec_put_string(std::FILE* f, const char* s) {
 
 }  // namespace
 
-bool rec_write_ym6(const char* path, const uint8_t* frameData, int32_t count) {
+bool rec_write_ym6(const char* path, const uint8_t* frameData, int32_t count, unsigned flags) {
     if (count < 0 || (count > 0 && !frameData)) return false;
     std::unique_ptr<uint8_t[]> plane(new (std::nothrow) uint8_t[size_t(count) + 1]);
     if (!plane) return false;
     OutputFile out;
-    if (!output_file_open(out, path)) return false;
+    if (!output_file_open(out, path, flags)) return false;
     std::FILE* f = out.file;
     char comment[64];
     std::snprintf(comment, sizeof comment, "Generated with %s", g_versionText);
@@ -101,13 +103,13 @@ CSoundRecorder::~CSoundRecorder() {
 
 void CSoundRecorder::PickFileName(const char* extension) {
     // The search looks only at names with this recording's extension.
-    output_first_free_name(path, sizeof path, "sound/song_%03d%s", extension);
+    output_first_free_name(path, sizeof path, "sound/song_%03d%s", extension, RECORDING_OUTPUT);
 }
 
 void CSoundRecorder::Start() {
     if (messageSlot != -1) osd_remove(messageSlot);
     messageSlot = osd_add("", -1, 1);
-    if (!ym) wav_stream_open(wavFile, path, RECORDER_RATE);  // on failure the recording goes on unwritten
+    if (!ym) wav_stream_open(wavFile, path, RECORDER_RATE, nullptr, RECORDING_OUTPUT);  // on failure the recording goes on unwritten
     state = RECORDER_RECORDING;
 }
 
@@ -177,7 +179,7 @@ bool CSoundRecorder::Finish() {
     }
     if (ym) {
         // A failed enlargement still keeps the frames recorded before it.
-        if (state == RECORDER_RECORDING || frames > 0) saved = rec_write_ym6(path, buffer, frames);
+        if (state == RECORDER_RECORDING || frames > 0) saved = rec_write_ym6(path, buffer, frames, RECORDING_OUTPUT);
         std::free(buffer);
         buffer = nullptr;
         capacity = used = 0;

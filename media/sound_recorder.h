@@ -63,6 +63,7 @@ private:
 
 extern CSoundRecorder* g_recorder;
 
-// Writes the YM6 file of `count` frames of 14 registers each; false (and no
-// file under the path) when it cannot be written completely.
-bool rec_write_ym6(const char* path, const uint8_t* frameData, int32_t count);
+// Writes the YM6 file of `count` frames of 14 registers each, opened with
+// OutputFlags `flags`; false (and no file under the path) when it cannot be
+// written completely.
+bool rec_write_ym6(const char* path, const uint8_t* frameData, int32_t count, unsigned flags = 0);

@@ -50,13 +50,13 @@ void wav_make_header(uint8_t h[WAV_HEADER_BYTES], uint32_t dataBytes, int rate) 
     put_u32(h + 40, dataBytes);
 }
 
-bool wav_stream_open(WavStream& s, const char* path, int rate, const char** why) {
+bool wav_stream_open(WavStream& s, const char* path, int rate, const char** why, unsigned flags) {
     s.rate = rate;
     s.dataBytes = 0;
     s.buffered = 0;
     s.error = 0;
     s.failed = s.full = false;
-    if (!output_file_open(s.file, path, WAV_OUTPUT_FLAGS, why)) return false;
+    if (!output_file_open(s.file, path, WAV_OUTPUT_FLAGS | flags, why)) return false;
     // The stream's own buffer is the only one.
     std::setvbuf(s.file.file, nullptr, _IONBF, 0);
     const uint8_t room[WAV_HEADER_BYTES] = {};

@@ -27,12 +27,14 @@ struct WavStream {
     uint8_t buffer[WAV_STREAM_BUFFER_BYTES];
 };
 
-// Creates the file (under its temporary name) with room for the header; when
-// it cannot, `why` (when given) points to the reason.
+// Creates the file (under its temporary name) with room for the header, with
+// `flags` besides WAV_OUTPUT_FLAGS (OUTPUT_OWN_PLACE for the working
+// folder's own recordings); when it cannot, `why` (when given) points to the
+// reason.
 // How the stream opens its file (see output_file.h): the header is written
 // last, at the start, with a seek.
 constexpr unsigned WAV_OUTPUT_FLAGS = OUTPUT_SEEKS;
-bool wav_stream_open(WavStream& s, const char* path, int rate, const char** why = nullptr);
+bool wav_stream_open(WavStream& s, const char* path, int rate, const char** why = nullptr, unsigned flags = 0);
 bool wav_stream_is_open(const WavStream& s);
 // Appends samples; false once a write has failed or the limit cut them short.
 bool wav_stream_add(WavStream& s, const int16_t* samples, int count);

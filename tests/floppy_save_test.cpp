@@ -20,6 +20,7 @@
 #include "output_target_support.h"
 #include "zip_test_support.h"
 #include "machine/memory.h"
+#include "machine/output_file.h"
 #include "ui/settings.h"
 
 using namespace floppy_test;
@@ -455,8 +456,9 @@ TEST_F(FloppySave, AnArchiveIsNeverWrittenWithOrWithoutItsMemberNamed) {
     }
 }
 
-// A saved image keeps its owner, group and mode; the other names (hard links)
-// of its file keep the disk as it was, and the message says so.
+// A saved image of the user's own keeps its owner, group (the superuser's a
+// group not its own) and mode; the other names (hard links) of its file keep
+// the disk as it was, and the message says so.
 TEST_F(FloppySave, ASavedImageKeepsItsOwnerAndModeAndItsOtherNamesTheOldDisk) {
     const Bytes img = one_sided_disk(10);
     const std::string path = put("linked.st", img);
@@ -465,7 +467,7 @@ TEST_F(FloppySave, ASavedImageKeepsItsOwnerAndModeAndItsOtherNamesTheOldDisk) {
     ASSERT_EQ(::chmod(path.c_str(), 0604), 0);
     const bool root = ::geteuid() == 0;
     if (root) {
-        ASSERT_EQ(::chown(path.c_str(), 4321, 8765), 0);
+        ASSERT_EQ(::chown(path.c_str(), 0, 8765), 0);
     }
     insert(path);
     change_disk(0x79);
@@ -483,7 +485,7 @@ TEST_F(FloppySave, ASavedImageKeepsItsOwnerAndModeAndItsOtherNamesTheOldDisk) {
     EXPECT_EQ(a.st_nlink, 1u);
     EXPECT_EQ(a.st_mode & 07777, 0604u);
     if (root) {
-        EXPECT_EQ(a.st_uid, 4321u);
+        EXPECT_EQ(a.st_uid, 0u);
         EXPECT_EQ(a.st_gid, 8765u);
     }
 
@@ -498,7 +500,7 @@ TEST_F(FloppySave, ASavedImageKeepsItsOwnerAndModeAndItsOtherNamesTheOldDisk) {
     ASSERT_EQ(::stat(path.c_str(), &a), 0);
     EXPECT_EQ(a.st_mode & 07777, 0604u);
     if (root) {
-        EXPECT_EQ(a.st_uid, 4321u);
+        EXPECT_EQ(a.st_uid, 0u);
         EXPECT_EQ(a.st_gid, 8765u);
     }
     EXPECT_EQ(files_in(dir.path()), 1u) << "no temporary file is left";
@@ -634,4 +636,50 @@ TEST_F(FloppySave, ASavedImageOfAnotherUserSaysItIsOursNow) {
     struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, OTHER_USER);
+}
+
+// Another user's disk in a shared folder (sticky and writable by all, as /tmp)
+// loads, and what a program wrote to it is kept: the save, which may not
+// write that file, goes beside it as a file of the writer's own under the
+// first free name, which the question and the message name; their file keeps
+// its content and owner. So for the superuser and for any other user.
+TEST_F(FloppySave, AnotherUsersDiskInASharedFolderIsSavedBesideAsTheWritersOwn) {
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    const OtherUserReach reach(OTHER_USER, dir.path());
+    if (!reach.skip().empty()) GTEST_SKIP() << reach.skip();
+    const std::string shared = dir.file("shared");
+    ASSERT_TRUE(make_folder(shared, 01777));
+    const Bytes img = one_sided_disk(30);
+    const struct {
+        const char* what;
+        uid_t writer, owner;
+    } cases[] = {{"the superuser", 0, OTHER_USER}, {"another user", OTHER_USER, THIRD_USER}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = shared + "/" + std::to_string(c.writer) + ".st";
+        const std::string beside = shared + "/" + std::to_string(c.writer) + "-1.st";
+        ASSERT_TRUE(write_file(path, img));
+        ASSERT_EQ(::chown(path.c_str(), c.owner, c.owner), 0);
+        ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+        const auto save = [&] {
+            if (!g_driveA.Insert(path.c_str())) return std::string("not inserted");
+            change_disk(0x31);
+            g_boxes.clear();
+            const bool dropped = disk_confirm_drop(true);
+            std::string said = std::to_string(dropped) + "|" + g_driveA.Path();
+            for (const Box& b : g_boxes) said += "|" + b.text;
+            return said + "|" + std::to_string(image_sectors(beside) == drive_sectors(g_driveA));
+        };
+        const std::string said = c.writer == ::geteuid() ? save() : as_user(c.writer, save);
+        EXPECT_EQ(said, "1|" + beside + "|The disk in drive A was changed. Save the changes to " + beside +
+                            "?|The disk in drive A was saved as " + beside + ", not over " + path + ": " +
+                            OUTPUT_SHARED_FILE + ".|1");
+        EXPECT_EQ(read_file(path), img) << "their file is as it was";
+        struct stat theirs {}, ours {};
+        ASSERT_EQ(::stat(path.c_str(), &theirs), 0);
+        EXPECT_EQ(theirs.st_uid, c.owner);
+        ASSERT_EQ(::stat(beside.c_str(), &ours), 0);
+        EXPECT_EQ(ours.st_uid, c.writer);
+        g_driveA.Eject();
+    }
 }

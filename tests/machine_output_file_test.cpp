@@ -30,8 +30,10 @@
 #include <vector>
 
 #include "floppy_test_support.h"
+#include "machine/folder_walk.h"
 #include "machine/memory.h"
 #include "machine/output_file.h"
+#include "machine/snapshot.h"
 #include "output_target_support.h"
 #include "ui/settings.h"
 
@@ -282,19 +284,66 @@ TEST_F(OutputTarget, AReplacedFileKeepsItsPermissionsAndAReadOnlyOneIsRefused) {
     EXPECT_EQ(temporaries_beside(path), 0u);
 }
 
-TEST_F(OutputTarget, AReplacedFileKeepsItsOwnerAndGroup) {
-    const std::string path = dir.file("owned.txt");
-    ASSERT_TRUE(write_file(path, Bytes{'o', 'l', 'd'}));
-    if (::geteuid() != 0) GTEST_SKIP() << "only the superuser gives files to others";
-    ASSERT_EQ(::chown(path.c_str(), 4321, 8765), 0);
-    ASSERT_EQ(::chmod(path.c_str(), 02640), 0);
-    ASSERT_TRUE(write_through(path, "new"));
-    struct stat st {};
-    ASSERT_EQ(::stat(path.c_str(), &st), 0);
-    EXPECT_EQ(st.st_uid, 4321u);
-    EXPECT_EQ(st.st_gid, 8765u);
-    EXPECT_EQ(st.st_mode & 07777, 02640u) << "the set-group-ID bit survives the change of owner";
-    EXPECT_EQ(text_of(path), "new");
+// The superuser's file keeps its group and mode, set-group-ID bit and all.
+// Another user's file, wherever the folder lets the superuser replace it (a
+// folder open to all but not sticky, a sticky folder of a group, that user's
+// own), becomes the superuser's as it would any user's: the group only where
+// it is one of the writer's, its permissions gone with it, and no set-ID bit
+// on a file that changed hands; the note says whose it was.
+TEST_F(OutputTarget, AReplacedFileOfAnotherUserBecomesTheSuperusersOwn) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only the superuser replaces files of others in their folders";
+    const std::string open = dir.file("open"), group = dir.file("group"), theirs = dir.file("theirs");
+    ASSERT_TRUE(make_folder(open, 0777));
+    ASSERT_TRUE(make_folder(group, 01770));
+    ASSERT_EQ(::chown(group.c_str(), 0, 8765), 0);
+    ASSERT_TRUE(make_folder(theirs, 0755));
+    ASSERT_EQ(::chown(theirs.c_str(), OTHER_USER, OTHER_USER), 0);
+    const std::string otherWas = "no longer to user " + std::to_string(OTHER_USER);
+    const struct {
+        std::string folder;
+        uid_t owner;
+        gid_t group;
+        mode_t mode;
+        unsigned flags;
+        gid_t groupAfter;  // -1: the writer's own
+        mode_t modeAfter;
+        std::string note;
+    } cases[] = {
+        {dir.path(), 0, 8765, 02640, 0, 8765, 02640, ""},
+        {open, OTHER_USER, 8765, 02640, 0, gid_t(-1), 0600, "it now belongs to root (mode 0600), " + otherWas},
+        {open, OTHER_USER, OTHER_USER, 0666, SNAPSHOT_OUTPUT_FLAGS, gid_t(-1), 0606,
+         "it now belongs to root (mode 0606), " + otherWas},
+        {group, OTHER_USER, 0, 0664, 0, 0, 0664, "it now belongs to root (mode 0664), " + otherWas},
+        {group, OTHER_USER, OTHER_USER, 0600, OUTPUT_SEEKS, gid_t(-1), 0600,
+         "it now belongs to root (mode 0600), " + otherWas},
+        {theirs, OTHER_USER, OTHER_USER, 04755, 0, gid_t(-1), 0705, "it now belongs to root (mode 0705), " + otherWas},
+        {theirs, OTHER_USER, OTHER_USER, 0600, OUTPUT_REGULAR_ONLY, gid_t(-1), 0600,
+         "it now belongs to root (mode 0600), " + otherWas},
+    };
+    for (const auto& c : cases) {
+        const std::string path = c.folder + "/file.out";
+        SCOPED_TRACE(path + " of " + std::to_string(c.owner) + " mode " + std::to_string(c.mode));
+        std::filesystem::remove(path);
+        ASSERT_TRUE(write_file(path, Bytes{'t'}));
+        ASSERT_EQ(::chown(path.c_str(), c.owner, c.group), 0);
+        ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+        OutputFile f;
+        ASSERT_TRUE(output_file_open(f, path.c_str(), c.flags));
+        std::fputs("the superuser's", f.file);
+        ASSERT_TRUE(output_file_commit(f, true));
+        EXPECT_EQ(output_owner_note(f), c.note);
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, 0u);
+        if (c.groupAfter != gid_t(-1)) {
+            EXPECT_EQ(st.st_gid, c.groupAfter);
+        } else {
+            EXPECT_NE(st.st_gid, c.group);
+        }
+        EXPECT_EQ(st.st_mode & 07777, c.modeAfter);
+        EXPECT_EQ(text_of(path), "the superuser's");
+        EXPECT_EQ(temporaries_beside(path), 0u);
+    }
 }
 
 // A file with other hard links is replaced like any other: the name written
@@ -1042,7 +1091,7 @@ TEST_F(OutputTarget, AnotherUsersFileOrFifoInASharedFolderIsNotWritten) {
             EXPECT_EQ(after.st_ino, before.st_ino) << c.path;
             EXPECT_EQ(after.st_uid, OTHER_USER) << c.path;
         } else {
-            EXPECT_EQ(after.st_uid, before.st_uid) << c.path << ": the file keeps its owner";
+            EXPECT_EQ(after.st_uid, ::geteuid()) << c.path << ": the file written is the writer's";
         }
         EXPECT_EQ(temporaries_beside(c.target), 0u) << c.path;
     }
@@ -1145,7 +1194,7 @@ TEST_F(OutputTarget, FoldersAreMadeThroughNoLinkOfAnotherUserInASharedFolder) {
     };
     for (const auto& c : cases) {
         const char* why = nullptr;
-        EXPECT_EQ(output_make_folders(c.path.c_str(), 0700, &why), c.made) << c.path;
+        EXPECT_EQ(folder_walk_make(c.path.c_str(), 0700, &why), c.made) << c.path;
         if (c.made) {
             EXPECT_TRUE(std::filesystem::is_directory(c.path)) << c.path;
         } else {
@@ -1155,9 +1204,9 @@ TEST_F(OutputTarget, FoldersAreMadeThroughNoLinkOfAnotherUserInASharedFolder) {
     }
     EXPECT_TRUE(std::filesystem::is_directory(mine + "/a/b"));
     EXPECT_EQ(mode_of(mine + "/a"), 0700u);
-    EXPECT_TRUE(output_make_folders(dir.file("new/deeper").c_str(), 0700)) << "a folder there already is fine";
+    EXPECT_TRUE(folder_walk_make(dir.file("new/deeper").c_str(), 0700)) << "a folder there already is fine";
     ASSERT_TRUE(write_file(dir.file("plain"), Bytes{'p'}));
     const char* why = nullptr;
-    EXPECT_FALSE(output_make_folders(dir.file("plain/sub").c_str(), 0700, &why));
+    EXPECT_FALSE(folder_walk_make(dir.file("plain/sub").c_str(), 0700, &why));
     EXPECT_STREQ(why, "a part of the path is not a folder");
 }

@@ -910,10 +910,11 @@ TEST_F(OrvexRun, AnOutputWhoseFolderIsNotThereIsRefusedBeforeTheRun) {
 
 // In a shared folder (sticky and writable by all, as /tmp) another user's file
 // or FIFO under an output's name was put there for us to write into: every
-// output of orvex-run (those of the run before its first frame), the disk
-// saved over its own file there and orvex-mkdisk's disk refuse it with the
-// reason. The file keeps its content and owner, a reader of the FIFO gets
-// nothing, and nothing of ours is left in the folder.
+// output of orvex-run (those of the run before its first frame) and
+// orvex-mkdisk's disk refuse it with the reason; the disk saved is kept beside
+// its own file there, as a file of ours the message names. The file keeps its
+// content and owner, a reader of the FIFO gets nothing, and nothing else of
+// ours is left in the folder.
 TEST_F(OrvexRun, NoOutputGoesIntoAnotherUsersFileOrFifoInASharedFolder) {
     ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
     const OtherUserReach reach(OTHER_USER, dir.path());
@@ -931,9 +932,13 @@ TEST_F(OrvexRun, NoOutputGoesIntoAnotherUsersFileOrFifoInASharedFolder) {
     struct Case {
         std::string args, tool, said;
         bool beforeTheRun;
+        int status = 2;
     };
+    const std::string beside = shared + "/d-1.st";
     std::vector<Case> cases = {{"--rom " + kWriter + " --frames 300 --save-disk --disk " + disk, kTool,
-                                "Cannot save the disk to " + disk + ": " + SHARED_FILE_REFUSAL, false}};
+                                "The disk in drive A was saved as " + beside + ", not over " + disk + ": " +
+                                    SHARED_FILE_REFUSAL + ".",
+                                false, 0}};
     for (const auto& [target, why] : {std::pair{file, SHARED_FILE_REFUSAL}, std::pair{pipe, SHARED_FIFO_REFUSAL}}) {
         for (const auto& [option, what] : {std::pair{"--screenshot", "screenshot"},
                                            std::pair{"--snapshot-save", "snapshot"}, std::pair{"--wav", "sound"}})
@@ -946,7 +951,7 @@ TEST_F(OrvexRun, NoOutputGoesIntoAnotherUsersFileOrFifoInASharedFolder) {
     ASSERT_GE(reader, 0);
     for (const auto& c : cases) {
         const ToolRun r = run_tool(dir, c.args, c.tool);
-        EXPECT_EQ(r.status, 2) << c.args << "\n" << r.err;
+        EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.err;
         EXPECT_NE(r.err.find(c.said), std::string::npos) << c.args << "\n" << r.err;
         if (c.beforeTheRun) { EXPECT_EQ(r.err.find("frames "), std::string::npos) << c.args << "\n" << r.err; }
     }
@@ -955,12 +960,13 @@ TEST_F(OrvexRun, NoOutputGoesIntoAnotherUsersFileOrFifoInASharedFolder) {
     ::close(reader);
     EXPECT_EQ(read_file(file), theirs);
     EXPECT_EQ(read_file(disk), theirDisk);
-    for (const std::string& path : {file, disk, pipe}) {
+    EXPECT_EQ(read_file(beside), after_writer(theirDisk));
+    for (const std::string& path : {file, disk, pipe, beside}) {
         struct stat st {};
         ASSERT_EQ(::lstat(path.c_str(), &st), 0) << path;
-        EXPECT_EQ(st.st_uid, OTHER_USER) << path;
+        EXPECT_EQ(st.st_uid, path == beside ? ::geteuid() : OTHER_USER) << path;
     }
-    EXPECT_EQ(dir.list("shared"), (std::vector<std::string>{"d.st", "o.fifo", "o.out"}));
+    EXPECT_EQ(dir.list("shared"), (std::vector<std::string>{"d-1.st", "d.st", "o.fifo", "o.out"}));
 }
 
 // Another user's link in a shared folder chose what we would read: a TOS, a

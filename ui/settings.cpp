@@ -29,6 +29,7 @@
 #include "machine/machine.h"
 #include "machine/memory.h"
 #include "machine/rom.h"
+#include "machine/folder_walk.h"
 #include "machine/output_file.h"
 #include "machine/path_name.h"
 
@@ -168,7 +169,7 @@ std::string parent_folder(const std::string& path) {
 
 // Made as an output's folder is reached: another user's link in a shared
 // folder on the way leads no folder of ours anywhere.
-bool make_dirs(const std::string& dir) { return dir.empty() || output_make_folders(dir.c_str(), 0755); }
+bool make_dirs(const std::string& dir) { return dir.empty() || folder_walk_make(dir.c_str(), 0755); }
 
 }  // namespace
 

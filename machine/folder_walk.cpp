@@ -1,0 +1,354 @@
+#include "machine/folder_walk.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <vector>
+
+#include "machine/output_file.h"
+#include "machine/path_name.h"
+
+namespace {
+
+constexpr int MAX_LINKS = 40;  // as the system's own limit
+constexpr int FOLDER_OPEN = O_PATH | O_DIRECTORY | O_CLOEXEC;
+
+bool fail(const char** why, const char* reason) {
+    *why = reason;
+    return false;
+}
+
+// The system's reason stands in errno.
+bool fail_errno(const char** why) {
+    *why = nullptr;
+    return false;
+}
+
+// Our wording of what errno tells, for the callers that take only a reason.
+const char* worded(const char* why, const char* missing = "the folder does not exist") {
+    return why ? why : errno == ENOENT ? missing : output_problem(errno);
+}
+
+// The components of `path`, pushed onto `rest` so that the first comes off last.
+void push_components(const std::string& path, std::vector<std::string>& rest) {
+    std::vector<std::string> parts;
+    for (size_t at = 0; at < path.size();) {
+        const size_t end = std::min(path.find('/', at), path.size());
+        if (end > at) parts.push_back(path.substr(at, end - at));
+        at = end + 1;
+    }
+    rest.insert(rest.end(), parts.rbegin(), parts.rend());
+}
+
+// The system's rule for links in shared folders.
+const char* shared_link_problem(int folder, const struct stat& link) {
+    struct stat dir {};
+    if (::fstat(folder, &dir) != 0) return nullptr;  // the read of the link fails then
+    if (!is_shared_folder(dir) || link.st_uid == ::geteuid() || link.st_uid == dir.st_uid) return nullptr;
+    return WALK_SHARED_LINK;
+}
+
+// A group that has no member but us, as a group of the user's own that
+// bears the user's name: its write permission lets nobody else in.
+bool group_is_ours_alone(gid_t gid) {
+    group entry {};
+    group* found = nullptr;
+    std::vector<char> buffer(16384);
+    if (::getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) != 0 || !found || !found->gr_name)
+        return false;
+    const std::string us = user_name_of(::geteuid());
+    if (us != found->gr_name) return false;
+    for (char** member = found->gr_mem; member && *member; ++member)
+        if (us != *member) return false;
+    return true;
+}
+
+// Users other than us may change the folder's entries, or the file's bytes.
+bool others_may_write(const struct stat& st) {
+    if (st.st_mode & S_IWOTH) return true;
+    return (st.st_mode & S_IWGRP) && !group_is_ours_alone(st.st_gid);
+}
+
+const char* kind_of(const struct stat& st) {
+    if (S_ISDIR(st.st_mode)) return "the folder ";
+    if (S_ISLNK(st.st_mode)) return "the link ";
+    return "the file ";
+}
+
+}  // namespace
+
+bool is_shared_folder(const struct stat& folder) {
+    const mode_t shared = S_ISVTX | S_IWOTH;
+    return S_ISDIR(folder.st_mode) && (folder.st_mode & shared) == shared;
+}
+
+std::string user_name_of(uid_t uid) {
+    passwd entry {};
+    passwd* found = nullptr;
+    char buffer[4096];
+    if (::getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found && found->pw_name)
+        return found->pw_name;
+    return "user " + std::to_string(uid);
+}
+
+const char* folder_walk_reason(std::string text) {
+    static thread_local std::string kept;
+    kept = std::move(text);
+    return kept.c_str();
+}
+
+FolderWalk::~FolderWalk() {
+    const int error = errno;
+    if (folder >= 0) ::close(folder);
+    errno = error;
+}
+
+int FolderWalk::take() {
+    const int fd = folder;
+    folder = -1;
+    return fd;
+}
+
+bool FolderWalk::move_to(int next, const char** why) {
+    if (next < 0) return fail_errno(why);
+    if (folder >= 0) ::close(folder);
+    folder = next;
+    return true;
+}
+
+// Under WALK_OWN_PLACE, why `st` (the entry `name` of the folder reached, or
+// that folder itself for "") may not be passed: it is another user's, or
+// others may replace what it holds.
+const char* FolderWalk::own_problem(const std::string& name, const struct stat& st) const {
+    if (rule != WALK_OWN_PLACE) return nullptr;
+    const std::string path = name.empty() ? (where.empty() ? "/" : where) : where + "/" + name;
+    if (st.st_uid != ::geteuid() && st.st_uid != 0)
+        return folder_walk_reason(kind_of(st) + path + " belongs to " + user_name_of(st.st_uid));
+    if (S_ISLNK(st.st_mode) || !others_may_write(st)) return nullptr;
+    if (S_ISDIR(st.st_mode))
+        return st.st_mode & S_ISVTX ? nullptr : folder_walk_reason("other users may write in the folder " + path);
+    return folder_walk_reason("other users may write " + std::string(kind_of(st)) + path);
+}
+
+bool FolderWalk::start_at_root(const char** why) {
+    where.clear();
+    if (!move_to(::open("/", FOLDER_OPEN), why)) return false;
+    struct stat st {};
+    if (::fstat(folder, &st) != 0) return fail_errno(why);
+    const char* problem = own_problem("", st);
+    return !problem || fail(why, problem);
+}
+
+bool FolderWalk::start(const std::string& path, const char** why) {
+    if (!path.empty() && path[0] == '/') return start_at_root(why);
+    char* cwd = ::getcwd(nullptr, 0);
+    if (!cwd) return fail_errno(why);
+    const std::string here = cwd;
+    std::free(cwd);
+    if (rule == WALK_OWN_PLACE) {
+        // Every folder from the root to the working folder is looked at, and
+        // the folder so reached must be the one we work in.
+        struct stat reached {}, working {};
+        if (!start_at_root(why) || !folders(here, why)) return false;
+        if (::fstat(folder, &reached) != 0 || ::stat(".", &working) != 0) return fail_errno(why);
+        if (reached.st_dev != working.st_dev || reached.st_ino != working.st_ino)
+            return fail(why, "the working folder was moved meanwhile");
+        return true;
+    }
+    where = here == "/" ? "" : here;
+    return move_to(::open(".", FOLDER_OPEN), why);
+}
+
+// Reads the link `name` of the folder reached, under the rule; `link` is what
+// the look at the name found.
+bool FolderWalk::read_link(const std::string& name, const struct stat& link, std::string& to, const char** why) {
+    if (++links > MAX_LINKS) return fail(why, WALK_LINK_CIRCLE);
+    if (const char* problem = shared_link_problem(folder, link)) return fail(why, problem);
+    if (const char* problem = own_problem(name, link)) return fail(why, problem);
+    std::vector<char> target(size_t(link.st_size > 0 ? link.st_size : PATH_MAX) + 1);
+    const ssize_t n = ::readlinkat(folder, name.c_str(), target.data(), target.size());
+    if (n < 0) return fail_errno(why);
+    if (size_t(n) >= target.size()) return fail(why, WALK_LINK_CHANGED);
+    to.assign(target.data(), size_t(n));
+    return !to.empty() || fail(why, WALK_LINK_TO_NOTHING);
+}
+
+bool FolderWalk::folders(const std::string& path, const char** why) {
+    if (!path.empty() && path[0] == '/' && !start_at_root(why)) return false;
+    std::vector<std::string> rest;
+    push_components(path, rest);
+    while (!rest.empty()) {
+        const std::string part = std::move(rest.back());
+        rest.pop_back();
+        if (part == ".") continue;
+        if (part == "..") {
+            const size_t cut = where.rfind('/');
+            const std::string parent = where.substr(0, cut == std::string::npos ? 0 : cut);
+            if (rule == WALK_OWN_PLACE) {
+                // The folder above is looked at again, from the root down.
+                if (!start_at_root(why)) return false;
+                push_components(parent, rest);
+                continue;
+            }
+            if (!move_to(::openat(folder, "..", FOLDER_OPEN), why)) return false;
+            where = parent;
+            continue;
+        }
+        struct stat st {};
+        if (::fstatat(folder, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT || !make) return fail_errno(why);
+            // Made where the walk stands, so no link leads it elsewhere; one
+            // made meanwhile by another is looked at as any other.
+            if (++made > MAX_LINKS) return fail(why, "its folders went as often as they were made");
+            if (::mkdirat(folder, part.c_str(), make) != 0 && errno != EEXIST) return fail_errno(why);
+            rest.push_back(part);
+            continue;
+        }
+        if (S_ISLNK(st.st_mode)) {
+            std::string to;
+            if (!read_link(part, st, to, why)) return false;
+            if (to[0] == '/' && !start_at_root(why)) return false;
+            push_components(to, rest);
+            continue;
+        }
+        const int next = ::openat(folder, part.c_str(), FOLDER_OPEN | O_NOFOLLOW);
+        if (next < 0) {
+            const int error = errno;
+            // Made a link since the look: looked at again, as a link followed,
+            // so that no swapping back and forth keeps the walk going.
+            struct stat now {};
+            if (error == ENOTDIR && ::fstatat(folder, part.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISLNK(now.st_mode) && ++links <= MAX_LINKS) {
+                rest.push_back(part);
+                continue;
+            }
+            errno = error;
+            return fail_errno(why);
+        }
+        // The folder held is the one the rule looks at.
+        struct stat held {};
+        if (::fstat(next, &held) != 0) {
+            const int error = errno;
+            ::close(next);
+            errno = error;
+            return fail_errno(why);
+        }
+        if (const char* problem = own_problem(part, held)) {
+            ::close(next);
+            return fail(why, problem);
+        }
+        if (!move_to(next, why)) return false;
+        where += "/" + part;
+    }
+    return true;
+}
+
+int FolderWalk::look(std::string& name, struct stat& st, const char** why, bool followLinks) {
+    for (bool followed = false;; followed = true) {
+        if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT && !followed) return 0;
+            *why = errno == ENOENT ? WALK_LINK_TO_NOTHING : nullptr;
+            return -1;
+        }
+        if (!S_ISLNK(st.st_mode) || !followLinks) break;
+        std::string to;
+        if (!read_link(name, st, to, why)) return -1;
+        if (!folders(path_folder(to), why)) {
+            // A link whose target's folder is missing leads to nothing too.
+            if (!*why && errno == ENOENT) *why = WALK_LINK_TO_NOTHING;
+            return -1;
+        }
+        name = path_file_name(to);
+        if (name.empty()) name = ".";
+    }
+    // The folder reached was looked at on the way.
+    *why = name == "." ? nullptr : own_problem(name, st);
+    return *why ? -1 : 1;
+}
+
+int folder_walk_open(const char* path, int flags, const char** why, WalkRule rule) {
+    const char* dummy = nullptr;
+    if (!why) why = &dummy;
+    *why = nullptr;
+    if (!path || !*path) {
+        errno = ENOENT;
+        return -1;
+    }
+    FolderWalk w(rule);
+    if (!w.start(path, why) || !w.folders(path_folder(path), why)) return -1;
+    std::string name = path_file_name(path);
+    if (name.empty()) name = ".";
+    struct stat looked {};
+    const int found = w.look(name, looked, why);
+    if (found <= 0) {
+        // A link to nothing is a file that is not there.
+        if (found == 0 || *why == WALK_LINK_TO_NOTHING) {
+            *why = nullptr;
+            errno = ENOENT;
+        }
+        return -1;
+    }
+    const int fd = ::openat(w.folder, name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ELOOP) *why = WALK_REPLACED_MEANWHILE;
+        return -1;
+    }
+    // Made a link since the look (O_PATH opens the link itself), or another
+    // file: not the one looked at.
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0 || S_ISLNK(opened.st_mode) || opened.st_dev != looked.st_dev ||
+        opened.st_ino != looked.st_ino) {
+        ::close(fd);
+        *why = WALK_REPLACED_MEANWHILE;
+        return -1;
+    }
+    return fd;
+}
+
+int folder_walk_folder_of(const char* path, const char** why, WalkRule rule) {
+    const char* dummy = nullptr;
+    if (!why) why = &dummy;
+    *why = nullptr;
+    if (!path || !*path) {
+        errno = ENOENT;
+        return -1;
+    }
+    FolderWalk w(rule);
+    if (!w.start(path, why) || !w.folders(path_folder(path), why)) return -1;
+    return w.take();
+}
+
+bool folder_walk_make(const char* path, unsigned mode, const char** why, WalkRule rule) {
+    const char* dummy = nullptr;
+    if (!why) why = &dummy;
+    *why = nullptr;
+    if (!path || !*path) return fail(why, "no folder name");
+    FolderWalk w(rule);
+    w.make = mode_t(mode & 07777);
+    if (w.start(path, why) && w.folders(path, why)) return true;
+    *why = worded(*why);
+    return false;
+}
+
+bool folder_walk_remove(const char* path, const char** why, WalkRule rule) {
+    const char* dummy = nullptr;
+    if (!why) why = &dummy;
+    *why = nullptr;
+    if (!path || !*path) return fail(why, "no file name");
+    std::string name = path_file_name(path);
+    if (name.empty() || name == "." || name == "..") return fail(why, "is a folder, not a file");
+    FolderWalk w(rule);
+    if (!w.start(path, why) || !w.folders(path_folder(path), why)) return fail(why, worded(*why));
+    struct stat st {};
+    const int found = w.look(name, st, why, false);
+    if (found == 0) return fail(why, "no such file");
+    if (found < 0) return fail(why, worded(*why));
+    if (::unlinkat(w.folder, name.c_str(), 0) != 0) return fail(why, worded(nullptr, "no such file"));
+    return true;
+}

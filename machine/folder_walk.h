@@ -1,0 +1,113 @@
+// The walk along a path that every input and output takes. Each folder on the
+// way is held by a descriptor opened without following anything, and each link
+// is read and resolved here, under the rule the walk is given: so no link the
+// rule refuses is followed, among the folders as at the path's end, and no name
+// swapped for a link meanwhile leads the walk anywhere but where the links it
+// looked at lead. What comes after the walk (an open, a rename, a removal)
+// happens in the folder it reached, held from then on.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <string>
+
+enum WalkRule : unsigned {
+    // The system's rule for links in shared folders (sticky and writable by
+    // all, as /tmp): a link there is followed only when it is ours or the
+    // folder owner's, so that another user cannot aim us at a file of ours.
+    // The system applies it to the links it follows (where it is turned on);
+    // we apply it to those we resolve ourselves, whatever the system's setting.
+    WALK_SHARED_FOLDERS,
+    // The working folder's own files (the resumed machine, the slots, the
+    // screenshots and recordings), which the user never chose: besides, every
+    // folder, link and file on the way, from the root on, is the user's or
+    // root's and no other user may replace it. A folder that others may write
+    // is passed only when it is sticky (its entries, the user's or root's, are
+    // then theirs to replace only), and the file itself is written by nobody
+    // else. Anything else could hold a machine another user put there, or
+    // take what is saved.
+    WALK_OWN_PLACE,
+};
+
+// Reasons of a walk's own.
+inline constexpr char WALK_SHARED_LINK[] =
+    "it is a link of another user in a shared folder (sticky and writable by all), which is not followed";
+inline constexpr char WALK_LINK_TO_NOTHING[] = "is a link to nothing";
+inline constexpr char WALK_LINK_CIRCLE[] = "its links lead round in a circle";
+inline constexpr char WALK_LINK_CHANGED[] = "its link changed meanwhile";
+inline constexpr char WALK_REPLACED_MEANWHILE[] = "it was replaced by another file while it was being opened";
+
+// Sticky and writable by all, as /tmp: anybody may put names there, and only
+// their owner (or the folder's) may take them away.
+bool is_shared_folder(const struct stat& folder);
+
+// The user's name, or "user UID" when the system knows none.
+std::string user_name_of(uid_t uid);
+
+// A walk in progress. Each step that fails returns false with `why` set to a
+// reason of ours, or to nullptr with errno telling the system's.
+struct FolderWalk {
+    explicit FolderWalk(WalkRule rule = WALK_SHARED_FOLDERS) : rule(rule) {}
+    ~FolderWalk();
+    FolderWalk(const FolderWalk&) = delete;
+    FolderWalk& operator=(const FolderWalk&) = delete;
+
+    // Starts where `path` starts: the root for an absolute path, else the
+    // working folder (under WALK_OWN_PLACE reached from the root too, each of
+    // its folders looked at).
+    bool start(const std::string& path, const char** why);
+    // Walks on through every component of `path`, which names a folder (a
+    // file's folder, with or without its final '/'); a folder that is not
+    // there fails with ENOENT, or is made when `make` is set.
+    bool folders(const std::string& path, const char** why);
+    // Looks at the name `name` of the folder reached and follows its links
+    // (with `followLinks`) until it names no link: the folder reached then
+    // holds it under `name`, and `st` is what the look found (not following
+    // it). 1 when something is there; 0 when nothing is under the name given
+    // (a link's target that is missing fails with WALK_LINK_TO_NOTHING); -1
+    // when it fails. Under WALK_OWN_PLACE what is found must pass the rule.
+    int look(std::string& name, struct stat& st, const char** why, bool followLinks = true);
+    // The folder reached, for the caller to keep.
+    int take();
+
+    const WalkRule rule;
+    int folder = -1;    // the folder reached
+    std::string where;  // its path, absolute and without links ("" for the root)
+    int links = 0;      // links followed, against circles
+    mode_t make = 0;    // when set, a folder that is not there is made with this mode
+    int made = 0;       // folders made, against one removed as often as it is made
+
+private:
+    bool move_to(int next, const char** why);
+    bool start_at_root(const char** why);
+    bool read_link(const std::string& name, const struct stat& link, std::string& to, const char** why);
+    const char* own_problem(const std::string& name, const struct stat& st) const;
+};
+
+// Opens the file `path` names with open(2)'s `flags` (O_NOFOLLOW and O_CLOEXEC
+// added), reached by a walk under `rule`, the links at its end too, and only
+// when it is still the file the walk looked at. The descriptor, or -1: then
+// `why` points to our reason (a link another user put in a shared folder, a
+// circle, a place that is not the user's own...) or is null when errno tells.
+int folder_walk_open(const char* path, int flags, const char** why, WalkRule rule = WALK_SHARED_FOLDERS);
+
+// The folder that holds the file `path` names (its folder part's), reached by
+// a walk under `rule` and held by the descriptor returned: what is done to
+// the file's name afterwards happens there. -1 as for folder_walk_open.
+int folder_walk_folder_of(const char* path, const char** why, WalkRule rule = WALK_SHARED_FOLDERS);
+
+// Makes the folder `path` and every folder of its path that is missing, with
+// `mode` (narrowed by the umask), by a walk under `rule`: each is made where
+// the walk stands, so no link leads it elsewhere. False with the reason in
+// `why` (when given) when it is not a folder after.
+bool folder_walk_make(const char* path, unsigned mode, const char** why = nullptr,
+                      WalkRule rule = WALK_SHARED_FOLDERS);
+
+// Removes the name `path` (a link itself, not what it names) in the folder a
+// walk under `rule` reaches, once the rule passes what is there. False with
+// the reason in `why` (when given).
+bool folder_walk_remove(const char* path, const char** why = nullptr, WalkRule rule = WALK_SHARED_FOLDERS);
+
+// A reason that names a file lives until the next such reason of the thread.
+const char* folder_walk_reason(std::string text);
