@@ -133,11 +133,20 @@ bool redraws_menu(const SDL_Event& e) {
     }
 }
 
+// A key went down for the menu since its last frame.
+bool g_keyDownSinceFrame = false;
+
+void draw_menu_frame() {
+    g_keyDownSinceFrame = false;
+    const uint64_t fingerprint = gui_frame();
+    menu_frames_drawn(now_ms(), fingerprint, gui_next_animation_ms());
+}
+
 void page_key(const SDL_Event& e) {
     if (!g_pageExists || g_shownPage < 0 || gui_wants_text()) return;
     const PageHooks* hooks = win_page_hooks(g_shownPage);
     const int vk = host_keycode_to_vk(e.key.keysym.sym);
-    if (hooks && hooks->key && vk) hooks->key(vk, e.type == SDL_KEYDOWN);
+    if (hooks && hooks->key && vk) hooks->key(vk, e.type == SDL_KEYDOWN, host_key_mods(e.key.keysym.mod));
 }
 
 // After a message box the window takes the screen and the focus again: a
@@ -211,7 +220,13 @@ bool pump_messages() {
             return false;
         }
         if (menu_shown()) {
+            // The menu reads keys as they are at its frames: each key press
+            // is shown by a frame of its own, before the next key changes, so
+            // a quick tap or chord (Return, Ctrl+A in a field) is seen as typed.
+            const bool aKey = e.type == SDL_KEYDOWN || e.type == SDL_KEYUP;
+            if (aKey && g_keyDownSinceFrame && guiReady) draw_menu_frame();
             gui_event(e);
+            if (e.type == SDL_KEYDOWN) g_keyDownSinceFrame = true;
             if (redraws_menu(e)) menu_frames_changed();
         }
         input_event(e);
@@ -227,10 +242,7 @@ bool pump_messages() {
         default: break;
         }
     }
-    if (menu_shown() && guiReady && menu_frames_wait_ms(now_ms()) == 0) {
-        const uint64_t fingerprint = gui_frame();
-        menu_frames_drawn(now_ms(), fingerprint, gui_next_animation_ms());
-    }
+    if (menu_shown() && guiReady && menu_frames_wait_ms(now_ms()) == 0) draw_menu_frame();
     show_pending_box(false);
     return false;
 }

@@ -923,6 +923,100 @@ TEST_F(HostWindowSdl, TheDebuggersDialogsWorkAgainAfterARunStartedByReturn) {
     }
 }
 
+// The debugger's Ctrl+Tab goes by Ctrl as the Tab's own event has it: a
+// quick chord, over before the page is told (as a tool types it), switches the
+// pane every time, also with Ctrl let go before Tab; Tab alone, or Ctrl after
+// Tab, does not.
+TEST_F(HostWindowSdl, AQuickCtrlTabSwitchesTheDebuggersPaneEachTime) {
+    ASSERT_TRUE(machine_init());
+    dbg_register_page();
+    const auto lastPage = restore_after(g_lastPage, 0);
+    const auto focus = restore_after(g_dbgFocus, 0);
+    machine_set_state(STATE_UI);
+    machine_step();
+    ASSERT_EQ(g_shownPage, 0);
+    using Batch = std::vector<std::pair<SDL_Scancode, bool>>;
+    const SDL_Scancode TAB = SDL_SCANCODE_TAB, LC = SDL_SCANCODE_LCTRL, RC = SDL_SCANCODE_RCTRL;
+    const struct {
+        const char* what;
+        Batch keys;
+        bool switches;
+    } cases[] = {
+        {"a chord of the left Ctrl", {{LC, true}, {TAB, true}, {TAB, false}, {LC, false}}, true},
+        {"a chord of the right Ctrl", {{RC, true}, {TAB, true}, {TAB, false}, {RC, false}}, true},
+        {"Ctrl let go before Tab", {{LC, true}, {TAB, true}, {LC, false}, {TAB, false}}, true},
+        {"Tab alone", {{TAB, true}, {TAB, false}}, false},
+        {"Ctrl after Tab", {{TAB, true}, {LC, true}, {TAB, false}, {LC, false}}, false},
+    };
+    for (const auto& c : cases)
+        for (int round = 0; round < 6; ++round) {
+            const int32_t before = g_dbgFocus;
+            Uint16 mod = 0;
+            for (const auto& [key, down] : c.keys) {
+                const Uint16 own = key == LC ? KMOD_LCTRL : key == RC ? KMOD_RCTRL : 0;
+                mod = down ? Uint16(mod | own) : Uint16(mod & ~own);
+                push_key(key, down, mod);
+            }
+            win_pump_messages();
+            EXPECT_EQ(g_dbgFocus != before, c.switches) << c.what << ", round " << round;
+        }
+}
+
+// The menu's fields see a quick chord and a quick Return: each key let go in
+// the batch it went down in is seen down for a frame, with the modifiers of its
+// own event. Ctrl+A selects the text typed before, which the next text
+// replaces, and Return ends the dialog with it.
+TEST_F(HostWindowSdl, TheMenuSeesQuickKeysAndChordsInItsFields) {
+    if (!sdlhost::guiReady) GTEST_SKIP() << "no GUI on this renderer";
+    ASSERT_TRUE(machine_init());
+    dbg_register_page();
+    const auto lastPage = restore_after(g_lastPage, 0);
+    const auto disViewStart = restore_after(g_disViewStart);
+    machine_set_state(STATE_UI);
+    const auto frames = [](int n) {
+        for (int i = 0; i < n; ++i) {
+            g_sdlClockMs += 20;
+            win_pump_messages();
+        }
+    };
+    const auto type = [&](const char* text) {
+        SDL_Event e{};
+        e.type = SDL_TEXTINPUT;
+        std::snprintf(e.text.text, sizeof e.text.text, "%s", text);
+        SDL_PushEvent(&e);
+        frames(3);
+    };
+    machine_step();
+    frames(6);
+    for (int round = 0; round < 4; ++round) {
+        push_key(SDL_SCANCODE_G, true);
+        push_key(SDL_SCANCODE_G, false);
+        frames(6);
+        ASSERT_EQ(g_dbgDialog, DBG_DIALOG_CODE_ADDRESS) << round;
+        type("123");
+        // Ctrl let go after A, and before it (as a tool types a chord).
+        push_key(SDL_SCANCODE_LCTRL, true, KMOD_LCTRL);
+        push_key(SDL_SCANCODE_A, true, KMOD_LCTRL);
+        if (round % 2) {
+            push_key(SDL_SCANCODE_A, false, KMOD_LCTRL);
+            push_key(SDL_SCANCODE_LCTRL, false);
+        } else {
+            push_key(SDL_SCANCODE_LCTRL, false);
+            push_key(SDL_SCANCODE_A, false);
+        }
+        frames(3);
+        type("FC0020");
+        push_key(SDL_SCANCODE_RETURN, true);
+        push_key(SDL_SCANCODE_RETURN, false);
+        frames(3);
+        EXPECT_EQ(g_dbgDialog, DBG_DIALOG_NONE) << round << ": Return ended the dialog";
+        EXPECT_EQ(g_disViewStart, 0xFC0020u) << round << ": the text after Ctrl+A replaced the text before";
+        g_dbgDialog = DBG_DIALOG_NONE;
+        g_disViewStart = 0;
+        frames(3);
+    }
+}
+
 // F11 and F12 are tested once a frame while the keyboard is polled many times
 // in it: a tap of either between two tests is still seen, once.
 TEST_F(HostWindowSdl, AShortTapOfTheMachineKeysIsSeenByTheNextTest) {
