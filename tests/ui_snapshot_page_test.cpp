@@ -221,7 +221,7 @@ TEST_F(UiSnapshotPage, SlotCommandFailuresNameTheSlotFromOne) {
                                                "MemoryShot/OrvexMemoryShot_10.Orvex: no such file.",
                                                "Orvex v1.20|Do you really want to erase slot 3?",
                                                "Orvex v1.20|ERROR: Unable to erase slot 3",
-                                               "Orvex v1.20|ERROR: Unable to owerwrite slot 3"};
+                                               "Orvex v1.20|ERROR: Unable to overwrite slot 3"};
     EXPECT_EQ(g_boxes, expected);
     EXPECT_EQ(g_emulationState, STATE_UI);
     EXPECT_TRUE(g_snapPage.open);
@@ -509,7 +509,7 @@ TEST_F(UiSnapshotPage, ASlotFileThatIsAnInputOfTheRunIsNotOverwritten) {
         choose(slot);
         g_boxes.clear();
         click(IDC_SNAP_OVERWRITE);
-        EXPECT_EQ(g_boxes, std::vector<std::string>{"Orvex v1.20|ERROR: Unable to owerwrite slot " +
+        EXPECT_EQ(g_boxes, std::vector<std::string>{"Orvex v1.20|ERROR: Unable to overwrite slot " +
                                                     std::to_string(slot + 1)});
     }
     EXPECT_EQ(read_file("disk.st"), disk);
@@ -520,7 +520,7 @@ TEST_F(UiSnapshotPage, ASlotFileThatIsAnInputOfTheRunIsNotOverwritten) {
     choose(2);
     g_boxes.clear();
     click(IDC_SNAP_OVERWRITE);
-    EXPECT_EQ(g_boxes, std::vector<std::string>{"Orvex v1.20|ERROR: Unable to owerwrite slot 3"});
+    EXPECT_EQ(g_boxes, std::vector<std::string>{"Orvex v1.20|ERROR: Unable to overwrite slot 3"});
     EXPECT_EQ(read_file("disk.st"), disk);
     output_forget_inputs();
     click(IDC_SNAP_OVERWRITE);

@@ -158,7 +158,7 @@ void overwrite() {
     if (g_snapshot.SaveSlot(slot))
         message(replaced ? "Slot %d has been overwritten." : "Slot %d has been saved.", slot + 1);
     else
-        message("ERROR: Unable to owerwrite slot %d", slot + 1);
+        message("ERROR: Unable to overwrite slot %d", slot + 1);
     choose_slot(slot);
 }
 
