@@ -933,7 +933,7 @@ TEST_F(HostWindowSdl, AQuickCtrlTabSwitchesTheDebuggersPaneEachTime) {
     const auto lastPage = restore_after(g_lastPage, 0);
     const auto focus = restore_after(g_dbgFocus, 0);
     machine_set_state(STATE_UI);
-    machine_step();
+    win_show_page(0);
     ASSERT_EQ(g_shownPage, 0);
     using Batch = std::vector<std::pair<SDL_Scancode, bool>>;
     const SDL_Scancode TAB = SDL_SCANCODE_TAB, LC = SDL_SCANCODE_LCTRL, RC = SDL_SCANCODE_RCTRL;
@@ -973,6 +973,8 @@ TEST_F(HostWindowSdl, TheMenuSeesQuickKeysAndChordsInItsFields) {
     const auto lastPage = restore_after(g_lastPage, 0);
     const auto disViewStart = restore_after(g_disViewStart);
     machine_set_state(STATE_UI);
+    win_show_page(0);
+    ASSERT_EQ(g_shownPage, 0);
     const auto frames = [](int n) {
         for (int i = 0; i < n; ++i) {
             g_sdlClockMs += 20;
@@ -986,7 +988,6 @@ TEST_F(HostWindowSdl, TheMenuSeesQuickKeysAndChordsInItsFields) {
         SDL_PushEvent(&e);
         frames(3);
     };
-    machine_step();
     frames(6);
     for (int round = 0; round < 4; ++round) {
         push_key(SDL_SCANCODE_G, true);
