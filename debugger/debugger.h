@@ -73,10 +73,12 @@ constexpr int DBG_MOUSE_MOVE = 2;
 
 // The small modal dialogs, shown by the view while one is pending.
 constexpr int DBG_DIALOG_NONE = 0;
-constexpr int DBG_DIALOG_CODE_ADDRESS = 1;    // G: "Set Memory Address" for the disassembly
-constexpr int DBG_DIALOG_MEMORY_ADDRESS = 2;  // M: "Set Memory Address" for the memory pane
-constexpr int DBG_DIALOG_NOP_COUNT = 3;       // T: "NOP to reach (decimal)"
+constexpr int DBG_DIALOG_CODE_ADDRESS = 1;    // G: the disassembly's first address
+constexpr int DBG_DIALOG_MEMORY_ADDRESS = 2;  // M: the memory pane's first address
+constexpr int DBG_DIALOG_NOP_COUNT = 3;       // T: NOPs from the frame's start
 extern int32_t g_dbgDialog;
+// A dialog's title: each says what its number is for ("" for none).
+const char* dbg_dialog_title(int32_t dialog);
 
 // The page window's controls as far as the model keeps them.
 extern bool g_dbgPageOpen;

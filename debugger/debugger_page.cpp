@@ -338,6 +338,15 @@ DbgLabel dbg_label(int index) {
     return {l.text, to_pixels(l.x, l.y, l.w, l.h), l.align};
 }
 
+const char* dbg_dialog_title(int32_t dialog) {
+    switch (dialog) {
+        case DBG_DIALOG_CODE_ADDRESS: return "Set Disassembly Address";
+        case DBG_DIALOG_MEMORY_ADDRESS: return "Set Memory Address";
+        case DBG_DIALOG_NOP_COUNT: return "NOP to reach (decimal)";
+        default: return "";
+    }
+}
+
 const char* dbg_checkbox_text(int kind) { return kind >= 0 && kind < 8 ? CHECK_TEXTS[kind] : ""; }
 
 // ---- stepping back --------------------------------------------------------------------

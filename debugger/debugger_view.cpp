@@ -184,7 +184,7 @@ void draw_dialog() {
         return;
     }
     const bool nop = g_dbgDialog == DBG_DIALOG_NOP_COUNT;
-    const char* title = nop ? "NOP to reach (decimal)" : "Set Memory Address";
+    const char* title = dbg_dialog_title(g_dbgDialog);
     bool focus = false;
     if (g_dialogShown != g_dbgDialog) {
         g_dialogShown = g_dbgDialog;
@@ -237,9 +237,8 @@ void view_draw() {
     draw_dialog();
 }
 
-void view_key(int vk, bool down) {
-    if (!down) return;
-    dbg_on_key(vk, (SDL_GetModState() & KMOD_CTRL) != 0);
+void view_key(int vk, bool down, unsigned mods) {
+    if (down) dbg_on_key(vk, (mods & KEY_MOD_CTRL) != 0);
 }
 
 void view_destroy() {

@@ -171,13 +171,20 @@ void win_post_quit();
 // "Do you really want to quit Orvex?" while bConfirmQuit is set; true: quit.
 bool win_confirm_quit();
 
+// The modifiers held as a key went down or up, as that key's own event tells
+// them: a chord typed quickly is over before anything could look again.
+constexpr unsigned KEY_MOD_SHIFT = 1;
+constexpr unsigned KEY_MOD_CTRL = 2;
+constexpr unsigned KEY_MOD_ALT = 4;
+
 // A page's view, supplied by its owner: created anew each time the page is
 // shown, drawn every GUI frame inside the page area, told of key presses
-// (virtual-key codes) and destroyed when another page is shown or the menu closes.
+// (virtual-key codes, with their KEY_MOD_* modifiers) and destroyed when
+// another page is shown or the menu closes.
 struct PageHooks {
     void (*create)();
     void (*draw)();
-    void (*key)(int vk, bool down);
+    void (*key)(int vk, bool down, unsigned mods);
     void (*destroy)();
 };
 void win_register_page(int page, const PageHooks* hooks);

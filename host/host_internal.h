@@ -42,6 +42,8 @@ int32_t host_scale_axis(int32_t raw);
 // SDL scancode to DirectInput code (0: none) and SDL keycode to virtual-key code (0: none).
 uint8_t host_scancode_to_dik(int scancode);
 int host_keycode_to_vk(int keycode);
+// SDL's modifier bits of a key event as KEY_MOD_* bits.
+unsigned host_key_mods(unsigned sdlMods);
 
 // A set-up failure's message box: the text of its code, then what the
 // platform said about it (SDL's own error text).

@@ -29,11 +29,27 @@ bool pump_messages();
 void menu_changed();
 void set_cursor_visible(bool visible);
 int message_box(const char* caption, const char* text, int flags);
-// The text a box shows for its caption: moved in by blanks until the box is
-// wide enough for the caption, in characters of the box's font, with this
-// many more for the window manager's buttons.
+// The text a box shows, in lines of at most `columns` characters (see
+// box_wrap), moved in by blanks until the box is wide enough for the caption,
+// with this many characters more for the window manager's buttons.
 constexpr size_t BOX_CAPTION_ROOM = 12;
-std::string box_text(const char* caption, const char* text);
+std::string box_text(const char* caption, const char* text, size_t columns);
+// SDL sizes a box by its longest line and never to the screen. Its font is a
+// 12-point bitmap font of the X server, at most this wide a character on
+// average; the box adds its margins and frame.
+constexpr int BOX_CHARACTER_PIXELS = 10;
+constexpr int BOX_FRAME_PIXELS = 60;
+constexpr int BOX_DEFAULT_SCREEN_WIDTH = 800;  // when the screen cannot be asked
+constexpr size_t BOX_MOST_COLUMNS = 100;       // a line still read at a glance
+constexpr size_t BOX_FEWEST_COLUMNS = 20;
+// The characters a line of a box may hold on a screen this many pixels wide
+// (0 or less: not known).
+size_t box_columns(int screenWidth);
+// The text with each line longer than `columns` characters broken at blanks;
+// a word longer than a line (a path) is broken after its folder separators,
+// and only a piece between two of them that is still too long is cut where
+// the line ends. Nothing but the blanks at a break is dropped.
+std::string box_wrap(const std::string& text, size_t columns);
 // Keeps SDL's error text of a failure (and tells standard error), for the
 // set-up messages; `what` names the part that failed.
 void note_error(const char* what);

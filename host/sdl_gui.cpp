@@ -101,7 +101,18 @@ void gui_shutdown() {
 }
 
 void gui_event(const SDL_Event& e) {
-    if (guiReady) ImGui_ImplSDL2_ProcessEvent(&e);
+    if (!guiReady) return;
+    ImGui_ImplSDL2_ProcessEvent(&e);
+    // The backend takes the modifiers as they are after the whole batch of
+    // events; a chord is what its key's own event says.
+    if (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) {
+        ImGuiIO& io = ImGui::GetIO();
+        const unsigned mod = e.key.keysym.mod;
+        io.KeyShift = (mod & KMOD_SHIFT) != 0;
+        io.KeyCtrl = (mod & KMOD_CTRL) != 0;
+        io.KeyAlt = (mod & KMOD_ALT) != 0;
+        io.KeySuper = (mod & KMOD_GUI) != 0;
+    }
 }
 
 bool gui_wants_text() { return guiReady && ImGui::GetIO().WantTextInput; }

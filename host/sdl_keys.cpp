@@ -162,3 +162,8 @@ int host_keycode_to_vk(int keycode) {
         if (e.keycode == keycode) return e.vk;
     return 0;
 }
+
+unsigned host_key_mods(unsigned sdlMods) {
+    return (sdlMods & KMOD_SHIFT ? KEY_MOD_SHIFT : 0) | (sdlMods & KMOD_CTRL ? KEY_MOD_CTRL : 0) |
+           (sdlMods & KMOD_ALT ? KEY_MOD_ALT : 0);
+}

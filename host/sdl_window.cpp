@@ -5,6 +5,7 @@
 #include <cstring>
 #include <deque>
 #include <string>
+#include <string_view>
 
 #include "host/sdl_backend.h"
 #include "machine/machine.h"
@@ -132,11 +133,20 @@ bool redraws_menu(const SDL_Event& e) {
     }
 }
 
+// A key went down for the menu since its last frame.
+bool g_keyDownSinceFrame = false;
+
+void draw_menu_frame() {
+    g_keyDownSinceFrame = false;
+    const uint64_t fingerprint = gui_frame();
+    menu_frames_drawn(now_ms(), fingerprint, gui_next_animation_ms());
+}
+
 void page_key(const SDL_Event& e) {
     if (!g_pageExists || g_shownPage < 0 || gui_wants_text()) return;
     const PageHooks* hooks = win_page_hooks(g_shownPage);
     const int vk = host_keycode_to_vk(e.key.keysym.sym);
-    if (hooks && hooks->key && vk) hooks->key(vk, e.type == SDL_KEYDOWN);
+    if (hooks && hooks->key && vk) hooks->key(vk, e.type == SDL_KEYDOWN, host_key_mods(e.key.keysym.mod));
 }
 
 // After a message box the window takes the screen and the focus again: a
@@ -210,7 +220,13 @@ bool pump_messages() {
             return false;
         }
         if (menu_shown()) {
+            // The menu reads keys as they are at its frames: each key press
+            // is shown by a frame of its own, before the next key changes, so
+            // a quick tap or chord (Return, Ctrl+A in a field) is seen as typed.
+            const bool aKey = e.type == SDL_KEYDOWN || e.type == SDL_KEYUP;
+            if (aKey && g_keyDownSinceFrame && guiReady) draw_menu_frame();
             gui_event(e);
+            if (e.type == SDL_KEYDOWN) g_keyDownSinceFrame = true;
             if (redraws_menu(e)) menu_frames_changed();
         }
         input_event(e);
@@ -226,10 +242,7 @@ bool pump_messages() {
         default: break;
         }
     }
-    if (menu_shown() && guiReady && menu_frames_wait_ms(now_ms()) == 0) {
-        const uint64_t fingerprint = gui_frame();
-        menu_frames_drawn(now_ms(), fingerprint, gui_next_animation_ms());
-    }
+    if (menu_shown() && guiReady && menu_frames_wait_ms(now_ms()) == 0) draw_menu_frame();
     show_pending_box(false);
     return false;
 }
@@ -253,8 +266,17 @@ void set_cursor_visible(bool visible) {
 
 namespace {
 
+// The width of the screen the window is on, or of the first; 0 when not known.
+int screen_width() {
+    if (!SDL_WasInit(SDL_INIT_VIDEO)) return 0;
+    const int display = window ? SDL_GetWindowDisplayIndex(window) : 0;
+    SDL_Rect bounds{};
+    return SDL_GetDisplayBounds(display >= 0 ? display : 0, &bounds) == 0 ? bounds.w : 0;
+}
+
 int show_box(const char* caption, const char* text, int flags) {
-    const std::string shown = box_text(caption, text);
+    // Every line fits the screen, so the box does and its text is read whole.
+    const std::string shown = box_text(caption, text, box_columns(screen_width()));
     const int buttons = flags & 0x0F;
     const bool yesNo = buttons == MB_YESNO || buttons == MB_YESNOCANCEL;
     const bool cancel = buttons == MB_YESNOCANCEL;
@@ -316,18 +338,119 @@ void show_pending_box(bool now) {
 
 }  // namespace
 
+namespace {
+
+size_t characters(std::string_view s) {
+    size_t n = 0;
+    for (const char c : s) n += (uint8_t(c) & 0xC0) != 0x80;
+    return n;
+}
+
+// The bytes of the first `count` characters: a cut never splits one.
+size_t prefix_bytes(std::string_view s, size_t count) {
+    size_t n = 0;
+    for (size_t i = 0; i < s.size(); ++i)
+        if ((uint8_t(s[i]) & 0xC0) != 0x80 && n++ == count) return i;
+    return s.size();
+}
+
+// Fills lines of `columns` characters piece by piece; a piece after a blank is
+// put a blank apart, unless it starts a line.
+struct LineFiller {
+    size_t columns;
+    std::string out;
+    size_t used = 0;
+
+    void new_line() {
+        out += '\n';
+        used = 0;
+    }
+    void put(std::string_view piece, bool blank) {
+        const size_t n = characters(piece);
+        const size_t gap = blank && used ? 1 : 0;
+        if (used && used + gap + n > columns) {
+            new_line();
+        } else if (gap) {
+            out += ' ';
+            ++used;
+        }
+        out += piece;
+        used += n;
+    }
+    // A piece longer than a line fills the line it starts on, and the next.
+    void put_cut(std::string_view piece, bool blank) {
+        while (characters(piece) > columns) {
+            const size_t gap = blank && used ? 1 : 0;
+            if (used + gap >= columns) {
+                new_line();
+                continue;
+            }
+            const size_t cut = prefix_bytes(piece, columns - used - gap);
+            put(piece.substr(0, cut), blank);
+            piece.remove_prefix(cut);
+            blank = false;
+        }
+        put(piece, blank);
+    }
+    void put_word(std::string_view word) {
+        if (characters(word) <= columns) {
+            put(word, true);
+            return;
+        }
+        // A path that must be broken is broken after a folder's separator.
+        bool blank = true;
+        while (!word.empty()) {
+            const size_t slash = word.find('/');
+            const size_t end = slash == std::string_view::npos ? word.size() : slash + 1;
+            put_cut(word.substr(0, end), blank);
+            word.remove_prefix(end);
+            blank = false;
+        }
+    }
+};
+
+}  // namespace
+
+size_t box_columns(int screenWidth) {
+    const int width = screenWidth > 0 ? screenWidth : BOX_DEFAULT_SCREEN_WIDTH;
+    const int fit = (width - BOX_FRAME_PIXELS) / BOX_CHARACTER_PIXELS;
+    return std::clamp(size_t(std::max(fit, 0)), BOX_FEWEST_COLUMNS, BOX_MOST_COLUMNS);
+}
+
+std::string box_wrap(const std::string& text, size_t columns) {
+    LineFiller lines{std::max<size_t>(columns, 1), {}, 0};
+    std::string_view rest(text);
+    for (bool first = true;; first = false) {
+        const size_t end = std::min(rest.find('\n'), rest.size());
+        const std::string_view line = rest.substr(0, end);
+        if (!first) lines.new_line();
+        if (characters(line) <= lines.columns) {
+            lines.out += line;  // as it stands, its blanks too
+        } else {
+            for (size_t at = 0; at < line.size();) {
+                const size_t blank = std::min(line.find(' ', at), line.size());
+                if (blank > at) lines.put_word(line.substr(at, blank - at));
+                at = blank + 1;
+            }
+        }
+        if (end == rest.size()) break;
+        rest.remove_prefix(end + 1);
+    }
+    return lines.out;
+}
+
 // SDL sizes a box by its text alone, and a window manager then cuts a
 // caption longer than that ("Already Running..." over "Orvex is already
 // running!"). The text's lines keep their place among themselves, moved in by
 // blanks on the left and one line widened by blanks on the right, so the box
 // has room for the caption beside the window manager's buttons.
-std::string box_text(const char* caption, const char* text) {
-    std::string message = text ? text : "";
-    const size_t wanted = (caption ? std::strlen(caption) : 0) + BOX_CAPTION_ROOM;
+std::string box_text(const char* caption, const char* text, size_t columns) {
+    std::string message = box_wrap(text ? text : "", columns);
+    const size_t wanted = std::min((caption ? std::strlen(caption) : 0) + BOX_CAPTION_ROOM, columns);
     size_t longest = 0;
     for (size_t start = 0;;) {
         const size_t end = message.find('\n', start);
-        longest = std::max(longest, (end == std::string::npos ? message.size() : end) - start);
+        longest = std::max(longest, characters(std::string_view(message).substr(start, end - start)));
         if (end == std::string::npos) break;
         start = end + 1;
     }
@@ -339,7 +462,8 @@ std::string box_text(const char* caption, const char* text) {
         if (c == '\n') out += left;
     }
     const size_t firstLine = std::min(out.find('\n'), out.size());
-    if (firstLine < wanted) out.insert(firstLine, wanted - firstLine, ' ');
+    const size_t firstLength = characters(std::string_view(out).substr(0, firstLine));
+    if (firstLength < wanted) out.insert(firstLine, wanted - firstLength, ' ');
     return out;
 }
 

@@ -20,7 +20,8 @@ struct ShotColourEntry {
 // 400x300 RGB555 pictures (bit 15 zero), rows bottom-up.
 extern uint16_t g_shotCapture[SHOT_PIXELS];
 extern uint16_t g_shotPreview[SHOT_PIXELS];
-// The capture in 12-bit colour 0x0RGB, rows top-down: the source of every file.
+// The picture reduced last (the capture, or the one the snapshot page shows)
+// in 12-bit colour 0x0RGB, rows top-down: the source of every file.
 extern uint16_t g_shotRgb12[SHOT_PIXELS];
 extern int32_t g_shotColours;  // distinct colours, black always counted
 extern ShotColourEntry g_shotColourMap[4096];
@@ -35,9 +36,10 @@ int shot_capture();
 // the pitch with texture rendering). False, nothing copied, for a pitch that
 // would reach outside such a frame.
 bool shot_capture_frame(const uint16_t* pixels, int pitchBytes);
-// Redoes the 12-bit picture and the palette from g_shotCapture; needed
-// whenever the capture is replaced other than by shot_capture.
-int shot_reduce();
+// Redoes the 12-bit picture and the palette from a picture, the capture
+// unless another is given; needed whenever the capture is replaced other than
+// by shot_capture. Returns the picture's colour count.
+int shot_reduce(const uint16_t* picture = g_shotCapture);
 
 void shot_to_rgb12(uint16_t* dst, const uint16_t* src);
 int shot_build_palette(const uint16_t* picture);
@@ -45,10 +47,10 @@ int shot_build_palette(const uint16_t* picture);
 // buffer cannot be had.
 std::unique_ptr<uint8_t[]> shot_to_indices(const uint16_t* picture, bool bottomUp);
 
-// Saves the last capture under the first free "shot/Orvex_%03d.%s"; the name
-// goes to nameOut (room SHOT_PATH_ROOM) when given, also on failure. True only
-// when the whole file was written.
-bool shot_save(char* nameOut, bool preferGif);
+// Saves a picture, the last capture unless another is given, under the first
+// free "shot/Orvex_%03d.%s"; the name goes to nameOut (room SHOT_PATH_ROOM)
+// when given, also on failure. True only when the whole file was written.
+bool shot_save(char* nameOut, bool preferGif, const uint16_t* picture = g_shotCapture);
 bool shot_write_gif(std::FILE* file, const uint16_t* picture, int colours);
 
 int shot_colour_count();

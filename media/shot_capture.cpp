@@ -32,8 +32,8 @@ bool shot_capture_frame(const uint16_t* pixels, int pitchBytes) {
     return true;
 }
 
-int shot_reduce() {
-    shot_to_rgb12(g_shotRgb12, g_shotCapture);
+int shot_reduce(const uint16_t* picture) {
+    shot_to_rgb12(g_shotRgb12, picture);
     g_shotColours = shot_build_palette(g_shotRgb12);
     return g_shotColours;
 }

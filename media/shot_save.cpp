@@ -22,10 +22,10 @@ bool shot_write_gif(std::FILE* file, const uint16_t* picture, int colours) {
     return gif_write(file, SHOT_WIDTH, SHOT_HEIGHT, indices.get(), palette) == 1;
 }
 
-bool shot_save(char* nameOut, bool preferGif) {
+bool shot_save(char* nameOut, bool preferGif, const uint16_t* picture) {
     // The capture may have been replaced without a reduction (a snapshot's
-    // picture at start-up): the file always shows the capture itself.
-    shot_reduce();
+    // picture at start-up): the file always shows the picture itself.
+    shot_reduce(picture);
     const char* extension = (preferGif && g_shotColours <= 256) ? "gif" : "tga";
     // The working folder's own "shot".
     const bool found =

@@ -892,6 +892,21 @@ TEST_F(Debugger, AddressDialogsMoveTheViews) {
     EXPECT_EQ(g_memViewStart, 0xFC0000u);
 }
 
+// Each dialog's title says what its number is for: G's is not M's.
+TEST_F(Debugger, EachDialogHasItsOwnTitle) {
+    open_page();
+    const struct {
+        int key;
+        const char* title;
+    } cases[] = {{'G', "Set Disassembly Address"}, {'M', "Set Memory Address"}, {'T', "NOP to reach (decimal)"}};
+    for (const auto& c : cases) {
+        dbg_on_key(c.key, false);
+        EXPECT_STREQ(dbg_dialog_title(g_dbgDialog), c.title) << char(c.key);
+        dbg_dialog_end(false, "");
+    }
+    EXPECT_STREQ(dbg_dialog_title(DBG_DIALOG_NONE), "");
+}
+
 TEST(DebuggerParse, FormattedScanConversions) {
     EXPECT_EQ(dbg_parse_hex("FC0030"), 0xFC0030);
     EXPECT_EQ(dbg_parse_hex("fc0030"), 0xFC0030);

@@ -273,11 +273,84 @@ TEST(HostMessageBox, AShortTextMakesRoomForItsCaption) {
         {"", "", "            "},
     };
     for (const Case& c : cases) {
-        const std::string shown = sdlhost::box_text(c.caption, c.text);
+        const std::string shown = sdlhost::box_text(c.caption, c.text, sdlhost::BOX_MOST_COLUMNS);
         EXPECT_EQ(shown, c.shown) << c.caption << "|" << c.text;
         EXPECT_GE(shown.find('\n') == std::string::npos ? shown.size() : shown.find('\n'),
                   std::strlen(c.caption) + sdlhost::BOX_CAPTION_ROOM);
     }
+    EXPECT_EQ(sdlhost::box_text("Already Running...", "Orvex", 20), "       Orvex        ")
+        << "the caption's room never widens a box past its lines' budget";
+}
+
+// The lines of a text, and what it says once its breaks and blanks are taken out.
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    for (size_t start = 0;;) {
+        const size_t end = text.find('\n', start);
+        lines.push_back(text.substr(start, end - start));
+        if (end == std::string::npos) return lines;
+        start = end + 1;
+    }
+}
+std::string words_of(const std::string& text) {
+    std::string out;
+    for (char c : text)
+        if (c != ' ' && c != '\n') out += c;
+    return out;
+}
+
+// A box fits its screen: its lines are broken at blanks to the columns the
+// screen has room for, and a path longer than a line after its folders'
+// separators; a path that fits a line is never broken, and nothing of the
+// text is lost.
+TEST(HostMessageBox, LongLinesAreBrokenToFitTheScreen) {
+    struct Case {
+        const char* text;
+        size_t columns;
+        const char* shown;
+    } cases[] = {
+        {"one two three", 7, "one two\nthree"},
+        {"The TOS image /home/user/roms/tos.img is gone.", 20, "The TOS image /home/\nuser/roms/tos.img is\ngone."},
+        {"Disk /a/b.st gone", 10, "Disk\n/a/b.st\ngone"},
+        {"x /abcdefghijkl/m", 8, "x /abcde\nfghijkl/\nm"},
+        {"a  b\n\nc", 10, "a  b\n\nc"},
+        {"\xC3\xA9\xC3\xA9\xC3\xA9 \xC3\xA9\xC3\xA9\xC3\xA9", 3, "\xC3\xA9\xC3\xA9\xC3\xA9\n\xC3\xA9\xC3\xA9\xC3\xA9"},
+        {"/\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", 3, "/\xC3\xA9\xC3\xA9\n\xC3\xA9\xC3\xA9"},
+        {"", 10, ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(sdlhost::box_wrap(c.text, c.columns), c.shown) << c.text;
+
+    // The refusal that made a box 1,353 pixels wide on a 1,024-pixel screen.
+    const std::string folder = "/home/someone/emulation/atari-st/operating-systems/tos-from-my-st/", file = "tos206_uk.img";
+    const std::string path = folder + file;
+    ASSERT_EQ(path.size(), 79u);
+    const std::string text = "ERROR: Unable to load slot 3\nThe snapshot's TOS image " + path +
+                             " cannot be used: No such file or directory. The machine and the ROM list stay as "
+                             "they were.";
+    for (const int screen : {1024, 800, 640, 0}) {
+        const size_t columns = sdlhost::box_columns(screen);
+        const std::string shown = sdlhost::box_text("Orvex v1.20", text.c_str(), columns);
+        const std::vector<std::string> lines = lines_of(shown);
+        EXPECT_GT(lines.size(), 2u) << screen;
+        for (const std::string& line : lines) {
+            EXPECT_LE(line.size(), columns) << screen << ": " << line;
+            EXPECT_LE(int(line.size()) * sdlhost::BOX_CHARACTER_PIXELS + sdlhost::BOX_FRAME_PIXELS,
+                      screen > 0 ? screen : sdlhost::BOX_DEFAULT_SCREEN_WIDTH)
+                << screen;
+        }
+        EXPECT_EQ(words_of(shown), words_of(text)) << screen << ": the whole text is there";
+        if (path.size() <= columns) {
+            EXPECT_NE(shown.find(path), std::string::npos) << screen << ": a path that fits a line is whole";
+        } else {
+            EXPECT_EQ(shown.find(path), std::string::npos) << screen;
+            EXPECT_NE(shown.find(file), std::string::npos) << screen << ": broken after a folder, not in a name";
+            EXPECT_NE(shown.find("/\n"), std::string::npos) << screen;
+        }
+    }
+    EXPECT_EQ(sdlhost::box_columns(1024), 96u);
+    EXPECT_EQ(sdlhost::box_columns(0), sdlhost::box_columns(sdlhost::BOX_DEFAULT_SCREEN_WIDTH));
+    EXPECT_EQ(sdlhost::box_columns(7680), sdlhost::BOX_MOST_COLUMNS) << "a wide screen still gets readable lines";
+    EXPECT_EQ(sdlhost::box_columns(120), sdlhost::BOX_FEWEST_COLUMNS);
 }
 
 // The SDL pump routes the mouse over the top bar to it, as a child window would.
@@ -847,6 +920,101 @@ TEST_F(HostWindowSdl, TheDebuggersDialogsWorkAgainAfterARunStartedByReturn) {
             EXPECT_EQ(dialogKey == SDL_SCANCODE_M ? g_memViewStart : g_disViewStart, 0xFC0000u) << round;
             g_memViewStart = g_disViewStart = 0;
         }
+    }
+}
+
+// The debugger's Ctrl+Tab goes by Ctrl as the Tab's own event has it: a
+// quick chord, over before the page is told (as a tool types it), switches the
+// pane every time, also with Ctrl let go before Tab; Tab alone, or Ctrl after
+// Tab, does not.
+TEST_F(HostWindowSdl, AQuickCtrlTabSwitchesTheDebuggersPaneEachTime) {
+    ASSERT_TRUE(machine_init());
+    dbg_register_page();
+    const auto lastPage = restore_after(g_lastPage, 0);
+    const auto focus = restore_after(g_dbgFocus, 0);
+    machine_set_state(STATE_UI);
+    win_show_page(0);
+    ASSERT_EQ(g_shownPage, 0);
+    using Batch = std::vector<std::pair<SDL_Scancode, bool>>;
+    const SDL_Scancode TAB = SDL_SCANCODE_TAB, LC = SDL_SCANCODE_LCTRL, RC = SDL_SCANCODE_RCTRL;
+    const struct {
+        const char* what;
+        Batch keys;
+        bool switches;
+    } cases[] = {
+        {"a chord of the left Ctrl", {{LC, true}, {TAB, true}, {TAB, false}, {LC, false}}, true},
+        {"a chord of the right Ctrl", {{RC, true}, {TAB, true}, {TAB, false}, {RC, false}}, true},
+        {"Ctrl let go before Tab", {{LC, true}, {TAB, true}, {LC, false}, {TAB, false}}, true},
+        {"Tab alone", {{TAB, true}, {TAB, false}}, false},
+        {"Ctrl after Tab", {{TAB, true}, {LC, true}, {TAB, false}, {LC, false}}, false},
+    };
+    for (const auto& c : cases)
+        for (int round = 0; round < 6; ++round) {
+            const int32_t before = g_dbgFocus;
+            Uint16 mod = 0;
+            for (const auto& [key, down] : c.keys) {
+                const Uint16 own = key == LC ? KMOD_LCTRL : key == RC ? KMOD_RCTRL : 0;
+                mod = down ? Uint16(mod | own) : Uint16(mod & ~own);
+                push_key(key, down, mod);
+            }
+            win_pump_messages();
+            EXPECT_EQ(g_dbgFocus != before, c.switches) << c.what << ", round " << round;
+        }
+}
+
+// The menu's fields see a quick chord and a quick Return: each key let go in
+// the batch it went down in is seen down for a frame, with the modifiers of its
+// own event. Ctrl+A selects the text typed before, which the next text
+// replaces, and Return ends the dialog with it.
+TEST_F(HostWindowSdl, TheMenuSeesQuickKeysAndChordsInItsFields) {
+    if (!sdlhost::guiReady) GTEST_SKIP() << "no GUI on this renderer";
+    ASSERT_TRUE(machine_init());
+    dbg_register_page();
+    const auto lastPage = restore_after(g_lastPage, 0);
+    const auto disViewStart = restore_after(g_disViewStart);
+    machine_set_state(STATE_UI);
+    win_show_page(0);
+    ASSERT_EQ(g_shownPage, 0);
+    const auto frames = [](int n) {
+        for (int i = 0; i < n; ++i) {
+            g_sdlClockMs += 20;
+            win_pump_messages();
+        }
+    };
+    const auto type = [&](const char* text) {
+        SDL_Event e{};
+        e.type = SDL_TEXTINPUT;
+        std::snprintf(e.text.text, sizeof e.text.text, "%s", text);
+        SDL_PushEvent(&e);
+        frames(3);
+    };
+    frames(6);
+    for (int round = 0; round < 4; ++round) {
+        push_key(SDL_SCANCODE_G, true);
+        push_key(SDL_SCANCODE_G, false);
+        frames(6);
+        ASSERT_EQ(g_dbgDialog, DBG_DIALOG_CODE_ADDRESS) << round;
+        type("123");
+        // Ctrl let go after A, and before it (as a tool types a chord).
+        push_key(SDL_SCANCODE_LCTRL, true, KMOD_LCTRL);
+        push_key(SDL_SCANCODE_A, true, KMOD_LCTRL);
+        if (round % 2) {
+            push_key(SDL_SCANCODE_A, false, KMOD_LCTRL);
+            push_key(SDL_SCANCODE_LCTRL, false);
+        } else {
+            push_key(SDL_SCANCODE_LCTRL, false);
+            push_key(SDL_SCANCODE_A, false);
+        }
+        frames(3);
+        type("FC0020");
+        push_key(SDL_SCANCODE_RETURN, true);
+        push_key(SDL_SCANCODE_RETURN, false);
+        frames(3);
+        EXPECT_EQ(g_dbgDialog, DBG_DIALOG_NONE) << round << ": Return ended the dialog";
+        EXPECT_EQ(g_disViewStart, 0xFC0020u) << round << ": the text after Ctrl+A replaced the text before";
+        g_dbgDialog = DBG_DIALOG_NONE;
+        g_disViewStart = 0;
+        frames(3);
     }
 }
 

@@ -221,7 +221,7 @@ TEST_F(UiSnapshotPage, SlotCommandFailuresNameTheSlotFromOne) {
                                                "MemoryShot/OrvexMemoryShot_10.Orvex: no such file.",
                                                "Orvex v1.20|Do you really want to erase slot 3?",
                                                "Orvex v1.20|ERROR: Unable to erase slot 3",
-                                               "Orvex v1.20|ERROR: Unable to owerwrite slot 3"};
+                                               "Orvex v1.20|ERROR: Unable to overwrite slot 3"};
     EXPECT_EQ(g_boxes, expected);
     EXPECT_EQ(g_emulationState, STATE_UI);
     EXPECT_TRUE(g_snapPage.open);
@@ -442,6 +442,55 @@ TEST_F(UiSnapshotPage, TheChosenSlotOutlivesThePageWithItsPicture) {
     EXPECT_TRUE(black(snap_shown_picture())) << "an empty slot shows nothing";
 }
 
+// What the page shows is what Save Screenshot writes, and the title counts
+// its colours: the capture before a slot is chosen, the chosen slot's picture
+// after (also once the page comes back, while the capture is another picture
+// now), black for an empty slot.
+TEST_F(UiSnapshotPage, SaveScreenshotWritesThePictureThePageShows) {
+    // The file's pixels as the 12-bit colours of a bottom-up RGB555 picture.
+    const auto saved_is = [](const char* name, const uint16_t* picture) {
+        const media_test::TgaImage t = media_test::tga_decode(media_test::read_file(name));
+        if (!t.error.empty() || t.type != 9 || t.width != SHOT_WIDTH || t.height != SHOT_HEIGHT) return false;
+        for (int r = 0; r < SHOT_HEIGHT; ++r)
+            for (int x = 0; x < SHOT_WIDTH; ++x) {
+                const unsigned c = picture[(SHOT_HEIGHT - 1 - r) * SHOT_WIDTH + x];
+                const uint8_t* bgr = &t.colourMap[3 * t.indices[size_t(r) * SHOT_WIDTH + size_t(x)]];
+                if (bgr[2] >> 4 != ((c >> 11) & 0xF) || bgr[1] >> 4 != ((c >> 6) & 0xF) || bgr[0] >> 4 != ((c >> 1) & 0xF))
+                    return false;
+            }
+        return true;
+    };
+    click(IDC_SNAP_TGA);
+    // The capture: red and blue rows, black counted.
+    EXPECT_STREQ(snap_control_text(IDC_SNAP_TITLE), "Screen Shot Preview (3 colours) :");
+    click(IDC_SNAP_SAVE_SHOT);
+    EXPECT_TRUE(saved_is("shot/Orvex_000.tga", g_shotCapture));
+
+    // A slot holding green and white rows; the machine's screen is a flat grey since.
+    for (int i = 0; i < SHOT_PIXELS; ++i) g_shotCapture[i] = (i / SHOT_WIDTH) % 2 ? 0x03E0 : 0x7FFF;
+    ASSERT_TRUE(g_snapshot.SaveSlot(1));
+    const std::vector<uint16_t> stored(g_shotCapture, g_shotCapture + SHOT_PIXELS);
+    for (int i = 0; i < SHOT_PIXELS; ++i) g_shotCapture[i] = 0x4210;
+    shot_reduce();
+    choose(1);
+    ASSERT_TRUE(shows(stored.data()));
+    EXPECT_STREQ(snap_control_text(IDC_SNAP_TITLE), "Screen Shot Preview (3 colours) :");
+    click(IDC_SNAP_SAVE_SHOT);
+    EXPECT_TRUE(saved_is("shot/Orvex_001.tga", stored.data())) << "the slot's picture shown, not the grey screen";
+    reopen_page();
+    ASSERT_TRUE(shows(stored.data()));
+    EXPECT_STREQ(snap_control_text(IDC_SNAP_TITLE), "Screen Shot Preview (3 colours) :");
+    click(IDC_SNAP_SAVE_SHOT);
+    EXPECT_TRUE(saved_is("shot/Orvex_002.tga", stored.data()));
+
+    choose(7);
+    ASSERT_TRUE(black(snap_shown_picture()));
+    EXPECT_STREQ(snap_control_text(IDC_SNAP_TITLE), "Screen Shot Preview (1 colour) :");
+    click(IDC_SNAP_SAVE_SHOT);
+    EXPECT_TRUE(saved_is("shot/Orvex_003.tga", g_shotPreview));
+    EXPECT_FALSE(saved_is("shot/Orvex_003.tga", g_shotCapture));
+}
+
 // A slot file that is an input of the run under another name (a hard link to
 // the disk in drive A, a link to the cartridge image) is not overwritten: the
 // page says so as for any slot it cannot write, and the inputs stay.
@@ -460,7 +509,7 @@ TEST_F(UiSnapshotPage, ASlotFileThatIsAnInputOfTheRunIsNotOverwritten) {
         choose(slot);
         g_boxes.clear();
         click(IDC_SNAP_OVERWRITE);
-        EXPECT_EQ(g_boxes, std::vector<std::string>{"Orvex v1.20|ERROR: Unable to owerwrite slot " +
+        EXPECT_EQ(g_boxes, std::vector<std::string>{"Orvex v1.20|ERROR: Unable to overwrite slot " +
                                                     std::to_string(slot + 1)});
     }
     EXPECT_EQ(read_file("disk.st"), disk);
@@ -471,7 +520,7 @@ TEST_F(UiSnapshotPage, ASlotFileThatIsAnInputOfTheRunIsNotOverwritten) {
     choose(2);
     g_boxes.clear();
     click(IDC_SNAP_OVERWRITE);
-    EXPECT_EQ(g_boxes, std::vector<std::string>{"Orvex v1.20|ERROR: Unable to owerwrite slot 3"});
+    EXPECT_EQ(g_boxes, std::vector<std::string>{"Orvex v1.20|ERROR: Unable to overwrite slot 3"});
     EXPECT_EQ(read_file("disk.st"), disk);
     output_forget_inputs();
     click(IDC_SNAP_OVERWRITE);

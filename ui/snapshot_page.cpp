@@ -98,9 +98,14 @@ void message(const char* format, int slotNumber, const char* reason = nullptr) {
     host_message_box(g_versionText, text.c_str(), MB_OK);
 }
 
-void show_preview() {
-    g_snapPage.picture = SNAP_PICTURE_PREVIEW;
+// The title counts the colours of the picture shown, which is the picture
+// Save Screenshot saves: what the page shows is what the button writes.
+void show_picture(int32_t picture) {
+    g_snapPage.picture = picture;
     ++g_snapPage.pictureVersion;
+    const int colours = shot_reduce(snap_shown_picture());
+    std::snprintf(g_snapPage.title, sizeof g_snapPage.title, "Screen Shot Preview (%d colour%s", colours,
+                  colours == 1 ? ") :" : "s) :");
 }
 
 // The slot's buttons and picture show what its file holds: a snapshot can be
@@ -115,7 +120,7 @@ void choose_slot(int slot) {
         g_snapPage.overwriteEnabled = true;
         g_snapPage.loadEnabled = g_snapPage.eraseEnabled = false;
     }
-    show_preview();
+    show_picture(SNAP_PICTURE_PREVIEW);
 }
 
 bool slot_file_exists(int slot) {
@@ -153,7 +158,7 @@ void overwrite() {
     if (g_snapshot.SaveSlot(slot))
         message(replaced ? "Slot %d has been overwritten." : "Slot %d has been saved.", slot + 1);
     else
-        message("ERROR: Unable to owerwrite slot %d", slot + 1);
+        message("ERROR: Unable to overwrite slot %d", slot + 1);
     choose_slot(slot);
 }
 
@@ -169,7 +174,7 @@ void erase() {
 
 void save_screenshot() {
     char name[SHOT_PATH_ROOM] = {};
-    const bool saved = shot_save(name, g_shotFormatGif != 0);
+    const bool saved = shot_save(name, g_shotFormatGif != 0, snap_shown_picture());
     std::snprintf(g_snapPage.title, sizeof g_snapPage.title, saved ? "%s saved." : "ERROR: Unable to create %s !",
                   name);
 }
@@ -222,12 +227,9 @@ void snap_page_on_create() {
     const uint32_t version = g_snapPage.pictureVersion;
     g_snapPage = SnapPageState{};
     g_snapPage.open = true;
-    g_snapPage.pictureVersion = version + 1;
-    g_snapPage.picture = SNAP_PICTURE_CAPTURE;
+    g_snapPage.pictureVersion = version;
+    show_picture(SNAP_PICTURE_CAPTURE);
     ui_update_record_status();
-    const int colours = shot_colour_count();
-    std::snprintf(g_snapPage.title, sizeof g_snapPage.title, "Screen Shot Preview (%d colour%s", colours,
-                  colours == 1 ? ") :" : "s) :");
     g_snapPage.gifChecked = g_shotFormatGif != 0;
     g_snapPage.wavChecked = g_recordFormatWav != 0;
     g_snapPage.waitYmChecked = g_recordWaitYm != 0;
