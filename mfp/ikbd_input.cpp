@@ -202,6 +202,7 @@ namespace {
 // came); one saved while the keyboard ACIA was held in master reset comes
 // back with nothing received.
 constexpr uint32_t KEYB_VERSION = 6;
+uint32_t g_keybVersion = KEYB_VERSION;
 constexpr uint8_t TOS_ACIA_CONTROL = 0x96;
 constexpr uint32_t JOYSTICK_BITS = 0x8F;  // up, down, left, right, fire
 
@@ -350,7 +351,7 @@ void keyb_loaded() {
     for (uint32_t i = 0; i < queued; ++i) g_ikbdQueue[(i + 1) & (IKBD_QUEUE_SIZE - 1)] = g_keybQueue.bytes[i];
 }
 
-constexpr SnapChunk KEYB_CHUNK{1, KEYB_VERSION, SnapLayout(KEYB_FIELDS, keyb_fixup, keyb_check), nullptr,
+constexpr SnapChunk KEYB_CHUNK{1, KEYB_VERSION, SnapLayout(KEYB_FIELDS, keyb_fixup, keyb_check), &g_keybVersion,
                                keyb_capture, keyb_loaded};
 
 }  // namespace
@@ -363,8 +364,24 @@ bool ikbd_load_chunk_keyb(SnapshotFile& file) { return snap_load(file, KEYB_CHUN
 // read, is let go without raising a request the machine never made. The keys
 // and buttons the host holds now are compared with those the loaded machine
 // knows down.
+//
+// Before version 5 a transmit register was never full, so a transmit
+// interrupt, once enabled, held its ACIA's request (the MIDI ACIA's none):
+// the MFP saw one edge, when the program enabled it, and a handler that had
+// served it got no other. Here the request falls with each byte written and
+// rises again as the shift register takes it, so a machine that had run here
+// would hold the edge of that last rise pending. The load gives it that edge
+// as the MFP sees one (enabled, on the falling edge AER selects for the line),
+// unless the channel is in service: its handler, still running, goes on to
+// write the next byte or turn the interrupt off. Without it the line stays
+// low with nothing pending and no further edge ever comes, for the keyboard's
+// bytes as well.
 const char* ikbd_commit_chunk_keyb() {
     mfp_gpip_restore(GPIP_ACIA_LINE, !acia_line_active());
+    const uint8_t line = 1u << GPIP_ACIA_LINE;
+    const bool inService = mfp_channel_reg(MFP_ISRB, MFP_CHANNEL_ACIA) & mfp_channel_bit(MFP_CHANNEL_ACIA);
+    if (g_keybVersion < 5 && acia_transmit_request() && !(g_mfpRegs[MFP_AER] & line) && !inService)
+        mfp_channel_event(MFP_CHANNEL_ACIA);
     ikbd_resync_input();
     return nullptr;
 }

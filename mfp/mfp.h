@@ -234,6 +234,9 @@ extern uint8_t g_aciaRegs[256];
 // register empty. GPIP 4 is low while it or the MIDI ACIA's IRQ is active.
 extern bool g_aciaKbdInterrupt;
 bool acia_line_active();
+// An ACIA's IRQ is held by its transmit interrupt: enabled, with the transmit
+// register empty.
+bool acia_transmit_request();
 // Control bits 0-1 both set: the chip is held in master reset, which holds
 // it whole: nothing is received or sent, and IRQ is inactive (the 6850 data sheet).
 constexpr bool acia_in_master_reset(uint8_t control) { return (control & 0x03) == 0x03; }
