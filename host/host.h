@@ -263,6 +263,10 @@ int dinput_key_struck(int code, bool* shifted = nullptr);
 // sees neither their press nor their release. Over when the input is released.
 void dinput_withhold_held_keys();
 void dinput_poll_mouse(MousePoll* out);
+// The buttons the next mouse read tells its changes against, in place of the
+// last read's: those the machine knows down, which after a snapshot load are
+// not the ones the host last handed out.
+void dinput_set_mouse_buttons_seen(uint8_t left, uint8_t right);
 void dinput_poll_joystick();
 uint8_t dinput_joystick_bits();
 void dinput_apply_arrow_keys();

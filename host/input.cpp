@@ -241,6 +241,11 @@ void dinput_poll_mouse(MousePoll* out) {
     g_prevRight = out->right;
 }
 
+void dinput_set_mouse_buttons_seen(uint8_t left, uint8_t right) {
+    g_prevLeft = left ? 1 : 0;
+    g_prevRight = right ? 1 : 0;
+}
+
 void dinput_poll_joystick() {
     g_joystickBits = 0;
     if (!g_joystickPresent || !g_bUseJoystick) return;

@@ -48,12 +48,17 @@ Receiver g_receiver;
 
 constexpr AciaTransmitter IDLE_TRANSMITTER = {ACIA_SHIFT_IDLE, 0, 0, 0, false};
 
+bool transmit_requests(uint8_t control, bool transmitEmpty) {
+    return !acia_in_master_reset(control) && (control & CONTROL_TRANSMIT_BITS) == CONTROL_TRANSMIT_INTERRUPT &&
+           transmitEmpty;
+}
+
 // The status the control byte, the receiver and the transmitter give; IRQ
 // from the enabled conditions.
 uint8_t status_of(uint8_t control, uint8_t receiver, bool transmitEmpty) {
     if (acia_in_master_reset(control)) return STATUS_TRANSMIT_EMPTY;
     const bool receiveIrq = (control & CONTROL_RECEIVE_INTERRUPT) && (receiver & STATUS_RECEIVER);
-    const bool transmitIrq = (control & CONTROL_TRANSMIT_BITS) == CONTROL_TRANSMIT_INTERRUPT && transmitEmpty;
+    const bool transmitIrq = transmit_requests(control, transmitEmpty);
     return uint8_t(receiver | (transmitEmpty ? STATUS_TRANSMIT_EMPTY : 0) | (receiveIrq || transmitIrq ? STATUS_IRQ : 0));
 }
 
@@ -144,6 +149,12 @@ bool g_aciaKbdInterrupt = false;
 AciaTransmitter g_aciaTransmitters[2] = {IDLE_TRANSMITTER, IDLE_TRANSMITTER};
 
 bool acia_line_active() { return g_aciaKbdInterrupt || (midi_status() & STATUS_IRQ); }
+
+bool acia_transmit_request() {
+    for (int acia : {ACIA_KEYBOARD, ACIA_MIDI})
+        if (transmit_requests(g_aciaRegs[CONTROL_OF[acia]], !g_aciaTransmitters[acia].dataFull)) return true;
+    return false;
+}
 
 void acia_init() {
     std::memset(g_aciaRegs, 0xFF, sizeof g_aciaRegs);

@@ -30,9 +30,8 @@ bool g_joystickInterrogateMode = false;
 bool g_joystickEnabled = true;
 bool g_ikbdPaused = false;
 IkbdClock g_ikbdClock{};
-
-MousePoll g_mousePoll{};
-MousePoll g_mousePollKept{};
+uint8_t g_ikbdClockSetting[IKBD_CLOCK_FIELDS];
+IkbdMouseButtons g_mouseButtons{};
 
 namespace {
 
@@ -158,30 +157,23 @@ uint8_t ikbd_queue_pop() {
 // ---- replies ----------------------------------------------------------------------
 
 // The bytes still queued (keys typed meanwhile, packets, replies) are dropped:
-// the answer is the next byte the processor sends.
+// the answer is the next byte the processor sends. The buttons stay as they
+// are held; a click before the reset is none an interrogation reports.
 void ikbd_reset() {
     set_mode_defaults();
+    g_mouseButtons.changes = 0;
     g_ikbdQueueRead = g_ikbdQueueWrite = g_ikbdQueueCount = 0;
     ikbd_queue_push(0xF0);
 }
 
 void ikbd_report_mouse_position() {
-    const MousePoll& now = g_mousePoll;
-    const MousePoll& then = g_mousePollKept;
-    uint8_t buttons = 0;
-    if (now.left && !then.left) buttons |= 0x04;
-    if (!now.left && then.left) buttons |= 0x08;
-    if (now.right && !then.right) buttons |= 0x01;
-    if (!now.right && then.right) buttons |= 0x02;
-    buttons |= g_mouseButtonsSince;
-    g_mouseButtonsSince = 0;
     ikbd_queue_push(0xF7);
-    ikbd_queue_push(buttons);
+    ikbd_queue_push(g_mouseButtons.changes);
+    g_mouseButtons.changes = 0;
     ikbd_queue_push(uint8_t(g_mouseX >> 8));
     ikbd_queue_push(uint8_t(g_mouseX));
     ikbd_queue_push(uint8_t(g_mouseY >> 8));
     ikbd_queue_push(uint8_t(g_mouseY));
-    g_mousePollKept = g_mousePoll;
 }
 
 uint8_t ikbd_joystick_byte() {
@@ -196,11 +188,14 @@ uint8_t ikbd_joystick_byte() {
     return uint8_t(bits | dinput_joystick_bits());
 }
 
+// The byte the last scan saw, which the scan follows in every mode: right
+// after a snapshot load (or a new start of the host's key states) the one the
+// loaded machine was told, not the keys the host has not been read for yet.
 void ikbd_report_joystick() {
     if (!g_joystickEnabled) return;
     ikbd_queue_push(0xFD);
     ikbd_queue_push(0x00);
-    ikbd_queue_push(ikbd_joystick_byte());
+    ikbd_queue_push(g_lastJoystick);
 }
 
 void ikbd_report_time_of_day() {
@@ -261,11 +256,14 @@ void ikbd_cmd_relative_mouse(uint8_t) {
     g_mouseEnabled = true;
 }
 
-// Each mouse mode turns a mouse disabled by 0x12 on again.
+// Each mouse mode turns a mouse disabled by 0x12 on again. The first
+// interrogation reports the button changes from here on, not a click made
+// before (in relative mode, say: the one that started the program).
 void ikbd_cmd_absolute_mouse(uint8_t byte) {
     if (!is_parameter()) {
         g_mouseAbsolute = true;
         g_mouseEnabled = true;
+        g_mouseButtons.changes = 0;
         expect_parameters(byte);
         return;
     }
@@ -350,20 +348,26 @@ void ikbd_cmd_disable_joysticks(uint8_t) { g_joystickEnabled = false; }
 
 void ikbd_cmd_time_of_day(uint8_t) { ikbd_report_time_of_day(); }
 
-// Year, month, day, hour, minute, second in packed BCD; a field with a digit
-// that is not BCD stays as it is. Setting the seconds starts that second.
+// Year, month, day, hour, minute, second in packed BCD, taken whole at the
+// last byte; a field with a digit that is not BCD stays as it is. Setting the
+// seconds starts that second: the part of a second the clock had counted is
+// dropped, and the seconds set last a whole second. With the seconds left as
+// they are, the second in progress goes on.
 void ikbd_cmd_set_time_of_day(uint8_t byte) {
     if (!is_parameter()) {
         expect_parameters(byte);
         return;
     }
-    IkbdClock& c = g_ikbdClock;
-    uint8_t* const fields[6] = {&c.second, &c.minute, &c.hour, &c.day, &c.month, &c.year};
     const int left = next_parameter();
-    const int value = from_bcd(byte);
-    if (value < 0) return;
-    *fields[left] = uint8_t(value);
-    if (left == 0) c.cycles = 0;
+    g_ikbdClockSetting[IKBD_CLOCK_FIELDS - 1 - left] = byte;
+    if (left > 0) return;
+    IkbdClock& c = g_ikbdClock;
+    uint8_t* const fields[IKBD_CLOCK_FIELDS] = {&c.year, &c.month, &c.day, &c.hour, &c.minute, &c.second};
+    for (int i = 0; i < IKBD_CLOCK_FIELDS; ++i) {
+        const int value = from_bcd(g_ikbdClockSetting[i]);
+        if (value >= 0) *fields[i] = uint8_t(value);
+    }
+    if (from_bcd(g_ikbdClockSetting[IKBD_CLOCK_FIELDS - 1]) >= 0) c.cycles = 0;
 }
 
 void ikbd_cmd_status_inquiry(uint8_t byte) { ikbd_report_status(byte & 0x7F); }
@@ -484,9 +488,8 @@ void ikbd_init() {
     g_ikbdParamsLeft = 0;
     set_mode_defaults();
     g_ikbdPaused = false;
-    g_mousePoll = MousePoll{};
-    g_mousePollKept = MousePoll{};
-    g_mouseButtonsSince = 0;
+    g_mouseButtons = IkbdMouseButtons{};
+    std::memset(g_ikbdClockSetting, 0xFF, sizeof g_ikbdClockSetting);
     g_lastJoystick = 0;
     std::memset(g_ikbdKeysDown, 0, sizeof g_ikbdKeysDown);
     g_ikbdClock = ikbd_host_time();

@@ -2,10 +2,11 @@
 // and mouse at every keyboard byte time, and the KEYB snapshot chunk.
 //
 // The scan sends what the ST's keyboard would: a make for a key it has not
-// reported down, a break for one it has, and a joystick packet when the byte
-// differs from the one it last saw. After a snapshot load or a new start of the
-// host's key states it compares every key, so a key held across the gap is
-// not made twice and one let go meanwhile gets its break.
+// reported down, a break for one it has, a joystick packet when the byte
+// differs from the one it last saw, and a button's change against the buttons
+// the processor has. After a snapshot load or a new start of the host's key
+// states it compares every key and both buttons, so a key or a button held
+// across the gap is not pressed twice and one let go meanwhile is released.
 #include <algorithm>
 #include <array>
 
@@ -18,11 +19,10 @@
 
 uint8_t g_lastJoystick = 0;
 uint32_t g_ikbdKeysDown[IKBD_KEY_WORDS] = {};
-uint8_t g_mouseButtonsSince = 0;
 
 namespace {
 
-bool g_resyncKeys = false;
+bool g_resync = false;
 
 // The make codes of the ST's keyboard. Any other code, read as a key, would
 // send a break of 0xF3-0xFF (packet headers) or one no keyboard sends.
@@ -73,8 +73,8 @@ void report_key(uint8_t st, bool held) {
 // Make and break codes of the keys that went down or up in the last poll, in
 // the order the host reported them (Shift pressed just before a letter comes
 // first); key 255 has none. A resync then settles every other key.
-void queue_key_changes() {
-    if (g_keyChangeCount == 0 && !g_resyncKeys) return;
+void queue_key_changes(bool resync) {
+    if (g_keyChangeCount == 0 && !resync) return;
     bool held[128] = {};
     held_st_keys(held);
     for (int i = 0; i < g_keyChangeCount; ++i) {
@@ -82,9 +82,8 @@ void queue_key_changes() {
         const uint8_t st = code < 255 ? uint8_t(g_dikToSt[code] & 0x7F) : 0;
         report_key(st, held[st]);
     }
-    if (g_resyncKeys)
+    if (resync)
         for (int st = 1; st < 128; ++st) report_key(uint8_t(st), held[st]);
-    g_resyncKeys = false;
 }
 
 // Button action bits: a press, or a release, makes a position report in
@@ -94,23 +93,31 @@ constexpr int32_t REPORT_ON_PRESS = 0x01, REPORT_ON_RELEASE = 0x02;
 // The host hands out one button change a poll, so each press and each release
 // is a poll of its own: a packet in relative mode, a bit of the next
 // interrogation's reply, and a report of its own where the button action asks.
+// The changes are recorded in every mode; entering absolute mode starts the
+// record afresh.
+struct ButtonBits {
+    uint8_t down, pressed, released;
+};
+constexpr ButtonBits LEFT_BUTTON = {MOUSE_LEFT_DOWN, 0x04, 0x08}, RIGHT_BUTTON = {MOUSE_RIGHT_DOWN, 0x01, 0x02};
+
 void note_button_changes(const MousePoll& poll) {
     bool pressed = false, released = false;
-    if (poll.leftChanged) {
-        g_mouseButtonsSince |= poll.left ? 0x04 : 0x08;
-        (poll.left ? pressed : released) = true;
-    }
-    if (poll.rightChanged) {
-        g_mouseButtonsSince |= poll.right ? 0x01 : 0x02;
-        (poll.right ? pressed : released) = true;
-    }
+    const auto note = [&](const ButtonBits& b, uint8_t changed, uint8_t down) {
+        if (!changed) return;
+        IkbdMouseButtons& m = g_mouseButtons;
+        m.down = down ? uint8_t(m.down | b.down) : uint8_t(m.down & ~b.down);
+        m.changes |= down ? b.pressed : b.released;
+        (down ? pressed : released) = true;
+    };
+    note(LEFT_BUTTON, poll.leftChanged, poll.left);
+    note(RIGHT_BUTTON, poll.rightChanged, poll.right);
     if (!g_mouseEnabled || !g_mouseAbsolute) return;
     if ((pressed && (g_mouseButtonAction & REPORT_ON_PRESS)) || (released && (g_mouseButtonAction & REPORT_ON_RELEASE)))
         ikbd_report_mouse_position();
 }
 
 void queue_relative_packets(const MousePoll& poll) {
-    const uint8_t header = uint8_t(0xF8 | (poll.left ? 0x02 : 0) | (poll.right ? 0x01 : 0));
+    const uint8_t header = uint8_t(0xF8 | g_mouseButtons.down);
     int32_t dx = poll.dx, dy = poll.dy;
     for (int n = 0; n < MAX_PACKETS_PER_SCAN; ++n) {
         const int32_t sx = step_of(dx), sy = step_of(dy);
@@ -125,7 +132,7 @@ void queue_relative_packets(const MousePoll& poll) {
 
 }  // namespace
 
-void ikbd_resync_input() { g_resyncKeys = true; }
+void ikbd_resync_input() { g_resync = true; }
 
 bool ikbd_st_key(uint8_t scanCode) { return scanCode < 128 && (ST_KEYS.words[scanCode >> 5] >> (scanCode & 31)) & 1; }
 
@@ -133,9 +140,11 @@ bool ikbd_st_key(uint8_t scanCode) { return scanCode < 128 && (ST_KEYS.words[sca
 // only answers interrogations, or reports nothing, is not sent later.
 void ikbd_scan_input() {
     if (g_emulationState != STATE_RUNNING && g_emulationState != STATE_DEBUG_RUNNING) return;
+    const bool resync = g_resync;
+    g_resync = false;
 
     dinput_poll_keyboard();
-    queue_key_changes();
+    queue_key_changes(resync);
 
     const uint8_t joystick = ikbd_joystick_byte();
     const bool changed = joystick != g_lastJoystick;
@@ -145,13 +154,17 @@ void ikbd_scan_input() {
         ikbd_queue_push(joystick);
     }
 
-    dinput_poll_mouse(&g_mousePoll);
-    g_mouseX = clamp_position(g_mouseX, g_mousePoll.dx, g_mouseMaxX);
-    g_mouseY = clamp_position(g_mouseY, g_mousePoll.dy, g_mouseMaxY);
-    note_button_changes(g_mousePoll);
-    const bool moved = g_mousePoll.dx != 0 || g_mousePoll.dy != 0 || g_mousePoll.leftChanged ||
-                       g_mousePoll.rightChanged;
-    if (g_mouseEnabled && moved && !g_mouseAbsolute) queue_relative_packets(g_mousePoll);
+    // After a resync the read tells its changes against the buttons the
+    // processor has, not against the host's last read.
+    if (resync)
+        dinput_set_mouse_buttons_seen(g_mouseButtons.down & MOUSE_LEFT_DOWN, g_mouseButtons.down & MOUSE_RIGHT_DOWN);
+    MousePoll poll;
+    dinput_poll_mouse(&poll);
+    g_mouseX = clamp_position(g_mouseX, poll.dx, g_mouseMaxX);
+    g_mouseY = clamp_position(g_mouseY, poll.dy, g_mouseMaxY);
+    note_button_changes(poll);
+    const bool moved = poll.dx != 0 || poll.dy != 0 || poll.leftChanged || poll.rightChanged;
+    if (g_mouseEnabled && moved && !g_mouseAbsolute) queue_relative_packets(poll);
 }
 
 void ikbd_byte_time(int32_t cycles) {
@@ -176,14 +189,20 @@ namespace {
 // the parts of a cycle of the next keyboard byte time, both ACIAs'
 // transmitters (the end of the shift register's character with its parts, its
 // byte, the data register's byte and whether it is full) and the mouse button
-// changes the next position interrogation reports. An older chunk
-// loads with no command in progress (version 1), the ACIA set up as a TOS does
-// (control 0x96) with the byte waiting that its interrupt request said
-// (nothing before version 3), no key down, the joystick centred, the clock
-// from the host's, output going on, the byte time on a whole cycle and both
-// transmitters idle; one saved while the keyboard ACIA was held in master
-// reset comes back with nothing received.
-constexpr uint32_t KEYB_VERSION = 5;
+// changes the next position interrogation reports. Version 6 adds the mouse
+// buttons down and the bytes of a clock setting received so far. An older
+// chunk loads with no command in progress (version 1), the ACIA set up as a
+// TOS does (control 0x96) with the byte waiting that its interrupt request
+// said (nothing before version 3), no key down, the joystick centred, the
+// clock from the host's, output going on, the byte time on a whole cycle,
+// both transmitters idle, no button change to report, the buttons up unless
+// the changes of version 5 say one went down and not up since they were
+// cleared, and of a clock setting in progress the bytes received so far as
+// leaving their fields alone (older versions set each field as its byte
+// came); one saved while the keyboard ACIA was held in master reset comes
+// back with nothing received.
+constexpr uint32_t KEYB_VERSION = 6;
+uint32_t g_keybVersion = KEYB_VERSION;
 constexpr uint8_t TOS_ACIA_CONTROL = 0x96;
 constexpr uint32_t JOYSTICK_BITS = 0x8F;  // up, down, left, right, fire
 
@@ -273,7 +292,9 @@ constexpr SnapField KEYB_FIELDS[] = {
     snap_cell(g_schedNextIkbdPart).since(5).range(0, LAST_PART, CYCLE_PART),
     snap_part(KBD_TRANSMITTER),
     snap_part(MIDI_TRANSMITTER),
-    snap_cell(g_mouseButtonsSince).since(5).range(0, 0x0F, "unknown mouse button changes"),
+    snap_cell(g_mouseButtons.changes).since(5).range(0, 0x0F, "unknown mouse button changes"),
+    snap_cell(g_mouseButtons.down).since(6).range(0, MOUSE_LEFT_DOWN | MOUSE_RIGHT_DOWN, "unknown mouse buttons"),
+    snap_cell(g_ikbdClockSetting).since(6).or_else(0xFF),
 };
 
 // An older chunk's ACIA shows the byte its interrupt request said was waiting
@@ -287,6 +308,14 @@ void keyb_fixup(SnapStage& stage, uint32_t version) {
         stage.at(g_keybAcia.kbdStatus) = 0x02;
         stage.at(g_keybAcia.kbdInterrupt) = false;
         stage.at(g_keybAcia.kbdByteLost) = false;
+    }
+    // Version 5 held only the changes: a press among them with no release
+    // leaves its button down.
+    if (version == 5) {
+        const uint8_t changes = stage.at(g_mouseButtons.changes);
+        const auto held = [changes](const ButtonBits& b) { return (changes & (b.pressed | b.released)) == b.pressed; };
+        stage.at(g_mouseButtons.down) =
+            uint8_t((held(LEFT_BUTTON) ? LEFT_BUTTON.down : 0) | (held(RIGHT_BUTTON) ? RIGHT_BUTTON.down : 0));
     }
     if (version >= 4) return;
     stage.at(g_keybAcia.kbdStatus) = uint8_t(0x02 | (stage.at(g_keybAcia.kbdInterrupt) ? 0x81 : 0));
@@ -322,7 +351,7 @@ void keyb_loaded() {
     for (uint32_t i = 0; i < queued; ++i) g_ikbdQueue[(i + 1) & (IKBD_QUEUE_SIZE - 1)] = g_keybQueue.bytes[i];
 }
 
-constexpr SnapChunk KEYB_CHUNK{1, KEYB_VERSION, SnapLayout(KEYB_FIELDS, keyb_fixup, keyb_check), nullptr,
+constexpr SnapChunk KEYB_CHUNK{1, KEYB_VERSION, SnapLayout(KEYB_FIELDS, keyb_fixup, keyb_check), &g_keybVersion,
                                keyb_capture, keyb_loaded};
 
 }  // namespace
@@ -333,9 +362,26 @@ bool ikbd_load_chunk_keyb(SnapshotFile& file) { return snap_load(file, KEYB_CHUN
 // The pin is put where the ACIAs' requests held it when it was saved, with no
 // edge: an older snapshot's line, kept low by its MFP! chunk with no byte to
 // read, is let go without raising a request the machine never made. The keys
-// the host holds now are compared with those the loaded machine knows down.
+// and buttons the host holds now are compared with those the loaded machine
+// knows down.
+//
+// Before version 5 a transmit register was never full, so a transmit
+// interrupt, once enabled, held its ACIA's request (the MIDI ACIA's none):
+// the MFP saw one edge, when the program enabled it, and a handler that had
+// served it got no other. Here the request falls with each byte written and
+// rises again as the shift register takes it, so a machine that had run here
+// would hold the edge of that last rise pending. The load gives it that edge
+// as the MFP sees one (enabled, on the falling edge AER selects for the line),
+// unless the channel is in service: its handler, still running, goes on to
+// write the next byte or turn the interrupt off. Without it the line stays
+// low with nothing pending and no further edge ever comes, for the keyboard's
+// bytes as well.
 const char* ikbd_commit_chunk_keyb() {
     mfp_gpip_restore(GPIP_ACIA_LINE, !acia_line_active());
+    const uint8_t line = 1u << GPIP_ACIA_LINE;
+    const bool inService = mfp_channel_reg(MFP_ISRB, MFP_CHANNEL_ACIA) & mfp_channel_bit(MFP_CHANNEL_ACIA);
+    if (g_keybVersion < 5 && acia_transmit_request() && !(g_mfpRegs[MFP_AER] & line) && !inService)
+        mfp_channel_event(MFP_CHANNEL_ACIA);
     ikbd_resync_input();
     return nullptr;
 }

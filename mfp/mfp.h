@@ -262,6 +262,9 @@ extern uint8_t g_aciaRegs[256];
 // register empty. GPIP 4 is low while it or the MIDI ACIA's IRQ is active.
 extern bool g_aciaKbdInterrupt;
 bool acia_line_active();
+// An ACIA's IRQ is held by its transmit interrupt: enabled, with the transmit
+// register empty.
+bool acia_transmit_request();
 // Control bits 0-1 both set: the chip is held in master reset, which holds
 // it whole: nothing is received or sent, and IRQ is inactive (the 6850 data sheet).
 constexpr bool acia_in_master_reset(uint8_t control) { return (control & 0x03) == 0x03; }
@@ -343,15 +346,20 @@ extern bool g_joystickEnabled;
 // until the next command.
 extern bool g_ikbdPaused;
 
-// The current mouse poll (written by the input scan) and the one kept at the
-// last mouse-position interrogation.
-extern MousePoll g_mousePoll;
-extern MousePoll g_mousePollKept;
-// The button changes the scans saw since that interrogation, as the reply's
-// bits (4 left down, 8 left up, 1 right down, 2 right up): a click between two
+// The mouse buttons as the processor has them, the one record that the
+// relative packets and the position interrogation both read: the buttons down
+// (the packet header's bits) and the changes the next interrogation reports
+// (4 left down, 8 left up, 1 right down, 2 right up), those since absolute
+// mode was entered, the last interrogation or the reset. A click between two
 // interrogations is reported as both its press and its release.
-extern uint8_t g_mouseButtonsSince;
-// The joystick 1 byte as the processor last saw and, in event mode, reported it.
+constexpr uint8_t MOUSE_LEFT_DOWN = 0x02, MOUSE_RIGHT_DOWN = 0x01;
+struct IkbdMouseButtons {
+    uint8_t down;
+    uint8_t changes;
+};
+extern IkbdMouseButtons g_mouseButtons;
+// The joystick 1 byte as the processor last saw it: its event packets and its
+// interrogation's replies tell the ST this byte.
 extern uint8_t g_lastJoystick;
 // The ST keys reported down (a make sent, no break yet): bit n&31 of word n>>5
 // for scan code n.
@@ -360,9 +368,10 @@ extern uint32_t g_ikbdKeysDown[IKBD_KEY_WORDS];
 inline bool ikbd_key_reported_down(uint8_t scanCode) {
     return (g_ikbdKeysDown[(scanCode >> 5) & 3] >> (scanCode & 31)) & 1;
 }
-// The next scan compares every host key with the keys reported down and sends
-// only the differences (after a snapshot load, and on entering a run state,
-// when the host's key states start again from nothing).
+// The next scan compares every host key with the keys reported down, and the
+// host's mouse buttons with those the processor has, and sends only the
+// differences (after a snapshot load, and on entering a run state, when the
+// host's key states start again from nothing).
 void ikbd_resync_input();
 // A make code of the ST's keyboard.
 bool ikbd_st_key(uint8_t scanCode);
@@ -376,6 +385,11 @@ struct IkbdClock {
 };
 constexpr int32_t IKBD_CLOCK_SECOND = int32_t(g_cpuClockHz);
 extern IkbdClock g_ikbdClock;
+// The bytes of a clock setting (0x1B) received so far, the year's first; the
+// setting takes effect whole at its last byte, so that a second ending while
+// its bytes come carries into none of the fields it sets.
+constexpr int IKBD_CLOCK_FIELDS = 6;
+extern uint8_t g_ikbdClockSetting[IKBD_CLOCK_FIELDS];
 // The host's wall-clock time in its local time zone, which a machine reset
 // sets the clock to (the ST knows no zones); replaceable by tests.
 using IkbdHostClock = void (*)(std::tm* out);

@@ -12,6 +12,7 @@
 #include "host/host_internal.h"
 #include "host/sdl_backend.h"
 #include "machine/machine.h"
+#include "mfp/mfp.h"
 #include "ui/settings.h"
 
 namespace {
@@ -479,6 +480,49 @@ TEST_F(HostInputSdl, ButtonChangesWaitInABoundedQueue) {
     EXPECT_EQ(m.left, 0);
     EXPECT_EQ(m.leftChanged, 1);
     dinput_unacquire();
+}
+
+// A click still waiting for the reads when a run stops is no next run's: the
+// run that follows starts from the buttons as they are, and the ST gets
+// neither its press nor its release, nor the movement before it. A press
+// waiting with the button still held reaches it once, as the button's state.
+TEST_F(HostInputSdl, AClickQueuedWhenARunStopsIsNotReplayedIntoTheNext) {
+    const int32_t state = g_emulationState;
+    g_emulationState = STATE_UI;
+    ikbd_init();
+    const auto scan = [] {
+        ikbd_scan_input();
+        std::vector<uint8_t> out;
+        while (ikbd_queue_has_data()) out.push_back(ikbd_queue_pop());
+        return out;
+    };
+    using Bytes = std::vector<uint8_t>;
+    machine_set_state(STATE_RUNNING);
+    EXPECT_EQ(scan(), Bytes{});
+    motion(3, 0);
+    button(SDL_BUTTON_LEFT, true);
+    button(SDL_BUTTON_LEFT, false);
+    button(SDL_BUTTON_RIGHT, true);
+    button(SDL_BUTTON_RIGHT, false);
+    win_pump_messages();
+    machine_set_state(STATE_UI);  // stopped before a scan took them
+    machine_set_state(STATE_RUNNING);
+    EXPECT_EQ(scan(), Bytes{}) << "no click replayed";
+    EXPECT_EQ(scan(), Bytes{});
+
+    button(SDL_BUTTON_LEFT, true);
+    button(SDL_BUTTON_LEFT, false);
+    button(SDL_BUTTON_LEFT, true);
+    win_pump_messages();
+    machine_set_state(STATE_UI);
+    machine_set_state(STATE_RUNNING);
+    EXPECT_EQ(scan(), (Bytes{0xFA, 0x00, 0x00})) << "held: one press";
+    EXPECT_EQ(scan(), Bytes{});
+    button(SDL_BUTTON_LEFT, false);
+    win_pump_messages();
+    EXPECT_EQ(scan(), (Bytes{0xF8, 0x00, 0x00}));
+    machine_set_state(STATE_UI);
+    g_emulationState = state;
 }
 
 // The running machine takes the pointer only: never the keyboard (Alt+Tab and

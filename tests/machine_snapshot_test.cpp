@@ -409,7 +409,7 @@ TEST_F(MachineSnapshot, CorruptFilesAreRefusedAndChangeNothing) {
         {"IT! ", 0, 2, LATER}, {"IT! ", 0, 9, LATER},    {"IT! ", 0, 0xFFFFFFFF, LATER}, {"IT! ", 0, 0, UNKNOWN},
         {"MAIN", 0, 0, UNKNOWN}, {"MAIN", 0, 0xFFFFFFFF, LATER}, {"RAM!", 0, 2, LATER}, {"RAM!", 0, 0, UNKNOWN},
         {"SHOT", 0, 2, LATER}, {"SHOT", 0, 0, UNKNOWN},  {"SHFT", 0, 0, UNKNOWN},
-        {"MFP!", 0, 5, LATER}, {"MFP!", 0, 0, UNKNOWN},  {"KEYB", 0, 6, LATER},       {"KEYB", 0, 0, UNKNOWN},
+        {"MFP!", 0, 5, LATER}, {"MFP!", 0, 0, UNKNOWN},  {"KEYB", 0, 7, LATER},       {"KEYB", 0, 0, UNKNOWN},
         {"FDC!", 0, 9, LATER}, {"FDC!", 0, 0, UNKNOWN},  {"SND!", 0, 5, LATER},       {"SND!", 0, 0, UNKNOWN},
         // The YM2149 state's own version, after the chunk's.
         {"SND!", 1, 4, LATER}, {"SND!", 1, 0, UNKNOWN},

@@ -3,6 +3,7 @@
 // status inquiries.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -17,6 +18,7 @@
 #include "machine/machine.h"
 #include "machine/snapshot.h"
 #include "mfp/mfp.h"
+#include "scripted_mouse.h"
 #include "snapshot_scratch.h"
 #include "ui/settings.h"
 
@@ -154,22 +156,8 @@ TEST_F(Ikbd, CommandsSetTheirModes) {
     EXPECT_EQ(g_ikbdParamsLeft, 0);
 }
 
-TEST_F(Ikbd, MousePositionReplyReportsButtonChanges) {
-    send({0x0E, 0, 0x01, 0x02, 0x00, 0x63});
-    g_mousePoll.left = 1;
-    send({0x0D});
-    EXPECT_EQ(drain(), (Bytes{0xF7, 0x04, 0x01, 0x02, 0x00, 0x63}));
-    send({0x0D});
-    EXPECT_EQ(drain(), (Bytes{0xF7, 0x00, 0x01, 0x02, 0x00, 0x63}));
-    g_mousePoll.left = 0;
-    g_mousePoll.right = 1;
-    send({0x0D});
-    EXPECT_EQ(drain()[1], 0x08 | 0x01);
-    g_mousePoll.right = 0;
-    send({0x0D});
-    EXPECT_EQ(drain()[1], 0x02);
-}
-
+// The reply gives the joystick byte as the input scan last saw it: the host
+// joystick's bits ORed with the arrow keys' and left Ctrl's.
 TEST_F(Ikbd, JoystickReply) {
     send({0x1A, 0x16});  // 0x16 switches reporting on before it replies
     EXPECT_EQ(drain(), (Bytes{0xFD, 0x00, 0x00}));
@@ -181,9 +169,11 @@ TEST_F(Ikbd, JoystickReply) {
     const int32_t use = g_bUseJoystick;
     g_bUseJoystick = 1;
     g_joystickBits = 0x08;
+    EXPECT_EQ(ikbd_joystick_byte(), 0x89);
+    g_bUseJoystick = use;
+    g_lastJoystick = 0x89;
     send({0x16});
     EXPECT_EQ(drain(), (Bytes{0xFD, 0x00, 0x89}));
-    g_bUseJoystick = use;
 
     send({0x1A});
     ikbd_report_joystick();
@@ -316,6 +306,29 @@ TEST_F(IkbdStream, CommandStreamsAndWhatComesBack) {
          {0xFC, 0x26, 0x05, 0x01, 0x00, 0x00, 0x00}},
         {"a minute of emulated time", {wait(byte_times(60.2)), send_({0x1C})},
          {0xFC, 0x26, 0x12, 0x14, 0x14, 0x44, 0x08}},
+        // Seconds set mid-second start that second: the part of a second the
+        // clock had counted is dropped, and the second set lasts a whole one.
+        {"the seconds set mid-second start that second",
+         {wait(byte_times(0.6)), send_({0x1B, 0x26, 0x02, 0x28, 0x23, 0x59, 0x58}), wait(byte_times(0.9)),
+          send_({0x1C})},
+         {0xFC, 0x26, 0x02, 0x28, 0x23, 0x59, 0x58}},
+        {"the second set mid-second lasts a whole one",
+         {wait(byte_times(0.6)), send_({0x1B, 0x26, 0x02, 0x28, 0x23, 0x59, 0x58}), wait(byte_times(1.1)),
+          send_({0x1C})},
+         {0xFC, 0x26, 0x02, 0x28, 0x23, 0x59, 0x59}},
+        // Seconds left as they are (a digit that is not BCD) keep the part of
+        // the second counted: 14:43:08 and 0.6 s, then 0.5 s more.
+        {"seconds left alone keep the part counted",
+         {wait(byte_times(0.6)), send_({0x1B, 0x26, 0x02, 0x28, 0x23, 0x59, 0xFA}), wait(byte_times(0.5)),
+          send_({0x1C})},
+         {0xFC, 0x26, 0x02, 0x28, 0x23, 0x59, 0x09}},
+        // The setting takes effect whole at its last byte: a second that ends
+        // while its bytes come (here at 23:59:59 of 14 December) carries into
+        // the time it replaces, not into the fields already received.
+        {"a second ending within a setting's bytes",
+         {send_({0x1B, 0x26, 0x12, 0x14, 0x23, 0x59, 0x59}), wait(byte_times(0.998)),
+          send_({0x1B, 0x26, 0x12, 0x14, 0x22, 0x10}), wait(2), send_({0x30, 0x1C})},
+         {0xFC, 0x26, 0x12, 0x14, 0x22, 0x10, 0x30}},
         // A field whose digits are not both BCD keeps its value: the year
         // (0xFF), the month (0x0A), the day (0x3F) and the minute (0xF0).
         {"fields that are not BCD", {send_({0x1B, 0xFF, 0x0A, 0x3F, 0x09, 0xF0, 0x30, 0x1C})},
@@ -564,8 +577,8 @@ TEST_F(IkbdSnapshot, ACommandStateNoInterpreterHoldsIsRefused) {
     send({0x20, 0x00, 0xB0, 0x40});  // a memory load, 0x40 data bytes to come
     acia_init();
     const std::vector<uint32_t> good = save();
-    ASSERT_EQ(good.size(), 53u)
-        << "40 values, the count of bytes queued, the byte time's part, the transmitters and the mouse buttons";
+    ASSERT_EQ(good.size(), 60u) << "40 values, the count of bytes queued, the byte time's part, the transmitters, "
+                                   "the mouse buttons and the clock setting's bytes";
     ASSERT_EQ(good[40], 0u);
     ASSERT_EQ(good[19], uint32_t(IKBD_LOAD_DATA + 0x40));
     struct Case {
@@ -613,7 +626,9 @@ TEST_F(IkbdSnapshot, ACommandStateNoInterpreterHoldsIsRefused) {
         {"a character's part of a whole cycle", 48, 3125, "a serial time's part of a cycle beyond a cycle"},
         {"a data register flag", 46, 2, "an ACIA register beyond a byte"},
         {"a mouse button change that is none", 52, 0x10, "unknown mouse button changes"},
-        {"a later version", 0, 6, "it is of a later version than this program reads"},
+        {"a mouse button that is none", 53, 0x04, "unknown mouse buttons"},
+        {"a clock setting's byte beyond a byte", 55, 0x100, "a byte holds more than 8 bits"},
+        {"a later version", 0, 7, "it is of a later version than this program reads"},
         {"version 0", 0, 0, "its version is not one this program knows"},
     };
     for (const Case& c : cases) {
@@ -629,9 +644,9 @@ TEST_F(IkbdSnapshot, ACommandStateNoInterpreterHoldsIsRefused) {
         EXPECT_EQ(g_ikbdParamsLeft, 4) << c.name;
         EXPECT_EQ(g_ikbdQueueCount, 1) << c.name;
     }
-    // A version 5 chunk cut after the values of version 4, 3, 2 or 1: the load
-    // runs short and nothing changes.
-    for (size_t n : {size_t(41), size_t(26), size_t(25), size_t(20), size_t(18)}) {
+    // A version 6 chunk cut after the values of version 5, 4, 3, 2 or 1: the
+    // load runs short and nothing changes.
+    for (size_t n : {size_t(53), size_t(41), size_t(26), size_t(25), size_t(20), size_t(18)}) {
         std::vector<uint32_t> cut = good;
         cut.resize(n);
         EXPECT_FALSE(load(cut)) << n;
@@ -647,7 +662,8 @@ TEST_F(IkbdSnapshot, ACommandStateNoInterpreterHoldsIsRefused) {
         size_t values;
         long layout;  // bytes of the version's layout
     } longer[] = {
-        {"a value more", 5, 54, 4 * 53},
+        {"a value more", 6, 61, 4 * 60},
+        {"version 5 with the layout of 6", 5, 60, 4 * 53},
         {"version 4 with the layout of 5", 4, 53, 4 * 41},
         {"version 3 with the layout of 4", 3, 41, 4 * 26},
         {"version 2 with the layout of 4", 2, 41, 4 * 20},
@@ -732,6 +748,48 @@ TEST(KeyboardResetAndMouse, AResetEmptiesTheOutputAndEachMouseModeTurnsTheMouseO
         0xF6, 0x12, 0, 0, 0, 0, 0, 0,  // off
     };
     EXPECT_EQ(got, expected);
+}
+
+// ---- a program asking for the mouse and the joystick ----------------------------------
+
+// tests/programs/mouse_ask.s: a click made while the mouse is still relative
+// (the click that started a program) comes as its two packets; once the
+// program has set absolute mode, the first interrogation finds no change, and
+// a click after it is reported by the interrogations that follow, its
+// press and its release once each.
+TEST(MouseAsk, AClickBeforeAbsoluteModeIsNoChangeOfTheFirstInterrogation) {
+    constexpr uint32_t STATE = 0x580, RING_COUNT = 0x5FE, RING_BYTES = 0x600;
+    AtScopeEnd stop([] {
+        scripted_buttons().clear();
+        headless_shutdown();
+    });
+    ASSERT_NO_FATAL_FAILURE(headless_boot("mouse_ask.rom", MACHINE_STFM, scripted_mouse_backend()));
+    const int start = headless_presented_frames();
+    script_button(0, start + 2, 2);
+    ASSERT_EQ(headless_run_until_long(STATE, 0x4142534F, 20), 0x4142534Fu) << "absolute mode set";
+    headless_run_frames(3);
+    script_button(0, headless_presented_frames() + 1, 1);
+    headless_run_frames(6);
+    std::vector<int> got;
+    for (uint32_t i = 0; i < ram_read_word(RING_COUNT); ++i) got.push_back(ram_read_byte(RING_BYTES + i));
+    stop.now();
+    ASSERT_GE(got.size(), 6u + 9 * 8);
+    EXPECT_EQ(std::vector<int>(got.begin(), got.begin() + 6), (std::vector<int>{0xFA, 0, 0, 0xF8, 0, 0}))
+        << "the click's packets in relative mode";
+    std::vector<int> buttons;  // the button byte of each position reply
+    for (size_t i = 6; i + 9 <= got.size(); i += 9) {
+        ASSERT_EQ(got[i], 0xF7) << i;
+        ASSERT_EQ(got[i + 6], 0xFD) << i;
+        buttons.push_back(got[i + 1]);
+    }
+    // The later click's press and release fall between other interrogations.
+    const auto press = std::find(buttons.begin(), buttons.end(), 0x04);
+    ASSERT_NE(press, buttons.end()) << "the later click is reported";
+    ASSERT_GE(press - buttons.begin(), 3) << "not before it was made";
+    std::vector<int> expected(buttons.size(), 0x00);
+    expected[size_t(press - buttons.begin())] = 0x04;
+    if (press + 1 != buttons.end()) expected[size_t(press - buttons.begin()) + 1] = 0x08;
+    EXPECT_EQ(buttons, expected) << "no change before it, the press and the release once each";
 }
 
 }  // namespace

@@ -225,6 +225,107 @@ TEST_F(IkbdScan, HostJoystickChangesInEventAndInterrogationModes) {
     EXPECT_EQ(scan(), Bytes{});
 }
 
+// ---- the mouse buttons ------------------------------------------------------------
+
+void send(std::initializer_list<int> bytes) {
+    for (int b : bytes) ikbd_receive_byte(uint8_t(b));
+}
+
+// The position reply's button byte gives the changes since the interrogation
+// before: a press (4 left, 1 right), a release (8 left, 2 right), both for a
+// click between two interrogations, nothing for a button held on.
+TEST_F(IkbdScan, MousePositionReplyReportsButtonChanges) {
+    send({0x09, 0x01, 0x3F, 0x00, 0xC7, 0x0E, 0, 0x01, 0x02, 0x00, 0x63});
+    g_fake.left = 1;
+    EXPECT_EQ(scan(), Bytes{}) << "no packets in absolute mode";
+    send({0x0D});
+    EXPECT_EQ(drain(), (Bytes{0xF7, 0x04, 0x01, 0x02, 0x00, 0x63}));
+    send({0x0D});
+    EXPECT_EQ(drain(), (Bytes{0xF7, 0x00, 0x01, 0x02, 0x00, 0x63}));
+    g_fake.left = 0;
+    g_fake.right = 1;
+    scan();
+    send({0x0D});
+    EXPECT_EQ(drain()[1], 0x08 | 0x01);
+    g_fake.right = 0;
+    scan();
+    send({0x0D});
+    EXPECT_EQ(drain()[1], 0x02);
+    g_fake.left = 1;  // a click, its press and release in polls of their own
+    scan();
+    g_fake.left = 0;
+    scan();
+    send({0x0D});
+    EXPECT_EQ(drain()[1], 0x0C);
+}
+
+// An interrogation reports the changes since absolute mode was entered, the
+// last interrogation or the reset: the click that started a program, made in
+// relative mode or before a reset, is none; a button held since is no press.
+TEST_F(IkbdScan, AnInterrogationReportsTheChangesSinceAbsoluteModeTheLastOneOrTheReset) {
+    const Bytes ABSOLUTE = {0x09, 0x01, 0x3F, 0x00, 0xC7};
+    const Bytes RESET = {0x80, 0x01};
+    const Bytes ASK = {0x0D};
+    enum Kind { SEND, PRESS, RELEASE };
+    struct Step {
+        Kind kind;
+        Bytes bytes;
+    };
+    const Step absolute{SEND, ABSOLUTE}, reset{SEND, RESET}, ask{SEND, ASK}, press{PRESS, {}}, release{RELEASE, {}};
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;  // then an interrogation
+        uint8_t buttons;          // its button byte
+    };
+    const Case cases[] = {
+        {"a click in relative mode", {press, release, absolute}, 0x00},
+        {"a click in absolute mode before it is entered again", {absolute, press, release, absolute}, 0x00},
+        {"a click before the reset", {absolute, press, release, reset, absolute}, 0x00},
+        {"a click before the reset, asked in relative mode", {absolute, press, release, reset}, 0x00},
+        {"a click before the last interrogation", {absolute, press, release, ask}, 0x00},
+        {"a button held from relative mode", {press, absolute}, 0x00},
+        {"a button held from relative mode, let go", {press, absolute, release}, 0x08},
+        {"a click in absolute mode", {absolute, press, release}, 0x0C},
+        {"a click after the last interrogation", {absolute, press, release, ask, press, release}, 0x0C},
+        {"a press before the reset, a release after it", {absolute, press, reset, absolute, release}, 0x08},
+    };
+    for (const Case& c : cases) {
+        ikbd_init();
+        g_fake = FakeInput{};
+        dinput_set_mouse_buttons_seen(0, 0);
+        for (const Step& s : c.steps) {
+            if (s.kind == SEND)
+                for (uint8_t b : s.bytes) ikbd_receive_byte(b);
+            else
+                g_fake.left = s.kind == PRESS;
+            scan();
+        }
+        send({0x0D});
+        const Bytes reply = drain();
+        ASSERT_EQ(reply.size(), 6u) << c.name;
+        EXPECT_EQ(reply[0], 0xF7) << c.name;
+        EXPECT_EQ(reply[1], c.buttons) << c.name;
+    }
+}
+
+// Each press and each release goes out as its own packet, and the packets'
+// header is the buttons the processor has: a poll that fails sends nothing
+// and loses none of them.
+TEST_F(IkbdScan, RelativePacketsCarryTheButtonsTheProcessorHas) {
+    g_fake.left = 1;
+    EXPECT_EQ(scan(), (Bytes{0xFA, 0x00, 0x00}));
+    g_fake.mouseFails = true;
+    EXPECT_EQ(scan(), Bytes{});
+    g_fake.mouseFails = false;
+    g_fake.dx = 4;
+    EXPECT_EQ(scan(), (Bytes{0xFA, 0x04, 0x00})) << "still down";
+    g_fake.right = 1;
+    EXPECT_EQ(scan(), (Bytes{0xFB, 0x00, 0x00}));
+    g_fake.left = 0;
+    EXPECT_EQ(scan(), (Bytes{0xF9, 0x00, 0x00}));
+    EXPECT_EQ(g_mouseButtons.down, MOUSE_RIGHT_DOWN);
+}
+
 // ---- the keys and the joystick the processor reported ------------------------------
 
 // The keys the processor has reported down as a snapshot brings them back.
@@ -275,6 +376,73 @@ TEST_F(IkbdScan, AfterALoadOnlyTheDifferencesAreSent) {
     EXPECT_EQ(scan(), Bytes{});
     ikbd_receive_byte(0x14);
     EXPECT_EQ(scan(), Bytes{});
+}
+
+// After a load the first scan compares the host's buttons with those the
+// loaded machine has, whatever the host last handed out before the load, and
+// sends only the differences: in relative mode a packet, in absolute mode the
+// change the next interrogation reports, once.
+TEST_F(IkbdScan, AfterALoadOnlyTheButtonDifferencesAreSent) {
+    struct Case {
+        const char* name;
+        bool absolute;
+        IkbdMouseButtons loaded;  // the loaded machine's buttons
+        uint8_t before;           // the left button as the host handed it out before the load
+        uint8_t now;              // and as the host has it after
+        Bytes sent;               // by the first scan
+        uint8_t asked;            // the button byte of an interrogation after it
+    };
+    const Case cases[] = {
+        {"held across the save", false, {MOUSE_LEFT_DOWN, 0}, 1, 1, {}, 0},
+        {"held at the save, the host's up all along", false, {MOUSE_LEFT_DOWN, 0}, 0, 0, {0xF8, 0, 0}, 0x08},
+        {"held at the save, let go at the load", false, {MOUSE_LEFT_DOWN, 0}, 1, 0, {0xF8, 0, 0}, 0x08},
+        {"up at the save, the host's held all along", false, {0, 0}, 1, 1, {0xFA, 0, 0}, 0x04},
+        {"up at the save, pressed at the load", false, {0, 0}, 0, 1, {0xFA, 0, 0}, 0x04},
+        {"asked since the press, let go", true, {MOUSE_LEFT_DOWN, 0}, 0, 0, {}, 0x08},
+        {"asked since the press, held on", true, {MOUSE_LEFT_DOWN, 0}, 0, 1, {}, 0x00},
+        {"not asked since the press, held on", true, {MOUSE_LEFT_DOWN, 0x04}, 0, 1, {}, 0x04},
+        {"not asked since the press, let go", true, {MOUSE_LEFT_DOWN, 0x04}, 1, 0, {}, 0x0C},
+    };
+    for (const Case& c : cases) {
+        ikbd_init();
+        g_fake = FakeInput{};
+        g_fake.left = c.before;
+        scan();  // the host's buttons as the loading machine saw them
+        if (c.absolute) send({0x09, 0x01, 0x3F, 0x00, 0xC7});
+        g_mouseButtons = c.loaded;
+        ikbd_resync_input();
+        g_fake.left = c.now;
+        EXPECT_EQ(scan(), c.sent) << c.name;
+        EXPECT_EQ(scan(), Bytes{}) << c.name << ": settled";
+        send({0x0D});
+        EXPECT_EQ(drain()[1], c.asked) << c.name;
+        send({0x0D});
+        EXPECT_EQ(drain()[1], 0x00) << c.name << ": reported once";
+    }
+}
+
+// The joystick reply tells the ST the byte the scan last saw. Right after a
+// load, before a scan has read the host's keys again, that is the byte the
+// loaded machine was told, not a stick at rest while an arrow is held.
+TEST_F(IkbdScan, TheFirstJoystickInterrogationAfterALoadAnswersWhatTheStWasTold) {
+    arrows_as_joystick();
+    send({0x15});
+    g_fake.keys[DIK_UP] = 0x80;
+    EXPECT_EQ(scan(), Bytes{}) << "interrogation mode";
+    send({0x16});
+    EXPECT_EQ(drain(), (Bytes{0xFD, 0x00, 0x01}));
+    dinput_acquire();  // the key states start again from nothing, as for a load
+    g_lastJoystick = 0x01;
+    ikbd_resync_input();
+    send({0x16});
+    EXPECT_EQ(drain(), (Bytes{0xFD, 0x00, 0x01})) << "before the first scan";
+    EXPECT_EQ(scan(), Bytes{});
+    send({0x16});
+    EXPECT_EQ(drain(), (Bytes{0xFD, 0x00, 0x01}));
+    g_fake.keys[DIK_UP] = 0;
+    scan();
+    send({0x16});
+    EXPECT_EQ(drain(), (Bytes{0xFD, 0x00, 0x00}));
 }
 
 // The host's key states start again from nothing whenever the machine enters
@@ -358,13 +526,15 @@ protected:
         ikbd_queue_push(0xF8);
         ikbd_queue_push(0x05);
         g_schedNextIkbdPart = 1234;
-        g_mouseButtonsSince = 0x0C;  // a left click since the last interrogation
+        g_mouseButtons = {MOUSE_LEFT_DOWN, 0x0C};  // a left click since the last interrogation, and a press
     }
-    // What busy_keyboard leaves after the bytes queued (version 5): the byte
-    // time's part, the keyboard's transmitter idle, MIDI's byte going out, the
-    // left click.
+    // What busy_keyboard leaves after the bytes queued: the byte time's part,
+    // the keyboard's transmitter idle, MIDI's byte going out, the left click
+    // (version 5); the left button down and the clock setting's bytes
+    // (version 6).
     static std::vector<uint32_t> busy_transmitters() {
-        return {1234, uint32_t(ACIA_SHIFT_IDLE), 0, 0, 0, 0, 2566, 2497, 0x5A, 0x5A, 0, 0x0C};
+        return {1234, uint32_t(ACIA_SHIFT_IDLE), 0, 0, 0, 0, 2566, 2497, 0x5A, 0x5A, 0, 0x0C,
+                MOUSE_LEFT_DOWN, 0x26, 0x12, 0x31, 0x23, 0x59, 0x07};
     }
     static std::vector<uint32_t> payload() {
         return {1, 1, 0, 1, 0x33, 400, 640, 5, 6, 7, 8, 9, 10, 123, 456, 1, 0, 0};
@@ -375,7 +545,7 @@ protected:
     bool cutShort = false;      // it ran past the payload's end
 };
 
-// Version 5: the eighteen values of version 1, the command in progress and the
+// Version 6: the eighteen values of version 1, the command in progress and the
 // parameter bytes it still expects, the ACIAs (the keyboard ACIA's status,
 // data and interrupt request, the MIDI ACIA's control and data), the keyboard
 // ACIA's control and a byte lost, the keys reported down (four words of 32
@@ -384,7 +554,8 @@ protected:
 // the next byte time's part of a cycle and both transmitters (the end of the
 // character going with its part, its byte, the data register's byte and
 // whether it is full), then the mouse button changes since the last
-// interrogation.
+// interrogation, the buttons down and the six bytes of the last clock
+// setting.
 TEST_F(IkbdKeyb, SaveWritesTheValuesInOrder) {
     busy_keyboard();
     g_ikbdKeysDown[0] = 1u << 0x1E;
@@ -393,12 +564,12 @@ TEST_F(IkbdKeyb, SaveWritesTheValuesInOrder) {
     EXPECT_TRUE(ikbd_save_chunk_keyb(w));
     EXPECT_FALSE(w.error);
     std::fflush(f);
-    EXPECT_EQ(std::ftell(f), 160 + 4 + 2 + 48);
+    EXPECT_EQ(std::ftell(f), 160 + 4 + 2 + 76);
     std::rewind(f);
-    SnapshotFile r{f, 214, false};
+    SnapshotFile r{f, 242, false};
     std::vector<uint32_t> v;
     for (int i = 0; i < 41; ++i) v.push_back(snap_read_u32(r));
-    EXPECT_EQ(v, (std::vector<uint32_t>{5, 1, 0, 1, 0, 400, 640, 1, 1, 1, 3, 1, 1, 7, 9, 1, 1, 0, 0x0B, 1,
+    EXPECT_EQ(v, (std::vector<uint32_t>{6, 1, 0, 1, 0, 400, 640, 1, 1, 1, 3, 1, 1, 7, 9, 1, 1, 0, 0x0B, 1,
                                         0x83, 0x9C, 1, 0x15, 0x5A, 0x96, 1, 1u << 0x1E, 1u << 10, 0, 0, 0x81,
                                         26, 12, 31, 23, 59, 7, 12345, 1, 2}));
     uint8_t queued[2] = {};
@@ -406,7 +577,7 @@ TEST_F(IkbdKeyb, SaveWritesTheValuesInOrder) {
     EXPECT_EQ(queued[0], 0xF8) << "the oldest byte first";
     EXPECT_EQ(queued[1], 0x05);
     std::vector<uint32_t> tail;
-    for (int i = 0; i < 12; ++i) tail.push_back(snap_read_u32(r));
+    for (int i = 0; i < 19; ++i) tail.push_back(snap_read_u32(r));
     EXPECT_EQ(tail, busy_transmitters());
     acia_init();
 }
@@ -455,7 +626,7 @@ TEST_F(IkbdKeyb, TheQueuedBytesComeBackInTheirOrder) {
     EXPECT_EQ(read, 41 * 4 + 2) << "the load stops at the bytes its count gives";
 }
 
-// Each version's payload, cut from a version-5 save, brings back every value
+// Each version's payload, cut from a version-6 save, brings back every value
 // it holds, and the values it does not hold take what its version gives,
 // whatever the machine had: the loaded state, saved again, shows both.
 TEST_F(IkbdKeyb, EachVersionBringsBackWhatItHoldsAndGivesTheRest) {
@@ -494,7 +665,7 @@ TEST_F(IkbdKeyb, EachVersionBringsBackWhatItHoldsAndGivesTheRest) {
     g_ikbdKeysDown[0] = 1u << 0x1E;
     g_ikbdKeysDown[3] = 1u << (0x72 - 96);
     const std::vector<uint32_t> saved = {
-        5, 1, 0, 1, 0, 400, 640, 1, 1, 1, 3, 1, 1, 7, 9, 1, 1, 0, 0x0B, 1,  // the values 0-19
+        6, 1, 0, 1, 0, 400, 640, 1, 1, 1, 3, 1, 1, 7, 9, 1, 1, 0, 0x0B, 1,  // the values 0-19
         0x83, 0x9C, 1, 0x15, 0x5A, 0x96, 1, 1u << 0x1E, 0, 0, 1u << (0x72 - 96), 0x81, 26, 12, 31, 23, 59, 7, 12345, 1,
     };
     const Bytes queued = {0xF8, 0x05};
@@ -503,13 +674,18 @@ TEST_F(IkbdKeyb, EachVersionBringsBackWhatItHoldsAndGivesTheRest) {
         a.insert(a.end(), b.begin(), b.end());
         return a;
     };
-    const Bytes v5 = save();
-    ASSERT_EQ(v5, join(payload(saved, payload({2}, queued)), payload(transmitters, {})));
+    const Bytes v6 = save();
+    ASSERT_EQ(v6, join(payload(saved, payload({2}, queued)), payload(transmitters, {})));
 
     using Values = std::vector<std::pair<size_t, uint32_t>>;
-    // Without version 5 (the values after the bytes queued, from 0): the byte
-    // time on a whole cycle, both transmitters idle, no click to report.
-    const Values before5 = {{0, 0}, {6, uint32_t(ACIA_SHIFT_IDLE)}, {7, 0}, {8, 0}, {9, 0}, {11, 0}};
+    // Without version 6 (the values after the bytes queued, from 0): the
+    // buttons as version 5's changes give them (a click: up) and no clock
+    // setting's byte that sets a field.
+    const Values before6 = {{12, 0}, {13, 0xFF}, {14, 0xFF}, {15, 0xFF}, {16, 0xFF}, {17, 0xFF}, {18, 0xFF}};
+    // Without version 5: the byte time on a whole cycle, both transmitters
+    // idle, no click to report.
+    Values before5 = before6;
+    before5.insert(before5.end(), {{0, 0}, {6, uint32_t(ACIA_SHIFT_IDLE)}, {7, 0}, {8, 0}, {9, 0}, {11, 0}});
     // Without version 4: the TOS's control, no byte lost, no key, the joystick
     // centred, the host's clock, output going on.
     const Values before4 = {{25, 0x96}, {26, 0}, {27, 0}, {30, 0}, {31, 0},  {32, 31}, {33, 7},
@@ -525,6 +701,7 @@ TEST_F(IkbdKeyb, EachVersionBringsBackWhatItHoldsAndGivesTheRest) {
         Values given;
         Bytes queue;  // what comes back
     } cases[] = {
+        {6, 40, {}, queued},
         {5, 40, {}, queued},
         {4, 40, {}, queued},
         {3, 25, before4, queued},
@@ -535,7 +712,10 @@ TEST_F(IkbdKeyb, EachVersionBringsBackWhatItHoldsAndGivesTheRest) {
         SCOPED_TRACE(c.version);
         std::vector<uint32_t> held(saved.begin(), saved.begin() + long(c.values));
         held[0] = c.version;
-        const Bytes tail = c.version >= 5 ? payload(transmitters, {}) : Bytes{};
+        const std::vector<uint32_t> held5(transmitters.begin(), transmitters.begin() + 12);
+        const Bytes tail = c.version >= 6   ? payload(transmitters, {})
+                           : c.version == 5 ? payload(held5, {})
+                                            : Bytes{};
         const Bytes file = join(payload(held, c.version >= 3 ? payload({2}, queued) : Bytes{}), tail);
         // Another machine: other keys, joystick, pause, clock, command, ACIA and queue.
         ikbd_init();
@@ -550,20 +730,62 @@ TEST_F(IkbdKeyb, EachVersionBringsBackWhatItHoldsAndGivesTheRest) {
         acia_write_register(0xFFFC04, 0x77, nullptr, 0);
         acia_write_kbd_data(0xFFFC02, 0x16, nullptr, 0);
         g_schedNextIkbdPart = 77;
-        g_mouseButtonsSince = 0x03;
+        g_mouseButtons = {MOUSE_RIGHT_DOWN, 0x03};
+        std::memset(g_ikbdClockSetting, 0x42, sizeof g_ikbdClockSetting);
         ikbd_queue_push(0x42);
         ASSERT_TRUE(load_bytes(file));
 
         std::vector<uint32_t> expected = saved;
-        expected[0] = 5;
+        expected[0] = 6;
         for (const auto& [at, value] : c.given) expected[at] = value;
         std::vector<uint32_t> expectedTail = transmitters;
-        if (c.version < 5)
-            for (const auto& [at, value] : before5) expectedTail[at] = value;
+        for (const auto& [at, value] : c.version < 5 ? before5 : c.version < 6 ? before6 : Values{})
+            expectedTail[at] = value;
         EXPECT_EQ(save(), join(payload(expected, payload({uint32_t(c.queue.size())}, c.queue)), payload(expectedTail, {})));
     }
     g_ikbdHostClock = savedClock;
     acia_init();
+}
+
+// A chunk of version 5 knew the buttons only by the changes its next
+// interrogation would report: a button pressed and not released since they
+// were cleared is down; any other comes back up. A clock setting in progress
+// had its fields set as its bytes came: the bytes still to come complete it,
+// and the fields set before the save stay.
+TEST_F(IkbdKeyb, AVersionFiveChunkGivesTheButtonsItsChangesTell) {
+    acia_init();
+    send({0x1B, 0x26, 0x12, 0x14});
+    SnapshotFile w{f, 0x7FFFFFFF, false};
+    ASSERT_TRUE(ikbd_save_chunk_keyb(w));
+    std::fflush(f);
+    const long size = std::ftell(f);
+    ASSERT_EQ(size, 60 * 4) << "nothing queued: u32s only";
+    std::rewind(f);
+    SnapshotFile r{f, size, false};
+    std::vector<uint32_t> v5;
+    for (int i = 0; i < 53; ++i) v5.push_back(snap_read_u32(r));
+    v5[0] = 5;
+    const struct {
+        uint32_t changes;
+        uint8_t down;
+    } cases[] = {
+        {0x00, 0}, {0x04, MOUSE_LEFT_DOWN}, {0x08, 0}, {0x0C, 0}, {0x01, MOUSE_RIGHT_DOWN}, {0x03, 0},
+        {0x05, MOUSE_LEFT_DOWN | MOUSE_RIGHT_DOWN}, {0x09, MOUSE_RIGHT_DOWN}, {0x06, MOUSE_LEFT_DOWN}, {0x0F, 0},
+    };
+    for (const auto& c : cases) {
+        v5[52] = c.changes;
+        g_mouseButtons = {MOUSE_LEFT_DOWN | MOUSE_RIGHT_DOWN, 0};
+        ASSERT_TRUE(load(v5)) << (why ? why : "");
+        EXPECT_EQ(g_mouseButtons.changes, c.changes);
+        EXPECT_EQ(g_mouseButtons.down, c.down) << c.changes;
+    }
+    // The clock as the older build left it: year, month and day set.
+    for (size_t at = 32; at < 39; ++at) v5[at] = std::vector<uint32_t>{26, 12, 14, 9, 9, 9, 5000}[at - 32];
+    ASSERT_TRUE(load(v5)) << (why ? why : "");
+    ASSERT_EQ(g_ikbdParamsLeft, 3);
+    send({0x14, 0x43, 0x08, 0x1C});
+    EXPECT_EQ(drain(), (Bytes{0xFC, 0x26, 0x12, 0x14, 0x14, 0x43, 0x08}));
+    EXPECT_EQ(g_ikbdClock.cycles, 0);
 }
 
 // A chunk of version 1 knows no keys, joystick, clock or pause: it loads with

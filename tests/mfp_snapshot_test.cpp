@@ -235,6 +235,100 @@ TEST_F(AciaSnapshot, AVersionFourChunkHeldInMasterResetComesBackWithNothingRecei
     EXPECT_EQ(data(), 0x39u);
 }
 
+// The payload of the chunk `tag` in the snapshot file d.
+uint8_t* payload_of(std::vector<uint8_t>& d, const char* tag) {
+    for (size_t at = 0; at + 8 <= d.size(); at += 8 + le32(d, at + 4))
+        if (std::memcmp(&d[at], tag, 4) == 0) return &d[at + 8];
+    return nullptr;
+}
+
+// A KEYB chunk of version 3 or 4 was saved by a build whose transmit register
+// was never full: a transmit interrupt enabled held its ACIA's request (the
+// MIDI ACIA's none), and the handler that served its one edge got no other. It
+// comes back with the line low and that edge pending, as a machine running
+// here would hold it after the last byte sent: unless the channel is in
+// service (its handler goes on), disabled or set for the rising edge. Nothing
+// is invented for a chunk without a transmit interrupt on, nor for a later
+// one, which holds its transmitters.
+TEST_F(AciaSnapshot, AnOlderChunkWithATransmitInterruptOnComesBackWithItsEdgePending) {
+    struct Case {
+        const char* name;
+        uint32_t version;
+        uint8_t kbdControl, midiControl;
+        uint8_t aer, isrb, ierb;  // the ACIA's bit of each
+        bool pending;
+    };
+    const Case cases[] = {
+        {"the keyboard's, version 4", 4, 0xB6, 0x95, 0, 0, ACIA_CHANNEL, true},
+        {"MIDI's, version 4", 4, 0x96, 0xB5, 0, 0, ACIA_CHANNEL, true},
+        {"MIDI's, version 3", 3, 0x96, 0xB5, 0, 0, ACIA_CHANNEL, true},
+        {"none on, version 4", 4, 0x96, 0x95, 0, 0, ACIA_CHANNEL, false},
+        {"the keyboard's, its handler in service", 4, 0xB6, 0x95, 0, ACIA_CHANNEL, ACIA_CHANNEL, false},
+        {"the keyboard's, the channel disabled", 4, 0xB6, 0x95, 0, 0, 0, false},
+        {"the keyboard's, on the rising edge", 4, 0xB6, 0x95, ACIA_LINE, 0, ACIA_CHANNEL, false},
+        {"the keyboard's, version 6", 6, 0xB6, 0x95, 0, 0, ACIA_CHANNEL, false},
+    };
+    for (const Case& c : cases) {
+        machine_power_on();
+        g_mfpRegs[MFP_VR] = 0x48;
+        g_mfpRegs[MFP_IMRB] |= ACIA_CHANNEL;
+        g_mfpRegs[MFP_IERB] = uint8_t((g_mfpRegs[MFP_IERB] & ~ACIA_CHANNEL) | c.ierb);
+        g_mfpRegs[MFP_AER] = uint8_t((g_mfpRegs[MFP_AER] & ~ACIA_LINE) | c.aer);
+        acia_write_register(ACIA, c.kbdControl, nullptr, 0);
+        acia_write_register(ACIA + 4, c.midiControl, nullptr, 0);
+        g_mfpRegs[MFP_IPRB] &= uint8_t(~ACIA_CHANNEL);  // the one edge served
+        g_mfpRegs[MFP_ISRB] = uint8_t((g_mfpRegs[MFP_ISRB] & ~ACIA_CHANNEL) | c.isrb);
+        ASSERT_TRUE(g_snapshot.SaveOrLoad(path.c_str(), false)) << g_snapshot.LastError();
+        const std::vector<uint8_t> saved = read_all(path);
+        if (c.version < 6) write_all(path, with_older_chunk(saved, "KEYB", c.version, c.version == 3 ? 25 : 40, {0}));
+        g_mfpRegs[MFP_IPRB] |= ACIA_CHANNEL;
+        ASSERT_TRUE(g_snapshot.SaveOrLoad(path.c_str(), true)) << c.name << ": " << g_snapshot.LastError();
+        EXPECT_EQ(g_mfpGpipPins & ACIA_LINE, c.kbdControl == 0xB6 || c.midiControl == 0xB5 ? 0 : ACIA_LINE) << c.name;
+        EXPECT_EQ(bool(g_mfpRegs[MFP_IPRB] & ACIA_CHANNEL), c.pending) << c.name;
+    }
+}
+
+// tests/programs/acia_irq_midi.s sending MIDI by interrupt, saved by a build
+// whose MIDI ACIA raised no request (a KEYB chunk of version 4, nothing
+// pending): loaded here, where its transmit interrupt holds the line low, it
+// sends the rest of its bytes and ends, and the keyboard's bytes come through
+// the same line after it.
+TEST(AciaOlderSnapshot, AnInterruptDrivenMidiSenderOfAnOlderBuildGoesOn) {
+    constexpr uint32_t COUNT = 0x504, MIDI_SENT = 0x508, MIDI_TX_ON = 0x50B, STATE = 0x520, BYTES = 0x600;
+    constexpr uint32_t DONE = 0x444F4E45;
+    constexpr int DIK_A = 0x1E;
+    floppy_test::TempDir dir;
+    const std::string path = dir.file("midi.Orvex");
+    AtScopeEnd stop([] {
+        headless_clear_script();
+        headless_shutdown();
+    });
+    ASSERT_NO_FATAL_FAILURE(headless_boot("acia_irq_midi.rom", MACHINE_STFM));
+    for (int frame = 0; frame < 20 && !ram_read_byte(MIDI_TX_ON); ++frame) headless_run_frames(1);
+    const int sentAtSave = ram_read_word(MIDI_SENT);
+    ASSERT_TRUE(ram_read_byte(MIDI_TX_ON)) << "saved while sending";
+    ASSERT_LT(sentAtSave, 100);
+    ASSERT_EQ(g_mfpRegs[MFP_ISRB] & ACIA_CHANNEL, 0) << "outside its handler";
+    ASSERT_EQ(g_ikbdQueueCount, 0);
+    ASSERT_TRUE(g_snapshot.SaveOrLoad(path.c_str(), false)) << g_snapshot.LastError();
+    std::vector<uint8_t> old = with_older_chunk(read_all(path), "KEYB", 4, 40, {0});
+    payload_of(old, "MFP!")[4 + MFP_IPRB] &= uint8_t(~ACIA_CHANNEL);
+    write_all(path, old);
+    headless_shutdown();
+
+    ASSERT_NO_FATAL_FAILURE(headless_boot("acia_irq_midi.rom", MACHINE_STFM));
+    ASSERT_TRUE(g_snapshot.SaveOrLoad(path.c_str(), true)) << g_snapshot.LastError();
+    ASSERT_EQ(ram_read_word(MIDI_SENT), sentAtSave);
+    ASSERT_EQ(g_mfpGpipPins & ACIA_LINE, 0) << "the transmit interrupt holds the line";
+    EXPECT_EQ(headless_run_until_long(STATE, DONE, 20), DONE) << "sent " << ram_read_word(MIDI_SENT);
+    EXPECT_EQ(ram_read_word(MIDI_SENT), 100);
+    headless_script_key(headless_presented_frames() + 2, DIK_A, 3);
+    headless_run_frames(10);
+    std::vector<int> keys;
+    for (uint32_t i = 0; i < ram_read_word(COUNT) && i < 16; ++i) keys.push_back(ram_read_byte(BYTES + i));
+    EXPECT_EQ(keys, (std::vector<int>{0x1E, 0x9E})) << "the keyboard's interrupts go on";
+}
+
 // tests/programs/acia_irq_stream.s keeps both transmitters busy by interrupt,
 // the keyboard's replies coming back to back, for longer than the saves. A
 // snapshot at each frame end, loaded into a freshly started machine, goes on

@@ -13,6 +13,7 @@
 #include "host/host.h"
 #include "machine/memory.h"
 #include "machine/snapshot.h"
+#include "scripted_mouse.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ void run(int frames, Received& r) {
         r.countAfterFrame.push_back(ram_read_word(COUNT));
     }
     r.bytes.clear();
-    for (uint32_t i = 0; i < ram_read_word(COUNT) && i < 64; ++i) r.bytes.push_back(ram_read_byte(BYTES + i));
+    for (uint32_t i = 0; i < ram_read_word(COUNT) && i < 256; ++i) r.bytes.push_back(ram_read_byte(BYTES + i));
 }
 
 class SnapshotKeys : public ::testing::TestWithParam<int> {
@@ -108,5 +109,77 @@ TEST_P(SnapshotKeys, AKeyHeldAcrossTheSaveIsSentAsTheRunThatNeverStoppedSentIt) 
 
 INSTANTIATE_TEST_SUITE_P(KeyAndJoystick, SnapshotKeys, ::testing::Values(DIK_A, DIK_UP),
                          [](const ::testing::TestParamInfo<int>& p) { return p.param == DIK_A ? "Key" : "Joystick"; });
+
+// A mouse button held across a save, in relative mode (tests/programs/keys.s:
+// a packet for each press and release) and in absolute mode
+// (tests/programs/mouse_ask.s: the changes in the reply to the interrogation
+// it sends every frame): the snapshot loaded into a freshly started machine
+// with the button still held, or let go, gives the program the bytes, frame by
+// frame, of the run that never stopped with the button held on, or let go at
+// the save: its release once, and no second press.
+class SnapshotMouse : public ::testing::TestWithParam<const char*> {
+protected:
+    static constexpr int MOUSE_PRESS = 12, MOUSE_SAVE = 16, MOUSE_RELEASE = 20, MOUSE_END = 28;
+    void SetUp() override { path = dir.file("mouse.Orvex"); }
+    void TearDown() override { scripted_buttons().clear(); }
+    static int boot() {
+        scripted_buttons().clear();
+        EXPECT_NO_FATAL_FAILURE(headless_boot(GetParam(), MACHINE_STFM, scripted_mouse_backend()));
+        return headless_presented_frames();
+    }
+    Received never_stopped(int held, bool save) {
+        const int start = boot();
+        script_button(0, start + MOUSE_PRESS, held);
+        Received r;
+        run(MOUSE_SAVE, r);
+        if (save) {
+            EXPECT_TRUE(g_snapshot.SaveOrLoad(path.c_str(), false)) << g_snapshot.LastError();
+        }
+        run(MOUSE_END - MOUSE_SAVE, r);
+        headless_shutdown();
+        return r;
+    }
+    Received loaded(int held, int framesBefore) {
+        const int start = boot();
+        if (held) script_button(0, start, framesBefore + held);
+        headless_run_frames(framesBefore);
+        EXPECT_TRUE(g_snapshot.SaveOrLoad(path.c_str(), true)) << g_snapshot.LastError();
+        Received r;
+        run(MOUSE_END - MOUSE_SAVE, r);
+        headless_shutdown();
+        return r;
+    }
+    floppy_test::TempDir dir;
+    std::string path;
+};
+
+TEST_P(SnapshotMouse, AButtonHeldAcrossTheSaveIsSentAsTheRunThatNeverStoppedSentIt) {
+    const Received held = never_stopped(MOUSE_RELEASE - MOUSE_PRESS, true);
+    const Received letGo = never_stopped(MOUSE_SAVE - MOUSE_PRESS, false);
+    const std::vector<int> tail(held.countAfterFrame.begin() + MOUSE_SAVE, held.countAfterFrame.end());
+    const std::vector<int> letGoTail(letGo.countAfterFrame.begin() + MOUSE_SAVE, letGo.countAfterFrame.end());
+    if (std::string(GetParam()) == "keys.rom") {
+        ASSERT_EQ(held.bytes, (std::vector<int>{0xFA, 0, 0, 0xF8, 0, 0})) << "a press and a release";
+        ASSERT_EQ(letGo.bytes, held.bytes);
+        ASSERT_NE(tail, letGoTail) << "the release comes at another frame";
+    } else {
+        ASSERT_EQ(held.bytes.size(), 9u * (MOUSE_END - 8)) << "a reply to each frame's two questions";
+        ASSERT_NE(held.bytes, letGo.bytes) << "the release is reported at another frame";
+    }
+    for (int before : {0, 1}) {
+        const Received heldOn = loaded(MOUSE_RELEASE - MOUSE_SAVE, before);
+        EXPECT_EQ(heldOn.bytes, held.bytes) << before << ": held on, no second press";
+        EXPECT_EQ(heldOn.countAfterFrame, tail) << before;
+
+        const Received released = loaded(0, before);
+        EXPECT_EQ(released.bytes, letGo.bytes) << before << ": let go, its release at once";
+        EXPECT_EQ(released.countAfterFrame, letGoTail) << before;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(RelativeAndAbsolute, SnapshotMouse, ::testing::Values("keys.rom", "mouse_ask.rom"),
+                         [](const ::testing::TestParamInfo<const char*>& p) {
+                             return std::string(p.param) == "keys.rom" ? "Relative" : "Absolute";
+                         });
 
 }  // namespace
