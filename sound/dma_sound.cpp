@@ -348,13 +348,16 @@ int32_t dmasnd_fetch_sample() {
     return sample;
 }
 
+// DMA sound enters the mix at 15/16 of its level: full scale at 0 dB then
+// leaves the YM at full level room for its output coupling's overshoot, and
+// the two together do not clip.
 void mix_dma_sound(int32_t* buffer, int n) {
     if (n <= 0 || g_dmaSoundSampleCount <= 0) return;
     const int32_t count = std::min(g_dmaSoundSampleCount, DMA_SOUND_MAX_SAMPLES);
     const int32_t step = (count << 16) / n;
     int32_t position = 0;
     for (int i = 0; i < n; ++i) {
-        buffer[i] += g_dmaSoundSamples[position >> 16];
+        buffer[i] += g_dmaSoundSamples[position >> 16] * 15 / 16;
         position += step;
     }
 }

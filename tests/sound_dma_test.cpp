@@ -341,14 +341,15 @@ TEST_F(SoundDma, WritesInTheFrameOvershootAreNotLost) {
     EXPECT_EQ(g_microwireVolume[0], 128);
 }
 
-// The frame's samples stretch over the output by nearest-lower picks.
+// The frame's samples stretch over the output by nearest-lower picks, at
+// 15/16 of their level.
 TEST_F(SoundDma, MixStretchesTheFrameSamples) {
     g_dmaSoundSampleCount = 130;
-    for (int i = 0; i < 130; ++i) g_dmaSoundSamples[i] = i * 10;
+    for (int i = 0; i < 130; ++i) g_dmaSoundSamples[i] = i * 16;
     std::vector<int32_t> buffer(FRAME_SAMPLES, 7);
     mix_dma_sound(buffer.data(), FRAME_SAMPLES);
     const int32_t step = (130 << 16) / FRAME_SAMPLES;
-    for (int i = 0; i < FRAME_SAMPLES; ++i) ASSERT_EQ(buffer[size_t(i)], 7 + ((i * step) >> 16) * 10) << i;
+    for (int i = 0; i < FRAME_SAMPLES; ++i) ASSERT_EQ(buffer[size_t(i)], 7 + ((i * step) >> 16) * 15) << i;
 
     g_dmaSoundSampleCount = 0;
     g_dmaSoundSamples[0] = 999;

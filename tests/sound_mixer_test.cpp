@@ -173,18 +173,18 @@ LoudRun run_loud(bool ym, bool dma, int first, int frames) {
 }
 
 // Both encodings set the volumes: the DMA sound spans half of 16 bits at
-// 0 dB (as the same bytes in mono would), half that at 10 of 20 (linear);
-// beside the YM at full level, which swings over the other half, the two
-// simply add, and nothing clips but where the YM's output coupling lets its
-// square droop past its own half.
+// 0 dB (as the same bytes in mono would), half that at 10 of 20 (linear),
+// and enters the mix at 15/16 of that; beside the YM at full level, which
+// swings over the other half, the two simply add, and nothing clips: the YM's
+// output coupling, which lets its square droop past its own half, has room.
 TEST(SoundLevels, FullScaleDmaAtZeroDbAndTheYmAtFullLevelShareTheOutput) {
     const auto span = [](const std::vector<int32_t>& v) { return std::minmax_element(v.begin(), v.end()); };
     const LoudRun quiet = run_loud(false, true, 20, 25);  // frames 20-44: 10 of 20
-    EXPECT_EQ(*span(quiet.mix).first, -128 * 64);
-    EXPECT_EQ(*span(quiet.mix).second, 127 * 64);
+    EXPECT_EQ(*span(quiet.mix).first, -128 * 64 * 15 / 16);
+    EXPECT_EQ(*span(quiet.mix).second, 127 * 64 * 15 / 16);
     const LoudRun full = run_loud(false, true, 70, 25);  // frames 70-94: 0 dB
-    EXPECT_EQ(*span(full.mix).first, -128 * 128);
-    EXPECT_EQ(*span(full.mix).second, 127 * 128);
+    EXPECT_EQ(*span(full.mix).first, -128 * 128 * 15 / 16);
+    EXPECT_EQ(*span(full.mix).second, 127 * 128 * 15 / 16);
 
     const LoudRun dma = run_loud(false, true, 150, 45);  // frames 150-194: with the YM
     const LoudRun ym = run_loud(true, false, 150, 45);
@@ -194,19 +194,15 @@ TEST(SoundLevels, FullScaleDmaAtZeroDbAndTheYmAtFullLevelShareTheOutput) {
     const auto [ymLow, ymHigh] = span(ym.mix);
     EXPECT_GT(*ymHigh - *ymLow, 32766) << "the YM at full level";
     EXPECT_LT(*ymHigh - *ymLow, 32766 * 102 / 100) << "its coupling's droop adds little";
-    int clipped = 0, clippedWithinYmHalf = 0;
     for (size_t i = 0; i < both.mix.size(); ++i) {
         ASSERT_EQ(both.mix[i], ym.mix[i] + dma.mix[i]) << i;
-        ASSERT_EQ(both.out[i], std::clamp(both.mix[i], -32768, 32767)) << i;
-        if (both.mix[i] >= -32768 && both.mix[i] <= 32767) continue;
-        ++clipped;
-        clippedWithinYmHalf += ym.mix[i] >= -16383 && ym.mix[i] <= 16383;
+        ASSERT_GE(both.mix[i], -32768) << i << " clips";
+        ASSERT_LE(both.mix[i], 32767) << i << " clips";
+        ASSERT_EQ(both.out[i], both.mix[i]) << i;
     }
-    EXPECT_EQ(clippedWithinYmHalf, 0) << "of " << clipped << " clipped samples in " << both.out.size();
-    EXPECT_LT(clipped, int(both.out.size()) / 20);
     const auto [low, high] = span(both.mix);
-    EXPECT_GE(*low, *ymLow - 128 * 128);
-    EXPECT_LE(*high, *ymHigh + 127 * 128);
+    EXPECT_LT(*low, *ymLow - 128 * 128 * 7 / 8) << "the DMA sound is heard whole beside the YM";
+    EXPECT_GT(*high, *ymHigh + 127 * 128 * 7 / 8);
 }
 
 // With YM sound off the generator still takes its writes, and its output
