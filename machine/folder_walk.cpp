@@ -81,6 +81,26 @@ const char* kind_of(const struct stat& st) {
     return "the file ";
 }
 
+// Where a caller's reason goes, cleared: its own place, or ours when it gives
+// none (then nobody reads it).
+const char** reason_place(const char** why) {
+    static thread_local const char* unread = nullptr;
+    if (!why) why = &unread;
+    *why = nullptr;
+    return why;
+}
+
+// Starts `w` where `path` starts and walks it through the folders of the
+// path's folder part, or of the whole path with `whole` (a folder's own). An
+// empty path is a file that is not there.
+bool walk_path(FolderWalk& w, const char* path, const char** why, bool whole = false) {
+    if (!path || !*path) {
+        errno = ENOENT;
+        return fail_errno(why);
+    }
+    return w.start(path, why) && w.folders(whole ? std::string(path) : path_folder(path), why);
+}
+
 }  // namespace
 
 bool is_shared_folder(const struct stat& folder) {
@@ -273,15 +293,9 @@ int FolderWalk::look(std::string& name, struct stat& st, const char** why, bool 
 }
 
 int folder_walk_open(const char* path, int flags, const char** why, WalkRule rule) {
-    const char* dummy = nullptr;
-    if (!why) why = &dummy;
-    *why = nullptr;
-    if (!path || !*path) {
-        errno = ENOENT;
-        return -1;
-    }
+    why = reason_place(why);
     FolderWalk w(rule);
-    if (!w.start(path, why) || !w.folders(path_folder(path), why)) return -1;
+    if (!walk_path(w, path, why)) return -1;
     std::string name = path_file_name(path);
     if (name.empty()) name = ".";
     struct stat looked {};
@@ -312,39 +326,28 @@ int folder_walk_open(const char* path, int flags, const char** why, WalkRule rul
 }
 
 int folder_walk_folder_of(const char* path, const char** why, WalkRule rule) {
-    const char* dummy = nullptr;
-    if (!why) why = &dummy;
-    *why = nullptr;
-    if (!path || !*path) {
-        errno = ENOENT;
-        return -1;
-    }
+    why = reason_place(why);
     FolderWalk w(rule);
-    if (!w.start(path, why) || !w.folders(path_folder(path), why)) return -1;
-    return w.take();
+    return walk_path(w, path, why) ? w.take() : -1;
 }
 
 bool folder_walk_make(const char* path, unsigned mode, const char** why, WalkRule rule) {
-    const char* dummy = nullptr;
-    if (!why) why = &dummy;
-    *why = nullptr;
+    why = reason_place(why);
     if (!path || !*path) return fail(why, "no folder name");
     FolderWalk w(rule);
     w.make = mode_t(mode & 07777);
-    if (w.start(path, why) && w.folders(path, why)) return true;
+    if (walk_path(w, path, why, true)) return true;
     *why = worded(*why);
     return false;
 }
 
 bool folder_walk_remove(const char* path, const char** why, WalkRule rule) {
-    const char* dummy = nullptr;
-    if (!why) why = &dummy;
-    *why = nullptr;
+    why = reason_place(why);
     if (!path || !*path) return fail(why, "no file name");
     std::string name = path_file_name(path);
     if (name.empty() || name == "." || name == "..") return fail(why, "is a folder, not a file");
     FolderWalk w(rule);
-    if (!w.start(path, why) || !w.folders(path_folder(path), why)) return fail(why, worded(*why));
+    if (!walk_path(w, path, why)) return fail(why, worded(*why));
     struct stat st {};
     const int found = w.look(name, st, why, false);
     if (found == 0) return fail(why, "no such file");

@@ -510,6 +510,21 @@ protected:
         e.key.keysym.mod = mod;
         SDL_PushEvent(&e);
     }
+    // `n` frames of the window, 20 ms each.
+    static void pump_frames(int n) {
+        for (int i = 0; i < n; ++i) {
+            g_sdlClockMs += 20;
+            win_pump_messages();
+        }
+    }
+    // Text typed into the menu's field, and `frames` frames for it to be seen.
+    static void type_text(const char* text, int frames) {
+        SDL_Event e{};
+        e.type = SDL_TEXTINPUT;
+        std::snprintf(e.text.text, sizeof e.text.text, "%s", text);
+        SDL_PushEvent(&e);
+        pump_frames(frames);
+    }
     // A host mouse event: a button ('L' or 'R') going down (x 1) or up (x 0),
     // or a movement ('M') by x, y.
     struct MouseEvent {
@@ -869,30 +884,17 @@ TEST_F(HostWindowSdl, TheDebuggersDialogsWorkAgainAfterARunStartedByReturn) {
     const auto lastPage = restore_after(g_lastPage, 0);
     const auto memViewStart = restore_after(g_memViewStart), disViewStart = restore_after(g_disViewStart);
     machine_set_state(STATE_UI);
-    const auto frames = [](int n) {
-        for (int i = 0; i < n; ++i) {
-            g_sdlClockMs += 20;
-            win_pump_messages();
-        }
-    };
     // Held over a few frames: the menu sees keys as they are at each frame.
     const auto tap = [&](SDL_Scancode key) {
         push_key(key, true);
-        frames(3);
+        pump_frames(3);
         push_key(key, false);
-        frames(3);
-    };
-    const auto type = [&](const char* text) {
-        SDL_Event e{};
-        e.type = SDL_TEXTINPUT;
-        std::snprintf(e.text.text, sizeof e.text.text, "%s", text);
-        SDL_PushEvent(&e);
-        frames(6);
+        pump_frames(3);
     };
     // The run the T dialog starts, until it stops at its cycle and the page is back.
     const auto run_to_the_stop = [&] {
         push_key(SDL_SCANCODE_RETURN, true);
-        frames(6);
+        pump_frames(6);
         ASSERT_EQ(g_emulationState, STATE_DEBUG_RUNNING);
         push_key(SDL_SCANCODE_RETURN, false);
         win_pump_messages();
@@ -900,21 +902,21 @@ TEST_F(HostWindowSdl, TheDebuggersDialogsWorkAgainAfterARunStartedByReturn) {
         ASSERT_EQ(g_emulationState, STATE_UI);
         machine_step();
         ASSERT_EQ(g_shownPage, 0);
-        frames(6);
+        pump_frames(6);
     };
     machine_step();
-    frames(6);
+    pump_frames(6);
     for (int round = 0; round < 2; ++round) {
         tap(SDL_SCANCODE_T);
         ASSERT_EQ(g_dbgDialog, DBG_DIALOG_NOP_COUNT) << round;
-        type("1");
+        type_text("1", 6);
         run_to_the_stop();
         EXPECT_FALSE(ImGui::GetIO().KeysDown[SDL_SCANCODE_RETURN]) << "the menu holds no key let go while it was hidden";
         for (const SDL_Scancode dialogKey : {SDL_SCANCODE_M, SDL_SCANCODE_G}) {
             tap(dialogKey);
-            frames(30);
+            pump_frames(30);
             ASSERT_NE(g_dbgDialog, DBG_DIALOG_NONE) << round << ": the dialog waits for its text";
-            type("FC0000");
+            type_text("FC0000", 6);
             tap(SDL_SCANCODE_RETURN);
             EXPECT_EQ(g_dbgDialog, DBG_DIALOG_NONE) << round;
             EXPECT_EQ(dialogKey == SDL_SCANCODE_M ? g_memViewStart : g_disViewStart, 0xFC0000u) << round;
@@ -975,26 +977,13 @@ TEST_F(HostWindowSdl, TheMenuSeesQuickKeysAndChordsInItsFields) {
     machine_set_state(STATE_UI);
     win_show_page(0);
     ASSERT_EQ(g_shownPage, 0);
-    const auto frames = [](int n) {
-        for (int i = 0; i < n; ++i) {
-            g_sdlClockMs += 20;
-            win_pump_messages();
-        }
-    };
-    const auto type = [&](const char* text) {
-        SDL_Event e{};
-        e.type = SDL_TEXTINPUT;
-        std::snprintf(e.text.text, sizeof e.text.text, "%s", text);
-        SDL_PushEvent(&e);
-        frames(3);
-    };
-    frames(6);
+    pump_frames(6);
     for (int round = 0; round < 4; ++round) {
         push_key(SDL_SCANCODE_G, true);
         push_key(SDL_SCANCODE_G, false);
-        frames(6);
+        pump_frames(6);
         ASSERT_EQ(g_dbgDialog, DBG_DIALOG_CODE_ADDRESS) << round;
-        type("123");
+        type_text("123", 3);
         // Ctrl let go after A, and before it (as a tool types a chord).
         push_key(SDL_SCANCODE_LCTRL, true, KMOD_LCTRL);
         push_key(SDL_SCANCODE_A, true, KMOD_LCTRL);
@@ -1005,16 +994,16 @@ TEST_F(HostWindowSdl, TheMenuSeesQuickKeysAndChordsInItsFields) {
             push_key(SDL_SCANCODE_LCTRL, false);
             push_key(SDL_SCANCODE_A, false);
         }
-        frames(3);
-        type("FC0020");
+        pump_frames(3);
+        type_text("FC0020", 3);
         push_key(SDL_SCANCODE_RETURN, true);
         push_key(SDL_SCANCODE_RETURN, false);
-        frames(3);
+        pump_frames(3);
         EXPECT_EQ(g_dbgDialog, DBG_DIALOG_NONE) << round << ": Return ended the dialog";
         EXPECT_EQ(g_disViewStart, 0xFC0020u) << round << ": the text after Ctrl+A replaced the text before";
         g_dbgDialog = DBG_DIALOG_NONE;
         g_disViewStart = 0;
-        frames(3);
+        pump_frames(3);
     }
 }
 

@@ -293,11 +293,7 @@ TEST_F(OutputTarget, AReplacedFileKeepsItsPermissionsAndAReadOnlyOneIsRefused) {
 TEST_F(OutputTarget, AReplacedFileOfAnotherUserBecomesTheSuperusersOwn) {
     if (::geteuid() != 0) GTEST_SKIP() << "only the superuser replaces files of others in their folders";
     const std::string open = dir.file("open"), group = dir.file("group"), theirs = dir.file("theirs");
-    ASSERT_TRUE(make_folder(open, 0777));
-    ASSERT_TRUE(make_folder(group, 01770));
-    ASSERT_EQ(::chown(group.c_str(), 0, 8765), 0);
-    ASSERT_TRUE(make_folder(theirs, 0755));
-    ASSERT_EQ(::chown(theirs.c_str(), OTHER_USER, OTHER_USER), 0);
+    ASSERT_EQ(make_folders_of_others(open, group, theirs), "");
     const std::string otherWas = "no longer to user " + std::to_string(OTHER_USER);
     const struct {
         std::string folder;

@@ -108,6 +108,10 @@ protected:
         // What the blitter's last transfer left on its bus.
         g_blitBus = BlitBus{.pending = false, .holdsBus = false, .clock = 150000, .turnLeft = 44};
     }
+    // That machine on the TOS image tos_bytes(1), loaded from the file `tos`,
+    // saved to `shot`; a MAIN turned to version 3 records no checksum of the
+    // image. Use with ASSERT_NO_FATAL_FAILURE.
+    void save_on_tos(const std::string& tos, const std::string& shot, uint32_t mainVersion = 4);
     std::string dir, path;
 };
 
@@ -928,6 +932,18 @@ TEST_F(MachineSnapshot, EachOlderVersionOfAChunkLoadsAsThatVersionDid) {
     g_machineType = machineType;
 }
 
+void MachineSnapshot::save_on_tos(const std::string& tos, const std::string& shot, uint32_t mainVersion) {
+    write_all(tos, tos_bytes(1));
+    make_state();
+    rom_load_tos(tos.c_str());
+    ASSERT_TRUE(g_tosLoaded);
+    ASSERT_TRUE(g_snapshot.SaveOrLoad(shot.c_str(), false)) << g_snapshot.LastError();
+    if (mainVersion == 3) {
+        const std::vector<uint8_t> file = read_all(shot), main = payload_of(file, "MAIN");
+        write_all(shot, with_chunk(file, "MAIN", older(main, 3, main.size() - 8)));
+    }
+}
+
 // A snapshot runs its RAM on its TOS: when the TOS file it names is gone, or
 // is no TOS image, and the ROM in place is another image, the load is refused
 // whole, naming the file: the machine, the ROM and the ROM list stay as they
@@ -959,11 +975,7 @@ TEST_F(MachineSnapshot, ASnapshotWhoseTosCannotBeUsedIsRefusedAndChangesNothing)
     AtScopeEnd clearList([] { g_romList.Clear(); });
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        write_all(saved, tos_bytes(1));
-        make_state();
-        rom_load_tos(saved.c_str());
-        ASSERT_TRUE(g_tosLoaded);
-        ASSERT_TRUE(g_snapshot.SaveOrLoad(shot.c_str(), false)) << g_snapshot.LastError();
+        ASSERT_NO_FATAL_FAILURE(save_on_tos(saved, shot));
         if (c.spoil == DELETED || c.spoil == TEXT) {
             spoil_tos_file(saved, TOS_FILE_SPOILED[c.spoil]);
         } else {
@@ -1022,15 +1034,8 @@ TEST_F(MachineSnapshot, ATosFileGoneLoadsWhereTheRomInPlaceIsThatImage) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        write_all(saved, tos_bytes(1));
+        ASSERT_NO_FATAL_FAILURE(save_on_tos(saved, shot, c.version));
         write_all(copy, tos_bytes(1));
-        make_state();
-        rom_load_tos(saved.c_str());
-        ASSERT_TRUE(g_snapshot.SaveOrLoad(shot.c_str(), false)) << g_snapshot.LastError();
-        if (c.version == 3) {
-            const std::vector<uint8_t> file = read_all(shot), main = payload_of(file, "MAIN");
-            write_all(shot, with_chunk(file, "MAIN", older(main, 3, main.size() - 8)));
-        }
         const std::string inPlace = c.fromTheCopy ? copy : saved;
         rom_load_tos(inPlace.c_str());
         ASSERT_TRUE(g_tosLoaded);
@@ -1095,14 +1100,7 @@ TEST_F(MachineSnapshot, ATosFileHoldingAnotherImageCountsAsGone) {
     AtScopeEnd clearList([] { g_romList.Clear(); });
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        write_all(saved, tos_bytes(1));
-        make_state();
-        rom_load_tos(saved.c_str());
-        ASSERT_TRUE(g_snapshot.SaveOrLoad(shot.c_str(), false)) << g_snapshot.LastError();
-        if (c.version == 3) {
-            const std::vector<uint8_t> file = read_all(shot), main = payload_of(file, "MAIN");
-            write_all(shot, with_chunk(file, "MAIN", older(main, 3, main.size() - 8)));
-        }
+        ASSERT_NO_FATAL_FAILURE(save_on_tos(saved, shot, c.version));
         const std::string inPlace = c.inPlace == A_COPY ? copy : c.inPlace == ANOTHER ? other : saved;
         if (c.inPlace != AS_THE_FILE_IS_NOW) rom_load_tos(inPlace.c_str());
         write_all(saved, *c.now);

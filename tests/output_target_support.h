@@ -1,7 +1,8 @@
 // Helpers of the output tests: device nodes to write to, another user to be
-// (and what that user must reach), folders with a mode, a shared folder with
-// another user's link in it and the refusals of what another user put there,
-// a reader of a FIFO, and a wait for the file system's clock.
+// (and what that user must reach), folders with a mode, the folders where the
+// superuser replaces another user's file, a shared folder with another user's
+// link in it and the refusals of what another user put there, a reader of a
+// FIFO, and a wait for the file system's clock.
 #pragma once
 
 #include <fcntl.h>
@@ -88,6 +89,18 @@ inline bool user_may(uid_t uid, const std::string& path, int access) {
 // Makes the folder `path` with exactly `mode` (no umask narrows it).
 inline bool make_folder(const std::string& path, mode_t mode) {
     return ::mkdir(path.c_str(), 0700) == 0 && ::chmod(path.c_str(), mode) == 0;
+}
+
+// The folders where the superuser may replace another user's file: `open`,
+// open to all but not sticky; `group`, a sticky folder of the group 8765;
+// `theirs`, OTHER_USER's own. Says what could not be made; empty when all was.
+inline std::string make_folders_of_others(const std::string& open, const std::string& group,
+                                          const std::string& theirs) {
+    if (!make_folder(open, 0777)) return "the open folder " + open;
+    if (!make_folder(group, 01770) || ::chown(group.c_str(), 0, 8765) != 0) return "the group's folder " + group;
+    if (!make_folder(theirs, 0755) || ::chown(theirs.c_str(), OTHER_USER, OTHER_USER) != 0)
+        return "their folder " + theirs;
+    return "";
 }
 
 // What a test of another user's link starts from: `shared` a shared folder

@@ -215,14 +215,22 @@ TEST(DmaSoundProgram, PlaysUnderATosVblWithoutAMonitorChange) {
 
 // ---- snapshots ----------------------------------------------------------------------
 
-// The lines follow the loaded player, whatever the pins were before the load
-// and whatever the MFP chunk held for them.
-TEST(DmaSoundSnapshot, TheLinesComeBackWithThePlayer) {
+// tests/programs/sound_dma_vbl.s 10 frames on, its looped sound playing, and a
+// file to save it to.
+class DmaSoundSnapshot : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(headless_boot("sound_dma_vbl.rom", MACHINE_STE));
+        headless_run_frames(10);
+    }
+    void TearDown() override { stop_machine(); }
     floppy_test::TempDir dir;
     const std::string path = dir.file("signal.Orvex");
-    ASSERT_NO_FATAL_FAILURE(headless_boot("sound_dma_vbl.rom", MACHINE_STE));
-    AtScopeEnd stop(stop_machine);
-    headless_run_frames(10);
+};
+
+// The lines follow the loaded player, whatever the pins were before the load
+// and whatever the MFP chunk held for them.
+TEST_F(DmaSoundSnapshot, TheLinesComeBackWithThePlayer) {
     ASSERT_EQ(g_dmaSoundRegs[0x01] & 1, 1);
     ASSERT_TRUE(g_snapshot.SaveOrLoad(path.c_str(), false)) << g_snapshot.LastError();
     const int32_t edge = g_dmaSoundNextEdge;
@@ -242,12 +250,7 @@ TEST(DmaSoundSnapshot, TheLinesComeBackWithThePlayer) {
 
 // An MFP! chunk of version 3 knew no timer A event count: a timer A set to
 // count comes back holding its data register and counts on.
-TEST(DmaSoundSnapshot, AnOlderMfpChunkCountsOnFromItsDataRegister) {
-    floppy_test::TempDir dir;
-    const std::string path = dir.file("older.Orvex");
-    ASSERT_NO_FATAL_FAILURE(headless_boot("sound_dma_vbl.rom", MACHINE_STE));
-    AtScopeEnd stop(stop_machine);
-    headless_run_frames(10);
+TEST_F(DmaSoundSnapshot, AnOlderMfpChunkCountsOnFromItsDataRegister) {
     ASSERT_EQ(g_mfpRegs[MFP_TACR], 0x08);
     ASSERT_TRUE(g_snapshot.SaveOrLoad(path.c_str(), false)) << g_snapshot.LastError();
     // Version 3's payload: the version, the image (64 words), 13 timer cells,

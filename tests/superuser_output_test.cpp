@@ -39,11 +39,7 @@ TEST(SuperuserOutput, AnotherUsersFileItReplacesBecomesTheSuperusersAndTheToolSa
     if (::geteuid() != 0) GTEST_SKIP() << "only the superuser replaces files of others in their folders";
     scratch::Folder dir;
     const std::string open = dir.file("open"), group = dir.file("group"), theirs = dir.file("theirs");
-    ASSERT_TRUE(make_folder(open, 0777));
-    ASSERT_TRUE(make_folder(group, 01770));
-    ASSERT_EQ(::chown(group.c_str(), 0, 8765), 0);
-    ASSERT_TRUE(make_folder(theirs, 0755));
-    ASSERT_EQ(::chown(theirs.c_str(), OTHER_USER, OTHER_USER), 0);
+    ASSERT_EQ(make_folders_of_others(open, group, theirs), "");
     Bytes disk = make_sector_image({3, 2, 9}, 41);
     set_boot_sector(disk, 9, 2, 3 * 2 * 9);
     const struct {

@@ -130,12 +130,6 @@ main:
 2:      stop    #0x2300
         bra.s   2b
 
-| d0: port A's value.
-select:
-        move.b  #14, YM_SELECT
-        move.b  %d0, YM_DATA
-        rts
-
 | Restore, 200 frames at most; d0 the status after it, d1 1 when it timed out.
 restore:
         move.w  #0x03, DMA_DATA

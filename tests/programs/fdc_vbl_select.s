@@ -70,16 +70,8 @@ main:
 3:      dbra    %d0, 2b
         move.w  %d1, RESULT+24.w
 
-        move.l  FRAMES.w, %d4           | drive A for good
-        moveq   #PORT_A_A, %d0
-        bsr     select
-        moveq   #50, %d2
-        bsr     wait_idle
-        move.w  %d1, RESULT+6.w
-        move.w  %d0, RESULT+8.w
-        move.l  FRAMES.w, %d0
-        sub.l   %d4, %d0
-        move.w  %d0, RESULT+10.w
+        lea     RESULT+6.w, %a1         | drive A for good
+        bsr     select_a_and_keep
 
         move.w  #1, FLOCK.w             | the program's own access, as a TOS's does
         move.l  FRAMES.w, %d4
@@ -88,13 +80,8 @@ main:
         moveq   #2, %d2
         move.w  #0x80, %d3
         bsr     start_read
-        moveq   #50, %d2
-        bsr     wait_idle
-        move.w  %d1, RESULT+12.w
-        move.w  %d0, RESULT+14.w
-        move.l  FRAMES.w, %d0
-        sub.l   %d4, %d0
-        move.w  %d0, RESULT+16.w
+        lea     RESULT+12.w, %a1
+        bsr     keep_idle
 
         moveq   #PORT_A_B, %d0          | issued for drive B, then drive A
         bsr     select
@@ -105,26 +92,12 @@ main:
         bsr     start_read
         moveq   #5, %d2
         bsr     wait_frames
-        move.l  FRAMES.w, %d4
-        moveq   #PORT_A_A, %d0
-        bsr     select
-        moveq   #50, %d2
-        bsr     wait_idle
-        move.w  %d1, RESULT+18.w
-        move.w  %d0, RESULT+20.w
-        move.l  FRAMES.w, %d0
-        sub.l   %d4, %d0
-        move.w  %d0, RESULT+22.w
+        lea     RESULT+18.w, %a1
+        bsr     select_a_and_keep
 
         move.l  #0x444F4E45, STATE.w    | "DONE"
 4:      stop    #0x2300
         bra.s   4b
-
-| d0: port A's value.
-select:
-        move.b  #14, YM_SELECT
-        move.b  %d0, YM_DATA
-        rts
 
 | Reads the status until the controller is no longer busy, for d2 frames at
 | most. d0: the last status; d1: 1 when it ended, else 0.
@@ -139,6 +112,24 @@ wait_idle:
         moveq   #0, %d1
         rts
 2:      moveq   #1, %d1
+        rts
+
+| Selects drive A, then keeps what keep_idle does, the frames counted from
+| the selection.
+select_a_and_keep:
+        move.l  FRAMES.w, %d4
+        moveq   #PORT_A_A, %d0
+        bsr     select
+| Waits for the controller, 50 frames at most, and keeps at (a1): 1 when it
+| ended, the status, the frames since d4.
+keep_idle:
+        moveq   #50, %d2
+        bsr     wait_idle
+        move.w  %d1, (%a1)+
+        move.w  %d0, (%a1)+
+        move.l  FRAMES.w, %d0
+        sub.l   %d4, %d0
+        move.w  %d0, (%a1)
         rts
 
 | Waits d2 frames.

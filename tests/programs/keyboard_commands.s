@@ -23,10 +23,7 @@ main:
         frames_on
 
         lea     clock_setting(%pc), %a1
-        moveq   #7 - 1, %d1
-1:      move.b  (%a1)+, %d0
-        bsr     send
-        dbra    %d1, 1b
+        bsr     send_list
         move.w  #175, %d1
         bsr     wait_frames
         moveq   #0x1C, %d0
@@ -57,5 +54,7 @@ main:
 2:      bra.s   2b
 
 clock_setting:
+        .byte   (clock_setting_end - clock_setting) - 1
         .byte   0x1B, 0x26, 0x02, 0x28, 0x23, 0x59, 0x58
+clock_setting_end:
         .even

@@ -38,16 +38,6 @@ main:
         move.l  #0x444F4E45, STATE.w    | "DONE"
 1:      bra.s   1b
 
-| a1: a count, then the bytes to send.
-send_list:
-        moveq   #0, %d1
-        move.b  (%a1)+, %d1
-        subq.w  #1, %d1
-2:      move.b  (%a1)+, %d0
-        bsr     send
-        dbra    %d1, 2b
-        rts
-
 reset:  .byte   2, 0x80, 0x01
 modes:  .byte   (modes_end - modes) - 1
         .byte   0x12, 0x09, 0x01, 0x3F, 0x00, 0xC7, 0x92

@@ -20,10 +20,7 @@ main:
         moveq   #RELATIVE_FRAMES, %d1
         bsr     wait_frames
         lea     absolute(%pc), %a1
-        moveq   #absolute_end - absolute - 1, %d2
-1:      move.b  (%a1)+, %d0
-        bsr     send
-        dbra    %d2, 1b
+        bsr     send_list
         move.l  #0x4142534F, STATE.w    | "ABSO"
 2:      moveq   #0x0D, %d0
         bsr     send
@@ -34,6 +31,7 @@ main:
         bra.s   2b
 
 absolute:
+        .byte   (absolute_end - absolute) - 1
         .byte   0x09, 0x01, 0x3F, 0x00, 0xC7, 0x15
 absolute_end:
         .even
