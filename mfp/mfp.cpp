@@ -94,12 +94,12 @@ int32_t mfp_acknowledge() {
 // DMA sound's line on GPIP 7 is brought to the read's cycle: the player runs
 // lazily, and may not have reached an edge that lies before the read.
 uint32_t mfp_read_gpip(uint32_t, const MemRegion*, int32_t frameCycle) {
-    dmasnd_catch_up(frameCycle);
+    dmasnd_catch_up_signal(frameCycle);
     return mfp_gpip_value();
 }
 
 uint32_t mfp_read_gpip_word(uint32_t, const MemRegion*, int32_t frameCycle) {
-    dmasnd_catch_up(frameCycle);
+    dmasnd_catch_up_signal(frameCycle);
     return 0xFF00u | mfp_gpip_value();
 }
 

@@ -147,6 +147,19 @@ inline bool next_record_cycle(int64_t& cycle) {
     return true;
 }
 
+// The frame cycle at which the signal may next change: its next edge as the
+// player's state gives it, or a write still in the log that may start or stop
+// the sound, whichever comes first.
+int32_t next_signal_change() {
+    const int32_t edge = next_edge();
+    int64_t cycle = g_dmaSoundLogReadTime;
+    for (const RegisterWrite* r = g_dmaSoundLogRead; r < g_dmaSoundLogWrite; ++r) {
+        cycle += r->delta;
+        if (r->reg < PLAYER_WRITES_END) return int32_t(std::clamp<int64_t>(cycle, 0, edge));
+    }
+    return edge;
+}
+
 void apply_next_record() {
     g_dmaSoundLogReadTime += g_dmaSoundLogRead->delta;
     dmasnd_apply_write(*g_dmaSoundLogRead);
@@ -199,19 +212,10 @@ void dmasnd_reset() {
     dmasnd_restore_lines();
 }
 
-// A write still in the log that may start or stop the sound is due too.
 void dmasnd_restore_lines() {
     mfp_gpip_restore(GPIP_MONITOR_LINE, MONITOR_DETECT_COLOUR != playing());
     mfp_gpip_restore(MFP_TIMER_A_INPUT, playing());
-    g_dmaSoundNextEdge = next_edge();
-    int64_t cycle = g_dmaSoundLogReadTime;
-    for (const RegisterWrite* r = g_dmaSoundLogRead; r < g_dmaSoundLogWrite; ++r) {
-        cycle += r->delta;
-        if (r->reg < PLAYER_WRITES_END) {
-            g_dmaSoundNextEdge = int32_t(std::clamp<int64_t>(cycle, 0, g_dmaSoundNextEdge));
-            break;
-        }
-    }
+    g_dmaSoundNextEdge = next_signal_change();
 }
 
 std::array<uint8_t, 256> dmasnd_power_on_regs() { return initial_image(); }
@@ -221,7 +225,7 @@ void dmasnd_begin_frame() {
     g_dmaSoundPosition = 0;
     g_dmaSoundPhase = 0;
     empty_log();
-    g_dmaSoundNextEdge = next_edge();
+    g_dmaSoundNextEdge = next_signal_change();
 }
 
 // The first frame after power-on is a frame like the others: what a program
@@ -249,6 +253,20 @@ void dmasnd_advance(int32_t target) {
         int64_t record = 0;
         const bool haveRecord = next_record_cycle(record);
         if (haveRecord) record = std::max(record, position);
+        // Idle, the player only counts periods, each ending with a 0 sample:
+        // those that end before the target and the next write go at once.
+        const int64_t lastIdle = haveRecord ? std::min<int64_t>(target, record - 1) : target;
+        if (!playing() && g_dmaSoundPeriod > 0 && lastIdle >= periodEnd) {
+            const int64_t periods = (lastIdle - periodEnd) / g_dmaSoundPeriod + 1;
+            const int32_t room = DMA_SOUND_MAX_SAMPLES - g_dmaSoundSampleCount;
+            const int32_t zeros = int32_t(std::min<int64_t>(periods, std::max(0, room)));
+            std::fill_n(g_dmaSoundSamples + g_dmaSoundSampleCount, zeros, 0);
+            g_dmaSoundSampleCount += zeros;
+            g_dmaSoundPosition = int32_t(periodEnd + (periods - 1) * g_dmaSoundPeriod);
+            g_dmaSoundPhase = 0;
+            if (zeros > 0) set_counter_image(g_dmaSoundAddress);
+            continue;
+        }
         if (target < periodEnd && (!haveRecord || target < record)) {
             g_dmaSoundPhase += int32_t(target - position);
             g_dmaSoundPosition = target;
@@ -269,7 +287,7 @@ void dmasnd_advance(int32_t target) {
         if (g_dmaSoundSampleCount < DMA_SOUND_MAX_SAMPLES)
             g_dmaSoundSamples[g_dmaSoundSampleCount++] = dmasnd_fetch_sample();
     }
-    g_dmaSoundNextEdge = next_edge();
+    g_dmaSoundNextEdge = next_signal_change();
 }
 
 void dmasnd_apply_write(const RegisterWrite& record) {

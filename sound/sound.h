@@ -126,6 +126,11 @@ std::array<uint8_t, 256> dmasnd_power_on_regs();
 void dmasnd_begin_frame();
 void dmasnd_end_frame();
 void dmasnd_catch_up(int32_t cycle);
+// The sound-active signal as it stands at `cycle`: the player is brought
+// there only when an edge may lie before it.
+inline void dmasnd_catch_up_signal(int32_t cycle) {
+    if (cycle >= g_dmaSoundNextEdge) dmasnd_catch_up(cycle);
+}
 void dmasnd_advance(int32_t target);
 void dmasnd_apply_write(const RegisterWrite& record);
 int32_t dmasnd_fetch_sample();
