@@ -207,7 +207,7 @@ void timer_b_step(Call& call, bool lineEvent) {
 // GPIP 7 changes at their cycle. Its next edge is timer A's input, hence its
 // kind.
 void dma_sound_step(Call& call) {
-    if (call.now >= g_dmaSoundNextEdge) dmasnd_advance(call.now);
+    dmasnd_catch_up_signal(call.now);
     if (g_dmaSoundNextEdge > call.now) call.candidate(g_dmaSoundNextEdge, EVENT_TIMER_A);
 }
 
