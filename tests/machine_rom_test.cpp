@@ -238,6 +238,7 @@ TEST_F(MachineTos, UnusableImagesChangeNothingAndSayWhy) {
     while (deep.size() < sizeof g_tosPath) deep += "/" + std::string(60, 'd');
     std::filesystem::create_directories(deep);
     write_file(deep + "/tos.img", tos_image(0xFC0000, 1024));
+    ASSERT_TRUE(std::filesystem::is_regular_file(deep + "/tos.img")) << "a real image";
     bad.emplace_back(deep + "/tos.img", "the path is longer than 259 characters");
     for (const auto& [file, reason] : bad) {
         // The check made before a file is added to the ROM list refuses what the loader would.

@@ -397,9 +397,10 @@ TEST(AciaTransmitterSnapshot, EveryFrameEndOfTwoSendersGoesOnAsTheRunThatNeverSt
 using MfpSnapshot = AciaSnapshot;
 
 // The timers' cells follow the register image in the MFP! chunk, timer by
-// timer (A, B and its event count, C, D), and come back from their places.
+// timer (A, B and its event count, C, D), timer A's event count at its end,
+// and come back from their places.
 TEST_F(MfpSnapshot, EveryTimerCellComesBackFromItsPlace) {
-    const MfpTimerCells saved = {{1001, 1002, 1003, 1004}, {11, 12, 13, 14}, {2001, 2002, 2003, 2004}, 0x77};
+    const MfpTimerCells saved = {{1001, 1002, 1003, 1004}, {11, 12, 13, 14}, {2001, 2002, 2003, 2004}, 0x77, 0x55};
     mfp_set_timer_cells(saved);
     ASSERT_TRUE(g_snapshot.SaveOrLoad(path.c_str(), false)) << g_snapshot.LastError();
     const std::vector<uint8_t> d = read_all(path);
@@ -409,6 +410,7 @@ TEST_F(MfpSnapshot, EveryTimerCellComesBackFromItsPlace) {
     ASSERT_NE(cells, 0u);
     const uint32_t inFile[] = {1001, 11, 2001, 1002, 12, 2002, 0x77, 1003, 13, 2003, 1004, 14, 2004};
     for (size_t i = 0; i < std::size(inFile); ++i) EXPECT_EQ(le32(d, cells + 4 * i), inFile[i]) << i;
+    EXPECT_EQ(le32(d, cells + 4 * 16), 0x55u) << "timer A's, after the GPIP pins and the serial transmitter";
 
     mfp_set_timer_cells(MfpTimerCells{});
     ASSERT_TRUE(g_snapshot.SaveOrLoad(path.c_str(), true)) << g_snapshot.LastError();
@@ -420,6 +422,7 @@ TEST_F(MfpSnapshot, EveryTimerCellComesBackFromItsPlace) {
         EXPECT_EQ(loaded.period[t], saved.period[t]) << t;
     }
     EXPECT_EQ(loaded.eventCount, 0x77);
+    EXPECT_EQ(loaded.timerAEventCount, 0x55);
 }
 
 // ---- the serial transmitter --------------------------------------------------------
