@@ -31,6 +31,9 @@ public:
         std::memset(g_ramHost, 0, RAM_AREA_SIZE);
         for (uint32_t v = 0; v < 256; ++v) poke_long(v * 4, HANDLER);
         g_cpu.resetCallback = nullptr;
+        // No chip answers an acknowledge (an MFP set up by an earlier test
+        // would take level 6's).
+        for (int level = 1; level <= 7; ++level) cpu_set_interrupt_acknowledge(level, nullptr);
         std::memset(g_cpu.r, 0, sizeof g_cpu.r);
         g_cpu.r[15] = STACK;
         g_cpu.otherSp = 0x7000;

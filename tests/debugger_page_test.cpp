@@ -172,7 +172,8 @@ TEST_F(Debugger, StepWaitsForTheBlitterToGiveBackTheBus) {
         code({0x13FC, 0x00C0, 0x00FF, 0x8A3C, 0x7005, 0x7206});  // move.b #$C0,$FF8A3C.l; moveq #5,d0; moveq #6,d1
         const uint16_t regs[][2] = {{0x20, 2}, {0x22, 2}, {0x24, 0x0004}, {0x26, 0x0000}, {0x28, 0xFFFF}, {0x2A, 0xFFFF},
                                     {0x2C, 0xFFFF}, {0x2E, 2}, {0x30, 2}, {0x32, 0x0010}, {0x34, 0x0000},
-                                    {0x36, 1000}, {0x38, uint16_t(c.lines)}, {0x3A, 0x0203}};
+                                    {0x36, 1000}, {0x38, uint16_t(c.lines)}, {0x3A, 0x0203},
+                                    {0x3C, 0x0000}};  // no skew: not what an earlier test left
         for (const auto& r : regs) io_write_word(0xFF8A00 + r[0], r[1], nullptr, 0);
         open_page();
         dbg_on_key(VK_F6, false);  // the start: the blitter takes the bus after it

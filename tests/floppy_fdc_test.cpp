@@ -63,6 +63,7 @@ protected:
         fdc_init();
         fdc_log_restart();
         g_fdcLogPath = "fdclog.txt";
+        mfp_init();  // the image as a machine's, not the zeros set above
     }
 
     // ---- the page, as the 68000 reaches it ----

@@ -904,7 +904,8 @@ TEST_F(HostWindowSdl, TheDebuggersDialogsWorkAgainAfterARunStartedByReturn) {
         ASSERT_EQ(g_shownPage, 0);
         pump_frames(6);
     };
-    machine_step();
+    win_show_page(0);
+    ASSERT_EQ(g_shownPage, 0);
     pump_frames(6);
     for (int round = 0; round < 2; ++round) {
         tap(SDL_SCANCODE_T);

@@ -15,6 +15,7 @@
 #include "machine/rom.h"
 #include "machine/startup.h"
 #include "tests/cpu_fixture.h"
+#include "tests/recorded_boxes.h"
 #include "tests/scope_restore.h"
 #include "tests/scratch_folder.h"
 #include "tests/snapshot_scratch.h"
@@ -114,12 +115,6 @@ TEST(MachineRomList, SetActiveKeepsOneOfEachKind) {
     EXPECT_EQ(list.GetActiveId(0), t2);
 }
 
-std::vector<std::string> g_boxes;
-int record_box(const char* caption, const char* text, int) {
-    g_boxes.push_back(std::string(caption) + "|" + text);
-    return IDOK;
-}
-
 // An entry of the settings' ROM list whose file is gone, or is no ROM image
 // now, is dropped when the list is loaded, and said, in the list's order,
 // naming each file and why; the entries that load keep their order and flag.
@@ -135,28 +130,27 @@ TEST(MachineRomList, AnEntryOfTheSettingsThatCannotBeUsedIsSaidWhenTheListIsLoad
     const TosFileSpoiled& text = TOS_FILE_SPOILED[1];
     spoil_tos_file(b, gone);
     spoil_tos_file(c, text);
-    HostBackend recording = g_headlessBackend;
-    recording.message_box = record_box;
     // The backend and the list as every other test has them, however this one ends.
     AtScopeEnd putBack([] {
         host_select_backend(&g_headlessBackend);
         g_romList.Clear();
     });
-    host_select_backend(&recording);
-    g_boxes.clear();
+    host_select_backend(box_recording_backend());
+    recorded_boxes().clear();
     cfg_load();
-    EXPECT_EQ(g_boxes, std::vector<std::string>{"Orvex v1.20|The ROM image " + b + " is dropped from the ROM list: " +
-                                                gone.reason + ".\nThe ROM image " + c +
-                                                " is dropped from the ROM list: " + text.reason + "."});
+    EXPECT_EQ(recorded_boxes(),
+              std::vector<std::string>{"Orvex v1.20|The ROM image " + b + " is dropped from the ROM list: " +
+                                       gone.reason + ".\nThe ROM image " + c + " is dropped from the ROM list: " +
+                                       text.reason + "."});
     ASSERT_EQ(g_romList.GetCount(), 1);
     EXPECT_STREQ(g_romList.GetPath(g_romList.GetIdAt(0)), a.c_str());
     EXPECT_EQ(g_romList.GetActiveId(0), g_romList.GetIdAt(0));
     // A list that loads whole says nothing.
     cfg_save();
     g_romList.Clear();
-    g_boxes.clear();
+    recorded_boxes().clear();
     cfg_load();
-    EXPECT_TRUE(g_boxes.empty());
+    EXPECT_TRUE(recorded_boxes().empty());
     EXPECT_EQ(g_romList.GetCount(), 1);
 }
 
@@ -238,6 +232,7 @@ TEST_F(MachineTos, UnusableImagesChangeNothingAndSayWhy) {
     while (deep.size() < sizeof g_tosPath) deep += "/" + std::string(60, 'd');
     std::filesystem::create_directories(deep);
     write_file(deep + "/tos.img", tos_image(0xFC0000, 1024));
+    ASSERT_TRUE(std::filesystem::is_regular_file(deep + "/tos.img")) << "a real image";
     bad.emplace_back(deep + "/tos.img", "the path is longer than 259 characters");
     for (const auto& [file, reason] : bad) {
         // The check made before a file is added to the ROM list refuses what the loader would.

@@ -91,6 +91,12 @@ protected:
         dir = scratch::test_folder() + "/";
         path = dir + "orvex_snapshot.Orvex";
     }
+    // A disk a test left in drive A lies in a folder that is gone with the
+    // test: the next one starts with the drive empty.
+    void TearDown() override {
+        g_driveA.Eject();
+        g_driveAPath[0] = 0;
+    }
     // A machine in a state worth saving.
     void make_state() {
         for (uint32_t a = 0x1000; a < 0x9000; a += 2) ram_write_word(a, uint16_t(a * 7));

@@ -156,8 +156,8 @@ TEST_F(Ikbd, CommandsSetTheirModes) {
     EXPECT_EQ(g_ikbdParamsLeft, 0);
 }
 
-// The reply gives the joystick byte as the input scan last saw it: the host
-// joystick's bits ORed with the arrow keys' and left Ctrl's.
+// The joystick byte is the host joystick's bits ORed with the arrow keys' and
+// left Ctrl's (the reply gives it as the scan last saw it: IkbdScan's tests).
 TEST_F(Ikbd, JoystickReply) {
     send({0x1A, 0x16});  // 0x16 switches reporting on before it replies
     EXPECT_EQ(drain(), (Bytes{0xFD, 0x00, 0x00}));
@@ -171,9 +171,6 @@ TEST_F(Ikbd, JoystickReply) {
     g_joystickBits = 0x08;
     EXPECT_EQ(ikbd_joystick_byte(), 0x89);
     g_bUseJoystick = use;
-    g_lastJoystick = 0x89;
-    send({0x16});
-    EXPECT_EQ(drain(), (Bytes{0xFD, 0x00, 0x89}));
 
     send({0x1A});
     ikbd_report_joystick();
@@ -786,9 +783,10 @@ TEST(MouseAsk, AClickBeforeAbsoluteModeIsNoChangeOfTheFirstInterrogation) {
     const auto press = std::find(buttons.begin(), buttons.end(), 0x04);
     ASSERT_NE(press, buttons.end()) << "the later click is reported";
     ASSERT_GE(press - buttons.begin(), 3) << "not before it was made";
+    ASSERT_NE(press + 1, buttons.end()) << "its release is asked for too";
     std::vector<int> expected(buttons.size(), 0x00);
     expected[size_t(press - buttons.begin())] = 0x04;
-    if (press + 1 != buttons.end()) expected[size_t(press - buttons.begin()) + 1] = 0x08;
+    expected[size_t(press - buttons.begin()) + 1] = 0x08;
     EXPECT_EQ(buttons, expected) << "no change before it, the press and the release once each";
 }
 

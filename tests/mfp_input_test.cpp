@@ -225,6 +225,26 @@ TEST_F(IkbdScan, HostJoystickChangesInEventAndInterrogationModes) {
     EXPECT_EQ(scan(), Bytes{});
 }
 
+// The joystick reply gives the byte the last scan saw, the host joystick's
+// bits ORed with the arrow keys' and left Ctrl's; a change not yet scanned is
+// not in it.
+TEST_F(IkbdScan, TheJoystickReplyGivesTheByteTheLastScanSaw) {
+    arrows_as_joystick();
+    ikbd_receive_byte(0x15);  // interrogation only
+    g_fake.keys[DIK_UP] = 0x80;
+    g_fake.keys[DIK_LCONTROL] = 0x80;
+    g_joystickBits = 0x08;
+    EXPECT_EQ(scan(), Bytes{0x1D}) << "left Ctrl's make, no joystick event";
+    ikbd_receive_byte(0x16);
+    EXPECT_EQ(drain(), (Bytes{0xFD, 0x00, 0x89}));
+    g_joystickBits = 0x00;
+    ikbd_receive_byte(0x16);
+    EXPECT_EQ(drain(), (Bytes{0xFD, 0x00, 0x89})) << "before the next scan";
+    EXPECT_EQ(scan(), Bytes{});
+    ikbd_receive_byte(0x16);
+    EXPECT_EQ(drain(), (Bytes{0xFD, 0x00, 0x81}));
+}
+
 // ---- the mouse buttons ------------------------------------------------------------
 
 void send(std::initializer_list<int> bytes) {

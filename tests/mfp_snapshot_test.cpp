@@ -31,29 +31,11 @@ constexpr uint32_t ACIA = 0xFFFC00;
 constexpr uint8_t ACIA_LINE = 1u << GPIP_ACIA_LINE;
 constexpr uint8_t ACIA_CHANNEL = 1u << MFP_CHANNEL_ACIA;
 
-
-// The file with the chunk `tag` holding only its first `values` u32s, the
-// first of them (the version) replaced by `version`, then `tail` (little-endian u32s).
-std::vector<uint8_t> with_older_chunk(const std::vector<uint8_t>& d, const char* tag, uint32_t version,
-                                      uint32_t values, const std::vector<uint32_t>& tail = {}) {
-    std::vector<uint8_t> out;
-    for (size_t at = 0; at + 8 <= d.size();) {
-        const uint32_t length = le32(d, at + 4);
-        const bool it = std::memcmp(&d[at], tag, 4) == 0;
-        const uint32_t kept = it ? 4 * values : length;
-        const uint32_t written = it ? kept + 4 * uint32_t(tail.size()) : length;
-        out.insert(out.end(), d.begin() + long(at), d.begin() + long(at) + 4);
-        for (int i = 0; i < 4; ++i) out.push_back(uint8_t(written >> (8 * i)));
-        const size_t payload = out.size();
-        out.insert(out.end(), d.begin() + long(at) + 8, d.begin() + long(at) + 8 + long(kept));
-        if (it) {
-            for (int i = 0; i < 4; ++i) out[payload + size_t(i)] = uint8_t(version >> (8 * i));
-            for (uint32_t v : tail)
-                for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
-        }
-        at += 8 + length;
-    }
-    return out;
+// The payload of the chunk `tag` in the snapshot file d.
+uint8_t* payload_of(std::vector<uint8_t>& d, const char* tag) {
+    for (size_t at = 0; at + 8 <= d.size(); at += 8 + le32(d, at + 4))
+        if (std::memcmp(&d[at], tag, 4) == 0) return &d[at + 8];
+    return nullptr;
 }
 
 class AciaSnapshot : public ::testing::Test {
@@ -141,8 +123,7 @@ TEST_F(AciaSnapshot, AVersionThreeKeyboardChunkComesBackWithTheTosControl) {
     };
     for (const Case& c : {Case{1, 0x83, true}, Case{0, 0x02, false}}) {
         std::vector<uint8_t> old = with_older_chunk(saved, "KEYB", 3, 25, {0});  // no byte queued
-        for (size_t at = 0; at + 8 <= old.size(); at += 8 + le32(old, at + 4))
-            if (std::memcmp(&old[at], "KEYB", 4) == 0) old[at + 8 + 4 * 22] = uint8_t(c.interrupt);
+        payload_of(old, "KEYB")[4 * 22] = uint8_t(c.interrupt);
         write_all(path, old);
         ASSERT_TRUE(g_snapshot.SaveOrLoad(path.c_str(), true)) << g_snapshot.LastError();
         EXPECT_EQ(status(), c.status) << c.interrupt;
@@ -188,9 +169,9 @@ TEST_F(AciaSnapshot, AnOlderKeyboardChunkComesBackWithTheLineReleased) {
 TEST_F(AciaSnapshot, AFailedLoadLeavesTheAciaAsItWas) {
     ASSERT_TRUE(g_snapshot.SaveOrLoad(path.c_str(), false)) << g_snapshot.LastError();
     std::vector<uint8_t> bad = read_all(path);
-    for (size_t at = 0; at + 8 <= bad.size(); at += 8 + le32(bad, at + 4))
-        if (std::memcmp(&bad[at], "RAM!", 4) == 0)
-            for (size_t i = 0; i < 64; ++i) bad[at + 8 + 16 + i] ^= 0xA5;  // the RAM does not unpack
+    uint8_t* const ram = payload_of(bad, "RAM!");
+    ASSERT_NE(ram, nullptr);
+    for (size_t i = 0; i < 64; ++i) ram[16 + i] ^= 0xA5;  // the RAM does not unpack
     write_all(path, bad);
 
     byte_waiting(0x4B);
@@ -220,8 +201,7 @@ TEST_F(AciaSnapshot, AVersionFourChunkHeldInMasterResetComesBackWithNothingRecei
     byte_waiting(0x1E);
     ASSERT_TRUE(g_snapshot.SaveOrLoad(path.c_str(), false)) << g_snapshot.LastError();
     std::vector<uint8_t> old = with_older_chunk(read_all(path), "KEYB", 4, 40, {0});  // no byte queued
-    for (size_t at = 0; at + 8 <= old.size(); at += 8 + le32(old, at + 4))
-        if (std::memcmp(&old[at], "KEYB", 4) == 0) old[at + 8 + 4 * 25] = 0x03;  // the control: held
+    payload_of(old, "KEYB")[4 * 25] = 0x03;  // the control: held
     write_all(path, old);
     data();
     acia_write_register(ACIA, 0x96, nullptr, 0);
@@ -233,13 +213,6 @@ TEST_F(AciaSnapshot, AVersionFourChunkHeldInMasterResetComesBackWithNothingRecei
     EXPECT_EQ(status(), 0x02u) << "let go, no byte waits";
     acia_receive_byte(0x39);
     EXPECT_EQ(data(), 0x39u);
-}
-
-// The payload of the chunk `tag` in the snapshot file d.
-uint8_t* payload_of(std::vector<uint8_t>& d, const char* tag) {
-    for (size_t at = 0; at + 8 <= d.size(); at += 8 + le32(d, at + 4))
-        if (std::memcmp(&d[at], tag, 4) == 0) return &d[at + 8];
-    return nullptr;
 }
 
 // A KEYB chunk of version 3 or 4 was saved by a build whose transmit register
@@ -397,9 +370,10 @@ TEST(AciaTransmitterSnapshot, EveryFrameEndOfTwoSendersGoesOnAsTheRunThatNeverSt
 using MfpSnapshot = AciaSnapshot;
 
 // The timers' cells follow the register image in the MFP! chunk, timer by
-// timer (A, B and its event count, C, D), and come back from their places.
+// timer (A, B and its event count, C, D), timer A's event count at its end,
+// and come back from their places.
 TEST_F(MfpSnapshot, EveryTimerCellComesBackFromItsPlace) {
-    const MfpTimerCells saved = {{1001, 1002, 1003, 1004}, {11, 12, 13, 14}, {2001, 2002, 2003, 2004}, 0x77};
+    const MfpTimerCells saved = {{1001, 1002, 1003, 1004}, {11, 12, 13, 14}, {2001, 2002, 2003, 2004}, 0x77, 0x55};
     mfp_set_timer_cells(saved);
     ASSERT_TRUE(g_snapshot.SaveOrLoad(path.c_str(), false)) << g_snapshot.LastError();
     const std::vector<uint8_t> d = read_all(path);
@@ -409,6 +383,7 @@ TEST_F(MfpSnapshot, EveryTimerCellComesBackFromItsPlace) {
     ASSERT_NE(cells, 0u);
     const uint32_t inFile[] = {1001, 11, 2001, 1002, 12, 2002, 0x77, 1003, 13, 2003, 1004, 14, 2004};
     for (size_t i = 0; i < std::size(inFile); ++i) EXPECT_EQ(le32(d, cells + 4 * i), inFile[i]) << i;
+    EXPECT_EQ(le32(d, cells + 4 * 16), 0x55u) << "timer A's, after the GPIP pins and the serial transmitter";
 
     mfp_set_timer_cells(MfpTimerCells{});
     ASSERT_TRUE(g_snapshot.SaveOrLoad(path.c_str(), true)) << g_snapshot.LastError();
@@ -420,6 +395,7 @@ TEST_F(MfpSnapshot, EveryTimerCellComesBackFromItsPlace) {
         EXPECT_EQ(loaded.period[t], saved.period[t]) << t;
     }
     EXPECT_EQ(loaded.eventCount, 0x77);
+    EXPECT_EQ(loaded.timerAEventCount, 0x55);
 }
 
 // ---- the serial transmitter --------------------------------------------------------

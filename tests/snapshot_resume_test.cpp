@@ -19,6 +19,7 @@
 #include "machine/snapshot.h"
 #include "machine/startup.h"
 #include "mfp/mfp.h"
+#include "recorded_boxes.h"
 #include "scope_restore.h"
 #include "snapshot_scratch.h"
 #include "ui/settings.h"
@@ -132,30 +133,20 @@ TEST(SnapshotResume, EveryFrameEndOfABusyProgramGoesOnAsTheRunThatNeverStopped) 
 constexpr const char* RESUMED = "MemoryShot/DefaultSnapshot.Orvex";
 constexpr const char* KEPT = "MemoryShot/DefaultSnapshot-1.Orvex";
 
-std::vector<std::string> g_boxes;
-int record_box(const char* caption, const char* text, int) {
-    g_boxes.push_back(std::string(caption) + "|" + text);
-    return IDYES;
-}
-HostBackend recording_backend() {
-    HostBackend b = g_headlessBackend;
-    b.message_box = record_box;
-    return b;
-}
-const HostBackend g_recording = recording_backend();
-
 // The machine saved at the last quit, of a run on `saved`'s TOS image; the
 // machine start-up made runs on `inPlace`. Then `saved` is deleted, or holds
 // the bytes of `replacement` (the user's update) before start-up loads it.
 void quit_on(const std::string& saved, const std::string& inPlace, const std::string& replacement = "") {
     floppy_test::write_file(saved, floppy_test::read_file(test_program("snap_all.rom")));
-    ASSERT_NO_FATAL_FAILURE(headless_start({.rom = saved, .machineType = MACHINE_STE, .backend = &g_recording}));
+    ASSERT_NO_FATAL_FAILURE(
+        headless_start({.rom = saved, .machineType = MACHINE_STE, .backend = box_recording_backend()}));
     headless_run_frames(3);
     machine_make_folders();
     ASSERT_TRUE(g_snapshot.SaveOrLoad(RESUMED, false)) << g_snapshot.LastError();
     headless_shutdown();
     if (!replacement.empty()) floppy_test::write_file(saved, floppy_test::read_file(replacement));
-    ASSERT_NO_FATAL_FAILURE(headless_start({.rom = inPlace, .machineType = MACHINE_STE, .backend = &g_recording}));
+    ASSERT_NO_FATAL_FAILURE(
+        headless_start({.rom = inPlace, .machineType = MACHINE_STE, .backend = box_recording_backend()}));
     machine_set_state(STATE_UI);
     if (replacement.empty()) std::remove(saved.c_str());
 }
@@ -205,9 +196,9 @@ TEST(SnapshotResume, AResumedMachineWhoseTosIsGoneIsNotLoadedAndStartUpSaysWhy) 
         const std::vector<uint8_t> before = machine_as_snapshot(witness);
         ASSERT_FALSE(before.empty());
         g_lastPage = 1;
-        g_boxes.clear();
+        recorded_boxes().clear();
         EXPECT_EQ(machine_resume(RESUMED), c.resumes);
-        EXPECT_EQ(g_boxes, c.box.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.box});
+        EXPECT_EQ(recorded_boxes(), c.box.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.box});
         EXPECT_EQ(g_emulationState, c.resumes ? STATE_RUNNING : STATE_UI);
         EXPECT_EQ(g_lastPage, c.resumes ? 3 : 1);
         EXPECT_TRUE(g_tosLoaded);

@@ -4,7 +4,6 @@
 // keeps its colour monitor; a snapshot brings the lines back.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -173,8 +172,6 @@ constexpr uint32_t VBLS = 0x600, CHANGES = 0x604, TA_COUNT = 0x608, TA_AT_20 = 0
                    GP7_AT_50 = 0x61C, GP7_AT_100 = 0x620, GPIP_PLAY = 0x624, GPIP_STOP = 0x625,
                    IPRA_ONCE = 0x626, GPIP_ONCE = 0x627, PLAY_ONCE = 0x628, LATE_MOST = 0x62A, DONE = 0x62C;
 
-uint8_t ram_byte(uint32_t a) { return ram_read_byte(a); }
-
 // The machine stopped, and its sound with it: a player left going would move
 // the MFP's lines in the tests after.
 void stop_machine() {
@@ -188,8 +185,8 @@ void stop_machine() {
 // counts five frame ends in every frame (250.3 a second), the GPIP 7 interrupt
 // comes at each active edge AER selects, and a masked one waits pending.
 TEST(DmaSoundProgram, PlaysUnderATosVblWithoutAMonitorChange) {
-    ASSERT_NO_FATAL_FAILURE(headless_boot("sound_dma_vbl.rom", MACHINE_STE));
     AtScopeEnd stop(stop_machine);
+    ASSERT_NO_FATAL_FAILURE(headless_boot("sound_dma_vbl.rom", MACHINE_STE));
     ASSERT_EQ(headless_run_until_long(DONE, 0x4F4B, 130), 0x4F4Bu) << "the program ends";
     EXPECT_EQ(ram_long(CHANGES), 0u) << "no monitor change at any of " << ram_long(VBLS) << " VBLs";
     EXPECT_GE(ram_long(VBLS), 110u);
@@ -202,14 +199,14 @@ TEST(DmaSoundProgram, PlaysUnderATosVblWithoutAMonitorChange) {
     EXPECT_EQ(rising, 250u);
     EXPECT_GE(falling, 240u);
     EXPECT_LE(falling, 251u);
-    EXPECT_EQ(ram_byte(GPIP_PLAY) & GPIP_7, 0) << "GPIP 7 low while the sound plays";
-    EXPECT_EQ(ram_byte(GPIP_STOP) & GPIP_7, GPIP_7) << "high again once it stops";
-    EXPECT_EQ(ram_byte(IPRA_ONCE) & CHANNEL_15, CHANNEL_15) << "the single pass's end waits pending, masked";
-    EXPECT_EQ(ram_byte(GPIP_ONCE) & GPIP_7, GPIP_7);
-    EXPECT_EQ(ram_byte(PLAY_ONCE) & 1, 0);
+    EXPECT_EQ(ram_read_byte(GPIP_PLAY) & GPIP_7, 0) << "GPIP 7 low while the sound plays";
+    EXPECT_EQ(ram_read_byte(GPIP_STOP) & GPIP_7, GPIP_7) << "high again once it stops";
+    EXPECT_EQ(ram_read_byte(IPRA_ONCE) & CHANNEL_15, CHANNEL_15) << "the single pass's end waits pending, masked";
+    EXPECT_EQ(ram_read_byte(GPIP_ONCE) & GPIP_7, GPIP_7);
+    EXPECT_EQ(ram_read_byte(PLAY_ONCE) & 1, 0);
     // At 50 kHz a sample lasts 160 cycles: the interrupt comes within the
     // first sample after each frame end.
-    EXPECT_EQ(ram_byte(LATE_MOST), 0) << "samples played past a frame end when timer A's handler ran";
+    EXPECT_EQ(ram_read_byte(LATE_MOST), 0) << "samples played past a frame end when timer A's handler ran";
     EXPECT_EQ(g_emulationState, STATE_RUNNING);
 }
 
@@ -255,16 +252,7 @@ TEST_F(DmaSoundSnapshot, AnOlderMfpChunkCountsOnFromItsDataRegister) {
     ASSERT_TRUE(g_snapshot.SaveOrLoad(path.c_str(), false)) << g_snapshot.LastError();
     // Version 3's payload: the version, the image (64 words), 13 timer cells,
     // the pins and the serial transmitter's two.
-    std::vector<uint8_t> d = read_all(path), older;
-    for (size_t at = 0; at + 8 <= d.size(); at += 8 + le32(d, at + 4)) {
-        const bool mfp = std::memcmp(&d[at], "MFP!", 4) == 0;
-        const uint32_t length = mfp ? 4 * 81 : le32(d, at + 4);
-        older.insert(older.end(), d.begin() + long(at), d.begin() + long(at) + 4);
-        for (int i = 0; i < 4; ++i) older.push_back(uint8_t(length >> (8 * i)));
-        older.insert(older.end(), d.begin() + long(at) + 8, d.begin() + long(at) + 8 + long(length));
-        if (mfp) older[older.size() - length] = 3;
-    }
-    write_all(path, older);
+    write_all(path, with_older_chunk(read_all(path), "MFP!", 3, 81));
     g_timerAEventCount = 99;
     ASSERT_TRUE(g_snapshot.SaveOrLoad(path.c_str(), true)) << g_snapshot.LastError();
     EXPECT_EQ(g_timerAEventCount, g_mfpRegs[MFP_TADR]);

@@ -26,6 +26,7 @@
 #include "media/screenshot.h"
 #include "media/sound_recorder.h"
 #include "output_target_support.h"
+#include "recorded_boxes.h"
 #include "scope_restore.h"
 #include "scratch_folder.h"
 #include "snapshot_scratch.h"
@@ -72,18 +73,6 @@ bool owned_link(const std::string& at, const std::string& to, uid_t owner) {
 bool owned_file(const std::string& path, const Bytes& data, uid_t owner, mode_t mode) {
     return write_file(path, data) && ::chown(path.c_str(), owner, owner) == 0 && ::chmod(path.c_str(), mode) == 0;
 }
-
-std::vector<std::string> g_boxes;
-int record_box(const char*, const char* text, int) {
-    g_boxes.push_back(text);
-    return IDOK;
-}
-HostBackend recording_backend() {
-    HostBackend b = g_headlessBackend;
-    b.message_box = record_box;
-    return b;
-}
-const HostBackend g_recording = recording_backend();
 
 class WorkingFolder : public ::testing::Test {
 protected:
@@ -234,8 +223,8 @@ TEST_F(WorkingFolder, AMachineAnotherUserPlantedIsNotResumedAndTheQuitSavesNothi
         set_boot_sector(disk, 9, 1, 18);
         ASSERT_TRUE(owned_file(secret, disk, writer, 0600));
         AtScopeEnd shutdown(headless_shutdown);
-        ASSERT_NO_FATAL_FAILURE(
-            headless_start({.rom = reach[rom], .disk = secret, .machineType = MACHINE_STE, .backend = &g_recording}));
+        ASSERT_NO_FATAL_FAILURE(headless_start(
+            {.rom = reach[rom], .disk = secret, .machineType = MACHINE_STE, .backend = box_recording_backend()}));
         headless_run_frames(2);
         const std::string planted = base + "/planted-" + who + ".Orvex";
         ASSERT_TRUE(g_snapshot.SaveOrLoad(planted.c_str(), false)) << g_snapshot.LastError();
@@ -287,11 +276,11 @@ TEST_F(WorkingFolder, AMachineAnotherUserPlantedIsNotResumedAndTheQuitSavesNothi
                 }
                 const std::string witness = home + "/witness.Orvex";
                 const std::vector<uint8_t> machine = machine_as_snapshot(witness);
-                g_boxes.clear();
+                recorded_boxes().clear();
                 const bool resumed = machine_resume(RESUMED);
                 std::string said = "resumed " + std::to_string(resumed) + ", disk " + g_driveA.Path();
                 said += ", machine as before " + std::to_string(machine_as_snapshot(witness) == machine);
-                for (const std::string& box : g_boxes) said += "|" + box;
+                for (const std::string& box : recorded_boxes()) said += "|" + box;
                 said += "|saved at quit " + std::to_string(machine_save_at_quit(RESUMED));
                 struct stat now {};
                 if (c.box.empty())
@@ -308,10 +297,11 @@ TEST_F(WorkingFolder, AMachineAnotherUserPlantedIsNotResumedAndTheQuitSavesNothi
                 EXPECT_EQ(st.st_uid, writer);
             } else {
                 char* cwd = ::realpath(c.cwd.c_str(), nullptr);
-                EXPECT_EQ(said, "resumed 0, disk , machine as before 1|Orvex neither resumes nor saves its machine in " +
-                                    std::string(RESUMED) + " of the working folder " + cwd + ":\n" + c.box +
-                                    ".\nAnother user could have put a machine there, or read the one saved.\nOrvex "
-                                    "starts as a new machine, and quitting saves it nowhere.|saved at quit 0");
+                const std::string box = "Orvex neither resumes nor saves its machine in " + std::string(RESUMED) +
+                                        " of the working folder " + cwd + ":\n" + c.box +
+                                        ".\nAnother user could have put a machine there, or read the one saved.\n"
+                                        "Orvex starts as a new machine, and quitting saves it nowhere.";
+                EXPECT_EQ(said, "resumed 0, disk , machine as before 1|Orvex v1.20|" + box + "|saved at quit 0");
                 std::free(cwd);
             }
             for (size_t i = 0; i < c.untouched.size(); ++i)
@@ -328,7 +318,7 @@ TEST_F(WorkingFolder, AMachineAnotherUserPlantedIsNotResumedAndTheQuitSavesNothi
 // there; in the user's own folder they are.
 TEST_F(WorkingFolder, SlotsScreenshotsAndRecordingsStayOutOfAPlaceNotTheUsersOwn) {
     AtScopeEnd shutdown(headless_shutdown);
-    ASSERT_NO_FATAL_FAILURE(headless_start({.rom = test_program("snap_all.rom"), .backend = &g_recording}));
+    ASSERT_NO_FATAL_FAILURE(headless_start({.rom = test_program("snap_all.rom"), .backend = box_recording_backend()}));
     headless_run_frames(1);
     machine_set_state(STATE_UI);
     const std::string shared = dir.file("shared"), open = dir.file("open"), own = dir.file("own");

@@ -64,11 +64,7 @@ main:   lea     BUFFER, %a1
         clr.b   0x01(%a0)
         bra.s   .
 
-| Waits until VBLS reaches d0.
-wait_vbl:
-        cmp.l   VBLS.w, %d0
-        bhi.s   wait_vbl
-        rts
+        wait_vbl_routine
 
 vbl:    addq.l  #1, VBLS.w
         rte

@@ -104,11 +104,7 @@ main:   lea     BUFFER, %a1
         move.l  #0x4F4B, DONE.w
         bra.s   .
 
-| Waits until VBLS reaches d0.
-wait_vbl:
-        cmp.l   VBLS.w, %d0
-        bhi.s   wait_vbl
-        rts
+        wait_vbl_routine
 
 | As a TOS's VBL: the monitor is GPIP 7 with DMA sound's activity taken out.
 vbl:    movem.l %d0-%d1/%a0, -(%sp)
