@@ -111,16 +111,13 @@ int32_t next_edge() {
 // down. Its shift register holds the last 11 bits received: 2 address bits
 // (10 for this chip), 3 function bits and 6 of value. More than 11 bits leave
 // the last 11; fewer would be decoded with bits of the transfer before, which
-// no program relies on, and count as no command.
+// no program relies on, and count as no command: they never reach the
+// address bits.
 void microwire_transfer(uint32_t data, uint32_t mask) {
     uint32_t received = 0;
-    int bits = 0;
-    for (int b = 15; b >= 0; --b) {
-        if (!((mask >> b) & 1)) continue;
-        received = received << 1 | ((data >> b) & 1);
-        ++bits;
-    }
-    if (bits < 11 || ((received >> 9) & 3) != 2) return;
+    for (int b = 15; b >= 0; --b)
+        if ((mask >> b) & 1) received = received << 1 | ((data >> b) & 1);
+    if (((received >> 9) & 3) != 2) return;
     // Left (101) and right (100) volume, 0-20 in 2 dB steps, taken linearly;
     // the master volume, treble, bass and mixer commands are not modelled.
     const uint32_t function = (received >> 6) & 7;
