@@ -8,8 +8,8 @@
 // counts frame ends, and XOR'ed with the monitor detect on GPIP 7. The signal
 // rises when play starts and falls when it stops; looped play drops it for an
 // instant at each frame end (both edges at the one cycle, too short for a read
-// to see). The scheduler brings the player to each of its edges, so that the
-// MFP sees them at their cycle.
+// to see). The scheduler brings the player to each of its edges, and the MFP
+// to a read's cycle, so that the MFP sees them at their cycle.
 #include <algorithm>
 #include <cstring>
 
@@ -206,6 +206,7 @@ void dmasnd_reset() {
     g_dmaSoundPlayRegs = g_dmaSoundRegs;
     g_dmaSoundPeriod = g_dmaSoundPeriods[3];
     empty_log();
+    g_mfpInputCatchUp = dmasnd_catch_up_signal;
     dmasnd_restore_lines();
 }
 
@@ -269,10 +270,6 @@ void dmasnd_advance(int32_t target) {
             g_dmaSoundPosition = target;
             break;
         }
-        // At the target with no write due there, the player stops, unless a
-        // period ends right there (a mode write shortened it): that sample
-        // is fetched first, so the player never stands at a period's end.
-        if (position == target && periodEnd > target && !(haveRecord && record <= target)) break;
         if (haveRecord && record <= periodEnd) {
             g_dmaSoundPhase += int32_t(record - position);
             g_dmaSoundPosition = int32_t(record);

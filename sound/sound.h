@@ -116,6 +116,7 @@ extern int32_t g_microwireVolume[2];  // left, right
 constexpr int32_t DMA_NO_EDGE = INT32_MAX;
 extern int32_t g_dmaSoundNextEdge;
 
+// Also connects the sound-active signal's catch-up to the MFP's reads.
 void dmasnd_reset();
 // The sound-active signal's level on TAI and GPIP 7 as the player's state
 // gives it, set with no edge (after a reset or a snapshot load), and its next

@@ -165,6 +165,42 @@ TEST_F(DmaSoundSignal, TimerACountsDownToItsInterrupt) {
     EXPECT_EQ(g_mfpRegs[MFP_IPRA] & CHANNEL_13, 0);
 }
 
+// Every read that can show what a frame end did brings the player to the
+// read's own cycle first: a read in the instruction that crosses the frame
+// end, before the scheduler has run, sees it. A write that clears timer A's
+// pending bit after the frame end leaves it clear.
+TEST_F(DmaSoundSignal, ReadsThatShowTheSignalBringThePlayerOn) {
+    using Read = uint32_t (*)(uint32_t, const MemRegion*, int32_t);
+    const struct {
+        const char* name;
+        Read read;
+        uint32_t address;
+        uint8_t data, control;          // timer A's data; how the sound plays
+        uint32_t mask, before, after;  // of the value read before the frame end and at it
+    } cases[] = {
+        {"timer A's data", mfp_read_timer_a_data, MFP + MFP_TADR, 2, 0x03, 0xFF, 2, 1},
+        {"IPRA", mfp_read_register, MFP + MFP_IPRA, 1, 0x03, CHANNEL_13, 0, CHANNEL_13},
+        {"IPRA as a word", mfp_read_register_word, MFP + MFP_IPRA - 1, 1, 0x03, CHANNEL_13, 0, CHANNEL_13},
+        {"GPIP, a single pass ending", mfp_read_gpip, MFP + MFP_GPIP, 1, 0x01, GPIP_7, 0, GPIP_7},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        mfp_write_tadr(MFP + MFP_TADR, c.data, nullptr, 0);
+        play(c.control, PLAY_AT);
+        EXPECT_EQ(c.read(c.address, nullptr, FIRST_END - 4) & c.mask, c.before) << "before";
+        EXPECT_EQ(c.read(c.address, nullptr, FIRST_END) & c.mask, c.after) << "at the frame end";
+        TearDown();
+    }
+
+    mfp_write_tadr(MFP + MFP_TADR, 1, nullptr, 0);
+    play(0x03, PLAY_AT);
+    dmasnd_catch_up(PLAY_AT);
+    mfp_write_ipr_isr(MFP + MFP_IPRA, uint8_t(~CHANNEL_13), nullptr, FIRST_END + 4);
+    dmasnd_catch_up(FIRST_END + 100);
+    EXPECT_EQ(g_mfpRegs[MFP_IPRA] & CHANNEL_13, 0) << "cleared after the frame end";
+}
+
 // ---- a program under a TOS-like VBL -------------------------------------------------
 
 // tests/programs/sound_dma_vbl.s: its RAM cells.

@@ -7,9 +7,11 @@
 #include <vector>
 
 #include "headless_boot.h"
+#include "machine/machine.h"
 #include "machine/memory.h"
 #include "machine/scheduler.h"
 #include "sound/sound.h"
+#include "tests/cpu_fixture.h"
 #include "ui/settings.h"
 
 namespace {
@@ -356,6 +358,55 @@ TEST_F(SoundDma, MixStretchesTheFrameSamples) {
     std::vector<int32_t> untouched(16, 3);
     mix_dma_sound(untouched.data(), 16);
     for (int32_t v : untouched) EXPECT_EQ(v, 3);
+}
+
+// A write that may start or stop the sound or move its frame end ends the
+// processor's slice, so that the scheduler replays it before the next
+// instruction and the MFP sees the signal's edges at their cycle; the
+// microwire's writes let the slice run on.
+class SoundDmaSlice : public CpuFixture {
+protected:
+    void SetUp() override {
+        CpuFixture::SetUp();
+        dmasnd_reset();
+        dmasnd_begin_frame();
+    }
+    void TearDown() override {
+        dmasnd_reset();
+        dmasnd_begin_frame();
+    }
+    RestoreAfter<uint32_t> machine{g_machineType, MACHINE_STE};
+};
+
+TEST_F(SoundDmaSlice, StartAndStopWritesEndTheSlice) {
+    const struct {
+        const char* name;
+        uint16_t move;  // MOVE.B or MOVE.W #imm, abs.L
+        uint16_t value, offset;
+        bool ends;
+    } cases[] = {
+        {"play", 0x13FC, 0x01, 0x01, true},
+        {"stop", 0x13FC, 0x00, 0x01, true},
+        {"mode", 0x13FC, 0x81, 0x21, true},
+        {"frame start", 0x13FC, 0x40, 0x07, true},
+        {"frame end", 0x13FC, 0x40, 0x13, true},
+        {"microwire mask", 0x33FC, 0x07FF, 0x24, false},
+        {"microwire data", 0x33FC, 0x0554, 0x22, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        code({c.move, c.value, 0xFFFF, uint16_t(0x8900 + c.offset)});
+        for (uint32_t a = CODE + 8; a < CODE + 1000; a += 2) poke_word(a, 0x4E71);  // NOP
+        const int32_t ran = run(800);
+        if (c.ends) {
+            EXPECT_LT(ran, 40) << "the write's instruction alone";
+            EXPECT_EQ(g_cpu.pc, CODE + 8);
+        } else {
+            EXPECT_GE(ran, 796);
+        }
+        TearDown();
+    }
 }
 
 // Sound a program starts in the very first frame after power-on plays from
