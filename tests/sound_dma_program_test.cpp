@@ -13,26 +13,18 @@
 #include "machine/memory.h"
 #include "mfp/mfp.h"
 #include "sound/sound.h"
+#include "sound_dma_machine.h"
 #include "ui/settings.h"
 
 namespace {
 
 constexpr uint32_t FINISHED = 0x4F4B;  // what a program's DONE long holds at its end
 
-// The machine stopped, and its sound with it: a player left going would move
-// the MFP's lines in the tests after.
-void stop_machine() {
-    headless_shutdown();
-    dmasnd_reset();
-    dmasnd_begin_frame();
-    mfp_init();
-}
-
 // Only DMA sound reaches the output, unfiltered: each DMA sample there is
 // its level x 15/16, held for as many output samples as the stretch gives.
 class DmaSoundHeard : public ::testing::Test {
 protected:
-    void TearDown() override { stop_machine(); }
+    void TearDown() override { dma_sound_machine_stop(); }
     void boot(const char* program, uint32_t machine = MACHINE_STE) {
         ASSERT_NO_FATAL_FAILURE(headless_boot(program, machine));
     }

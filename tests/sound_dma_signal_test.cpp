@@ -17,6 +17,7 @@
 #include "floppy_test_support.h"
 #include "snapshot_scratch.h"
 #include "sound/sound.h"
+#include "sound_dma_machine.h"
 
 namespace {
 
@@ -208,20 +209,11 @@ constexpr uint32_t VBLS = 0x600, CHANGES = 0x604, TA_COUNT = 0x608, TA_AT_20 = 0
                    GP7_AT_50 = 0x61C, GP7_AT_100 = 0x620, GPIP_PLAY = 0x624, GPIP_STOP = 0x625,
                    IPRA_ONCE = 0x626, GPIP_ONCE = 0x627, PLAY_ONCE = 0x628, LATE_MOST = 0x62A, DONE = 0x62C;
 
-// The machine stopped, and its sound with it: a player left going would move
-// the MFP's lines in the tests after.
-void stop_machine() {
-    headless_shutdown();
-    dmasnd_reset();
-    dmasnd_begin_frame();
-    mfp_init();
-}
-
 // 100 VBLs of looped DMA sound: the VBL never finds another monitor, timer A
 // counts five frame ends in every frame (250.3 a second), the GPIP 7 interrupt
 // comes at each active edge AER selects, and a masked one waits pending.
 TEST(DmaSoundProgram, PlaysUnderATosVblWithoutAMonitorChange) {
-    AtScopeEnd stop(stop_machine);
+    AtScopeEnd stop(dma_sound_machine_stop);
     ASSERT_NO_FATAL_FAILURE(headless_boot("sound_dma_vbl.rom", MACHINE_STE));
     ASSERT_EQ(headless_run_until_long(DONE, 0x4F4B, 130), 0x4F4Bu) << "the program ends";
     EXPECT_EQ(ram_long(CHANGES), 0u) << "no monitor change at any of " << ram_long(VBLS) << " VBLs";
@@ -256,7 +248,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(headless_boot("sound_dma_vbl.rom", MACHINE_STE));
         headless_run_frames(10);
     }
-    void TearDown() override { stop_machine(); }
+    void TearDown() override { dma_sound_machine_stop(); }
     floppy_test::TempDir dir;
     const std::string path = dir.file("signal.Orvex");
 };
