@@ -118,7 +118,7 @@ constexpr IoRegister DMA_SOUND_REGISTERS[] = {
     {0x0B, dmasnd_read_counter_mid, nullptr, dmasnd_read_counter_mid, nullptr},
     {0x0D, dmasnd_read_counter_low, nullptr, dmasnd_read_counter_low, nullptr},
     {0x0F, dmasnd_read_register, dmasnd_write_register, dmasnd_read_register_word, dmasnd_write_register_word, 0x13, 2},
-    {0x21, nullptr, dmasnd_write_register, dmasnd_read_register_word, dmasnd_write_register_word},
+    {0x21, dmasnd_read_register, dmasnd_write_register, dmasnd_read_register_word, dmasnd_write_register_word},
     {0x22, dmasnd_read_register, nullptr, dmasnd_read_microwire_data, dmasnd_write_register_word},
     {0x23, dmasnd_read_register, dmasnd_write_register, nullptr, nullptr},
     {0x24, dmasnd_read_register, nullptr, dmasnd_read_register_word, dmasnd_write_register_word},

@@ -1,9 +1,10 @@
 // The I/O reset: the RESET instruction's callback and part of every machine
-// reset. It writes no log record: the picture and the sound keep what the
-// frame logged so far.
+// reset. The picture and DMA sound keep what the frame logged so far; the
+// reset line reaches the YM2149, whose generator resets at this cycle.
 #include "machine/machine.h"
 #include "mfp/mfp.h"
 #include "sound/sound.h"
+#include "sound/ym2149.h"
 #include "video/video.h"
 
 void io_reset() {
@@ -21,4 +22,5 @@ void io_reset() {
     g_ymRegs[8] = 0;
     g_ymRegs[9] = 0;
     g_ymRegs[10] = 0;
+    g_ym.RequestReset();
 }

@@ -11,7 +11,6 @@
 #include "media/media.h"
 #include "mfp/mfp.h"
 #include "sound/sound.h"
-#include "sound/ym2149.h"
 #include "ui/settings.h"
 
 int32_t g_emulationState = STATE_OFF;
@@ -191,7 +190,6 @@ void machine_reset(bool cold) {
     io_reset();
     g_ikbdClock = ikbd_host_time();
     sched_sync_bus_held();  // the reset stopped the blitter
-    g_ym.RequestReset();
     dmasnd_reset();
 }
 

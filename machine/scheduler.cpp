@@ -204,11 +204,10 @@ void timer_b_step(Call& call, bool lineEvent) {
 
 // DMA sound's sound-active signal: the player is brought to a write that may
 // start or stop it and to each frame end it passes, so that timer A counts and
-// GPIP 7 changes at their cycle. Its next edge is timer A's input, hence its
-// kind.
+// GPIP 7 changes at their cycle.
 void dma_sound_step(Call& call) {
     dmasnd_catch_up_signal(call.now);
-    if (g_dmaSoundNextEdge > call.now) call.candidate(g_dmaSoundNextEdge, EVENT_TIMER_A);
+    if (g_dmaSoundNextEdge > call.now) call.candidate(g_dmaSoundNextEdge, EVENT_DMA_SOUND);
 }
 
 constexpr int32_t VBL_LEVEL = 4;
@@ -339,7 +338,7 @@ namespace {
 // catch up for a very long time.
 constexpr const char* TIME_OUT_OF_RANGE = "event time out of range";
 constexpr SnapField IT_FIELDS[] = {
-    snap_cell(g_schedEventKind).range(EVENT_VBL, EVENT_BLITTER, "unknown event kind"),
+    snap_cell(g_schedEventKind).range(EVENT_VBL, EVENT_DMA_SOUND, "unknown event kind"),
     snap_cell(g_schedNextIkbd).range(-CYCLES_PER_FRAME, 2 * CYCLES_PER_FRAME, TIME_OUT_OF_RANGE),
     snap_cell(g_schedNextVbl).range(-CYCLES_PER_FRAME, 2 * CYCLES_PER_FRAME, TIME_OUT_OF_RANGE),
     snap_cell(g_schedLine).range(0, LINES_PER_FRAME, "line counter out of range"),

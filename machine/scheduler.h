@@ -26,7 +26,8 @@ constexpr int32_t EVENT_TIMER_D = 5;
 constexpr int32_t EVENT_ACIA = 6;
 constexpr int32_t EVENT_FDC = 7;
 constexpr int32_t EVENT_FRAME_END = 8;
-constexpr int32_t EVENT_BLITTER = 9;  // the blitter's bus turns and its done line
+constexpr int32_t EVENT_BLITTER = 9;    // the blitter's bus turns and its done line
+constexpr int32_t EVENT_DMA_SOUND = 10;  // STE DMA sound's sound-active signal changes
 
 extern int32_t g_schedEventKind;
 // The keyboard processor's byte times, one character at 7,812.5 baud apart

@@ -139,6 +139,16 @@ inline void mfp_gpip_restore(int line, bool high) {
     const uint8_t bit = uint8_t(1u << line);
     g_mfpGpipPins = high ? uint8_t(g_mfpGpipPins | bit) : uint8_t(g_mfpGpipPins & ~bit);
 }
+// A chip whose line runs lazily (STE DMA sound's sound-active signal, on TAI
+// and GPIP 7) is brought up to an access's cycle before the MFP shows or acts
+// on what its edges make: reads of GPIP, of timer A's data and of IPRA and
+// ISRA, and the writes that change what an edge does. The chip connects
+// itself; with none, every line is up to date.
+using MfpInputCatchUp = void (*)(int32_t cycle);
+extern MfpInputCatchUp g_mfpInputCatchUp;
+inline void mfp_catch_up_inputs(int32_t cycle) {
+    if (g_mfpInputCatchUp) g_mfpInputCatchUp(cycle);
+}
 // What GPIP reads: the pins where DDR makes a bit an input, the latch where it
 // makes it an output.
 inline uint8_t mfp_gpip_value() {

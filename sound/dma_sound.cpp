@@ -4,12 +4,18 @@
 // logged writes at their own cycles between sample periods. It collects the
 // frame's samples at the DMA rate; the mixer stretches them over the frame.
 //
+// As on the STE, a frame's start and end are taken together when the frame
+// begins (play starts, or a looped frame starts again): a program chains its
+// buffers by writing the next one's addresses while the frame before plays.
+// The counter moves by words; a mono word holds two samples, the counter's
+// bit 0 set between them, so a frame ends at its end address in either mode.
+//
 // Its sound-active signal reaches the MFP as on the STE: on TAI, where timer A
 // counts frame ends, and XOR'ed with the monitor detect on GPIP 7. The signal
 // rises when play starts and falls when it stops; looped play drops it for an
 // instant at each frame end (both edges at the one cycle, too short for a read
-// to see). The scheduler brings the player to each of its edges, so that the
-// MFP sees them at their cycle.
+// to see). The scheduler brings the player to each of its edges, and the MFP
+// to a read's cycle, so that the MFP sees them at their cycle.
 #include <algorithm>
 #include <cstring>
 
@@ -47,6 +53,8 @@ uint32_t g_dmaSoundLogDropped = 0;
 uint32_t g_dmaSoundAddress = 0;
 uint32_t g_dmaSoundStart = 0;
 uint32_t g_dmaSoundEnd = 0;
+uint32_t g_dmaSoundFrameStart = 0;
+uint32_t g_dmaSoundFrameEnd = 0;
 int32_t g_dmaSoundPeriod = 160;
 int32_t g_dmaSoundPhase = 0;
 int32_t g_dmaSoundPosition = 0;
@@ -90,21 +98,30 @@ void drive_sound_active(bool active) {
 }
 
 // The frame cycle at which the signal next changes if no write comes: the end
-// of the sample period whose fetch meets the end address. None while stopped,
-// when the address cannot meet the end (a stereo step over it), when the
-// frame's samples run out first, or past this frame (each frame's period grid
-// starts afresh at its cycle 0).
+// of the sample period whose fetch meets the frame's end. None while stopped,
+// when the frame's samples run out first, or past this frame (each frame's
+// period grid starts afresh at its cycle 0). A stereo sample takes the whole
+// word the counter stands in.
 int32_t next_edge() {
     if (!playing()) return DMA_NO_EDGE;
-    const uint32_t step = (g_dmaSoundPlayRegs[0x21] & 0x80) ? 1 : 2;
-    uint32_t distance = (g_dmaSoundEnd - g_dmaSoundAddress) & DMA_ADDRESS_MASK;
+    const bool mono = g_dmaSoundPlayRegs[0x21] & 0x80;
+    const uint32_t from = mono ? g_dmaSoundAddress : g_dmaSoundAddress & ~1u;
+    uint32_t distance = (g_dmaSoundFrameEnd - from) & DMA_ADDRESS_MASK;
     if (distance == 0) distance = DMA_ADDRESS_MASK + 1;
-    if (distance % step) return DMA_NO_EDGE;
-    const int64_t fetches = distance / step;
+    const int64_t fetches = mono ? distance : distance / 2;
     if (g_dmaSoundSampleCount + fetches > DMA_SOUND_MAX_SAMPLES) return DMA_NO_EDGE;
     const int32_t phase = g_dmaSoundPhase > g_dmaSoundPeriod ? 0 : g_dmaSoundPhase;
     const int64_t edge = int64_t(g_dmaSoundPosition) + (g_dmaSoundPeriod - phase) + (fetches - 1) * g_dmaSoundPeriod;
     return edge <= CYCLES_PER_FRAME ? int32_t(edge) : DMA_NO_EDGE;
+}
+
+// A frame begins: its start and end are the registers' from here to its end,
+// and the counter stands at its start.
+void begin_sound_frame() {
+    g_dmaSoundFrameStart = g_dmaSoundStart;
+    g_dmaSoundFrameEnd = g_dmaSoundEnd;
+    g_dmaSoundAddress = g_dmaSoundFrameStart;
+    set_counter_image(g_dmaSoundAddress);
 }
 
 // The LMC1992 takes the data bits the mask selects, shifted out from bit 15
@@ -201,11 +218,13 @@ void log_write(int32_t offset, int32_t value, int32_t cycle) {
 // reset with it.
 void dmasnd_reset() {
     g_dmaSoundAddress = g_dmaSoundStart = g_dmaSoundEnd = 0;
+    g_dmaSoundFrameStart = g_dmaSoundFrameEnd = 0;
     g_dmaSoundRegs[0x01] = 0;
     g_dmaSoundRegs[0x21] = 0;
     g_dmaSoundPlayRegs = g_dmaSoundRegs;
     g_dmaSoundPeriod = g_dmaSoundPeriods[3];
     empty_log();
+    g_mfpInputCatchUp = dmasnd_catch_up_signal;
     dmasnd_restore_lines();
 }
 
@@ -269,10 +288,6 @@ void dmasnd_advance(int32_t target) {
             g_dmaSoundPosition = target;
             break;
         }
-        // At the target with no write due there, the player stops, unless a
-        // period ends right there (a mode write shortened it): that sample
-        // is fetched first, so the player never stands at a period's end.
-        if (position == target && periodEnd > target && !(haveRecord && record <= target)) break;
         if (haveRecord && record <= periodEnd) {
             g_dmaSoundPhase += int32_t(record - position);
             g_dmaSoundPosition = int32_t(record);
@@ -291,24 +306,22 @@ void dmasnd_apply_write(const RegisterWrite& record) {
     const uint32_t value = uint32_t(record.value);
     const uint8_t low = uint8_t(value);
     switch (record.reg & 0xFE) {
-    case 0x00:
+    case 0x00: {
+        // Only the play bit's rise starts a frame; written again while the
+        // sound plays, the control changes the loop bit for the frame's end.
+        const bool wasPlaying = playing();
         set_play_byte(0x01, low & 3);
-        if (playing()) {
-            g_dmaSoundAddress = g_dmaSoundStart;
-            set_counter_image(g_dmaSoundAddress);
-        }
-        drive_sound_active(playing());  // a restart while playing keeps the signal high
+        if (playing() && !wasPlaying) begin_sound_frame();
+        drive_sound_active(playing());
         break;
+    }
     case 0x02:
     case 0x04:
     case 0x06: {
         const int offset = (record.reg & 0xFE) + 1;
         set_play_byte(offset, low & address_byte_mask(offset, 0x03));
         g_dmaSoundStart = play_address(0x03);
-        if (!playing()) {
-            g_dmaSoundAddress = g_dmaSoundStart;
-            set_counter_image(g_dmaSoundAddress);
-        }
+        if (!playing()) begin_sound_frame();
         break;
     }
     case 0x0E:
@@ -317,6 +330,7 @@ void dmasnd_apply_write(const RegisterWrite& record) {
         const int offset = (record.reg & 0xFE) + 1;
         set_play_byte(offset, low & address_byte_mask(offset, 0x0F));
         g_dmaSoundEnd = play_address(0x0F);
+        if (!playing()) g_dmaSoundFrameEnd = g_dmaSoundEnd;
         break;
     }
     case 0x20:
@@ -337,29 +351,38 @@ void dmasnd_apply_write(const RegisterWrite& record) {
     }
 }
 
+// The volume chip follows the converter: mono's byte is both channels' and
+// plays at their volumes as a stereo pair with L = R does. The two channels
+// share the one output, half of each.
 int32_t dmasnd_fetch_sample() {
-    int32_t sample = 0;
-    if (playing()) {
-        if (g_dmaSoundPlayRegs[0x21] & 0x80) {
-            sample = ram_sample(g_dmaSoundAddress) * 128;
-            g_dmaSoundAddress += 1;
-        } else {
-            // The two channels share the one output: half of each, so that
-            // a pair with L = R plays as loud as the same byte in mono.
-            sample = (ram_sample(g_dmaSoundAddress) * g_microwireVolume[0] +
-                      ram_sample(g_dmaSoundAddress + 1) * g_microwireVolume[1]) >> 1;
-            g_dmaSoundAddress += 2;
-        }
-        // The counter is 22 bits: a runaway address wraps and can still meet the end.
-        g_dmaSoundAddress &= DMA_ADDRESS_MASK;
-        if (g_dmaSoundAddress == g_dmaSoundEnd) {
-            g_dmaSoundAddress = g_dmaSoundStart;
-            if (!(g_dmaSoundPlayRegs[0x01] & 2)) set_play_byte(0x01, g_dmaSoundPlayRegs[0x01] & 0xFE);
-            drive_sound_active(false);
-            drive_sound_active(playing());
-        }
+    if (!playing()) {
+        set_counter_image(g_dmaSoundAddress);
+        return 0;
     }
-    set_counter_image(g_dmaSoundAddress);
+    int32_t left, right;
+    if (g_dmaSoundPlayRegs[0x21] & 0x80) {
+        left = right = ram_sample(g_dmaSoundAddress);
+        g_dmaSoundAddress += 1;
+    } else {
+        // Switched from mono between a word's two samples, the word plays
+        // whole as the pair.
+        const uint32_t word = g_dmaSoundAddress & ~1u;
+        left = ram_sample(word);
+        right = ram_sample(word + 1);
+        g_dmaSoundAddress = word + 2;
+    }
+    const int32_t sample = (left * g_microwireVolume[0] + right * g_microwireVolume[1]) >> 1;
+    // The counter is 22 bits: a frame whose end lies below its start wraps
+    // and meets the end after the wrap.
+    g_dmaSoundAddress &= DMA_ADDRESS_MASK;
+    if (g_dmaSoundAddress == g_dmaSoundFrameEnd) {
+        if (!(g_dmaSoundPlayRegs[0x01] & 2)) set_play_byte(0x01, g_dmaSoundPlayRegs[0x01] & 0xFE);
+        begin_sound_frame();
+        drive_sound_active(false);
+        drive_sound_active(playing());
+    } else {
+        set_counter_image(g_dmaSoundAddress);
+    }
     return sample;
 }
 
@@ -412,9 +435,9 @@ uint32_t dmasnd_read_counter_low(uint32_t, const MemRegion*, int32_t frameCycle)
 namespace {
 
 // A write that may start or stop the sound or move its next frame end (the
-// control, the frame addresses, the mode) makes its cycle the next edge and
-// ends the slice: the scheduler replays it at once and finds the signal's
-// next edge afresh.
+// control, the mode, the frame addresses, taken at once while stopped) makes
+// its cycle the next edge and ends the slice: the scheduler replays it at
+// once and finds the signal's next edge afresh.
 inline void log_player_write(uint32_t offset, uint32_t value, int32_t frameCycle) {
     log_write(int32_t(offset), int32_t(value), frameCycle);
     if (offset >= uint32_t(PLAYER_WRITES_END)) return;

@@ -97,16 +97,23 @@ extern RegisterWrite* g_dmaSoundLogRead;
 extern int32_t g_dmaSoundLogReadTime;  // frame cycle of the record before g_dmaSoundLogRead
 extern uint32_t g_dmaSoundLogDropped;
 
+// The counter: the word it stands in, with bit 0 set while a mono word's
+// second sample is the next one. Its image reads with bit 0 clear.
 extern uint32_t g_dmaSoundAddress;
+// The frame start and end as the player's registers hold them.
 extern uint32_t g_dmaSoundStart;
 extern uint32_t g_dmaSoundEnd;
+// The start and end of the frame in progress, taken from the registers
+// together when it began; while stopped they follow the registers at once.
+extern uint32_t g_dmaSoundFrameStart;
+extern uint32_t g_dmaSoundFrameEnd;
 extern int32_t g_dmaSoundPeriod;
 extern int32_t g_dmaSoundPhase;
 extern int32_t g_dmaSoundPosition;
 extern int32_t g_dmaSoundSamples[DMA_SOUND_MAX_SAMPLES];
 extern int32_t g_dmaSoundSampleCount;
 // The microwire's left and right volumes, linear: 0 dB is 128, which is also
-// where they start; a mono byte plays at 128 whatever they say.
+// where they start. Mono plays at both, as a stereo pair with L = R.
 constexpr int32_t MICROWIRE_0DB = 128;
 extern int32_t g_microwireVolume[2];  // left, right
 // The frame cycle at which the sound-active signal may next change: its next
@@ -116,6 +123,7 @@ extern int32_t g_microwireVolume[2];  // left, right
 constexpr int32_t DMA_NO_EDGE = INT32_MAX;
 extern int32_t g_dmaSoundNextEdge;
 
+// Also connects the sound-active signal's catch-up to the MFP's reads.
 void dmasnd_reset();
 // The sound-active signal's level on TAI and GPIP 7 as the player's state
 // gives it, set with no edge (after a reset or a snapshot load), and its next
@@ -155,8 +163,9 @@ void dmasnd_write_register_word(uint32_t address, uint32_t value, const MemRegio
 // unread records). Version 3: the same with the generator in its version 3,
 // which adds its output coupling. Version 4: the same, with the microwire mask
 // in the player's copy of the registers (a command is decoded through the mask
-// of its cycle). Version 1: the generator's registers only.
-constexpr uint32_t SOUND_STATE_VERSION = 4;
+// of its cycle). Version 5: the same, with the start and end the frame in
+// progress took. Version 1: the generator's registers only.
+constexpr uint32_t SOUND_STATE_VERSION = 5;
 bool sound_save_state(SnapshotFile& file);
 // Reads exactly the layout of the payload's version and checks it, into a
 // pending copy; nothing changes. False otherwise: a value it cannot take with

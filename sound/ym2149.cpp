@@ -215,8 +215,9 @@ void CYm2149::Couple(int32_t* out, int n) {
 
 int32_t CYm2149::RestingLevel() const {
     // Quarters of a channel's volume: a switch that is off or a source that
-    // holds counts whole (2 x 2), a source that runs half.
-    const int32_t noiseHalves = noiseStep ? 1 : (noiseOutput ? 2 : 0);
+    // holds counts whole (2 x 2), a source that runs half. The noise holds
+    // only before its period is first written, at its reset's high output.
+    const int32_t noiseHalves = noiseStep ? 1 : 2;
     const int32_t envelope = EnvelopeAmplitude();
     int64_t quarters = 0;
     for (int c = 0; c < 3; ++c) {

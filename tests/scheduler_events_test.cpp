@@ -793,7 +793,7 @@ TEST_F(SchedulerChunk, BadPayloadsAreRefusedAndChangeNothing) {
         uint32_t value;
     };
     const Case cases[] = {
-        {"unknown event kind", 1, uint32_t(EVENT_BLITTER + 1)},
+        {"unknown event kind", 1, uint32_t(EVENT_DMA_SOUND + 1)},
         {"line counter past the frame", 4, 314},
         {"negative line counter", 4, 0xFFFFFFFF},
         {"keyboard time far in the past", 2, 0x80000000},

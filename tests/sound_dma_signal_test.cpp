@@ -17,6 +17,7 @@
 #include "floppy_test_support.h"
 #include "snapshot_scratch.h"
 #include "sound/sound.h"
+#include "sound_dma_machine.h"
 
 namespace {
 
@@ -165,6 +166,42 @@ TEST_F(DmaSoundSignal, TimerACountsDownToItsInterrupt) {
     EXPECT_EQ(g_mfpRegs[MFP_IPRA] & CHANNEL_13, 0);
 }
 
+// Every read that can show what a frame end did brings the player to the
+// read's own cycle first: a read in the instruction that crosses the frame
+// end, before the scheduler has run, sees it. A write that clears timer A's
+// pending bit after the frame end leaves it clear.
+TEST_F(DmaSoundSignal, ReadsThatShowTheSignalBringThePlayerOn) {
+    using Read = uint32_t (*)(uint32_t, const MemRegion*, int32_t);
+    const struct {
+        const char* name;
+        Read read;
+        uint32_t address;
+        uint8_t data, control;          // timer A's data; how the sound plays
+        uint32_t mask, before, after;  // of the value read before the frame end and at it
+    } cases[] = {
+        {"timer A's data", mfp_read_timer_a_data, MFP + MFP_TADR, 2, 0x03, 0xFF, 2, 1},
+        {"IPRA", mfp_read_register, MFP + MFP_IPRA, 1, 0x03, CHANNEL_13, 0, CHANNEL_13},
+        {"IPRA as a word", mfp_read_register_word, MFP + MFP_IPRA - 1, 1, 0x03, CHANNEL_13, 0, CHANNEL_13},
+        {"GPIP, a single pass ending", mfp_read_gpip, MFP + MFP_GPIP, 1, 0x01, GPIP_7, 0, GPIP_7},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        mfp_write_tadr(MFP + MFP_TADR, c.data, nullptr, 0);
+        play(c.control, PLAY_AT);
+        EXPECT_EQ(c.read(c.address, nullptr, FIRST_END - 4) & c.mask, c.before) << "before";
+        EXPECT_EQ(c.read(c.address, nullptr, FIRST_END) & c.mask, c.after) << "at the frame end";
+        TearDown();
+    }
+
+    mfp_write_tadr(MFP + MFP_TADR, 1, nullptr, 0);
+    play(0x03, PLAY_AT);
+    dmasnd_catch_up(PLAY_AT);
+    mfp_write_ipr_isr(MFP + MFP_IPRA, uint8_t(~CHANNEL_13), nullptr, FIRST_END + 4);
+    dmasnd_catch_up(FIRST_END + 100);
+    EXPECT_EQ(g_mfpRegs[MFP_IPRA] & CHANNEL_13, 0) << "cleared after the frame end";
+}
+
 // ---- a program under a TOS-like VBL -------------------------------------------------
 
 // tests/programs/sound_dma_vbl.s: its RAM cells.
@@ -172,20 +209,11 @@ constexpr uint32_t VBLS = 0x600, CHANGES = 0x604, TA_COUNT = 0x608, TA_AT_20 = 0
                    GP7_AT_50 = 0x61C, GP7_AT_100 = 0x620, GPIP_PLAY = 0x624, GPIP_STOP = 0x625,
                    IPRA_ONCE = 0x626, GPIP_ONCE = 0x627, PLAY_ONCE = 0x628, LATE_MOST = 0x62A, DONE = 0x62C;
 
-// The machine stopped, and its sound with it: a player left going would move
-// the MFP's lines in the tests after.
-void stop_machine() {
-    headless_shutdown();
-    dmasnd_reset();
-    dmasnd_begin_frame();
-    mfp_init();
-}
-
 // 100 VBLs of looped DMA sound: the VBL never finds another monitor, timer A
 // counts five frame ends in every frame (250.3 a second), the GPIP 7 interrupt
 // comes at each active edge AER selects, and a masked one waits pending.
 TEST(DmaSoundProgram, PlaysUnderATosVblWithoutAMonitorChange) {
-    AtScopeEnd stop(stop_machine);
+    AtScopeEnd stop(dma_sound_machine_stop);
     ASSERT_NO_FATAL_FAILURE(headless_boot("sound_dma_vbl.rom", MACHINE_STE));
     ASSERT_EQ(headless_run_until_long(DONE, 0x4F4B, 130), 0x4F4Bu) << "the program ends";
     EXPECT_EQ(ram_long(CHANGES), 0u) << "no monitor change at any of " << ram_long(VBLS) << " VBLs";
@@ -220,7 +248,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(headless_boot("sound_dma_vbl.rom", MACHINE_STE));
         headless_run_frames(10);
     }
-    void TearDown() override { stop_machine(); }
+    void TearDown() override { dma_sound_machine_stop(); }
     floppy_test::TempDir dir;
     const std::string path = dir.file("signal.Orvex");
 };

@@ -7,9 +7,11 @@
 #include <vector>
 
 #include "headless_boot.h"
+#include "machine/machine.h"
 #include "machine/memory.h"
 #include "machine/scheduler.h"
 #include "sound/sound.h"
+#include "tests/cpu_fixture.h"
 #include "ui/settings.h"
 
 namespace {
@@ -101,16 +103,50 @@ TEST_F(SoundDma, LoopBitRestartsFromTheStart) {
     EXPECT_EQ(g_dmaSoundRegs[0x01], 0x03);
 }
 
-TEST_F(SoundDma, MonoTakesBytesInOrderAtFixedVolume) {
-    fill(0x20000, 64, -20);
-    write_word(0x22, 0x0554 & ~0x1F, 0);  // left volume 0: mono ignores it
-    set_frame(0x20000, 0x20040);
-    write_byte(0x21, 0x83, 0);
-    write_byte(0x01, 0x01, 0);
-    dmasnd_end_frame();
-    const auto s = samples();
-    for (int i = 0; i < 64; ++i) ASSERT_EQ(s[size_t(i)], (i - 20) * 128) << i;
-    EXPECT_EQ(s[64], 0);
+// Mono's bytes play in address order, two to a word, at the left and right
+// volumes the microwire set: as loud as the same bytes as stereo pairs with
+// L = R at every setting, half at 10 of 20 (linear), nothing at 0.
+TEST_F(SoundDma, MonoPlaysItsBytesInOrderAtTheVolumesSet) {
+    const struct {
+        const char* name;
+        uint32_t left, right;  // 0-20, as the commands give them
+        int32_t level;         // of the byte 100
+    } volumes[] = {
+        {"0 dB", 20, 20, 100 * 128},
+        {"half", 10, 10, 100 * 64},
+        {"off", 0, 0, 0},
+        {"left 0 dB, right off", 20, 0, 100 * 64},
+    };
+    constexpr uint32_t MONO = 0x20000, PAIRS = 0x21000, N = 64;
+    for (uint32_t i = 0; i < N; ++i) {
+        const uint8_t b = i == 0 ? 100 : uint8_t(int(i) - 20);
+        ram_write_byte(MONO + i, b);
+        ram_write_byte(PAIRS + 2 * i, b);
+        ram_write_byte(PAIRS + 2 * i + 1, b);
+    }
+    auto play = [this](uint32_t start, uint32_t bytes, uint32_t mode, uint32_t left, uint32_t right) {
+        dmasnd_reset();
+        dmasnd_begin_frame();
+        write_word(0x24, 0x07FF, 0);
+        write_word(0x22, 0x0540 | left, 0);
+        write_word(0x22, 0x0500 | right, 0);
+        set_frame(start, start + bytes);
+        write_byte(0x21, mode, 0);
+        write_byte(0x01, 0x01, 0);
+        dmasnd_end_frame();
+        return samples();
+    };
+    for (const auto& v : volumes) {
+        SCOPED_TRACE(v.name);
+        const auto mono = play(MONO, N, 0x83, v.left, v.right);
+        const auto pairs = play(PAIRS, 2 * N, 0x03, v.left, v.right);
+        EXPECT_EQ(mono[0], v.level);
+        for (uint32_t i = 0; i < N; ++i) ASSERT_EQ(mono[i], pairs[i]) << i;
+        for (uint32_t i = 1; i < N; ++i)
+            ASSERT_EQ(mono[i], ((int(i) - 20) * int32_t(v.left * 128 / 20) + (int(i) - 20) * int32_t(v.right * 128 / 20)) >> 1)
+                << i;
+        EXPECT_EQ(mono[N], 0) << "the frame's end";
+    }
 }
 
 // Each rate collects 160256 / period samples, one byte pair per period.
@@ -291,16 +327,155 @@ TEST_F(SoundDma, ModeWriteShorterThanPhaseEndsThePeriodAtOnce) {
     EXPECT_EQ(g_dmaSoundSampleCount, 1 + (CYCLES_PER_FRAME - 1000) / 160);
 }
 
-TEST_F(SoundDma, PlayWriteWhilePlayingRestartsFromStart) {
-    fill(0x10000, 0x400);
-    set_frame(0x10000, 0x10400);
+// Only the play bit's rise starts a frame. Written while the sound plays,
+// the control restarts nothing: the loop bit it writes decides at the frame's
+// end whether another frame follows. A stop and a start restart it.
+TEST_F(SoundDma, ControlWritesWhilePlayingRestartNothing) {
+    constexpr int FRAME = 128;  // stereo samples of the frame
+    const struct {
+        const char* name;
+        uint8_t first, second;  // the control written at 0, and after 50 samples
+        bool stopWritten;       // a stop just before the second write
+        int restartAt;          // the sample the frame starts again at
+        int stopAt;             // the first silent sample, or 0
+    } cases[] = {
+        {"3 then 1: the frame in progress is the last", 0x03, 0x01, false, 0, FRAME},
+        {"1 then 3: the sound loops at its end", 0x01, 0x03, false, FRAME, 0},
+        {"1 then 1: plays on to its end", 0x01, 0x01, false, 0, FRAME},
+        {"3 then 3: loops as if never written", 0x03, 0x03, false, FRAME, 0},
+        {"3, a stop, then 3: starts again", 0x03, 0x03, true, 50, 0},
+    };
+    fill(0x10000, 2 * FRAME);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dmasnd_reset();
+        dmasnd_begin_frame();
+        set_frame(0x10000, 0x10000 + 2 * FRAME);
+        write_byte(0x21, 0x03, 0);
+        write_byte(0x01, c.first, 0);
+        if (c.stopWritten) write_byte(0x01, 0x00, 50 * 160 + 1);
+        write_byte(0x01, c.second, 50 * 160 + 2);
+        dmasnd_end_frame();
+        const auto s = samples();
+        for (int i = 0; i < 50; ++i) ASSERT_EQ(s[size_t(i)], stereo(1 + 2 * i, 2 + 2 * i)) << i;
+        const int end = c.stopAt ? c.stopAt : int(s.size());
+        for (int i = 50; i < end; ++i) {
+            const int k = i < c.restartAt ? i : (i - c.restartAt) % FRAME;
+            ASSERT_EQ(s[size_t(i)], stereo(1 + 2 * k, 2 + 2 * k)) << i;
+        }
+        for (size_t i = size_t(end); i < s.size(); ++i) ASSERT_EQ(s[i], 0) << i;
+        EXPECT_EQ(g_dmaSoundRegs[0x01] & 1, c.stopAt ? 0 : 1);
+    }
+}
+
+// The frame start and end are taken together when a frame begins: written
+// while a frame plays, they are the next frame's, however the new end lies
+// to the counter; written while stopped, they take effect at once.
+TEST_F(SoundDma, FrameAddressesWrittenWhilePlayingAreTheNextFrames) {
+    constexpr uint32_t A = 0x10000, B = 0x18000;
+    fill(A, 200, 1);
+    fill(B, 40, -100);
+    const struct {
+        const char* name;
+        uint32_t start, end;  // written after 20 samples of A (200 bytes)
+        int32_t at;
+    } cases[] = {
+        {"a buffer below the counter", B, B + 40, 20 * 160 - 1},
+        {"a shorter end in the same buffer", A, A + 20, 20 * 160 - 1},
+        {"the end alone, below the counter", A, A + 20, 20 * 160 - 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dmasnd_reset();
+        dmasnd_begin_frame();
+        set_frame(A, A + 200);
+        write_byte(0x21, 0x03, 0);
+        write_byte(0x01, 0x03, 0);
+        if (c.start != A) set_frame(c.start, c.end, c.at);
+        write_byte(0x0F, c.end >> 16, c.at);
+        write_byte(0x11, (c.end >> 8) & 0xFF, c.at);
+        write_byte(0x13, c.end & 0xFF, c.at);
+        dmasnd_end_frame();
+        const auto s = samples();
+        for (int i = 0; i < 100; ++i) ASSERT_EQ(s[size_t(i)], stereo(1 + 2 * i, 2 + 2 * i)) << "the frame in progress, " << i;
+        const int pairs = int(c.end - c.start) / 2;
+        const int first = c.start == A ? 1 : -100;
+        for (int i = 100; i < int(s.size()); ++i) {
+            const int k = (i - 100) % pairs;
+            ASSERT_EQ(s[size_t(i)], stereo(first + 2 * k, first + 1 + 2 * k)) << "the next frames, " << i;
+        }
+        EXPECT_GE(g_dmaSoundAddress, c.start);
+        EXPECT_LT(g_dmaSoundAddress, c.end);
+    }
+
+    // Stopped, a new end takes effect at once: the next play ends there.
+    dmasnd_reset();
+    dmasnd_begin_frame();
+    set_frame(A, A + 200);
+    write_byte(0x13, 0x10, 100);
     write_byte(0x21, 0x03, 0);
-    write_byte(0x01, 0x01, 0);
-    write_byte(0x01, 0x01, 100 * 160 + 1);
+    write_byte(0x01, 0x01, 200);
     dmasnd_end_frame();
-    EXPECT_NE(g_dmaSoundSamples[99], g_dmaSoundSamples[0]);
-    EXPECT_EQ(g_dmaSoundSamples[100], g_dmaSoundSamples[0]);
-    EXPECT_EQ(g_dmaSoundSamples[101], g_dmaSoundSamples[1]);
+    EXPECT_NE(g_dmaSoundSamples[8], 0);
+    EXPECT_EQ(g_dmaSoundSamples[9], 0) << "8 pairs from the frame start";
+}
+
+// The counter moves by words: a looping sound switched between mono and
+// stereo, also between the two samples of a mono word, ends each frame at its
+// end and never leaves it. A stereo sample at such a switch takes the word
+// whole.
+TEST_F(SoundDma, ModeSwitchesAtOddCountersStillMeetTheEnd) {
+    constexpr uint32_t START = 0x10000, BYTES = 16;
+    for (uint32_t i = 0; i < BYTES; ++i) ram_write_byte(START + i, uint8_t(10 * (i + 1)));
+    auto b = [](uint32_t i) { return int(int8_t(uint8_t(10 * (i % BYTES + 1)))); };
+    const struct {
+        const char* name;
+        uint32_t firstMode;
+        int samplesBefore;  // of the first mode, then the other
+        int frameSamples;   // the first frame's
+    } cases[] = {
+        {"mono to stereo after 3 bytes", 0x83, 3, 3 + 7},
+        {"mono to stereo after 1 byte", 0x83, 1, 1 + 8},
+        {"mono to stereo after 4 bytes", 0x83, 4, 4 + 6},
+        {"stereo to mono after 2 pairs", 0x03, 2, 2 + 12},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dmasnd_reset();
+        dmasnd_begin_frame();
+        set_frame(START, START + BYTES);
+        write_byte(0x21, c.firstMode, 0);
+        write_byte(0x01, 0x01, 0);
+        write_byte(0x21, c.firstMode ^ 0x80, c.samplesBefore * 160 + 10);
+        dmasnd_end_frame();
+        const auto s = samples();
+        ASSERT_EQ(g_dmaSoundRegs[0x01] & 1, 0) << "the frame ended";
+        EXPECT_EQ(g_dmaSoundAddress, START);
+        EXPECT_NE(s[size_t(c.frameSamples - 1)], 0);
+        for (size_t i = size_t(c.frameSamples); i < s.size(); ++i) ASSERT_EQ(s[i], 0) << i;
+        if (c.firstMode == 0x83) {
+            const uint32_t word = uint32_t(c.samplesBefore) & ~1u;
+            EXPECT_EQ(s[size_t(c.samplesBefore - 1)], b(uint32_t(c.samplesBefore - 1)) * 128);
+            EXPECT_EQ(s[size_t(c.samplesBefore)], stereo(b(word), b(word + 1))) << "the word the counter stood in";
+        } else {
+            EXPECT_EQ(s[2], b(4) * 128);
+            EXPECT_EQ(s[3], b(5) * 128);
+        }
+    }
+
+    // Looping with a switch every 5 samples for a whole frame: the counter
+    // stays inside the frame and meets its end again and again.
+    dmasnd_reset();
+    dmasnd_begin_frame();
+    set_frame(START, START + BYTES);
+    write_byte(0x21, 0x83, 0);
+    write_byte(0x01, 0x03, 0);
+    for (int k = 1; k < 200; ++k) write_byte(0x21, (k & 1) ? 0x03 : 0x83, k * 5 * 160 + 7);
+    for (int32_t cycle = 1000; cycle < CYCLES_PER_FRAME; cycle += 997) {
+        dmasnd_catch_up(cycle);
+        ASSERT_GE(g_dmaSoundAddress, START) << cycle;
+        ASSERT_LT(g_dmaSoundAddress, START + BYTES) << cycle;
+    }
 }
 
 // A program may write the registers without pause and without reading: the
@@ -356,6 +531,55 @@ TEST_F(SoundDma, MixStretchesTheFrameSamples) {
     std::vector<int32_t> untouched(16, 3);
     mix_dma_sound(untouched.data(), 16);
     for (int32_t v : untouched) EXPECT_EQ(v, 3);
+}
+
+// A write that may start or stop the sound or move its frame end ends the
+// processor's slice, so that the scheduler replays it before the next
+// instruction and the MFP sees the signal's edges at their cycle; the
+// microwire's writes let the slice run on.
+class SoundDmaSlice : public CpuFixture {
+protected:
+    void SetUp() override {
+        CpuFixture::SetUp();
+        dmasnd_reset();
+        dmasnd_begin_frame();
+    }
+    void TearDown() override {
+        dmasnd_reset();
+        dmasnd_begin_frame();
+    }
+    RestoreAfter<uint32_t> machine{g_machineType, MACHINE_STE};
+};
+
+TEST_F(SoundDmaSlice, StartAndStopWritesEndTheSlice) {
+    const struct {
+        const char* name;
+        uint16_t move;  // MOVE.B or MOVE.W #imm, abs.L
+        uint16_t value, offset;
+        bool ends;
+    } cases[] = {
+        {"play", 0x13FC, 0x01, 0x01, true},
+        {"stop", 0x13FC, 0x00, 0x01, true},
+        {"mode", 0x13FC, 0x81, 0x21, true},
+        {"frame start", 0x13FC, 0x40, 0x07, true},
+        {"frame end", 0x13FC, 0x40, 0x13, true},
+        {"microwire mask", 0x33FC, 0x07FF, 0x24, false},
+        {"microwire data", 0x33FC, 0x0554, 0x22, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        code({c.move, c.value, 0xFFFF, uint16_t(0x8900 + c.offset)});
+        for (uint32_t a = CODE + 8; a < CODE + 1000; a += 2) poke_word(a, 0x4E71);  // NOP
+        const int32_t ran = run(800);
+        if (c.ends) {
+            EXPECT_LT(ran, 40) << "the write's instruction alone";
+            EXPECT_EQ(g_cpu.pc, CODE + 8);
+        } else {
+            EXPECT_GE(ran, 796);
+        }
+        TearDown();
+    }
 }
 
 // Sound a program starts in the very first frame after power-on plays from

@@ -186,8 +186,9 @@ TEST_F(SoundSnapshot, ALoopingDmaSampleSoundsOnAfterEveryLoad) {
 
 // ---- the payload ----------------------------------------------------------------
 
-// Byte offsets in a version-3 SND! payload whose YM log, DMA samples and DMA
-// log are empty; a version-2 payload lacks the coupling's 4 bytes.
+// Byte offsets in a version-5 SND! payload whose YM log, DMA samples and DMA
+// log are empty; versions 3 and 4 lack the frame's start and end (the last 8
+// bytes), version 2 also the coupling's 4 bytes.
 enum : int {
     YM_VERSION = 4,
     NOISE_SHIFT = 38,
@@ -209,7 +210,9 @@ enum : int {
     DMA_SAMPLES = 662,
     DMA_READ_TIME = 666,
     DMA_LOG_COUNT = 670,
-    PAYLOAD_BYTES = 674,
+    DMA_FRAME_START = 674,
+    DMA_FRAME_END = 678,
+    PAYLOAD_BYTES = 682,
 };
 
 class SoundChunk : public ::testing::Test, protected SnapshotScratch {
@@ -252,6 +255,16 @@ protected:
     static void put(std::vector<uint8_t>& p, int at, uint32_t v) {
         for (int i = 0; i < 4; ++i) p[size_t(at + i)] = uint8_t(v >> (8 * i));
     }
+    // The good payload as an older version (2-4) wrote it.
+    std::vector<uint8_t> older(uint32_t version) const {
+        std::vector<uint8_t> p(good.begin(), good.begin() + DMA_FRAME_START);
+        put(p, 0, version);
+        if (version < 3) {
+            p.erase(p.begin() + COUPLING, p.begin() + COUPLING + 4);
+            put(p, YM_VERSION, version);
+        }
+        return p;
+    }
     std::vector<uint8_t> good;
     long read = 0;          // bytes the last load took
     bool cutShort = false;  // it ran past the payload's end
@@ -261,11 +274,11 @@ protected:
 // as it was.
 TEST_F(SoundChunk, PayloadsTheSoundCannotHoldAreRefused) {
     const PayloadFault cases[] = {
-        {"chunk version 5", 0, 5, "it is of a later version than this program reads"},
+        {"chunk version 6", 0, 6, "it is of a later version than this program reads"},
         {"chunk version 0", 0, 0, "its version is not one this program knows"},
-        {"generator of version 1 in a chunk of version 4", YM_VERSION, 1,
+        {"generator of version 1 in a chunk of version 5", YM_VERSION, 1,
          "its YM2149 state is of another version than the chunk"},
-        {"generator of version 2 in a chunk of version 4", YM_VERSION, 2,
+        {"generator of version 2 in a chunk of version 5", YM_VERSION, 2,
          "its YM2149 state is of another version than the chunk"},
         {"generator of version 9", YM_VERSION, 9, "it is of a later version than this program reads"},
         {"generator of version 0", YM_VERSION, 0, "its version is not one this program knows"},
@@ -290,6 +303,8 @@ TEST_F(SoundChunk, PayloadsTheSoundCannotHoldAreRefused) {
         {"negative read time", DMA_READ_TIME, 0x80000000, "the DMA sound log holds a record no write makes"},
         {"DMA log past its room", DMA_LOG_COUNT, REGISTER_LOG_ROOM + 1,
          "the DMA sound log holds more records than it has room for"},
+        {"odd frame start", DMA_FRAME_START, 0x20001, "a DMA sound address is not one its counter holds"},
+        {"frame end past 22 bits", DMA_FRAME_END, 0x400000, "a DMA sound address is not one its counter holds"},
     };
     ASSERT_TRUE(load(good));
     for (const PayloadFault& c : cases) {
@@ -359,10 +374,7 @@ TEST_F(SoundChunk, APayloadIsExactlyItsVersionsLayout) {
 // and the coupling at rest on the generator's sound: a held level is silence
 // from the first sample on.
 TEST_F(SoundChunk, AVersion2ChunkLoadsWithTheCouplingAtRest) {
-    std::vector<uint8_t> v2 = good;
-    v2.erase(v2.begin() + COUPLING, v2.begin() + COUPLING + 4);
-    put(v2, 0, 2);
-    put(v2, YM_VERSION, 2);
+    std::vector<uint8_t> v2 = older(2);
     v2[8 + 7] = 0x3F;  // the generator's mixer: all off
     v2[8 + 8] = 0x0C;  // channel A at level 12
     g_ym.couplingLevel = -100 * 32768;
@@ -380,8 +392,7 @@ TEST_F(SoundChunk, AVersion2ChunkLoadsWithTheCouplingAtRest) {
 // player takes the image's, so a program that set its mask before the save
 // goes on with it, and volumes no command had set (256 then) start at 0 dB.
 TEST_F(SoundChunk, AVersion3ChunkTakesTheMaskFromTheImage) {
-    std::vector<uint8_t> v3 = good;
-    put(v3, 0, 3);
+    std::vector<uint8_t> v3 = older(3);
     v3[DMA_IMAGE + 0x24] = 0x0F;
     v3[DMA_IMAGE + 0x25] = 0xFE;
     v3[DMA_PLAYER_REGS + 0x24] = 0;
@@ -396,13 +407,36 @@ TEST_F(SoundChunk, AVersion3ChunkTakesTheMaskFromTheImage) {
     EXPECT_EQ(g_microwireVolume[1], MICROWIRE_0DB) << "decoded through the mask $0FFE";
 
     // Version 4 holds the player's own mask.
-    std::vector<uint8_t> v4 = good;
+    std::vector<uint8_t> v4 = older(4);
     v4[DMA_IMAGE + 0x25] = 0xFF;
     ASSERT_TRUE(load(v4)) << (file_.why ? file_.why : "");
     dmasnd_write_register_word(0xFF8922, 0x0514, nullptr, 100);
     dmasnd_catch_up(200);
     EXPECT_EQ(g_microwireVolume[1], int32_t(le32(good, MICROWIRE + 4))) << "the player's mask is 0: no command";
     EXPECT_EQ(g_dmaSoundRegs[0x25], 0xFF);
+}
+
+// The frame in progress keeps the start and end it took, which a program
+// may have written over for the next frame; a chunk of version 4 knew none of
+// its own, and its frame takes the registers' start and end.
+TEST_F(SoundChunk, TheFrameInProgressKeepsItsStartAndEnd) {
+    std::vector<uint8_t> v5 = good;
+    put(v5, DMA_START, 0x20000);
+    put(v5, DMA_END, 0x20400);
+    put(v5, DMA_FRAME_START, 0x10000);
+    put(v5, DMA_FRAME_END, 0x10100);
+    ASSERT_TRUE(load(v5)) << (file_.why ? file_.why : "");
+    EXPECT_EQ(g_dmaSoundStart, 0x20000u);
+    EXPECT_EQ(g_dmaSoundEnd, 0x20400u);
+    EXPECT_EQ(g_dmaSoundFrameStart, 0x10000u);
+    EXPECT_EQ(g_dmaSoundFrameEnd, 0x10100u);
+
+    std::vector<uint8_t> v4 = older(4);
+    put(v4, DMA_START, 0x30000);
+    put(v4, DMA_END, 0x30200);
+    ASSERT_TRUE(load(v4)) << (file_.why ? file_.why : "");
+    EXPECT_EQ(g_dmaSoundFrameStart, 0x30000u);
+    EXPECT_EQ(g_dmaSoundFrameEnd, 0x30200u);
 }
 
 // A chunk of version 1 (the generator's registers) sets the generator and

@@ -1,7 +1,7 @@
 // YM2149: register file and log, and the generator's samples against values
 // worked out from the chip's description (phase steps, LFSR, envelope ramps,
-// mixer masks, volume table, the output's AC coupling); a machine reset
-// reaching the generator through the frame end.
+// mixer masks, volume table, the output's AC coupling); a machine reset and
+// the RESET instruction reaching the generator through the frame end.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -898,6 +898,43 @@ TEST_F(SoundYmMachine, ResetReachesTheGeneratorWithoutYmSamples) {
         EXPECT_EQ(g_ym.regs[1], 1) << c.name << ": periods stay";
         TearDown();
     }
+}
+
+// tests/programs/ym_reset_instruction.s: the RESET instruction resets the
+// generator where it runs, half-way through its frame: the tone is heard up
+// to there and silence after it; a program reads the registers as the reset
+// set them, and the tone's period stays.
+TEST(SoundYmResetInstruction, SilencesTheGeneratorWhereItRuns) {
+    constexpr uint32_t DONE = 0x608;
+    const auto ym = restore_after(g_ymSound, 1);
+    const auto lowPass = restore_after(g_bLowPass, 0);
+    AtScopeEnd stop(headless_shutdown);
+    ASSERT_NO_FATAL_FAILURE(headless_boot("ym_reset_instruction.rom", MACHINE_STFM));
+    auto frame = [] {
+        headless_run_frames(1);
+        return std::vector<int16_t>(g_soundOutput, g_soundOutput + g_soundOutputCount);
+    };
+    std::vector<int16_t> out;
+    for (int i = 0; i < 20 && ram_long(DONE) != 0x4F4B; ++i) out = frame();
+    ASSERT_EQ(ram_long(DONE), 0x4F4Bu);
+    ASSERT_EQ(out.size(), size_t(FRAME_SAMPLES));
+    // The largest step between two samples of a stretch of the frame.
+    auto steps = [](const std::vector<int16_t>& s, size_t from, size_t to) {
+        int most = 0;
+        for (size_t i = from + 1; i < to; ++i) most = std::max(most, std::abs(s[i] - s[i - 1]));
+        return most;
+    };
+    // The RESET runs some 96,000 cycles in, at output sample 530; the tone
+    // steps every 45 samples, next at 552.
+    EXPECT_GT(steps(out, 400, 525), 3000) << "the tone up to the RESET";
+    EXPECT_LT(steps(out, 545, out.size()), 50) << "silence after it";
+    const std::vector<int16_t> next = frame();
+    EXPECT_LT(steps(next, 0, next.size()), 50);
+    EXPECT_EQ(g_ym.regs[7], 0x7F);
+    EXPECT_EQ(g_ym.regs[8], 0);
+    EXPECT_EQ(g_ym.regs[1], 1) << "periods stay";
+    EXPECT_EQ(g_ymRegs[7], 0xFF) << "the mixer as a program reads it";
+    EXPECT_EQ(g_ymRegs[8], 0);
 }
 
 // ---- what a program's writes sound like ---------------------------------------
