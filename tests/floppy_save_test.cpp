@@ -615,7 +615,9 @@ TEST_F(FloppySave, ANameBesideThatCannotBeCutSaysWhy) {
 }
 
 // The disk's own file, another user's in a folder that lets us replace it, is
-// saved; the message says that the file is ours now, and with what mode.
+// saved as a new file of ours, which the user it belonged to can neither
+// read nor write (a private umask); the message says that the file is ours
+// now, and with what mode.
 TEST_F(FloppySave, ASavedImageOfAnotherUserSaysItIsOursNow) {
     ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
     const OtherUserReach reach(OTHER_USER, dir.path());
@@ -625,6 +627,7 @@ TEST_F(FloppySave, ASavedImageOfAnotherUserSaysItIsOursNow) {
     ASSERT_EQ(::chown(path.c_str(), THIRD_USER, THIRD_USER), 0);
     ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
     const std::string said = as_user(OTHER_USER, [&] {
+        ::umask(077);
         if (!g_driveA.Insert(path.c_str())) return std::string("not inserted");
         change_disk(0x25);
         g_boxes.clear();
@@ -632,10 +635,12 @@ TEST_F(FloppySave, ASavedImageOfAnotherUserSaysItIsOursNow) {
         return g_boxes[1].text + "|" + std::to_string(image_sectors(path) == drive_sectors(g_driveA));
     });
     EXPECT_EQ(said, "The disk in drive A was saved to " + path +
-                        "; it now belongs to user 4321 (mode 0606), no longer to user 5432.|1");
+                        "; it now belongs to user 4321 (mode 0600), no longer to user 5432.|1");
     struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, OTHER_USER);
+    EXPECT_FALSE(user_may(THIRD_USER, path, R_OK));
+    EXPECT_FALSE(user_may(THIRD_USER, path, W_OK));
 }
 
 // Another user's disk in a shared folder (sticky and writable by all, as /tmp)

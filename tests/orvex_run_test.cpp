@@ -735,7 +735,8 @@ TEST_F(OrvexRun, MkdiskSaysTheOtherHardLinksKeepTheirContent) {
 }
 
 // Another user's file in a folder that lets us replace it: the output goes
-// through and the tool says the file is ours now, with its mode.
+// through as a new file of ours, which that user can neither read nor write
+// (a private umask), and the tool says the file is ours now, with its mode.
 TEST_F(OrvexRun, AnOutputOverAnotherUsersFileSaysItIsOursNow) {
     ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
     const OtherUserReach reach(OTHER_USER, dir.path(), {kTool, kMkdisk, kRom});
@@ -756,11 +757,12 @@ TEST_F(OrvexRun, AnOutputOverAnotherUsersFileSaysItIsOursNow) {
         ASSERT_EQ(::chown(c.output.c_str(), THIRD_USER, THIRD_USER), 0);
         ASSERT_EQ(::chmod(c.output.c_str(), 0666), 0);
         const std::string said = as_user(OTHER_USER, [&] {
+            ::umask(077);
             const ToolRun r = run_tool(dir, c.args, c.tool);
             return std::to_string(r.status) + "|" + r.err;
         });
         EXPECT_NE(said.find(c.program + ": " + c.output +
-                            " was replaced by a new file: it now belongs to user 4321 (mode 0606), no longer to user "
+                            " was replaced by a new file: it now belongs to user 4321 (mode 0600), no longer to user "
                             "5432\n"),
                   std::string::npos)
             << said;
@@ -769,6 +771,8 @@ TEST_F(OrvexRun, AnOutputOverAnotherUsersFileSaysItIsOursNow) {
         ASSERT_EQ(::stat(c.output.c_str(), &st), 0);
         EXPECT_EQ(st.st_uid, OTHER_USER) << c.output;
         EXPECT_GT(st.st_size, 40) << c.output;
+        EXPECT_FALSE(user_may(THIRD_USER, c.output, R_OK)) << c.output;
+        EXPECT_FALSE(user_may(THIRD_USER, c.output, W_OK)) << c.output;
     }
 }
 

@@ -86,6 +86,15 @@ inline bool user_may(uid_t uid, const std::string& path, int access) {
     return as_user(uid, [&] { return std::string(::access(path.c_str(), access) == 0 ? "yes" : "no"); }) == "yes";
 }
 
+// Sets the umask while it lives.
+struct UmaskScope {
+    mode_t saved;
+    explicit UmaskScope(mode_t mask) : saved(::umask(mask)) {}
+    ~UmaskScope() { ::umask(saved); }
+    UmaskScope(const UmaskScope&) = delete;
+    UmaskScope& operator=(const UmaskScope&) = delete;
+};
+
 // Makes the folder `path` with exactly `mode` (no umask narrows it).
 inline bool make_folder(const std::string& path, mode_t mode) {
     return ::mkdir(path.c_str(), 0700) == 0 && ::chmod(path.c_str(), mode) == 0;
