@@ -1080,3 +1080,76 @@ TEST_F(OrvexRun, ASnapshotNamingAOneCharacterDiskSaysItCannotBeInserted) {
         EXPECT_NE(r.err.find("Drive A is empty."), std::string::npos) << r.err;
     }
 }
+
+// A FIFO whose reader goes while the screenshot is being written into it (a
+// FIFO of another user, who could so end the run at will): that output fails
+// with its reason, and the run is not ended by the signal the system sends,
+// so the disk that the program wrote and the snapshot are still saved after
+// it, and the exit status says an output failed. So for the superuser and for
+// another user.
+TEST_F(OrvexRun, AReaderThatGoesFailsThatOutputAloneAndEveryOtherOutputIsMade) {
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+    const OtherUserReach reach(OTHER_USER, dir.path(), {kTool, kWriter});
+    if (!reach.skip().empty()) GTEST_SKIP() << reach.skip();
+    for (const uid_t writer : {uid_t(0), OTHER_USER}) {
+        const uid_t owner = writer == 0 ? OTHER_USER : THIRD_USER;
+        const std::string at = dir.file("run" + std::to_string(writer));
+        SCOPED_TRACE(at);
+        ASSERT_TRUE(make_folder(at, 0755));
+        ASSERT_EQ(::chown(at.c_str(), writer, writer), 0);
+        const std::string disk = at + "/d.st", snapshot = at + "/s.Orvex", pipe = at + "/pipe";
+        ASSERT_TRUE(write_file(disk, small_disk(51)));
+        ASSERT_EQ(::chown(disk.c_str(), writer, writer), 0);
+        ASSERT_EQ(::mkfifo(pipe.c_str(), 0666), 0);
+        ASSERT_EQ(::chown(pipe.c_str(), owner, owner), 0);
+        ASSERT_EQ(::chmod(pipe.c_str(), 0666), 0);
+        // Their reader takes the picture's first bytes and goes.
+        InChild reader([owner] { return become_user(owner); },
+                       [&] {
+                           const int fd = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+                           size_t got = 0;
+                           char buffer[4096];
+                           // (A minute without a writer: the run never came.)
+                           for (int idle = 0; fd >= 0 && got < sizeof buffer && idle < 60000;) {
+                               const ssize_t n = ::read(fd, buffer, sizeof buffer - got);
+                               if (n > 0) {
+                                   got += size_t(n);
+                               } else {
+                                   ++idle;
+                                   ::usleep(1000);
+                               }
+                           }
+                           if (fd >= 0) ::close(fd);
+                           return std::to_string(got);
+                       });
+        // Once it is there (an open for writing succeeds only then), the run starts.
+        for (int i = 0; i < 10000; ++i) {
+            const int probe = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+            if (probe >= 0) {
+                ::close(probe);
+                break;
+            }
+            ::usleep(1000);
+        }
+        const std::string args = "--rom " + reach[kWriter] + " --frames 300 --save-disk --disk " + disk +
+                                 " --snapshot-save " + snapshot + " --screenshot " + pipe;
+        const auto run = [&] {
+            const ToolRun r = run_tool(dir, args, reach[kTool]);
+            return std::to_string(r.status) + "|" + r.err;
+        };
+        std::filesystem::remove(dir.file("stderr.txt"));  // the last run's, which the next writer may not open
+        const std::string said = writer == ::geteuid() ? run() : as_user(writer, run);
+        EXPECT_EQ(reader.finish(), "4096") << "the reader had the picture's start";
+        EXPECT_EQ(said.substr(0, 2), "2|") << said;
+        EXPECT_NE(said.find("orvex-run: cannot write the screenshot " + pipe + ": the pipe's reader has gone\n"),
+                  std::string::npos)
+            << said;
+        EXPECT_EQ(said.find("cannot write the snapshot"), std::string::npos) << said;
+        EXPECT_EQ(image_sectors(disk, kGeometry), after_writer(small_disk(51))) << "the disk was saved";
+        struct stat st {};
+        ASSERT_EQ(::stat(snapshot.c_str(), &st), 0) << "the snapshot was saved";
+        EXPECT_EQ(st.st_uid, writer);
+        const ToolRun loaded = run_tool(dir, "--rom " + kWriter + " --snapshot-load " + snapshot + " --frames 1");
+        EXPECT_EQ(loaded.status, 0) << loaded.err;
+    }
+}
