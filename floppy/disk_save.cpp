@@ -32,6 +32,16 @@ constexpr int SAVE_NAME_TRIES = 99;
 constexpr int NUMBERED_NAMES = 99;
 constexpr int RANDOM_NAMES = 100;
 constexpr size_t RANDOM_PART = 8;
+// The random part drawn last: each look gives the same name (the question's
+// and the save's) until that name is taken.
+std::string g_randomPart;
+
+std::string number_beside(int n) {
+    if (n == 0) return "";
+    if (n <= NUMBERED_NAMES) return "-" + std::to_string(n);
+    if (n > NUMBERED_NAMES + 1 || g_randomPart.empty()) g_randomPart = output_random_text(RANDOM_PART);
+    return "-" + g_randomPart;
+}
 // How the disk's own file is replaced.
 constexpr unsigned DISK_OWN_FILE_OUTPUT = OUTPUT_REGULAR_ONLY | OUTPUT_HOLD | OUTPUT_DISK_SAVE;
 
@@ -57,8 +67,7 @@ std::string free_name_beside(const std::string& origin, std::string stem, const 
     *why = NO_FREE_NAME;
     if (stem.empty()) stem = "disk";
     for (int n = plainFirst ? 0 : 1; n <= NUMBERED_NAMES + RANDOM_NAMES; ++n) {
-        const std::string number =
-            n == 0 ? "" : "-" + (n <= NUMBERED_NAMES ? std::to_string(n) : output_random_text(RANDOM_PART));
+        const std::string number = number_beside(n);
         if (number.size() + extension.size() >= size_t(NAME_MAX)) return "";
         const std::string fitted = path_cut_name(stem, size_t(NAME_MAX) - number.size() - extension.size());
         if (fitted.empty()) {

@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <functional>
 
@@ -686,5 +688,67 @@ TEST_F(FloppySave, AnotherUsersDiskInASharedFolderIsSavedBesideAsTheWritersOwn) 
         ASSERT_EQ(::stat(beside.c_str(), &ours), 0);
         EXPECT_EQ(ours.st_uid, c.writer);
         g_driveA.Eject();
+    }
+}
+
+// Another user who plants every numbered name beside their disk in a shared
+// folder (dangling links cost nothing) does not use up the names that the
+// save of a changed disk may take beside it: the disk goes to a name with a
+// random part, which the question and the message name, a file of the
+// writer's own; the planted links stay as they were. So for the superuser
+// and for any other user.
+TEST_F(FloppySave, NamesPlantedBesideADiskInASharedFolderDoNotStopItsSave) {
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    const OtherUserReach reach(OTHER_USER, dir.path());
+    if (!reach.skip().empty()) GTEST_SKIP() << reach.skip();
+    const std::string shared = dir.file("shared");
+    ASSERT_TRUE(make_folder(shared, 01777));
+    const Bytes img = one_sided_disk(32);
+    for (const uid_t writer : {uid_t(0), OTHER_USER}) {
+        const uid_t owner = writer == 0 ? OTHER_USER : THIRD_USER;
+        const std::string stem = shared + "/" + std::to_string(writer), path = stem + ".st";
+        SCOPED_TRACE(path);
+        ASSERT_TRUE(write_file(path, img));
+        ASSERT_EQ(::chown(path.c_str(), owner, owner), 0);
+        ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+        const std::string planted = as_user(owner, [&] {
+            int made = 0;
+            for (int n = 1; n <= 99; ++n)
+                made += ::symlink("nowhere", (stem + "-" + std::to_string(n) + ".st").c_str()) == 0;
+            return std::to_string(made);
+        });
+        ASSERT_EQ(planted, "99");
+        const auto save = [&] {
+            if (!g_driveA.Insert(path.c_str())) return std::string("not inserted");
+            change_disk(0x33);
+            g_boxes.clear();
+            const bool dropped = disk_confirm_drop(true);
+            std::string said = std::to_string(dropped) + "|" + g_driveA.Path();
+            for (const Box& b : g_boxes) said += "|" + b.text;
+            const bool whole = image_sectors(g_driveA.Path()) == drive_sectors(g_driveA);
+            g_driveA.Eject();
+            return said + "|" + std::to_string(whole);
+        };
+        const std::string said = writer == ::geteuid() ? save() : as_user(writer, save);
+        // The name beside: the stem, a dash, eight letters or digits, the extension.
+        const size_t at = said.find('|') + 1, end = said.find('|', at);
+        const std::string beside = said.substr(at, end - at);
+        ASSERT_EQ(beside.size(), stem.size() + 1 + 8 + 3) << said;
+        EXPECT_EQ(beside.compare(0, stem.size() + 1, stem + "-"), 0) << beside;
+        EXPECT_TRUE(std::all_of(beside.end() - 11, beside.end() - 3, [](char c) { return std::isalnum(uint8_t(c)); }))
+            << beside;
+        EXPECT_EQ(said, "1|" + beside + "|The disk in drive A was changed. Save the changes to " + beside +
+                            "?|The disk in drive A was saved as " + beside + ", not over " + path + ": " +
+                            OUTPUT_SHARED_FILE + ".|1");
+        struct stat ours {};
+        ASSERT_EQ(::stat(beside.c_str(), &ours), 0);
+        EXPECT_EQ(ours.st_uid, writer);
+        EXPECT_EQ(read_file(path), img) << "their file is as it was";
+        for (int n = 1; n <= 99; ++n) {
+            struct stat link {};
+            const std::string name = stem + "-" + std::to_string(n) + ".st";
+            ASSERT_EQ(::lstat(name.c_str(), &link), 0) << name;
+            EXPECT_TRUE(S_ISLNK(link.st_mode) && link.st_uid == owner) << name;
+        }
     }
 }
