@@ -64,6 +64,8 @@ protected:
         g_driveAPath[0] = 0;
         g_whileAsked = nullptr;
         g_diskSaveAlways = false;
+        g_outputAfterLook = nullptr;
+        g_outputBeforeOpen = nullptr;
         host_select_backend(&g_headlessBackend);
     }
 
@@ -750,5 +752,59 @@ TEST_F(FloppySave, NamesPlantedBesideADiskInASharedFolderDoNotStopItsSave) {
             ASSERT_EQ(::lstat(name.c_str(), &link), 0) << name;
             EXPECT_TRUE(S_ISLNK(link.st_mode) && link.st_uid == owner) << name;
         }
+    }
+}
+
+// The disk's own file in a shared folder that turns into another user's
+// while it is saved, after the look that chose it (before the open looks
+// again) or after the open (before the rename), is never written: the disk
+// goes beside it as the writer's own first free NAME-N.EXT, and their file
+// keeps what it held.
+namespace {
+std::string g_turnsTheirs;  // the file the hooks give to another user
+void give_to_another_user(const char*) {
+    g_outputAfterLook = nullptr;
+    g_outputBeforeOpen = nullptr;
+    if (::chown(g_turnsTheirs.c_str(), OTHER_USER, OTHER_USER) != 0) g_turnsTheirs = "(not given)";
+}
+}  // namespace
+
+TEST_F(FloppySave, ADiskFileTurningIntoAnotherUsersWhileItIsSavedIsNotWritten) {
+    if (!can_be_other_users()) GTEST_SKIP() << "files of other users need the superuser";
+    const std::string shared = dir.file("shared");
+    ASSERT_TRUE(make_folder(shared, 01777));
+    const Bytes img = one_sided_disk(34);
+    const struct {
+        const char* when;
+        void (**hook)(const char*);
+    } cases[] = {
+        {"after the look that chose it", &g_outputAfterLook},
+        {"between the open and the rename", &g_outputBeforeOpen},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.when);
+        const std::string path = shared + "/" + std::to_string(&c - cases) + ".st";
+        const std::string beside = shared + "/" + std::to_string(&c - cases) + "-1.st";
+        ASSERT_TRUE(write_file(path, img));
+        insert(path);
+        change_disk(0x35);
+        const Bytes changed = drive_sectors(g_driveA);
+        g_turnsTheirs = path;
+        *c.hook = give_to_another_user;
+        EXPECT_TRUE(g_driveA.Save("")) << g_driveA.LastError();
+        g_outputAfterLook = nullptr;
+        g_outputBeforeOpen = nullptr;
+        ASSERT_EQ(g_turnsTheirs, path);
+        EXPECT_EQ(g_driveA.Path(), beside);
+        EXPECT_EQ(g_driveA.SaveNote(), "The disk in drive A was saved as " + beside + ", not over " + path +
+                                           ": it changed on disk since it was loaded.");
+        EXPECT_EQ(image_sectors(beside), changed);
+        EXPECT_EQ(read_file(path), img) << "their file is as it was";
+        struct stat theirs {}, ours {};
+        ASSERT_EQ(::stat(path.c_str(), &theirs), 0);
+        EXPECT_EQ(theirs.st_uid, OTHER_USER);
+        ASSERT_EQ(::stat(beside.c_str(), &ours), 0);
+        EXPECT_EQ(ours.st_uid, ::geteuid());
+        g_driveA.Eject();
     }
 }
