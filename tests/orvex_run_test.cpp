@@ -1153,3 +1153,79 @@ TEST_F(OrvexRun, AReaderThatGoesFailsThatOutputAloneAndEveryOtherOutputIsMade) {
         EXPECT_EQ(loaded.status, 0) << loaded.err;
     }
 }
+
+// The floppy controller's trace, fdclog.txt of the working folder, is an
+// output like the others. Another user's file there that the folder lets the
+// writer replace (a folder open to all but not sticky, a sticky folder of a
+// group, that user's own folder) is never appended to: a new file of the
+// writer's takes its place, which that user can neither read nor write (a
+// private umask), and the run says so. In a shared folder (sticky and
+// writable by all) their file is refused, the run says why, and it stays as
+// it was. So for the superuser and for another user.
+TEST_F(OrvexRun, TheFloppyTraceNeverWritesIntoAnotherUsersFile) {
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+    const OtherUserReach reach(OTHER_USER, dir.path(), {kTool, kWriter});
+    if (!reach.skip().empty()) GTEST_SKIP() << reach.skip();
+    const Bytes theirs{'t', 'h', 'e', 'i', 'r', 's', '\n'};
+    for (const uid_t writer : {uid_t(0), OTHER_USER}) {
+        const uid_t owner = writer == 0 ? OTHER_USER : THIRD_USER;
+        const std::string base = dir.file("w" + std::to_string(writer));
+        ASSERT_TRUE(make_folder(base, 0755));
+        const std::string open = base + "/open", group = base + "/group", own = base + "/theirs",
+                          shared = base + "/shared";
+        ASSERT_TRUE(make_folder(open, 0777));
+        ASSERT_TRUE(make_folder(own, writer == 0 ? 0755 : 0777));
+        ASSERT_EQ(::chown(own.c_str(), owner, owner), 0);
+        ASSERT_TRUE(make_folder(shared, 01777));
+        std::vector<std::string> replaced = {open, own};
+        if (writer == 0) {
+            ASSERT_TRUE(make_folder(group, 01770));
+            ASSERT_EQ(::chown(group.c_str(), 0, 8765), 0);
+            replaced.push_back(group);
+        }
+        std::vector<std::string> folders = replaced;
+        folders.push_back(shared);
+        for (const std::string& folder : folders) {
+            SCOPED_TRACE(folder);
+            const std::string trace = folder + "/fdclog.txt";
+            ASSERT_TRUE(write_file(trace, theirs));
+            ASSERT_EQ(::chown(trace.c_str(), owner, owner), 0);
+            ASSERT_EQ(::chmod(trace.c_str(), 0666), 0);
+            std::filesystem::remove(dir.file("stderr.txt"));  // the last run's, which the next writer may not open
+            const std::string said = InChild([&] { return ::chdir(folder.c_str()) == 0 && become_user(writer); },
+                                             [&] {
+                                                 ::umask(077);
+                                                 const ToolRun r = run_tool(
+                                                     dir, "--rom " + reach[kWriter] + " --frames 50", reach[kTool]);
+                                                 return std::to_string(r.status) + "|" + r.err;
+                                             })
+                                         .finish();
+            EXPECT_EQ(said.substr(0, 2), "0|") << said;
+            struct stat st {};
+            ASSERT_EQ(::stat(trace.c_str(), &st), 0);
+            if (folder == shared) {
+                EXPECT_NE(said.find("The floppy controller's trace is not written to fdclog.txt: " +
+                                    SHARED_FILE_REFUSAL + ".\n"),
+                          std::string::npos)
+                    << said;
+                EXPECT_EQ(read_file(trace), theirs);
+                EXPECT_EQ(st.st_uid, owner);
+                continue;
+            }
+            const std::string writerName = writer == 0 ? "root" : "user " + std::to_string(writer);
+            EXPECT_NE(said.find("The floppy controller's trace fdclog.txt is a new file: it now belongs to " +
+                                writerName + " (mode 0600), no longer to user " + std::to_string(owner) + ".\n"),
+                      std::string::npos)
+                << said;
+            const Bytes now = read_file(trace);
+            EXPECT_GT(now.size(), 0u);
+            EXPECT_NE(std::string(now.begin(), now.end()).find("Restore"), std::string::npos) << "the run's trace";
+            EXPECT_EQ(std::search(now.begin(), now.end(), theirs.begin(), theirs.end()), now.end())
+                << "nothing of theirs in it";
+            EXPECT_EQ(st.st_uid, writer);
+            EXPECT_EQ(st.st_mode & 07777, 0600u);
+            EXPECT_FALSE(user_may(owner, trace, R_OK));
+            EXPECT_FALSE(user_may(owner, trace, W_OK));
+        }
+    }
+}
