@@ -449,3 +449,54 @@ TEST_F(WorkingFolder, RootsMachineIsNoOtherUsersToResumeAndAFailedQuitSaveIsSaid
     EXPECT_EQ(saved.st_uid, OTHER_USER);
     EXPECT_NE(read_file(own + "/" + RESUMED), rootsBytes);
 }
+
+// A file or folder its group may write counts as one others may write,
+// unless the group bears the user's name and has no member but the user:
+// none listed, and none whose primary group it is, as such a user is in the
+// group without being listed (and could rewrite the resumed machine). Seen
+// with user databases of the test's own, for the superuser (the group root)
+// and for another user.
+TEST_F(WorkingFolder, AGroupIsAnotherUsersTooWhereItIsTheirPrimaryGroup) {
+    const OtherUserReach reach(OTHER_USER, dir.path());
+    if (!reach.skip().empty()) GTEST_SKIP() << reach.skip();
+    const std::string base = dir.path();
+    if (InChild([&] { return private_accounts(base, "", ""); }, [] { return std::string("yes"); }).finish() != "yes")
+        GTEST_SKIP() << "no mount namespace of its own for user databases here";
+    const std::string pal = std::to_string(THIRD_USER);
+    for (const uid_t writer : {uid_t(0), OTHER_USER}) {
+        const std::string name = writer == 0 ? "root" : "orvexme", id = std::to_string(writer);
+        const std::string cwd = base + "/w" + id, file = cwd + "/" + RESUMED;
+        ASSERT_TRUE(make_owned_folder(cwd, 0755, writer, writer));
+        ASSERT_TRUE(make_owned_folder(cwd + "/MemoryShot", 0755, writer, writer));
+        ASSERT_TRUE(owned_file(file, Bytes{'s'}, writer, 0664));
+        const std::string us = name + ":x:" + id + ":" + id + "::/:/bin/sh\n";
+        const std::string root = writer == 0 ? "" : "root:x:0:0::/root:/bin/sh\n";
+        const std::string rootGroup = writer == 0 ? "" : "root:x:0:\n";
+        const struct {
+            const char* what;
+            std::string passwd, group;
+            std::string refusal;
+        } cases[] = {
+            {"no other member", root + us + "orvexpal:x:" + pal + ":" + pal + "::/:/bin/sh\n",
+             rootGroup + name + ":x:" + id + ":\norvexpal:x:" + pal + ":\n", ""},
+            {"another user's primary group", root + us + "orvexpal:x:" + pal + ":" + id + "::/:/bin/sh\n",
+             rootGroup + name + ":x:" + id + ":\n", "other users may write the file " + file},
+            {"another user listed", root + us + "orvexpal:x:" + pal + ":" + pal + "::/:/bin/sh\n",
+             rootGroup + name + ":x:" + id + ":orvexpal\norvexpal:x:" + pal + ":\n",
+             "other users may write the file " + file},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(name + ", " + c.what);
+            const std::string accounts = base + "/accounts-" + id + "-" + std::to_string(&c - cases);
+            ASSERT_TRUE(make_folder(accounts, 0755));
+            const std::string said = as_user_with_accounts(writer, accounts, c.passwd, c.group, [&] {
+                if (::chdir(cwd.c_str()) != 0) return std::string("(no working folder)");
+                const char* why = nullptr;
+                const int fd = folder_walk_open(RESUMED, O_PATH, &why, WALK_OWN_PLACE);
+                if (fd >= 0) ::close(fd);
+                return user_name_of(::geteuid()) + "|" + text(why);
+            });
+            EXPECT_EQ(said, name + "|" + c.refusal);
+        }
+    }
+}
