@@ -103,11 +103,11 @@ void random_text(char* out, size_t count) {
     count = std::min(count, sizeof bytes);
     if (::getrandom(bytes, count, GRND_NONBLOCK) != ssize_t(count)) {
         // No entropy yet: the process, the clock and a count still tell the names apart.
-        static std::atomic<uint64_t> count{0};
+        static std::atomic<uint64_t> drawn{0};
         timespec now{};
         ::clock_gettime(CLOCK_REALTIME, &now);
         uint64_t x = (uint64_t(::getpid()) << 40) ^ uint64_t(now.tv_nsec) ^ (uint64_t(now.tv_sec) << 20) ^
-                     (count.fetch_add(1) * 0x9E3779B97F4A7C15ull);
+                     (drawn.fetch_add(1) * 0x9E3779B97F4A7C15ull);
         for (size_t i = 0; i < count; ++i) {
             x ^= x >> 29;
             x *= 0xBF58476D1CE4E5B9ull;
@@ -708,9 +708,10 @@ int open_log(int folder, const std::string& name, bool& made) {
     return -1;
 }
 
-// Puts an empty log of ours in the place of `name` in `folder`, and opens it
-// for appending, as a save puts a file in place: made under a temporary name
-// and renamed over the old one. -1 with the reason.
+// Puts an empty log of ours in the place of the file `path` names (in
+// `folder`, its folder), open for appending, as a save puts a file in place:
+// made under a temporary name and renamed over the old one. -1 with the
+// reason.
 int replace_log(int folder, const std::string& path, const char** why) {
     const std::string name = path_file_name(path), prefix = temp_prefix(name);
     if (prefix.empty()) return refuse(why, NAME_NOT_CUT);
@@ -750,7 +751,8 @@ int output_append_open(const char* path, const char** why, std::string* note) {
         bool made = false;
         int fd = open_log(w.folder, name, made);
         if (fd < 0)
-            return refuse(why, errno == ELOOP ? "it is a link, which a log is never written through" : open_problem(errno));
+            return refuse(why, errno == ELOOP ? "it is a link, which a log is never written through"
+                                              : open_problem(errno));
         struct stat st {}, folder {};
         const char* problem = nullptr;
         if (::fstat(fd, &st) != 0 || ::fstat(w.folder, &folder) != 0) {

@@ -89,7 +89,9 @@ inline bool same_content_stamp(const FileIdentity& a, const FileIdentity& b) {
 struct OutputFile {
     std::FILE* file = nullptr;  // open on the temporary name (or the target itself) while writing
     bool inPlace = false;       // writing straight into a device or FIFO
-    bool fresh = false;         // a new file of ours (the name was not taken, or held another user's file): a new file's mode
+    // A new file of ours (the name was not taken, or held another user's
+    // file): it gets a new file's mode.
+    bool fresh = false;
     // No more of a new file's permission bits than these (a disk saved beside
     // its own file: that file's, so a private disk stays private).
     uint32_t freshPermissions = 0777;

@@ -2134,8 +2134,8 @@ TEST_F(FloppyFdc, TheTraceOpensOnlyWhatAnOutputMayWrite) {
         fdc_log_flush();
         const Bytes got = read_file(c.file);
         const std::string line = "Force Interrupt (data=$d0) (1000)\n";
-        EXPECT_EQ(std::string(got.begin(), got.end()), c.replaced ? line : c.appended ? "earlier\n" + line : "earlier\n")
-            << c.what;
+        const std::string expected = c.replaced ? line : c.appended ? "earlier\n" + line : "earlier\n";
+        EXPECT_EQ(std::string(got.begin(), got.end()), expected) << c.what;
         struct stat st {};
         ASSERT_EQ(::stat(c.file.c_str(), &st), 0);
         if (c.replaced) {

@@ -97,7 +97,8 @@ public:
     std::string finish() {
         std::string got;
         char buffer[4096];
-        for (ssize_t n; m_child > 0 && (n = ::read(m_pipe[0], buffer, sizeof buffer)) > 0;) got.append(buffer, size_t(n));
+        for (ssize_t n; m_child > 0 && (n = ::read(m_pipe[0], buffer, sizeof buffer)) > 0;)
+            got.append(buffer, size_t(n));
         int status = 0;
         const bool done = m_child > 0 && ::waitpid(m_child, &status, 0) == m_child;
         m_child = -1;

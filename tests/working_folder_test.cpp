@@ -415,7 +415,9 @@ TEST_F(WorkingFolder, RootsMachineIsNoOtherUsersToResumeAndAFailedQuitSaveIsSaid
          {refused(shared, "It cannot be moved aside (permission denied):\nOrvex starts as a new machine and does not "
                           "save it at quit,\nso that the file stays as it is.")},
          false},
-        {own, {refused(own, "It is kept as MemoryShot/DefaultSnapshot-1.Orvex;\nOrvex starts as a new machine.")}, true},
+        {own,
+         {refused(own, "It is kept as MemoryShot/DefaultSnapshot-1.Orvex;\nOrvex starts as a new machine.")},
+         true},
         {closed,
          {"Save Error...|The machine could not be saved at quit.\nCannot write the snapshot " + std::string(RESUMED) +
           ": permission denied.\nThe working folder is " + closed +
