@@ -23,9 +23,25 @@ bool g_diskSaveAlways = false;
 
 namespace {
 
-// The numbered names tried beside a file; another writer may take the name
-// chosen, or change the file, meanwhile: each save attempt takes the next.
+// Another writer may take the name chosen beside a file, or change the file,
+// meanwhile: each save attempt takes the next.
 constexpr int SAVE_NAME_TRIES = 99;
+// The names tried beside a file: the numbered ones first, then names with a
+// random part, which nobody can take in advance (in a shared folder another
+// user may have taken every numbered one, dangling links cost nothing).
+constexpr int NUMBERED_NAMES = 99;
+constexpr int RANDOM_NAMES = 100;
+constexpr size_t RANDOM_PART = 8;
+// The random part drawn last: each look gives the same name (the question's
+// and the save's) until that name is taken.
+std::string g_randomPart;
+
+std::string number_beside(int n) {
+    if (n == 0) return "";
+    if (n <= NUMBERED_NAMES) return "-" + std::to_string(n);
+    if (n > NUMBERED_NAMES + 1 || g_randomPart.empty()) g_randomPart = output_random_text(RANDOM_PART);
+    return "-" + g_randomPart;
+}
 // How the disk's own file is replaced.
 constexpr unsigned DISK_OWN_FILE_OUTPUT = OUTPUT_REGULAR_ONLY | OUTPUT_HOLD | OUTPUT_DISK_SAVE;
 
@@ -43,15 +59,15 @@ constexpr char NAME_NOT_CUT[] = "its name is too long for a name beside it and h
 
 // The first name beside `origin` that nothing has: STEM-1.EXT, STEM-2.EXT
 // and on, after STEM.EXT itself when that is no file's own name (`plainFirst`:
-// a disk from an archive), the stem cut (at a whole character) where the name
-// would be longer than a file name may be. "" when none is free; `why` then
-// says why.
+// a disk from an archive), then STEM-RANDOM.EXT, the stem cut (at a whole
+// character) where the name would be longer than a file name may be. "" when
+// none is free; `why` then says why.
 std::string free_name_beside(const std::string& origin, std::string stem, const std::string& extension,
                              bool plainFirst, const char** why) {
     *why = NO_FREE_NAME;
     if (stem.empty()) stem = "disk";
-    for (int n = plainFirst ? 0 : 1; n <= SAVE_NAME_TRIES; ++n) {
-        const std::string number = n ? "-" + std::to_string(n) : "";
+    for (int n = plainFirst ? 0 : 1; n <= NUMBERED_NAMES + RANDOM_NAMES; ++n) {
+        const std::string number = number_beside(n);
         if (number.size() + extension.size() >= size_t(NAME_MAX)) return "";
         const std::string fitted = path_cut_name(stem, size_t(NAME_MAX) - number.size() - extension.size());
         if (fitted.empty()) {

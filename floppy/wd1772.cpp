@@ -267,8 +267,17 @@ struct Trace {
         used = 0;
         state = TraceState::OVER;
     }
+    // A trace that cannot be opened, or that took the place of another
+    // user's file, is said once, as any output's refusal or note is.
     bool open() {
-        fd = g_fdcLogPath ? output_append_open(g_fdcLogPath) : -1;
+        const char* why = nullptr;
+        std::string note;
+        fd = g_fdcLogPath ? output_append_open(g_fdcLogPath, &why, &note) : -1;
+        if (g_fdcLogPath && fd < 0)
+            std::fprintf(stderr, "The floppy controller's trace is not written to %s: %s.\n", g_fdcLogPath,
+                         why ? why : "it cannot be opened");
+        if (!note.empty())
+            std::fprintf(stderr, "The floppy controller's trace %s is a new file: %s.\n", g_fdcLogPath, note.c_str());
         struct stat st {};
         if (fd < 0 || ::fstat(fd, &st) != 0 || st.st_size >= g_fdcLogLimit) {
             over();

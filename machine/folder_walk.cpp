@@ -54,8 +54,38 @@ const char* shared_link_problem(int folder, const struct stat& link) {
     return WALK_SHARED_LINK;
 }
 
+// Whether a user other than us has `gid` as primary group: such a user is in
+// the group without being listed among its members. A database that cannot
+// be read through counts as one where somebody has.
+bool group_is_primary_of_another(gid_t gid) {
+    passwd entry {};
+    passwd* found = nullptr;
+    std::vector<char> buffer(16384);
+    bool another = false;
+    ::setpwent();
+    for (;;) {
+        const int error = ::getpwent_r(&entry, buffer.data(), buffer.size(), &found);
+        if (error == ERANGE && buffer.size() < (1u << 20)) {
+            buffer.resize(buffer.size() * 2);
+            continue;
+        }
+        if (error == ENOENT || (error == 0 && !found)) break;
+        if (error != 0) {
+            another = true;
+            break;
+        }
+        if (found->pw_gid == gid && found->pw_uid != ::geteuid()) {
+            another = true;
+            break;
+        }
+    }
+    ::endpwent();
+    return another;
+}
+
 // A group that has no member but us, as a group of the user's own that
-// bears the user's name: its write permission lets nobody else in.
+// bears the user's name: its write permission lets nobody else in. Its
+// members are those it lists and those whose primary group it is.
 bool group_is_ours_alone(gid_t gid) {
     group entry {};
     group* found = nullptr;
@@ -66,7 +96,7 @@ bool group_is_ours_alone(gid_t gid) {
     if (us != found->gr_name) return false;
     for (char** member = found->gr_mem; member && *member; ++member)
         if (us != *member) return false;
-    return true;
+    return !group_is_primary_of_another(gid);
 }
 
 // Users other than us may change the folder's entries, or the file's bytes.
@@ -145,10 +175,11 @@ bool FolderWalk::move_to(int next, const char** why) {
 // Under WALK_OWN_PLACE, why `st` (the entry `name` of the folder reached, or
 // that folder itself for "") may not be passed: it is another user's, or
 // others may replace what it holds.
-const char* FolderWalk::own_problem(const std::string& name, const struct stat& st) const {
-    if (rule != WALK_OWN_PLACE) return nullptr;
+const char* FolderWalk::own_problem(const std::string& name, const struct stat& st, bool end) const {
+    if (rule == WALK_SHARED_FOLDERS) return nullptr;
     const std::string path = name.empty() ? (where.empty() ? "/" : where) : where + "/" + name;
-    if (st.st_uid != ::geteuid() && st.st_uid != 0)
+    const bool rootPasses = !(end && rule == WALK_OWN_FILE && !S_ISDIR(st.st_mode));
+    if (st.st_uid != ::geteuid() && (st.st_uid != 0 || !rootPasses))
         return folder_walk_reason(kind_of(st) + path + " belongs to " + user_name_of(st.st_uid));
     if (S_ISLNK(st.st_mode) || !others_may_write(st)) return nullptr;
     if (S_ISDIR(st.st_mode))
@@ -171,7 +202,7 @@ bool FolderWalk::start(const std::string& path, const char** why) {
     if (!cwd) return fail_errno(why);
     const std::string here = cwd;
     std::free(cwd);
-    if (rule == WALK_OWN_PLACE) {
+    if (rule != WALK_SHARED_FOLDERS) {
         // Every folder from the root to the working folder is looked at, and
         // the folder so reached must be the one we work in.
         struct stat reached {}, working {};
@@ -210,7 +241,7 @@ bool FolderWalk::folders(const std::string& path, const char** why) {
         if (part == "..") {
             const size_t cut = where.rfind('/');
             const std::string parent = where.substr(0, cut == std::string::npos ? 0 : cut);
-            if (rule == WALK_OWN_PLACE) {
+            if (rule != WALK_SHARED_FOLDERS) {
                 // The folder above is looked at again, from the root down.
                 if (!start_at_root(why)) return false;
                 push_components(parent, rest);
@@ -288,7 +319,7 @@ int FolderWalk::look(std::string& name, struct stat& st, const char** why, bool 
         if (name.empty()) name = ".";
     }
     // The folder reached was looked at on the way.
-    *why = name == "." ? nullptr : own_problem(name, st);
+    *why = name == "." ? nullptr : own_problem(name, st, true);
     return *why ? -1 : 1;
 }
 

@@ -28,6 +28,10 @@ enum WalkRule : unsigned {
     // else. Anything else could hold a machine another user put there, or
     // take what is saved.
     WALK_OWN_PLACE,
+    // WALK_OWN_PLACE, and the file at the path's end the user's own: root's
+    // file there, which the user did not save, is no machine of theirs to
+    // resume (root's other files on the way pass as ever).
+    WALK_OWN_FILE,
 };
 
 // Reasons of a walk's own.
@@ -66,7 +70,8 @@ struct FolderWalk {
     // holds it under `name`, and `st` is what the look found (not following
     // it). 1 when something is there; 0 when nothing is under the name given
     // (a link's target that is missing fails with WALK_LINK_TO_NOTHING); -1
-    // when it fails. Under WALK_OWN_PLACE what is found must pass the rule.
+    // when it fails. Under WALK_OWN_PLACE (and WALK_OWN_FILE) what is found
+    // must pass the rule.
     int look(std::string& name, struct stat& st, const char** why, bool followLinks = true);
     // The folder reached, for the caller to keep.
     int take();
@@ -82,7 +87,8 @@ private:
     bool move_to(int next, const char** why);
     bool start_at_root(const char** why);
     bool read_link(const std::string& name, const struct stat& link, std::string& to, const char** why);
-    const char* own_problem(const std::string& name, const struct stat& st) const;
+    // `end`: the entry is what the walk's path names, the file at its end.
+    const char* own_problem(const std::string& name, const struct stat& st, bool end = false) const;
 };
 
 // Opens the file `path` names with open(2)'s `flags` (O_NOFOLLOW and O_CLOEXEC

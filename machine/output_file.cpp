@@ -22,6 +22,7 @@
 #include "machine/path_name.h"
 
 void (*g_outputBeforeOpen)(const char* path) = nullptr;
+void (*g_outputAfterLook)(const char* path) = nullptr;
 
 namespace {
 
@@ -96,23 +97,25 @@ std::string temp_prefix(const std::string& name) {
     return cut.empty() ? std::string() : "." + cut + TEMP_MARK;
 }
 
-void random_suffix(char (&out)[TEMP_SUFFIX + 1]) {
-    uint8_t bytes[TEMP_SUFFIX];
-    if (::getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != ssize_t(sizeof bytes)) {
+// `count` characters of TEMP_ALPHABET at random, with a 0 after them.
+void random_text(char* out, size_t count) {
+    uint8_t bytes[64];
+    count = std::min(count, sizeof bytes);
+    if (::getrandom(bytes, count, GRND_NONBLOCK) != ssize_t(count)) {
         // No entropy yet: the process, the clock and a count still tell the names apart.
-        static std::atomic<uint64_t> count{0};
+        static std::atomic<uint64_t> drawn{0};
         timespec now{};
         ::clock_gettime(CLOCK_REALTIME, &now);
         uint64_t x = (uint64_t(::getpid()) << 40) ^ uint64_t(now.tv_nsec) ^ (uint64_t(now.tv_sec) << 20) ^
-                     (count.fetch_add(1) * 0x9E3779B97F4A7C15ull);
-        for (uint8_t& b : bytes) {
+                     (drawn.fetch_add(1) * 0x9E3779B97F4A7C15ull);
+        for (size_t i = 0; i < count; ++i) {
             x ^= x >> 29;
             x *= 0xBF58476D1CE4E5B9ull;
-            b = uint8_t(x >> 56);
+            bytes[i] = uint8_t(x >> 56);
         }
     }
-    for (size_t i = 0; i < TEMP_SUFFIX; ++i) out[i] = TEMP_ALPHABET[bytes[i] % TEMP_ALPHABET_SIZE];
-    out[TEMP_SUFFIX] = 0;
+    for (size_t i = 0; i < count; ++i) out[i] = TEMP_ALPHABET[bytes[i] % TEMP_ALPHABET_SIZE];
+    out[count] = 0;
 }
 
 // The umask in force, read without changing it (other threads may create files).
@@ -137,7 +140,7 @@ mode_t current_umask() {
 int create_temporary(OutputFile& f, const std::string& prefix, int access, mode_t mode) {
     for (int i = 0; i < TEMP_TRIES; ++i) {
         char suffix[TEMP_SUFFIX + 1];
-        random_suffix(suffix);
+        random_text(suffix, TEMP_SUFFIX);
         const std::string name = prefix + suffix;
         const int fd =
             ::openat(f.folder, name.c_str(), access | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode);
@@ -230,22 +233,28 @@ bool in_our_groups(gid_t gid) {
     return std::find(groups.begin(), groups.end(), gid) != groups.end();
 }
 
-// Gives the temporary file the target's mode and group. Its owner stays us:
-// another user's file becomes ours, the superuser's writes included (left
-// theirs, it would hold what we wrote for them to read). The group is given
-// where it is one of ours, as any user may give it; the group's permissions
-// go with a group that is not given, and the set-ID bits with a file that
-// changes hands. A reason when the mode cannot be set.
-const char* take_owner_and_mode(int fd, const struct stat& target) {
+// Gives the temporary file the mode and group of our own file that it
+// replaces. The group is given where the system lets us (one of ours); the
+// group's permissions go with a group that is not given.
+const char* take_mode_and_group(int fd, const struct stat& target) {
     mode_t mode = target.st_mode & 07777;
-    const bool ours = target.st_uid == ::geteuid();
     // The group first: a change of group clears set-ID bits that the mode
     // then puts back.
-    if (ours || in_our_groups(target.st_gid)) (void)::fchown(fd, uid_t(-1), target.st_gid);
-    if (!ours) mode &= ~mode_t(S_ISUID | S_ISGID);
+    (void)::fchown(fd, uid_t(-1), target.st_gid);
     struct stat now {};
     if (::fstat(fd, &now) != 0 || now.st_gid != target.st_gid) mode &= ~mode_t(S_ISGID | S_IRWXG);
     return ::fchmod(fd, mode) == 0 ? nullptr : open_problem(errno);
+}
+
+// The mode of a new file of ours, open on `fd`: a new file's, narrowed by
+// the umask and by `narrowed`, with the group's permissions only where its
+// group is one of ours (a folder's set-group-ID bit gives a new file the
+// folder's group, whose members would read what we wrote).
+mode_t new_file_mode(int fd, uint32_t narrowed) {
+    mode_t mode = NEW_FILE_MODE & ~current_umask() & mode_t(narrowed);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !in_our_groups(st.st_gid)) mode &= ~mode_t(S_IRWXG);
+    return mode;
 }
 
 // Puts the complete temporary file under the path: over the old file, or with
@@ -422,6 +431,7 @@ const char* output_problem(int error) {
         case EIO: return "an input/output error";
         case EFBIG: return "the file would be too large";
         case ENOENT: return "the file or its folder went away";
+        case EPIPE: return "the pipe's reader has gone";
         default: break;
     }
     // Any other: the system's text in our style, lower case and without a full stop.
@@ -430,6 +440,12 @@ const char* output_problem(int error) {
     text[0] = char(std::tolower(uint8_t(text[0])));
     const size_t n = std::strlen(text);
     if (n && text[n - 1] == '.') text[n - 1] = 0;
+    return text;
+}
+
+std::string output_random_text(std::size_t count) {
+    char text[65];
+    random_text(text, std::min(count, sizeof text - 1));
     return text;
 }
 
@@ -481,15 +497,19 @@ bool open_target(OutputFile& f, const char* path, unsigned flags, const char** w
     if (prefix.empty()) return fail(why, NAME_NOT_CUT);
 
     if (g_outputBeforeOpen) g_outputBeforeOpen(f.path.c_str());
-    f.fresh = !existing;
+    // Another user's file becomes a new file of ours, the superuser's writes
+    // included: with its owner's mode (or group) kept, that user would read
+    // what we wrote, or write into it.
+    const bool ours = existing && st.st_uid == ::geteuid();
+    f.fresh = !ours;
     f.otherNames = existing && st.st_nlink > 1;
     f.replacedOwner = existing ? int64_t(st.st_uid) : -1;
     const int access = (flags & OUTPUT_READ_BACK) ? O_RDWR : O_WRONLY;
     // The group's permissions wait until the file has the target's group.
-    const mode_t mode = existing ? (st.st_mode & 0707) : NEW_TEMPORARY_MODE;
+    const mode_t mode = ours ? (st.st_mode & 0707) : NEW_TEMPORARY_MODE;
     const int fd = create_temporary(f, prefix, access, mode);
     if (fd < 0) return fail(why, open_problem(errno));
-    const char* problem = existing ? take_owner_and_mode(fd, st) : nullptr;
+    const char* problem = ours ? take_mode_and_group(fd, st) : nullptr;
     if (problem) {
         ::close(fd);
     } else if (!attach(f, fd)) {
@@ -556,7 +576,7 @@ bool output_file_commit(OutputFile& f, bool ok, const char** why) {
         close_folder(f);
         return fail(why, "the write failed");
     }
-    if (ok && f.fresh && ::fchmod(kept, NEW_FILE_MODE & ~current_umask() & f.freshPermissions) != 0) failed();
+    if (ok && f.fresh && ::fchmod(kept, new_file_mode(kept, f.freshPermissions)) != 0) failed();
     if (ok && f.expected.known && !same_content_stamp(identity_in_folder(f), f.expected)) {
         ok = false;
         f.changed = true;
@@ -658,42 +678,118 @@ OutputLook output_look(const char* path, unsigned flags) {
         look.owner = int64_t(st.st_uid);
         look.otherNames = st.st_nlink > 1;
     }
+    if (g_outputAfterLook) g_outputAfterLook(path);
     return look;
 }
 
-int output_append_open(const char* path, const char** why) {
+namespace {
+
+constexpr mode_t LOG_MODE = 0644;  // narrowed as any new file's mode
+constexpr int LOG_TRIES = 3;       // against a file that goes, or is replaced, while it is opened
+
+// Opens the log `name` in `folder` for appending, made as a new file of ours
+// when there is none; `made` tells which. O_NONBLOCK: a FIFO under the name
+// refuses the open instead of waiting. -1 with errno set.
+int open_log(int folder, const std::string& name, bool& made) {
+    constexpr int flags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+    made = false;
+    for (int i = 0; i < LOG_TRIES; ++i) {
+        int fd = ::openat(folder, name.c_str(), flags | O_CREAT | O_EXCL, NEW_TEMPORARY_MODE);
+        if (fd >= 0) {
+            made = ::fchmod(fd, new_file_mode(fd, LOG_MODE)) == 0;
+            if (made) return fd;
+            ::close(fd);
+            return -1;
+        }
+        if (errno != EEXIST) return -1;
+        fd = ::openat(folder, name.c_str(), flags);
+        if (fd >= 0 || errno != ENOENT) return fd;
+    }
+    return -1;
+}
+
+// Puts an empty log of ours in the place of the file `path` names (in
+// `folder`, its folder), open for appending, as a save puts a file in place:
+// made under a temporary name and renamed over the old one. -1 with the
+// reason.
+int replace_log(int folder, const std::string& path, const char** why) {
+    const std::string name = path_file_name(path), prefix = temp_prefix(name);
+    if (prefix.empty()) return refuse(why, NAME_NOT_CUT);
+    OutputFile f;
+    f.folder = folder;
+    f.path = path;
+    const int fd = create_temporary(f, prefix, O_WRONLY | O_APPEND, NEW_TEMPORARY_MODE);
+    f.folder = -1;
+    if (fd < 0) return refuse(why, open_problem(errno));
+    const std::string temp = path_file_name(f.tempPath);
+    if (::fchmod(fd, new_file_mode(fd, LOG_MODE)) != 0 ||
+        ::renameat(folder, temp.c_str(), folder, name.c_str()) != 0) {
+        const int error = errno;
+        ::unlinkat(folder, temp.c_str(), 0);
+        ::close(fd);
+        return refuse(why, open_problem(error));
+    }
+    // Held by runs that share it only while they write.
+    ::flock(fd, LOCK_UN);
+    sweep_stale_temporaries(folder, name);
+    return fd;
+}
+
+}  // namespace
+
+int output_append_open(const char* path, const char** why, std::string* note) {
     const char* dummy = nullptr;
     if (!why) why = &dummy;
     *why = nullptr;
+    if (note) note->clear();
     if (!path || !*path) return refuse(why, "no file name");
     FolderWalk w;
     if (!w.start(path, why) || !w.folders(path_folder(path), why)) return refuse(why, *why ? *why : open_problem(errno));
     const std::string name = path_file_name(path);
     if (name.empty() || name == "." || name == "..") return refuse(why, "is a folder, not a file");
-    // O_NONBLOCK: a FIFO under the name refuses the open instead of waiting.
-    const int fd = ::openat(w.folder, name.c_str(),
-                            O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0644);
-    if (fd < 0)
-        return refuse(why, errno == ELOOP ? "it is a link, which a log is never written through" : open_problem(errno));
-    struct stat st {}, folder {};
-    const char* problem = nullptr;
-    if (::fstat(fd, &st) != 0 || ::fstat(w.folder, &folder) != 0) {
-        problem = open_problem(errno);
-    } else if (!S_ISREG(st.st_mode)) {
-        problem = not_regular_problem(st.st_mode, OUTPUT_REGULAR_ONLY);
-    } else {
-        problem = shared_file_problem(w.folder, st);
+    for (int i = 0; i < LOG_TRIES; ++i) {
+        bool made = false;
+        int fd = open_log(w.folder, name, made);
+        if (fd < 0)
+            return refuse(why, errno == ELOOP ? "it is a link, which a log is never written through"
+                                              : open_problem(errno));
+        struct stat st {}, folder {};
+        const char* problem = nullptr;
+        if (::fstat(fd, &st) != 0 || ::fstat(w.folder, &folder) != 0) {
+            problem = open_problem(errno);
+        } else if (!S_ISREG(st.st_mode)) {
+            problem = not_regular_problem(st.st_mode, OUTPUT_REGULAR_ONLY);
+        } else {
+            problem = shared_file_problem(w.folder, st);
+        }
+        // Another user may have linked it there: its other name is a file of ours.
+        if (!problem && is_shared_folder(folder) && st.st_nlink > 1)
+            problem = "it has other names (hard links) in a shared folder, which an append would write too";
+        if (problem) {
+            ::close(fd);
+            return refuse(why, problem);
+        }
+        if (!made && st.st_uid != ::geteuid()) {
+            ::close(fd);
+            fd = replace_log(w.folder, path, why);
+            if (fd < 0) return -1;
+            // Another run may have put its own in place meanwhile: that one is taken.
+            struct stat now {}, held {};
+            if (::fstatat(w.folder, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || ::fstat(fd, &held) != 0 ||
+                now.st_dev != held.st_dev || now.st_ino != held.st_ino) {
+                ::close(fd);
+                continue;
+            }
+            if (note) *note = output_owner_note(int64_t(st.st_uid), file_identity_of_descriptor(fd));
+        }
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+        return fd;
     }
-    // Another user may have linked it there: its other name is a file of ours.
-    if (!problem && is_shared_folder(folder) && st.st_nlink > 1)
-        problem = "it has other names (hard links) in a shared folder, which an append would write too";
-    if (problem) {
-        ::close(fd);
-        return refuse(why, problem);
-    }
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    return fd;
+    return refuse(why, WALK_REPLACED_MEANWHILE);
 }
 
-void output_ignore_file_size_signal() { std::signal(SIGXFSZ, SIG_IGN); }
+void output_ignore_write_signals() {
+    std::signal(SIGXFSZ, SIG_IGN);
+    std::signal(SIGPIPE, SIG_IGN);
+}

@@ -2,7 +2,7 @@
 // the tools' outputs. Each is written under a temporary name of its own in the
 // target's folder, ".<name>.orvex-XXXXXX", created exclusively (never over
 // anything, never through a link) with no more permissions than the target's
-// from the start (0600 for a name not taken yet, which gets a new file's mode
+// from the start (0600 for a new file of ours, which gets a new file's mode
 // at the end; the group's once the file has the target's group),
 // and takes its real name by a rename only once every byte is on disk: a
 // failed or killed write never leaves a file that looks finished, a reader
@@ -15,12 +15,14 @@
 // only a file that is certainly ours: exactly our pattern, a regular file of
 // one link, owned by the writing user and locked by no writer.
 //
-// Only a regular file (or a name not yet taken) is replaced that way; it
-// keeps its mode and, where it is ours, its group, and a read-only one (no
-// write permission bits, or no write access for us) is refused, also for the
-// superuser. Another user's file that the folder lets us replace becomes ours,
-// the superuser's writes included, which output_owner_note tells: left theirs,
-// it would hold what we wrote for them to read. A link is followed, so the
+// Only a regular file (or a name not yet taken) is replaced that way; one of
+// ours keeps its mode and its group, and a read-only one (no write permission
+// bits, or no write access for us) is refused, also for the superuser.
+// Another user's file that the folder lets us replace becomes a new file of
+// ours, as one made there would be (the umask's mode, the group's permissions
+// only for a group of ours), the superuser's writes included, which
+// output_owner_note tells: left theirs, or with their mode, it would hold what
+// we wrote for them to read. A link is followed, so the
 // link stays and the file it points to is replaced; the target's folder is
 // reached by the folder walk (see folder_walk.h), under the rule for links in
 // shared folders, or for the working folder's own files the stricter one
@@ -87,7 +89,9 @@ inline bool same_content_stamp(const FileIdentity& a, const FileIdentity& b) {
 struct OutputFile {
     std::FILE* file = nullptr;  // open on the temporary name (or the target itself) while writing
     bool inPlace = false;       // writing straight into a device or FIFO
-    bool fresh = false;         // the name was not taken at the open: the file gets a new file's mode
+    // A new file of ours (the name was not taken, or held another user's
+    // file): it gets a new file's mode.
+    bool fresh = false;
     // No more of a new file's permission bits than these (a disk saved beside
     // its own file: that file's, so a private disk stays private).
     uint32_t freshPermissions = 0777;
@@ -123,8 +127,10 @@ bool output_file_commit(OutputFile& f, bool ok, const char** why = nullptr);
 void output_file_discard(OutputFile& f);
 
 // Called between the look at an output and its open (or the creation of its
-// temporary file); null but in the tests, which swap files there.
+// temporary file), and as output_look ends; null but in the tests, which
+// swap files there.
 extern void (*g_outputBeforeOpen)(const char* path);
+extern void (*g_outputAfterLook)(const char* path);
 
 // The refusal of another user's file in a shared folder (sticky and writable
 // by all), as output_file_open and output_look give it.
@@ -161,19 +167,28 @@ inline std::string output_owner_note(const OutputFile& committed) {
 // followed, none swapped in meanwhile), and the file is opened only when it
 // is a regular file under that name itself, never through a link; in a shared
 // folder (sticky, writable by all) only one of ours or of the folder owner's,
-// with no other names, as the system's rule for files there has it. The
-// descriptor, or -1 with the reason in `why` (when given).
-int output_append_open(const char* path, const char** why = nullptr);
+// with no other names, as the system's rule for files there has it. Another
+// user's file that the folder lets us replace is not appended to (that user
+// would read what we add): a new, empty file of ours takes its place, made as
+// any new file of ours, and `note` (when given) then tells it as
+// output_owner_note does. The descriptor, or -1 with the reason in `why`
+// (when given).
+int output_append_open(const char* path, const char** why = nullptr, std::string* note = nullptr);
 
-// A write past the file-size limit (ulimit -f) then fails with its own error,
-// which the writer reports as any other ("the file would be too large"),
-// rather than the signal ending the program with a file half written. Every
-// program calls it first.
-void output_ignore_file_size_signal();
+// Writes that the system would end the program for fail with their own error
+// instead, which the writer reports as any other: past the file-size limit
+// (ulimit -f, "the file would be too large") and into a pipe or FIFO whose
+// reader has gone (whose owner could otherwise end our run, and with it every
+// output still to come). Every program calls it first.
+void output_ignore_write_signals();
 
 // Our wording of a system error (errno) in a write: "no space left",
 // "permission denied", ...
 const char* output_problem(int error);
+
+// `count` letters and digits drawn at random: a part of a name that nobody
+// can take in advance.
+std::string output_random_text(std::size_t count);
 
 // True when `name` (a bare file name) is one of the temporary names that a
 // write of the file named `target` (a bare file name too) would use.

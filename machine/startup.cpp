@@ -175,21 +175,37 @@ void machine_shutdown() {
 // "NAME-N.EXT" beside it, never over another file, so that the quit's save
 // of the new machine does not take its place: its TOS may come back. The
 // rename happens in the folder the walk reached. The name it now has, or ""
-// when it could not be moved.
-static std::string keep_refused_resume(const char* path) {
-    const int folder = folder_walk_folder_of(path, nullptr, WALK_OWN_PLACE);
-    if (folder < 0) return "";
+// when it could not be moved, with the reason in `why`.
+static std::string keep_refused_resume(const char* path, std::string& why) {
+    constexpr int NAMES = 1000;
+    const char* walk = nullptr;
+    const int folder = folder_walk_folder_of(path, &walk, WALK_OWN_PLACE);
+    if (folder < 0) {
+        why = walk ? walk : output_problem(errno);
+        return "";
+    }
     const std::string name = path_file_name(path), stem = path_stem(name), extension = path_extension(name);
     std::string kept;
-    for (int n = 1; n < 1000 && kept.empty(); ++n) {
+    why = "no free name beside it";
+    for (int n = 1; n < NAMES && kept.empty(); ++n) {
         const std::string aside = stem + "-" + std::to_string(n) + extension;
-        if (::renameat2(folder, name.c_str(), folder, aside.c_str(), RENAME_NOREPLACE) == 0)
+        if (::renameat2(folder, name.c_str(), folder, aside.c_str(), RENAME_NOREPLACE) == 0) {
             kept = path_folder(path) + aside;
-        else if (errno != EEXIST)
+        } else if (errno != EEXIST) {
+            why = output_problem(errno);
             break;
+        }
     }
     ::close(folder);
     return kept;
+}
+
+// The working folder, named in what start-up and quit say.
+static std::string working_folder() {
+    char* here = ::getcwd(nullptr, 0);
+    const std::string text = here ? here : ".";
+    std::free(here);
+    return text;
 }
 
 // Why the working folder's `path` may hold no machine of ours: the walk's
@@ -207,27 +223,29 @@ bool machine_resume(const char* path) {
     if (const char* problem = resume_place_problem(path)) {
         // Not loaded, and nothing of ours is saved, moved or renamed there.
         g_noQuitSave = true;
-        char* here = ::getcwd(nullptr, 0);
         const std::string text = std::string("Orvex neither resumes nor saves its machine in ") + path +
-                                 " of the working folder " + (here ? here : ".") + ":\n" + problem +
+                                 " of the working folder " + working_folder() + ":\n" + problem +
                                  ".\nAnother user could have put a machine there, or read the one saved."
                                  "\nOrvex starts as a new machine, and quitting saves it nowhere.";
-        std::free(here);
         host_message_box(g_versionText, text.c_str(), MB_OK | MB_ICONEXCLAMATION);
         machine_set_state(STATE_UI);
         return false;
     }
     struct stat st {};
     const bool there = ::lstat(path, &st) == 0;
-    if (!g_snapshot.SaveOrLoad(path, true, WALK_OWN_PLACE)) {
+    // Only a file of the user's own is resumed: root's there is not the
+    // machine this user left (it would bring root's disk and settings).
+    if (!g_snapshot.SaveOrLoad(path, true, WALK_OWN_FILE)) {
         // No snapshot is the first start's way; one that is there and refused is said.
         if (there) {
-            const std::string kept = keep_refused_resume(path);
+            std::string notMoved;
+            const std::string kept = keep_refused_resume(path, notMoved);
             g_noQuitSave = kept.empty();
             const std::string text = "The machine saved at the last quit cannot be resumed.\n" +
                                      snap_sentence(g_snapshot.LastError()) +
-                                     (kept.empty() ? "\nOrvex starts as a new machine and does not save it at quit,"
-                                                     "\nso that the file stays as it is."
+                                     (kept.empty() ? "\nIt cannot be moved aside (" + notMoved +
+                                                         "):\nOrvex starts as a new machine and does not save it at "
+                                                         "quit,\nso that the file stays as it is."
                                                    : "\nIt is kept as " + kept + ";\nOrvex starts as a new machine.");
             host_message_box(g_versionText, text.c_str(), MB_OK | MB_ICONEXCLAMATION);
         }
@@ -246,7 +264,15 @@ bool machine_resume(const char* path) {
 }
 
 bool machine_save_at_quit(const char* path) {
-    return !g_noQuitSave && g_snapshot.SaveOrLoad(path, false, WALK_OWN_PLACE);
+    if (g_noQuitSave) return false;  // start-up said so
+    if (g_snapshot.SaveOrLoad(path, false, WALK_OWN_PLACE)) return true;
+    // Said before the program ends: the next start would resume an older
+    // machine, or none, as if it were the last.
+    const std::string text = "The machine could not be saved at quit.\n" + snap_sentence(g_snapshot.LastError()) +
+                             "\nThe working folder is " + working_folder() +
+                             ";\nthe next start there does not resume this machine.";
+    host_message_box("Save Error...", text.c_str(), MB_OK | MB_ICONERROR);
+    return false;
 }
 
 void machine_make_folders() {
@@ -254,7 +280,7 @@ void machine_make_folders() {
 }
 
 int orvex_main(int argc, char** argv, const HostBackend* backend) {
-    output_ignore_file_size_signal();
+    output_ignore_write_signals();
     host_select_backend(backend);
     if (!acquire_instance_lock()) {
         host_message_box("Already Running...", "Orvex is already running!", MB_OK | MB_ICONEXCLAMATION);

@@ -27,14 +27,15 @@ void machine_power_on();
 void machine_make_folders();
 // Loads the machine saved at the last quit: the snapshot page's picture and
 // page, the machine running when the settings say so. A file that is there
-// and refused (its TOS cannot be used, ...) leaves the machine as it was and
-// is said, naming the file and why; false then, and when there is none. A
-// place that is not the user's own (another user's folder or link on the
-// way, a folder others may write, ...) is said too, and nothing there is
-// read, moved or, at quit, written.
+// and refused (its TOS cannot be used, it is root's file and not the user's,
+// ...) leaves the machine as it was and is said, naming the file and why;
+// false then, and when there is none. A place that is not the user's own
+// (another user's folder or link on the way, a folder others may write, ...)
+// is said too, and nothing there is read, moved or, at quit, written.
 bool machine_resume(const char* path);
 // The quit's save of the machine to `path`, unless the resume said it would
-// save none. True when it saved.
+// save none. True when it saved; a save that fails is said, naming the file,
+// its working folder and why.
 bool machine_save_at_quit(const char* path);
 void machine_shutdown();
 

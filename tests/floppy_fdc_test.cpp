@@ -2074,7 +2074,8 @@ TEST_F(FloppyFdc, TheTraceTouchesNoFileOnceAtItsLimitOrUnopened) {
 // name, and opens no file there that is neither ours nor the folder owner's,
 // nor one with other names (another user may have linked a file of ours
 // there). Our own file is appended to, also through a link of ours on the
-// way.
+// way; the folder owner's is never appended to (they would read the lines):
+// a new file of ours takes its place.
 TEST_F(FloppyFdc, TheTraceOpensOnlyWhatAnOutputMayWrite) {
     if (!can_be_other_users()) GTEST_SKIP() << "files of other users need the superuser";
     const std::string shared = dir.file("shared"), owners = dir.file("owners"), mine = dir.file("mine");
@@ -2101,10 +2102,11 @@ TEST_F(FloppyFdc, TheTraceOpensOnlyWhatAnOutputMayWrite) {
         std::function<void()> setUp;
         std::string file;  // what the earlier line is in
         bool appended;
+        bool replaced = false;  // a new file of ours in its place
     } cases[] = {
         {"another user's file in a shared folder", inShared, [&] { earlier(inShared, OTHER_USER); }, inShared, false},
         {"the folder owner's file in a shared folder", inOwners, [&] { earlier(inOwners, OTHER_USER); }, inOwners,
-         true},
+         false, true},
         {"our own file in a shared folder", inShared, [&] { earlier(inShared, ::geteuid()); }, inShared, true},
         {"our own file with a second name in a shared folder", inShared,
          [&] {
@@ -2131,9 +2133,14 @@ TEST_F(FloppyFdc, TheTraceOpensOnlyWhatAnOutputMayWrite) {
         command(0xD0, T0);
         fdc_log_flush();
         const Bytes got = read_file(c.file);
-        EXPECT_EQ(std::string(got.begin(), got.end()),
-                  c.appended ? "earlier\nForce Interrupt (data=$d0) (1000)\n" : "earlier\n")
-            << c.what;
+        const std::string line = "Force Interrupt (data=$d0) (1000)\n";
+        const std::string expected = c.replaced ? line : c.appended ? "earlier\n" + line : "earlier\n";
+        EXPECT_EQ(std::string(got.begin(), got.end()), expected) << c.what;
+        struct stat st {};
+        ASSERT_EQ(::stat(c.file.c_str(), &st), 0);
+        if (c.replaced) {
+            EXPECT_EQ(st.st_uid, ::geteuid()) << c.what;
+        }
     }
     g_fdcLogPath = logPath.c_str();
     fdc_log_restart();

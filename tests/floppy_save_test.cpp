@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <functional>
 
@@ -62,6 +64,8 @@ protected:
         g_driveAPath[0] = 0;
         g_whileAsked = nullptr;
         g_diskSaveAlways = false;
+        g_outputAfterLook = nullptr;
+        g_outputBeforeOpen = nullptr;
         host_select_backend(&g_headlessBackend);
     }
 
@@ -615,7 +619,9 @@ TEST_F(FloppySave, ANameBesideThatCannotBeCutSaysWhy) {
 }
 
 // The disk's own file, another user's in a folder that lets us replace it, is
-// saved; the message says that the file is ours now, and with what mode.
+// saved as a new file of ours, which the user it belonged to can neither
+// read nor write (a private umask); the message says that the file is ours
+// now, and with what mode.
 TEST_F(FloppySave, ASavedImageOfAnotherUserSaysItIsOursNow) {
     ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
     const OtherUserReach reach(OTHER_USER, dir.path());
@@ -625,6 +631,7 @@ TEST_F(FloppySave, ASavedImageOfAnotherUserSaysItIsOursNow) {
     ASSERT_EQ(::chown(path.c_str(), THIRD_USER, THIRD_USER), 0);
     ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
     const std::string said = as_user(OTHER_USER, [&] {
+        ::umask(077);
         if (!g_driveA.Insert(path.c_str())) return std::string("not inserted");
         change_disk(0x25);
         g_boxes.clear();
@@ -632,10 +639,12 @@ TEST_F(FloppySave, ASavedImageOfAnotherUserSaysItIsOursNow) {
         return g_boxes[1].text + "|" + std::to_string(image_sectors(path) == drive_sectors(g_driveA));
     });
     EXPECT_EQ(said, "The disk in drive A was saved to " + path +
-                        "; it now belongs to user 4321 (mode 0606), no longer to user 5432.|1");
+                        "; it now belongs to user 4321 (mode 0600), no longer to user 5432.|1");
     struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, OTHER_USER);
+    EXPECT_FALSE(user_may(THIRD_USER, path, R_OK));
+    EXPECT_FALSE(user_may(THIRD_USER, path, W_OK));
 }
 
 // Another user's disk in a shared folder (sticky and writable by all, as /tmp)
@@ -680,6 +689,122 @@ TEST_F(FloppySave, AnotherUsersDiskInASharedFolderIsSavedBesideAsTheWritersOwn) 
         EXPECT_EQ(theirs.st_uid, c.owner);
         ASSERT_EQ(::stat(beside.c_str(), &ours), 0);
         EXPECT_EQ(ours.st_uid, c.writer);
+        g_driveA.Eject();
+    }
+}
+
+// Another user who plants every numbered name beside their disk in a shared
+// folder (dangling links cost nothing) does not use up the names that the
+// save of a changed disk may take beside it: the disk goes to a name with a
+// random part, which the question and the message name, a file of the
+// writer's own; the planted links stay as they were. So for the superuser
+// and for any other user.
+TEST_F(FloppySave, NamesPlantedBesideADiskInASharedFolderDoNotStopItsSave) {
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    const OtherUserReach reach(OTHER_USER, dir.path());
+    if (!reach.skip().empty()) GTEST_SKIP() << reach.skip();
+    const std::string shared = dir.file("shared");
+    ASSERT_TRUE(make_folder(shared, 01777));
+    const Bytes img = one_sided_disk(32);
+    for (const uid_t writer : {uid_t(0), OTHER_USER}) {
+        const uid_t owner = writer == 0 ? OTHER_USER : THIRD_USER;
+        const std::string stem = shared + "/" + std::to_string(writer), path = stem + ".st";
+        SCOPED_TRACE(path);
+        ASSERT_TRUE(write_file(path, img));
+        ASSERT_EQ(::chown(path.c_str(), owner, owner), 0);
+        ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+        const std::string planted = as_user(owner, [&] {
+            int made = 0;
+            for (int n = 1; n <= 99; ++n)
+                made += ::symlink("nowhere", (stem + "-" + std::to_string(n) + ".st").c_str()) == 0;
+            return std::to_string(made);
+        });
+        ASSERT_EQ(planted, "99");
+        const auto save = [&] {
+            if (!g_driveA.Insert(path.c_str())) return std::string("not inserted");
+            change_disk(0x33);
+            g_boxes.clear();
+            const bool dropped = disk_confirm_drop(true);
+            std::string said = std::to_string(dropped) + "|" + g_driveA.Path();
+            for (const Box& b : g_boxes) said += "|" + b.text;
+            const bool whole = image_sectors(g_driveA.Path()) == drive_sectors(g_driveA);
+            g_driveA.Eject();
+            return said + "|" + std::to_string(whole);
+        };
+        const std::string said = writer == ::geteuid() ? save() : as_user(writer, save);
+        // The name beside: the stem, a dash, eight letters or digits, the extension.
+        const size_t at = said.find('|') + 1, end = said.find('|', at);
+        const std::string beside = said.substr(at, end - at);
+        ASSERT_EQ(beside.size(), stem.size() + 1 + 8 + 3) << said;
+        EXPECT_EQ(beside.compare(0, stem.size() + 1, stem + "-"), 0) << beside;
+        EXPECT_TRUE(std::all_of(beside.end() - 11, beside.end() - 3, [](char c) { return std::isalnum(uint8_t(c)); }))
+            << beside;
+        EXPECT_EQ(said, "1|" + beside + "|The disk in drive A was changed. Save the changes to " + beside +
+                            "?|The disk in drive A was saved as " + beside + ", not over " + path + ": " +
+                            OUTPUT_SHARED_FILE + ".|1");
+        struct stat ours {};
+        ASSERT_EQ(::stat(beside.c_str(), &ours), 0);
+        EXPECT_EQ(ours.st_uid, writer);
+        EXPECT_EQ(read_file(path), img) << "their file is as it was";
+        for (int n = 1; n <= 99; ++n) {
+            struct stat link {};
+            const std::string name = stem + "-" + std::to_string(n) + ".st";
+            ASSERT_EQ(::lstat(name.c_str(), &link), 0) << name;
+            EXPECT_TRUE(S_ISLNK(link.st_mode) && link.st_uid == owner) << name;
+        }
+    }
+}
+
+// The disk's own file in a shared folder that turns into another user's
+// while it is saved, after the look that chose it (before the open looks
+// again) or after the open (before the rename), is never written: the disk
+// goes beside it as the writer's own first free NAME-N.EXT, and their file
+// keeps what it held.
+namespace {
+std::string g_turnsTheirs;  // the file the hooks give to another user
+void give_to_another_user(const char*) {
+    g_outputAfterLook = nullptr;
+    g_outputBeforeOpen = nullptr;
+    if (::chown(g_turnsTheirs.c_str(), OTHER_USER, OTHER_USER) != 0) g_turnsTheirs = "(not given)";
+}
+}  // namespace
+
+TEST_F(FloppySave, ADiskFileTurningIntoAnotherUsersWhileItIsSavedIsNotWritten) {
+    if (!can_be_other_users()) GTEST_SKIP() << "files of other users need the superuser";
+    const std::string shared = dir.file("shared");
+    ASSERT_TRUE(make_folder(shared, 01777));
+    const Bytes img = one_sided_disk(34);
+    const struct {
+        const char* when;
+        void (**hook)(const char*);
+    } cases[] = {
+        {"after the look that chose it", &g_outputAfterLook},
+        {"between the open and the rename", &g_outputBeforeOpen},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.when);
+        const std::string path = shared + "/" + std::to_string(&c - cases) + ".st";
+        const std::string beside = shared + "/" + std::to_string(&c - cases) + "-1.st";
+        ASSERT_TRUE(write_file(path, img));
+        insert(path);
+        change_disk(0x35);
+        const Bytes changed = drive_sectors(g_driveA);
+        g_turnsTheirs = path;
+        *c.hook = give_to_another_user;
+        EXPECT_TRUE(g_driveA.Save("")) << g_driveA.LastError();
+        g_outputAfterLook = nullptr;
+        g_outputBeforeOpen = nullptr;
+        ASSERT_EQ(g_turnsTheirs, path);
+        EXPECT_EQ(g_driveA.Path(), beside);
+        EXPECT_EQ(g_driveA.SaveNote(), "The disk in drive A was saved as " + beside + ", not over " + path +
+                                           ": it changed on disk since it was loaded.");
+        EXPECT_EQ(image_sectors(beside), changed);
+        EXPECT_EQ(read_file(path), img) << "their file is as it was";
+        struct stat theirs {}, ours {};
+        ASSERT_EQ(::stat(path.c_str(), &theirs), 0);
+        EXPECT_EQ(theirs.st_uid, OTHER_USER);
+        ASSERT_EQ(::stat(beside.c_str(), &ours), 0);
+        EXPECT_EQ(ours.st_uid, ::geteuid());
         g_driveA.Eject();
     }
 }

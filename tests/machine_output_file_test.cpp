@@ -70,13 +70,6 @@ mode_t mode_of(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : mode_t(-1);
 }
 
-// Sets the umask while it lives.
-struct UmaskScope {
-    mode_t saved;
-    explicit UmaskScope(mode_t mask) : saved(::umask(mask)) {}
-    ~UmaskScope() { ::umask(saved); }
-};
-
 class OutputTarget : public ::testing::Test {
 protected:
     TempDir dir;
@@ -287,34 +280,41 @@ TEST_F(OutputTarget, AReplacedFileKeepsItsPermissionsAndAReadOnlyOneIsRefused) {
 // The superuser's file keeps its group and mode, set-group-ID bit and all.
 // Another user's file, wherever the folder lets the superuser replace it (a
 // folder open to all but not sticky, a sticky folder of a group, that user's
-// own), becomes the superuser's as it would any user's: the group only where
-// it is one of the writer's, its permissions gone with it, and no set-ID bit
-// on a file that changed hands; the note says whose it was.
+// own, a folder whose set-group-ID bit gives new files that user's group),
+// becomes a new file of the superuser's, as one made there would be: the
+// umask's mode, never the old one, and the group's permissions only for a
+// group of the writer's; the note says whose it was.
 TEST_F(OutputTarget, AReplacedFileOfAnotherUserBecomesTheSuperusersOwn) {
     if (::geteuid() != 0) GTEST_SKIP() << "only the superuser replaces files of others in their folders";
     const std::string open = dir.file("open"), group = dir.file("group"), theirs = dir.file("theirs");
     ASSERT_EQ(make_folders_of_others(open, group, theirs), "");
+    const std::string setgid = dir.file("setgid");
+    ASSERT_TRUE(make_folder(setgid, 02777));
+    ASSERT_EQ(::chown(setgid.c_str(), OTHER_USER, 8765), 0);
     const std::string otherWas = "no longer to user " + std::to_string(OTHER_USER);
+    const auto note = [&](const char* mode) {
+        return "it now belongs to root (mode " + std::string(mode) + "), " + otherWas;
+    };
     const struct {
         std::string folder;
         uid_t owner;
         gid_t group;
         mode_t mode;
         unsigned flags;
-        gid_t groupAfter;  // -1: the writer's own
+        mode_t umask;
+        gid_t groupAfter;
         mode_t modeAfter;
         std::string note;
     } cases[] = {
-        {dir.path(), 0, 8765, 02640, 0, 8765, 02640, ""},
-        {open, OTHER_USER, 8765, 02640, 0, gid_t(-1), 0600, "it now belongs to root (mode 0600), " + otherWas},
-        {open, OTHER_USER, OTHER_USER, 0666, SNAPSHOT_OUTPUT_FLAGS, gid_t(-1), 0606,
-         "it now belongs to root (mode 0606), " + otherWas},
-        {group, OTHER_USER, 0, 0664, 0, 0, 0664, "it now belongs to root (mode 0664), " + otherWas},
-        {group, OTHER_USER, OTHER_USER, 0600, OUTPUT_SEEKS, gid_t(-1), 0600,
-         "it now belongs to root (mode 0600), " + otherWas},
-        {theirs, OTHER_USER, OTHER_USER, 04755, 0, gid_t(-1), 0705, "it now belongs to root (mode 0705), " + otherWas},
-        {theirs, OTHER_USER, OTHER_USER, 0600, OUTPUT_REGULAR_ONLY, gid_t(-1), 0600,
-         "it now belongs to root (mode 0600), " + otherWas},
+        {dir.path(), 0, 8765, 02640, 0, 077, 8765, 02640, ""},
+        {open, OTHER_USER, 8765, 02640, 0, 022, 0, 0644, note("0644")},
+        {open, OTHER_USER, OTHER_USER, 0666, SNAPSHOT_OUTPUT_FLAGS, 077, 0, 0600, note("0600")},
+        {group, OTHER_USER, 0, 0664, 0, 027, 0, 0640, note("0640")},
+        {group, OTHER_USER, OTHER_USER, 0600, OUTPUT_SEEKS, 002, 0, 0664, note("0664")},
+        {theirs, OTHER_USER, OTHER_USER, 04755, 0, 022, 0, 0644, note("0644")},
+        {theirs, OTHER_USER, OTHER_USER, 0666, OUTPUT_REGULAR_ONLY, 077, 0, 0600, note("0600")},
+        {setgid, OTHER_USER, 8765, 0660, 0, 002, 8765, 0604, note("0604")},
+        {setgid, OTHER_USER, 8765, 0666, OUTPUT_SEEKS, 007, 8765, 0600, note("0600")},
     };
     for (const auto& c : cases) {
         const std::string path = c.folder + "/file.out";
@@ -323,6 +323,7 @@ TEST_F(OutputTarget, AReplacedFileOfAnotherUserBecomesTheSuperusersOwn) {
         ASSERT_TRUE(write_file(path, Bytes{'t'}));
         ASSERT_EQ(::chown(path.c_str(), c.owner, c.group), 0);
         ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+        const UmaskScope mask(c.umask);
         OutputFile f;
         ASSERT_TRUE(output_file_open(f, path.c_str(), c.flags));
         std::fputs("the superuser's", f.file);
@@ -331,11 +332,7 @@ TEST_F(OutputTarget, AReplacedFileOfAnotherUserBecomesTheSuperusersOwn) {
         struct stat st {};
         ASSERT_EQ(::stat(path.c_str(), &st), 0);
         EXPECT_EQ(st.st_uid, 0u);
-        if (c.groupAfter != gid_t(-1)) {
-            EXPECT_EQ(st.st_gid, c.groupAfter);
-        } else {
-            EXPECT_NE(st.st_gid, c.group);
-        }
+        EXPECT_EQ(st.st_gid, c.groupAfter);
         EXPECT_EQ(st.st_mode & 07777, c.modeAfter);
         EXPECT_EQ(text_of(path), "the superuser's");
         EXPECT_EQ(temporaries_beside(path), 0u);
@@ -977,26 +974,41 @@ TEST_F(OutputTarget, AReplacedFileOfAnotherUserSaysItIsOursNow) {
     ASSERT_TRUE(write_file(theirs, Bytes{'t'}));
     ASSERT_EQ(::chown(theirs.c_str(), THIRD_USER, THIRD_USER), 0);
     ASSERT_EQ(::chmod(theirs.c_str(), 0666), 0);
-    const std::string said = as_user(OTHER_USER, [&] {
-        std::string notes;
-        for (const std::string& path : {theirs, mine}) {
-            // Ours after the first: replaced again, nothing to say.
-            for (const char* text : {"saved", "again"}) {
-                OutputFile f;
-                if (!output_file_open(f, path.c_str())) return std::string("not opened");
-                std::fputs(text, f.file);
-                if (!output_file_commit(f, true)) return std::string("not saved");
-                notes += output_owner_note(f) + "|";
+    // Made as the writer's new file: with a umask that keeps it private, the
+    // user it belonged to can neither read nor write what replaced it.
+    for (const mode_t umask : {mode_t(077), mode_t(022)}) {
+        SCOPED_TRACE(umask);
+        ASSERT_TRUE(write_file(theirs, Bytes{'t'}));
+        ASSERT_EQ(::chown(theirs.c_str(), THIRD_USER, THIRD_USER), 0);
+        ASSERT_EQ(::chmod(theirs.c_str(), 0666), 0);
+        std::filesystem::remove(mine);
+        const std::string said = as_user(OTHER_USER, [&] {
+            ::umask(umask);
+            std::string notes;
+            for (const std::string& path : {theirs, mine}) {
+                // Ours after the first: replaced again, nothing to say.
+                for (const char* text : {"saved", "again"}) {
+                    OutputFile f;
+                    if (!output_file_open(f, path.c_str())) return std::string("not opened");
+                    std::fputs(text, f.file);
+                    if (!output_file_commit(f, true)) return std::string("not saved");
+                    notes += output_owner_note(f) + "|";
+                }
             }
-        }
-        return notes;
-    });
-    EXPECT_EQ(said, "it now belongs to user 4321 (mode 0606), no longer to user 5432||||");
-    struct stat st {};
-    ASSERT_EQ(::stat(theirs.c_str(), &st), 0);
-    EXPECT_EQ(st.st_uid, OTHER_USER);
-    EXPECT_EQ(st.st_mode & 07777, 0606u) << "the group's permissions were another group's";
-    EXPECT_EQ(text_of(theirs), "again");
+            return notes;
+        });
+        const mode_t mode = 0666 & ~umask;
+        char octal[8];
+        std::snprintf(octal, sizeof octal, "%04o", unsigned(mode));
+        EXPECT_EQ(said, "it now belongs to user 4321 (mode " + std::string(octal) + "), no longer to user 5432||||");
+        struct stat st {};
+        ASSERT_EQ(::stat(theirs.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, OTHER_USER);
+        EXPECT_EQ(st.st_mode & 07777, mode) << "the writer's new file, not the old mode";
+        EXPECT_EQ(text_of(theirs), "again");
+        EXPECT_FALSE(user_may(THIRD_USER, theirs, W_OK));
+        EXPECT_EQ(user_may(THIRD_USER, theirs, R_OK), umask == 022);
+    }
 }
 
 // The settings file: a link to it stays a link through a save, and a settings
@@ -1110,6 +1122,7 @@ TEST_F(OutputTarget, TheOwnerNoteIsThatOfTheFileWritten) {
         ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
     }
     const std::string said = as_user(OTHER_USER, [&] {
+        ::umask(077);
         OutputFile f;
         if (!output_file_open(f, theirs.c_str())) return std::string("not opened");
         std::fputs("saved", f.file);
@@ -1118,7 +1131,7 @@ TEST_F(OutputTarget, TheOwnerNoteIsThatOfTheFileWritten) {
         if (::rename(decoy.c_str(), theirs.c_str()) != 0) return std::string("not swapped");
         return output_owner_note(f);
     });
-    EXPECT_EQ(said, "it now belongs to user 4321 (mode 0606), no longer to user 5432");
+    EXPECT_EQ(said, "it now belongs to user 4321 (mode 0600), no longer to user 5432");
 }
 
 // The look before a write refuses what the write would, with its reason: a

@@ -735,7 +735,8 @@ TEST_F(OrvexRun, MkdiskSaysTheOtherHardLinksKeepTheirContent) {
 }
 
 // Another user's file in a folder that lets us replace it: the output goes
-// through and the tool says the file is ours now, with its mode.
+// through as a new file of ours, which that user can neither read nor write
+// (a private umask), and the tool says the file is ours now, with its mode.
 TEST_F(OrvexRun, AnOutputOverAnotherUsersFileSaysItIsOursNow) {
     ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
     const OtherUserReach reach(OTHER_USER, dir.path(), {kTool, kMkdisk, kRom});
@@ -756,11 +757,12 @@ TEST_F(OrvexRun, AnOutputOverAnotherUsersFileSaysItIsOursNow) {
         ASSERT_EQ(::chown(c.output.c_str(), THIRD_USER, THIRD_USER), 0);
         ASSERT_EQ(::chmod(c.output.c_str(), 0666), 0);
         const std::string said = as_user(OTHER_USER, [&] {
+            ::umask(077);
             const ToolRun r = run_tool(dir, c.args, c.tool);
             return std::to_string(r.status) + "|" + r.err;
         });
         EXPECT_NE(said.find(c.program + ": " + c.output +
-                            " was replaced by a new file: it now belongs to user 4321 (mode 0606), no longer to user "
+                            " was replaced by a new file: it now belongs to user 4321 (mode 0600), no longer to user "
                             "5432\n"),
                   std::string::npos)
             << said;
@@ -769,6 +771,8 @@ TEST_F(OrvexRun, AnOutputOverAnotherUsersFileSaysItIsOursNow) {
         ASSERT_EQ(::stat(c.output.c_str(), &st), 0);
         EXPECT_EQ(st.st_uid, OTHER_USER) << c.output;
         EXPECT_GT(st.st_size, 40) << c.output;
+        EXPECT_FALSE(user_may(THIRD_USER, c.output, R_OK)) << c.output;
+        EXPECT_FALSE(user_may(THIRD_USER, c.output, W_OK)) << c.output;
     }
 }
 
@@ -1074,5 +1078,154 @@ TEST_F(OrvexRun, ASnapshotNamingAOneCharacterDiskSaysItCannotBeInserted) {
         EXPECT_NE(r.err.find("The snapshot's disk image " + whole + " cannot be inserted: " + why), std::string::npos)
             << r.err;
         EXPECT_NE(r.err.find("Drive A is empty."), std::string::npos) << r.err;
+    }
+}
+
+// A FIFO whose reader goes while the screenshot is being written into it (a
+// FIFO of another user, who could so end the run at will): that output fails
+// with its reason, and the run is not ended by the signal the system sends,
+// so the disk that the program wrote and the snapshot are still saved after
+// it, and the exit status says an output failed. So for the superuser and for
+// another user.
+TEST_F(OrvexRun, AReaderThatGoesFailsThatOutputAloneAndEveryOtherOutputIsMade) {
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+    const OtherUserReach reach(OTHER_USER, dir.path(), {kTool, kWriter});
+    if (!reach.skip().empty()) GTEST_SKIP() << reach.skip();
+    for (const uid_t writer : {uid_t(0), OTHER_USER}) {
+        const uid_t owner = writer == 0 ? OTHER_USER : THIRD_USER;
+        const std::string at = dir.file("run" + std::to_string(writer));
+        SCOPED_TRACE(at);
+        ASSERT_TRUE(make_folder(at, 0755));
+        ASSERT_EQ(::chown(at.c_str(), writer, writer), 0);
+        const std::string disk = at + "/d.st", snapshot = at + "/s.Orvex", pipe = at + "/pipe";
+        ASSERT_TRUE(write_file(disk, small_disk(51)));
+        ASSERT_EQ(::chown(disk.c_str(), writer, writer), 0);
+        ASSERT_EQ(::mkfifo(pipe.c_str(), 0666), 0);
+        ASSERT_EQ(::chown(pipe.c_str(), owner, owner), 0);
+        ASSERT_EQ(::chmod(pipe.c_str(), 0666), 0);
+        // Their reader takes the picture's first bytes and goes.
+        InChild reader([owner] { return become_user(owner); },
+                       [&] {
+                           const int fd = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+                           size_t got = 0;
+                           char buffer[4096];
+                           // (A minute without a writer: the run never came.)
+                           for (int idle = 0; fd >= 0 && got < sizeof buffer && idle < 60000;) {
+                               const ssize_t n = ::read(fd, buffer, sizeof buffer - got);
+                               if (n > 0) {
+                                   got += size_t(n);
+                               } else {
+                                   ++idle;
+                                   ::usleep(1000);
+                               }
+                           }
+                           if (fd >= 0) ::close(fd);
+                           return std::to_string(got);
+                       });
+        // Once it is there (an open for writing succeeds only then), the run starts.
+        for (int i = 0; i < 10000; ++i) {
+            const int probe = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+            if (probe >= 0) {
+                ::close(probe);
+                break;
+            }
+            ::usleep(1000);
+        }
+        const std::string args = "--rom " + reach[kWriter] + " --frames 300 --save-disk --disk " + disk +
+                                 " --snapshot-save " + snapshot + " --screenshot " + pipe;
+        const auto run = [&] {
+            const ToolRun r = run_tool(dir, args, reach[kTool]);
+            return std::to_string(r.status) + "|" + r.err;
+        };
+        std::filesystem::remove(dir.file("stderr.txt"));  // the last run's, which the next writer may not open
+        const std::string said = writer == ::geteuid() ? run() : as_user(writer, run);
+        EXPECT_EQ(reader.finish(), "4096") << "the reader had the picture's start";
+        EXPECT_EQ(said.substr(0, 2), "2|") << said;
+        EXPECT_NE(said.find("orvex-run: cannot write the screenshot " + pipe + ": the pipe's reader has gone\n"),
+                  std::string::npos)
+            << said;
+        EXPECT_EQ(said.find("cannot write the snapshot"), std::string::npos) << said;
+        EXPECT_EQ(image_sectors(disk, kGeometry), after_writer(small_disk(51))) << "the disk was saved";
+        struct stat st {};
+        ASSERT_EQ(::stat(snapshot.c_str(), &st), 0) << "the snapshot was saved";
+        EXPECT_EQ(st.st_uid, writer);
+        const ToolRun loaded = run_tool(dir, "--rom " + kWriter + " --snapshot-load " + snapshot + " --frames 1");
+        EXPECT_EQ(loaded.status, 0) << loaded.err;
+    }
+}
+
+// The floppy controller's trace, fdclog.txt of the working folder, is an
+// output like the others. Another user's file there that the folder lets the
+// writer replace (a folder open to all but not sticky, a sticky folder of a
+// group, that user's own folder) is never appended to: a new file of the
+// writer's takes its place, which that user can neither read nor write (a
+// private umask), and the run says so. In a shared folder (sticky and
+// writable by all) their file is refused, the run says why, and it stays as
+// it was. So for the superuser and for another user.
+TEST_F(OrvexRun, TheFloppyTraceNeverWritesIntoAnotherUsersFile) {
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+    const OtherUserReach reach(OTHER_USER, dir.path(), {kTool, kWriter});
+    if (!reach.skip().empty()) GTEST_SKIP() << reach.skip();
+    const Bytes theirs{'t', 'h', 'e', 'i', 'r', 's', '\n'};
+    for (const uid_t writer : {uid_t(0), OTHER_USER}) {
+        const uid_t owner = writer == 0 ? OTHER_USER : THIRD_USER;
+        const std::string base = dir.file("w" + std::to_string(writer));
+        ASSERT_TRUE(make_folder(base, 0755));
+        const std::string open = base + "/open", group = base + "/group", own = base + "/theirs",
+                          shared = base + "/shared";
+        ASSERT_TRUE(make_folder(open, 0777));
+        ASSERT_TRUE(make_folder(own, writer == 0 ? 0755 : 0777));
+        ASSERT_EQ(::chown(own.c_str(), owner, owner), 0);
+        ASSERT_TRUE(make_folder(shared, 01777));
+        std::vector<std::string> replaced = {open, own};
+        if (writer == 0) {
+            ASSERT_TRUE(make_folder(group, 01770));
+            ASSERT_EQ(::chown(group.c_str(), 0, 8765), 0);
+            replaced.push_back(group);
+        }
+        std::vector<std::string> folders = replaced;
+        folders.push_back(shared);
+        for (const std::string& folder : folders) {
+            SCOPED_TRACE(folder);
+            const std::string trace = folder + "/fdclog.txt";
+            ASSERT_TRUE(write_file(trace, theirs));
+            ASSERT_EQ(::chown(trace.c_str(), owner, owner), 0);
+            ASSERT_EQ(::chmod(trace.c_str(), 0666), 0);
+            std::filesystem::remove(dir.file("stderr.txt"));  // the last run's, which the next writer may not open
+            const std::string said = InChild([&] { return ::chdir(folder.c_str()) == 0 && become_user(writer); },
+                                             [&] {
+                                                 ::umask(077);
+                                                 const ToolRun r = run_tool(
+                                                     dir, "--rom " + reach[kWriter] + " --frames 50", reach[kTool]);
+                                                 return std::to_string(r.status) + "|" + r.err;
+                                             })
+                                         .finish();
+            EXPECT_EQ(said.substr(0, 2), "0|") << said;
+            struct stat st {};
+            ASSERT_EQ(::stat(trace.c_str(), &st), 0);
+            if (folder == shared) {
+                EXPECT_NE(said.find("The floppy controller's trace is not written to fdclog.txt: " +
+                                    SHARED_FILE_REFUSAL + ".\n"),
+                          std::string::npos)
+                    << said;
+                EXPECT_EQ(read_file(trace), theirs);
+                EXPECT_EQ(st.st_uid, owner);
+                continue;
+            }
+            const std::string writerName = writer == 0 ? "root" : "user " + std::to_string(writer);
+            EXPECT_NE(said.find("The floppy controller's trace fdclog.txt is a new file: it now belongs to " +
+                                writerName + " (mode 0600), no longer to user " + std::to_string(owner) + ".\n"),
+                      std::string::npos)
+                << said;
+            const Bytes now = read_file(trace);
+            EXPECT_GT(now.size(), 0u);
+            EXPECT_NE(std::string(now.begin(), now.end()).find("Restore"), std::string::npos) << "the run's trace";
+            EXPECT_EQ(std::search(now.begin(), now.end(), theirs.begin(), theirs.end()), now.end())
+                << "nothing of theirs in it";
+            EXPECT_EQ(st.st_uid, writer);
+            EXPECT_EQ(st.st_mode & 07777, 0600u);
+            EXPECT_FALSE(user_may(owner, trace, R_OK));
+            EXPECT_FALSE(user_may(owner, trace, W_OK));
+        }
     }
 }

@@ -1,12 +1,17 @@
 // Helpers of the output tests: device nodes to write to, another user to be
-// (and what that user must reach), folders with a mode, the folders where the
-// superuser replaces another user's file, a shared folder with another user's
-// link in it and the refusals of what another user put there, a reader of a
-// FIFO, and a wait for the file system's clock.
+// (in a child process, also one that goes on meanwhile or sees user and group
+// databases of the test's own) and what that user must reach, folders with a
+// mode, the folders where the superuser replaces another user's file, a
+// shared folder with another user's link in it and the refusals of what
+// another user put there, a reader of a FIFO, the umask, and a wait for the
+// file system's clock.
 #pragma once
 
 #include <fcntl.h>
 #include <grp.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -48,36 +53,95 @@ inline const std::string SHARED_FIFO_REFUSAL =
 constexpr uid_t OTHER_USER = 4321, THIRD_USER = 5432;
 inline bool can_be_other_users() { return ::geteuid() == 0; }
 
+// Becomes user `uid`, its group `uid` and no other group (in a child).
+inline bool become_user(uid_t uid) {
+    return ::setgroups(0, nullptr) == 0 && ::setgid(uid) == 0 && ::setuid(uid) == 0;
+}
+
+// Runs `work` in a child process, once `enter` has set the child up (become
+// another user, ...), while the caller goes on: finish() waits for it and
+// returns what it returned, "(the child failed)" when `enter` failed or the
+// child died. A child not finished by the end is killed.
+class InChild {
+public:
+    InChild(const std::function<bool()>& enter, const std::function<std::string()>& work) {
+        if (::pipe(m_pipe) != 0) return;
+        std::fflush(nullptr);
+        m_child = ::fork();
+        if (m_child == 0) {
+            ::close(m_pipe[0]);
+            if (!enter()) ::_exit(1);
+            const std::string said = work();
+            const char* p = said.data();
+            for (size_t left = said.size(); left > 0;) {
+                const ssize_t n = ::write(m_pipe[1], p, left);
+                if (n <= 0) ::_exit(1);
+                p += n;
+                left -= size_t(n);
+            }
+            ::_exit(0);
+        }
+        ::close(m_pipe[1]);
+        m_pipe[1] = -1;
+    }
+    ~InChild() {
+        if (m_child > 0) {
+            ::kill(m_child, SIGKILL);
+            ::waitpid(m_child, nullptr, 0);
+        }
+        if (m_pipe[0] >= 0) ::close(m_pipe[0]);
+    }
+    InChild(const InChild&) = delete;
+    InChild& operator=(const InChild&) = delete;
+
+    std::string finish() {
+        std::string got;
+        char buffer[4096];
+        for (ssize_t n; m_child > 0 && (n = ::read(m_pipe[0], buffer, sizeof buffer)) > 0;)
+            got.append(buffer, size_t(n));
+        int status = 0;
+        const bool done = m_child > 0 && ::waitpid(m_child, &status, 0) == m_child;
+        m_child = -1;
+        return done && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? got : "(the child failed)";
+    }
+
+private:
+    int m_pipe[2] = {-1, -1};
+    pid_t m_child = -1;
+};
+
 // Runs `work` in a child process as user `uid` (its group `uid`, no other
 // group) and returns what it returned; "(the child failed)" when it could not
 // become that user or died.
 inline std::string as_user(uid_t uid, const std::function<std::string()>& work) {
-    int pipeFds[2];
-    if (::pipe(pipeFds) != 0) return "(the child failed)";
-    std::fflush(nullptr);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(pipeFds[0]);
-        if (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0) ::_exit(1);
-        const std::string said = work();
-        const char* p = said.data();
-        for (size_t left = said.size(); left > 0;) {
-            const ssize_t n = ::write(pipeFds[1], p, left);
-            if (n <= 0) ::_exit(1);
-            p += n;
-            left -= size_t(n);
-        }
-        ::_exit(0);
+    return InChild([uid] { return become_user(uid); }, work).finish();
+}
+
+// The system's user and group databases replaced, for a child process only,
+// by `passwd` and `group` (their files' lines), written into `folder`: the
+// child gets a mount namespace of its own where they are bound over
+// /etc/passwd and /etc/group. False when that cannot be done here.
+inline bool private_accounts(const std::string& folder, const std::string& passwd, const std::string& group) {
+    const std::string files[2] = {folder + "/passwd", folder + "/group"};
+    const std::string* texts[2] = {&passwd, &group};
+    const char* system[2] = {"/etc/passwd", "/etc/group"};
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+    for (int i = 0; i < 2; ++i) {
+        std::FILE* f = std::fopen(files[i].c_str(), "w");
+        if (!f) return false;
+        const bool written = std::fputs(texts[i]->c_str(), f) >= 0;
+        if (std::fclose(f) != 0 || !written || ::chmod(files[i].c_str(), 0644) != 0 ||
+            ::mount(files[i].c_str(), system[i], nullptr, MS_BIND, nullptr) != 0)
+            return false;
     }
-    ::close(pipeFds[1]);
-    std::string got;
-    char buffer[4096];
-    for (ssize_t n; child > 0 && (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) got.append(buffer, size_t(n));
-    ::close(pipeFds[0]);
-    int status = 0;
-    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return "(the child failed)";
-    return got;
+    return true;
+}
+
+// Runs `work` as user `uid` in a child process that sees the user and group
+// databases `passwd` and `group` (see private_accounts).
+inline std::string as_user_with_accounts(uid_t uid, const std::string& folder, const std::string& passwd,
+                                         const std::string& group, const std::function<std::string()>& work) {
+    return InChild([&] { return private_accounts(folder, passwd, group) && become_user(uid); }, work).finish();
 }
 
 // Whether user `uid` may `access` (R_OK, X_OK, ...) `path`, every folder on
@@ -85,6 +149,15 @@ inline std::string as_user(uid_t uid, const std::function<std::string()>& work) 
 inline bool user_may(uid_t uid, const std::string& path, int access) {
     return as_user(uid, [&] { return std::string(::access(path.c_str(), access) == 0 ? "yes" : "no"); }) == "yes";
 }
+
+// Sets the umask while it lives.
+struct UmaskScope {
+    mode_t saved;
+    explicit UmaskScope(mode_t mask) : saved(::umask(mask)) {}
+    ~UmaskScope() { ::umask(saved); }
+    UmaskScope(const UmaskScope&) = delete;
+    UmaskScope& operator=(const UmaskScope&) = delete;
+};
 
 // Makes the folder `path` with exactly `mode` (no umask narrows it).
 inline bool make_folder(const std::string& path, mode_t mode) {

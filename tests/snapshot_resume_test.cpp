@@ -3,11 +3,14 @@
 // freshly started machine as the window does at start: every loaded run goes
 // on as the run that never stopped, in picture, sound and memory.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cpu68k/core.h"  // the prefetched opcode
@@ -18,6 +21,7 @@
 #include "machine/rom.h"
 #include "machine/snapshot.h"
 #include "machine/startup.h"
+#include "media/sound_recorder.h"
 #include "mfp/mfp.h"
 #include "recorded_boxes.h"
 #include "scope_restore.h"
@@ -273,6 +277,129 @@ TEST(SnapshotResume, StartUpWhereTheResumedMachinesTosIsGoneStartsAsWithNoSnapsh
     EXPECT_NE(quitSave, refused);
     std::remove(KEPT);
     std::remove(keptAfterTaken);
+}
+
+// A refused resumed machine that cannot be moved aside (every name beside it
+// taken) is said to stay where it is, and the quit saves nothing over it: the
+// file stays whole for its TOS to come back.
+TEST(SnapshotResume, ARefusedMachineThatCannotBeMovedAsideIsNotSavedOver) {
+    const std::string saved = scratch::test_file("saved.rom"), other = scratch::test_file("other.rom");
+    floppy_test::write_file(other, floppy_test::read_file(test_program("raster.rom")));
+    std::remove(RESUMED);
+    AtScopeEnd shutdown(headless_shutdown);
+    ASSERT_NO_FATAL_FAILURE(quit_on(saved, other));
+    const std::vector<uint8_t> refused = read_all(RESUMED);
+    // Each name it could be kept under is taken (by links to one file of the user's).
+    const std::string taken = scratch::test_file("taken");
+    floppy_test::write_file(taken, {'t'});
+    for (int n = 1; n < 1000; ++n)
+        ASSERT_EQ(::link(taken.c_str(), ("MemoryShot/DefaultSnapshot-" + std::to_string(n) + ".Orvex").c_str()), 0);
+    recorded_boxes().clear();
+    EXPECT_FALSE(machine_resume(RESUMED));
+    ASSERT_EQ(recorded_boxes().size(), 1u);
+    EXPECT_NE(recorded_boxes()[0].find("\nIt cannot be moved aside (no free name beside it):\nOrvex starts as a new "
+                                       "machine and does not save it at quit,\nso that the file stays as it is."),
+              std::string::npos)
+        << recorded_boxes()[0];
+    recorded_boxes().clear();
+    EXPECT_FALSE(machine_save_at_quit(RESUMED));
+    EXPECT_EQ(recorded_boxes(), std::vector<std::string>{}) << "start-up said it";
+    EXPECT_EQ(read_all(RESUMED), refused);
+    for (int n = 1; n < 1000; ++n) std::remove(("MemoryShot/DefaultSnapshot-" + std::to_string(n) + ".Orvex").c_str());
+    std::remove(RESUMED);
+}
+
+// The window program's quit: a save of its machine that fails (here
+// MemoryShot/DefaultSnapshot.Orvex turned into a FIFO while it ran, which
+// cannot take a snapshot) is said before the program ends, naming the file,
+// the reason and the working folder; the program still ends as a quit does.
+bool quit_with_a_fifo_in_the_way() {
+    std::remove(RESUMED);
+    if (::mkfifo(RESUMED, 0600) != 0) std::fprintf(stderr, "no FIFO\n");
+    return true;
+}
+HostBackend quit_save_failing_backend() {
+    HostBackend b = g_headlessBackend;
+    b.message_box = say_box;
+    b.pump_messages = quit_with_a_fifo_in_the_way;
+    return b;
+}
+const HostBackend g_quitSaveFails = quit_save_failing_backend();
+
+TEST(SnapshotResume, AFailedSaveAtQuitIsSaidBeforeTheProgramEnds) {
+    std::remove(RESUMED);
+    const auto askFullscreen = restore_after(g_bAskFullscreen, 0);
+    const auto confirm = restore_after(g_bConfirmQuit, 0);
+    cfg_save();
+    char name[] = "orvex";
+    char* argv[] = {name, nullptr};
+    EXPECT_EXIT(
+        {
+            ::alarm(60);
+            const int status = orvex_main(1, argv, &g_quitSaveFails);
+            std::fprintf(stderr, "ended\n");
+            std::exit(status);
+        },
+        ::testing::ExitedWithCode(0),
+        "box Save Error...\\|The machine could not be saved at quit.\nCannot write the snapshot "
+        "MemoryShot/DefaultSnapshot.Orvex: is a FIFO, which cannot take this file: it is written with seeks.\n"
+        "The working folder is /[^\n]*;\nthe next start there does not resume this machine.\nended");
+    std::remove(RESUMED);
+}
+
+// The window program outlives a reader that goes while a recording is being
+// written into its FIFO: the write fails as any failed output, the recording
+// is not saved, and the program goes on to its quit.
+bool record_into_a_fifo_whose_reader_goes() {
+    const std::string fifo = scratch::test_file("song.ym");
+    if (::mkfifo(fifo.c_str(), 0600) != 0) return true;
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    // It takes the file's first bytes, and goes.
+    std::thread goes([reader] {
+        char buffer[100];
+        size_t got = 0;
+        for (int idle = 0; got < sizeof buffer && idle < 60000;) {
+            const ssize_t n = ::read(reader, buffer, sizeof buffer - got);
+            if (n > 0) {
+                got += size_t(n);
+            } else {
+                ++idle;
+                ::usleep(1000);
+            }
+        }
+        ::close(reader);
+    });
+    // More than the FIFO holds: the writer is still writing when the reader goes.
+    const std::vector<uint8_t> frames(20000 * YM_FRAME_REGISTERS, 0x11);
+    const bool saved = rec_write_ym6(fifo.c_str(), frames.data(), 20000);
+    goes.join();
+    std::fprintf(stderr, "recording saved %d\n", int(saved));
+    return true;
+}
+HostBackend recording_backend() {
+    HostBackend b = g_headlessBackend;
+    b.message_box = say_box;
+    b.pump_messages = record_into_a_fifo_whose_reader_goes;
+    return b;
+}
+const HostBackend g_recording = recording_backend();
+
+TEST(SnapshotResume, TheWindowProgramOutlivesARecordingsReaderThatGoes) {
+    std::remove(RESUMED);
+    const auto askFullscreen = restore_after(g_bAskFullscreen, 0);
+    const auto confirm = restore_after(g_bConfirmQuit, 0);
+    cfg_save();
+    char name[] = "orvex";
+    char* argv[] = {name, nullptr};
+    EXPECT_EXIT(
+        {
+            ::alarm(60);
+            const int status = orvex_main(1, argv, &g_recording);
+            std::fprintf(stderr, "ended\n");
+            std::exit(status);
+        },
+        ::testing::ExitedWithCode(0), "recording saved 0\nended");
+    std::remove(RESUMED);
 }
 
 }  // namespace

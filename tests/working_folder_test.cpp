@@ -362,3 +362,143 @@ TEST_F(WorkingFolder, SlotsScreenshotsAndRecordingsStayOutOfAPlaceNotTheUsersOwn
     }
     EXPECT_EQ(read_file(shared + slot), Bytes{'t'});
 }
+
+// Root's machine is no other user's to resume. Another user starting where
+// root ran Orvex before is told why the machine is not resumed, and root's
+// disk goes nowhere: in a shared folder (as /tmp) holding root's MemoryShot,
+// root's files stay as they are and the quit saves nothing there; in the
+// user's own folder holding root's DefaultSnapshot.Orvex, root's file is kept
+// aside whole and the quit saves the user's machine, the user's own file. A
+// quit save that fails (a MemoryShot the user may not write) says so, naming
+// the file, the reason and the working folder.
+TEST_F(WorkingFolder, RootsMachineIsNoOtherUsersToResumeAndAFailedQuitSaveIsSaid) {
+    const std::string rom = test_program("snap_all.rom");
+    const OtherUserReach reach(OTHER_USER, dir.path(), {rom});
+    if (!reach.skip().empty()) GTEST_SKIP() << reach.skip();
+    const auto running = restore_after(g_bDefautMemRun, 0);
+    const std::string base = dir.path(), secret = base + "/private/root.st";
+    ASSERT_TRUE(make_folder(base + "/private", 0700));
+    Bytes disk = make_sector_image({2, 1, 9}, 8);
+    set_boot_sector(disk, 9, 1, 18);
+    ASSERT_TRUE(owned_file(secret, disk, 0, 0600));
+    AtScopeEnd shutdown(headless_shutdown);
+    ASSERT_NO_FATAL_FAILURE(headless_start(
+        {.rom = reach[rom], .disk = secret, .machineType = MACHINE_STE, .backend = box_recording_backend()}));
+    headless_run_frames(2);
+    // The machine root's last quit saved: it names root's private disk.
+    const std::string roots = base + "/roots.Orvex";
+    ASSERT_TRUE(g_snapshot.SaveOrLoad(roots.c_str(), false)) << g_snapshot.LastError();
+    const Bytes rootsBytes = read_file(roots);
+    g_driveA.Insert("");
+    g_driveAPath[0] = 0;
+    machine_set_state(STATE_UI);
+
+    const std::string shared = base + "/shared", own = base + "/own", closed = base + "/closed";
+    ASSERT_TRUE(make_folder(shared, 01777));
+    ASSERT_TRUE(make_folder(shared + "/MemoryShot", 0755));
+    ASSERT_TRUE(owned_file(shared + "/" + RESUMED, rootsBytes, 0, 0644));
+    ASSERT_TRUE(make_owned_folder(own, 0755, OTHER_USER, OTHER_USER));
+    ASSERT_TRUE(make_owned_folder(own + "/MemoryShot", 0755, OTHER_USER, OTHER_USER));
+    ASSERT_TRUE(owned_file(own + "/" + RESUMED, rootsBytes, 0, 0644));
+    ASSERT_TRUE(make_owned_folder(closed, 0755, OTHER_USER, OTHER_USER));
+    ASSERT_TRUE(make_owned_folder(closed + "/MemoryShot", 0555, OTHER_USER, OTHER_USER));
+    const auto refused = [](const std::string& at, const std::string& then) {
+        return "Orvex v1.20|The machine saved at the last quit cannot be resumed.\nCannot open the snapshot " +
+               std::string(RESUMED) + ": the file " + at + "/" + RESUMED + " belongs to root.\n" + then;
+    };
+    const struct {
+        std::string cwd;
+        std::vector<std::string> boxes;
+        bool saved;
+    } cases[] = {
+        {shared,
+         {refused(shared, "It cannot be moved aside (permission denied):\nOrvex starts as a new machine and does not "
+                          "save it at quit,\nso that the file stays as it is.")},
+         false},
+        {own,
+         {refused(own, "It is kept as MemoryShot/DefaultSnapshot-1.Orvex;\nOrvex starts as a new machine.")},
+         true},
+        {closed,
+         {"Save Error...|The machine could not be saved at quit.\nCannot write the snapshot " + std::string(RESUMED) +
+          ": permission denied.\nThe working folder is " + closed +
+          ";\nthe next start there does not resume this machine."},
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cwd);
+        const std::string before = tree_of(shared);
+        const std::string said = as_user(OTHER_USER, [&] {
+            if (::chdir(c.cwd.c_str()) != 0) return std::string("(no working folder)");
+            recorded_boxes().clear();
+            const bool resumed = machine_resume(RESUMED);
+            std::string text = "resumed " + std::to_string(resumed) + ", disk " + g_driveA.Path();
+            text += ", saved at quit " + std::to_string(machine_save_at_quit(RESUMED));
+            for (const std::string& box : recorded_boxes()) text += "|" + box;
+            return text;
+        });
+        std::string expected = "resumed 0, disk , saved at quit " + std::to_string(c.saved);
+        for (const std::string& box : c.boxes) expected += "|" + box;
+        EXPECT_EQ(said, expected);
+        EXPECT_EQ(tree_of(shared), before) << "root's files in the shared folder";
+    }
+    EXPECT_EQ(read_file(shared + "/" + RESUMED), rootsBytes);
+    // In the user's own folder: root's file kept whole aside, the user's machine in its place.
+    struct stat kept {}, saved {};
+    ASSERT_EQ(::stat((own + "/MemoryShot/DefaultSnapshot-1.Orvex").c_str(), &kept), 0);
+    EXPECT_EQ(kept.st_uid, 0u);
+    EXPECT_EQ(read_file(own + "/MemoryShot/DefaultSnapshot-1.Orvex"), rootsBytes);
+    ASSERT_EQ(::stat((own + "/" + RESUMED).c_str(), &saved), 0);
+    EXPECT_EQ(saved.st_uid, OTHER_USER);
+    EXPECT_NE(read_file(own + "/" + RESUMED), rootsBytes);
+}
+
+// A file or folder its group may write counts as one others may write,
+// unless the group bears the user's name and has no member but the user:
+// none listed, and none whose primary group it is, as such a user is in the
+// group without being listed (and could rewrite the resumed machine). Seen
+// with user databases of the test's own, for the superuser (the group root)
+// and for another user.
+TEST_F(WorkingFolder, AGroupIsAnotherUsersTooWhereItIsTheirPrimaryGroup) {
+    const OtherUserReach reach(OTHER_USER, dir.path());
+    if (!reach.skip().empty()) GTEST_SKIP() << reach.skip();
+    const std::string base = dir.path();
+    if (InChild([&] { return private_accounts(base, "", ""); }, [] { return std::string("yes"); }).finish() != "yes")
+        GTEST_SKIP() << "no mount namespace of its own for user databases here";
+    const std::string pal = std::to_string(THIRD_USER);
+    for (const uid_t writer : {uid_t(0), OTHER_USER}) {
+        const std::string name = writer == 0 ? "root" : "orvexme", id = std::to_string(writer);
+        const std::string cwd = base + "/w" + id, file = cwd + "/" + RESUMED;
+        ASSERT_TRUE(make_owned_folder(cwd, 0755, writer, writer));
+        ASSERT_TRUE(make_owned_folder(cwd + "/MemoryShot", 0755, writer, writer));
+        ASSERT_TRUE(owned_file(file, Bytes{'s'}, writer, 0664));
+        const std::string us = name + ":x:" + id + ":" + id + "::/:/bin/sh\n";
+        const std::string root = writer == 0 ? "" : "root:x:0:0::/root:/bin/sh\n";
+        const std::string rootGroup = writer == 0 ? "" : "root:x:0:\n";
+        const struct {
+            const char* what;
+            std::string passwd, group;
+            std::string refusal;
+        } cases[] = {
+            {"no other member", root + us + "orvexpal:x:" + pal + ":" + pal + "::/:/bin/sh\n",
+             rootGroup + name + ":x:" + id + ":\norvexpal:x:" + pal + ":\n", ""},
+            {"another user's primary group", root + us + "orvexpal:x:" + pal + ":" + id + "::/:/bin/sh\n",
+             rootGroup + name + ":x:" + id + ":\n", "other users may write the file " + file},
+            {"another user listed", root + us + "orvexpal:x:" + pal + ":" + pal + "::/:/bin/sh\n",
+             rootGroup + name + ":x:" + id + ":orvexpal\norvexpal:x:" + pal + ":\n",
+             "other users may write the file " + file},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(name + ", " + c.what);
+            const std::string accounts = base + "/accounts-" + id + "-" + std::to_string(&c - cases);
+            ASSERT_TRUE(make_folder(accounts, 0755));
+            const std::string said = as_user_with_accounts(writer, accounts, c.passwd, c.group, [&] {
+                if (::chdir(cwd.c_str()) != 0) return std::string("(no working folder)");
+                const char* why = nullptr;
+                const int fd = folder_walk_open(RESUMED, O_PATH, &why, WALK_OWN_PLACE);
+                if (fd >= 0) ::close(fd);
+                return user_name_of(::geteuid()) + "|" + text(why);
+            });
+            EXPECT_EQ(said, name + "|" + c.refusal);
+        }
+    }
+}

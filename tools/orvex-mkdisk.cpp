@@ -32,7 +32,7 @@ void put_be16(std::vector<uint8_t>& out, unsigned v) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    output_ignore_file_size_signal();
+    output_ignore_write_signals();
     std::string boot, out;
     int sides = 2, tracks = 80, sectors = 9;
     bool msa = false;

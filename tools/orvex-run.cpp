@@ -239,7 +239,7 @@ std::string write_ppm(const std::string& path, OutputFile& out) {
 
 int main(int argc, char** argv) {
     const Options o = parse(argc, argv);
-    output_ignore_file_size_signal();
+    output_ignore_write_signals();
     require_input(o.rom, "ROM image");
     require_input(o.cart, "cartridge image");
     require_input(o.disk, "disk image");
