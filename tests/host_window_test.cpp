@@ -1231,6 +1231,7 @@ protected:
         sdlhost::set_gui_pointer(pointer);
         win_register_page(1, &ControlProbe::hooks);
         g_lastPage = 1;
+        machine_set_state(STATE_OFF);  // the loop enters the pages afresh, whatever ran before
         machine_set_state(STATE_UI);
         passes(3);
         ASSERT_EQ(g_shownPage, 1);

@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -113,9 +114,17 @@ protected:
         for (std::string& e : env) envp.push_back(e.data());
         envp.push_back(nullptr);
         const std::string work = folder_.file("work");
+        // Closed by the exec: until then the child is this process's copy,
+        // with its signal handlers (SDL's, when this process set it up).
+        int execed[2];
+        if (::pipe2(execed, O_CLOEXEC) != 0) return -1;
         std::fflush(nullptr);
         const pid_t pid = ::fork();
         if (pid == 0) {
+            ::close(execed[0]);
+            sigset_t none;
+            sigemptyset(&none);
+            ::sigprocmask(SIG_SETMASK, &none, nullptr);
             const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             if (out < 0 || ::chdir(work.c_str()) != 0) ::_exit(126);
             ::dup2(out, 1);
@@ -124,6 +133,11 @@ protected:
             ::execve(ORVEX.c_str(), argv, envp.data());
             ::_exit(127);
         }
+        ::close(execed[1]);
+        char byte;
+        while (pid > 0 && ::read(execed[0], &byte, 1) < 0 && errno == EINTR) {
+        }
+        ::close(execed[0]);
         if (pid < 0) return -1;
         int status = 0;
         bool ended = false, isReady = false;
