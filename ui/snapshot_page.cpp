@@ -249,19 +249,16 @@ void snap_page_on_create() {
     g_snapPage = SnapPageState{};
     g_snapPage.open = true;
     g_snapPage.pictureVersion = version;
-    show_picture(SNAP_PICTURE_CAPTURE);
     ui_update_record_status();
     g_snapPage.gifChecked = g_shotFormatGif != 0;
     g_snapPage.wavChecked = g_recordFormatWav != 0;
     g_snapPage.waitYmChecked = g_recordWaitYm != 0;
-    g_snapPage.checkedSlot = -1;
     // A chosen slot shows what it holds, its picture and its buttons, whatever
     // the machine did since; before any slot is chosen the last capture shows.
-    if (slot_chosen()) {
+    if (slot_chosen())
         choose_slot(g_nCurrentSlot);
-    } else {
-        g_snapPage.overwriteEnabled = g_snapPage.loadEnabled = g_snapPage.eraseEnabled = false;
-    }
+    else
+        choose_capture();
 }
 
 void snap_page_on_destroy() { g_snapPage.open = false; }
