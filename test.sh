@@ -15,7 +15,7 @@ dir="$ORVEX_ROOT/build"
 if [ "${1:-}" = "--sanitize" ]; then
   shift
   dir="$ORVEX_ROOT/build-sanitize"
-  # What the tests run; the benchmarks and the window program are left out.
+  # What the tests run (the window program among it); the benchmarks are left out.
   ORVEX_TARGETS=(--target orvex_tests)
   orvex_build "$dir" -DORVEX_SANITIZE=ON
   # Leaks and stack use after return count as reports too.

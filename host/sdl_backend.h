@@ -102,11 +102,21 @@ void sound_lock(bool locked);
 // The GUI (sdl_gui.cpp): Dear ImGui over the renderer.
 bool gui_init();
 void gui_shutdown();
+// An event for the menu, while it is shown.
 void gui_event(const SDL_Event& e);
-bool gui_wants_text();
-// No key is down for the menu: it starts so each time it is shown, since the
-// keys let go while it was hidden went to the machine, not to the menu.
-void gui_forget_keys();
+// Every mouse button and focus event, whether the menu is shown or not: the
+// buttons held when it comes back.
+void gui_host_event(const SDL_Event& e);
+// A text field of the menu has the keyboard now (as the last frame left it).
+bool gui_text_field_active();
+// The menu starts from the input as it is: each time it is shown or hidden,
+// no key, press, release or character it held before is acted on; a button
+// held now is down for it, but no press of its own.
+void gui_restart_input();
+// Where the menu's frames find the pointer, in window coordinates (false: not
+// over the window); tests give their own (null: where SDL has it, as Dear
+// ImGui's backend reads it).
+void set_gui_pointer(bool (*pointer)(int* x, int* y));
 // One menu frame drawn and presented; its fingerprint (menu_frames_drawn).
 uint64_t gui_frame();
 // True while the pages lay out a frame (a click on the page acts in it).

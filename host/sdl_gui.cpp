@@ -69,7 +69,10 @@ uint64_t guiFrames = 0;
 
 namespace {
 bool g_drawing = false;  // the pages are laying out a frame
+bool (*g_pointer)(int* x, int* y) = nullptr;
 }  // namespace
+
+void set_gui_pointer(bool (*pointer)(int* x, int* y)) { g_pointer = pointer; }
 
 bool gui_drawing() { return g_drawing; }
 
@@ -100,8 +103,62 @@ void gui_shutdown() {
     guiReady = false;
 }
 
+namespace {
+
+// The mouse buttons as the toolkit is told of them (0 left, 1 right, 2
+// middle). A press waits for the next frame, so a click shorter than a frame
+// is seen down for one; the pages see only presses made while they are
+// shown. A button already held when they came back is down for them, but as
+// held from before: its release ends no click.
+constexpr int GUI_BUTTONS = 3;
+bool g_pressed[GUI_BUTTONS];     // a press since the last frame
+bool g_held[GUI_BUTTONS];        // held now, by the host's events
+bool g_heldBefore[GUI_BUTTONS];  // held since before the pages came back
+// The toolkit's own record of the mouse (durations, clicks, the active
+// control) is started afresh at the next frame.
+bool g_mouseRestartDue = false;
+
+int gui_button(uint8_t sdlButton) {
+    switch (sdlButton) {
+    case SDL_BUTTON_LEFT: return 0;
+    case SDL_BUTTON_RIGHT: return 1;
+    case SDL_BUTTON_MIDDLE: return 2;
+    default: return -1;
+    }
+}
+
+// Before the frame's own start: what the toolkit holds from before is
+// dropped, and the buttons are as the events have them.
+void feed_mouse_buttons() {
+    ImGuiIO& io = ImGui::GetIO();
+    if (g_mouseRestartDue) {
+        g_mouseRestartDue = false;
+        for (int i = 0; i < IM_ARRAYSIZE(io.MouseDown); ++i) {
+            io.MouseDownDuration[i] = io.MouseDownDurationPrev[i] = -1.0f;
+            io.MouseClickedTime[i] = -1e9;  // no double click with one from before
+        }
+        io.MousePosPrev = ImVec2(-FLT_MAX, -FLT_MAX);  // no movement from where it was
+        io.MouseWheel = io.MouseWheelH = 0;
+        ImGui::ClearActiveID();
+    }
+    for (int i = 0; i < IM_ARRAYSIZE(io.MouseDown); ++i) io.MouseDown[i] = false;
+    for (int i = 0; i < GUI_BUTTONS; ++i) {
+        io.MouseDown[i] = g_pressed[i] || g_held[i];
+        if (g_heldBefore[i] && io.MouseDown[i] && io.MouseDownDuration[i] < 0) io.MouseDownDuration[i] = 0;
+        g_pressed[i] = false;
+    }
+}
+
+}  // namespace
+
 void gui_event(const SDL_Event& e) {
     if (!guiReady) return;
+    // The buttons are ours to tell (feed_mouse_buttons), not the backend's.
+    if (e.type == SDL_MOUSEBUTTONDOWN) {
+        const int b = gui_button(e.button.button);
+        if (b >= 0) g_pressed[b] = true;
+        return;
+    }
     ImGui_ImplSDL2_ProcessEvent(&e);
     // The backend takes the modifiers as they are after the whole batch of
     // events; a chord is what its key's own event says.
@@ -115,9 +172,30 @@ void gui_event(const SDL_Event& e) {
     }
 }
 
-bool gui_wants_text() { return guiReady && ImGui::GetIO().WantTextInput; }
+void gui_host_event(const SDL_Event& e) {
+    if (e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP) {
+        const int b = gui_button(e.button.button);
+        if (b < 0) return;
+        g_held[b] = e.type == SDL_MOUSEBUTTONDOWN;
+        g_heldBefore[b] = false;
+    } else if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
+        // Released elsewhere, the button is never reported let go here.
+        for (int i = 0; i < GUI_BUTTONS; ++i) g_held[i] = g_heldBefore[i] = false;
+    }
+}
 
-void gui_forget_keys() {
+bool gui_text_field_active() {
+    if (!guiReady) return false;
+    const ImGuiContext& g = *GImGui;
+    return g.ActiveId != 0 && g.InputTextState.ID == g.ActiveId;
+}
+
+void gui_restart_input() {
+    for (int i = 0; i < GUI_BUTTONS; ++i) {
+        g_pressed[i] = false;
+        g_heldBefore[i] = g_held[i];
+    }
+    g_mouseRestartDue = true;
     if (!guiReady) return;
     ImGuiIO& io = ImGui::GetIO();
     io.ClearInputKeys();
@@ -136,8 +214,13 @@ uint64_t gui_frame() {
     if (!guiReady) return 0;
     ImGui_ImplSDLRenderer_NewFrame();
     ImGui_ImplSDL2_NewFrame();
+    feed_mouse_buttons();
     // The menu is laid out on the 800x600 picture, wherever that lies in the window.
     ImGuiIO& io = ImGui::GetIO();
+    if (g_pointer) {
+        int x = 0, y = 0;
+        io.MousePos = g_pointer(&x, &y) ? ImVec2(float(x), float(y)) : ImVec2(-FLT_MAX, -FLT_MAX);
+    }
     io.DisplaySize = ImVec2(HOST_FRAME_WIDTH, HOST_FRAME_HEIGHT);
     io.DisplayFramebufferScale = ImVec2(1, 1);
     if (io.MousePos.x > -1e30f) {

@@ -142,8 +142,12 @@ void draw_menu_frame() {
     menu_frames_drawn(now_ms(), fingerprint, gui_next_animation_ms());
 }
 
+// A key goes to the page unless a text field has it. The field's state is
+// the one its last frame left (a Return that ended a dialog has been seen by
+// then, see the pump), never a flag that lags a frame behind: a key typed
+// right after that Return is the page's.
 void page_key(const SDL_Event& e) {
-    if (!g_pageExists || g_shownPage < 0 || gui_wants_text()) return;
+    if (!g_pageExists || g_shownPage < 0 || gui_text_field_active()) return;
     const PageHooks* hooks = win_page_hooks(g_shownPage);
     const int vk = host_keycode_to_vk(e.key.keysym.sym);
     if (hooks && hooks->key && vk) hooks->key(vk, e.type == SDL_KEYDOWN, host_key_mods(e.key.keysym.mod));
@@ -229,6 +233,7 @@ bool pump_messages() {
             if (e.type == SDL_KEYDOWN) g_keyDownSinceFrame = true;
             if (redraws_menu(e)) menu_frames_changed();
         }
+        gui_host_event(e);
         input_event(e);
         switch (e.type) {
         case SDL_WINDOWEVENT:
@@ -251,11 +256,17 @@ namespace {
 bool g_menuWasShown = false;
 }  // namespace
 
-// A Return that ended a dialog and started a run is let go while the menu is
-// hidden: the menu must not find it still held (it would end the next dialog
-// as soon as that opens).
+// Leaving the menu for the running machine ends what its toolkit holds: a
+// quick click on Run (pressed and let go before any frame) would otherwise be
+// acted on at the next F12 over whatever lies under the pointer then, and a
+// Return that ended a dialog and started a run, let go while the menu is
+// hidden, would end the next dialog as soon as that opens. Coming back, it
+// acts only on input made from then on.
 void menu_changed() {
-    if (menu_shown() && !g_menuWasShown) gui_forget_keys();
+    if (menu_shown() != g_menuWasShown) {
+        gui_restart_input();
+        g_keyDownSinceFrame = false;
+    }
     g_menuWasShown = menu_shown();
     menu_frames_changed();
 }

@@ -309,7 +309,13 @@ bool CMemorySnapshot::LoadPreview(int slot) {
 
 bool CMemorySnapshot::LoadSlot(int slot) { return SaveOrLoad(snap_slot_path(slot), true, WALK_OWN_PLACE); }
 bool CMemorySnapshot::SaveSlot(int slot) { return SaveOrLoad(snap_slot_path(slot), false, WALK_OWN_PLACE); }
-bool CMemorySnapshot::EraseSlot(int slot) { return folder_walk_remove(snap_slot_path(slot), nullptr, WALK_OWN_PLACE); }
+bool CMemorySnapshot::EraseSlot(int slot) {
+    m_error[0] = 0;
+    const char* path = snap_slot_path(slot);
+    const char* why = nullptr;
+    if (!folder_walk_remove(path, &why, WALK_OWN_PLACE)) return Fail("cannot remove the snapshot %s: %s", path, why);
+    return true;
+}
 
 const char* snap_slot_path(int slot) {
     static char path[64];

@@ -70,7 +70,7 @@ public:
     bool SaveSlot(int slot);
     bool EraseSlot(int slot);
     int Count() const { return m_count; }
-    // Why the last SaveOrLoad failed, "" after a success.
+    // Why the last SaveOrLoad or EraseSlot failed, "" after a success.
     const char* LastError() const { return m_error; }
     // After a load that succeeded: what it could not restore (a disk file
     // that is gone, a TOS file gone or holding another image while the ROM

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,10 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "cpu68k/cpu.h"
 #include "debugger/debugger.h"
 #include "floppy/disk_drive.h"
 #include "floppy/disk_save.h"
 #include "floppy_test_support.h"
+#include "headless_boot.h"
 #include "host/host_internal.h"
 #include "host/sdl_backend.h"
 #include "machine/machine.h"
@@ -1177,6 +1180,241 @@ TEST_F(HostWindowSdl, ShiftAsItWasWhenF11WentDownDecidesColdOrWarm) {
         EXPECT_EQ(g_emulationState, STATE_RUNNING) << c.what << ": F11 is up";
         machine_set_state(STATE_UI);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A page of four Dear ImGui controls, one of each kind, each counting its
+// clicks; where each lies, and whether the toolkit sees the left button down.
+struct ControlProbe {
+    static constexpr int KINDS = 4;
+    static constexpr const char* NAMES[KINDS] = {"button", "check box", "radio button", "list item"};
+    static inline int clicks[KINDS];
+    static inline ImVec2 centre[KINDS];
+    static inline bool leftDown = false;
+    static void draw() {
+        for (int k = 0; k < KINDS; ++k) {
+            ImGui::SetCursorScreenPos(ImVec2(100, float(PAGE_TOP + 100 + 60 * k)));
+            ImGui::PushID(k);
+            bool clicked = false, on = false;
+            switch (k) {
+                case 0: clicked = ImGui::Button("probe", ImVec2(120, 24)); break;
+                case 1: clicked = ImGui::Checkbox("probe", &on); break;
+                case 2: clicked = ImGui::RadioButton("probe", false); break;
+                default: clicked = ImGui::Selectable("probe", false, 0, ImVec2(120, 20)); break;
+            }
+            const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+            centre[k] = ImVec2((a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f);
+            if (clicked) ++clicks[k];
+            ImGui::PopID();
+        }
+        leftDown = ImGui::IsMouseDown(0);
+    }
+    static constexpr PageHooks hooks{nullptr, draw, nullptr, nullptr};
+};
+
+// The pages and the running machine as a user meets them: a small program
+// runs, the main loop takes every pass, the pointer is put where the user
+// moves it and the left button goes down and up as the host tells it.
+class HostPagesAndRun : public HostWindowSdl {
+protected:
+    void SetUp() override {
+        HostWindowSdl::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        if (!sdlhost::guiReady) GTEST_SKIP() << "no GUI on this renderer";
+        ASSERT_TRUE(machine_init());
+        rom_load_tos(test_program("raster.rom").c_str());
+        ASSERT_TRUE(g_tosLoaded);
+        machine_power_on();
+        sdlhost::set_gui_pointer(pointer);
+        win_register_page(1, &ControlProbe::hooks);
+        g_lastPage = 1;
+        machine_set_state(STATE_OFF);  // the loop enters the pages afresh, whatever ran before
+        machine_set_state(STATE_UI);
+        passes(3);
+        ASSERT_EQ(g_shownPage, 1);
+    }
+    void TearDown() override {
+        if (!IsSkipped()) win_register_page(1, nullptr);
+        sdlhost::set_gui_pointer(nullptr);
+        HostWindowSdl::TearDown();
+    }
+    // Passes of the main loop, 20 ms apart on the menu's clock.
+    static void passes(int n) {
+        for (int i = 0; i < n; ++i) {
+            g_sdlClockMs += 20;
+            machine_loop_pass();
+        }
+    }
+    // The pointer moved to `at`: the window is told, and the menu's frames find it there.
+    static inline int pointerX = 0, pointerY = 0;
+    static bool pointer(int* x, int* y) {
+        *x = pointerX;
+        *y = pointerY;
+        return true;
+    }
+    static void point_at(ImVec2 at) {
+        SDL_Event e{};
+        e.type = SDL_MOUSEMOTION;
+        e.motion.windowID = SDL_GetWindowID(sdlhost::window);
+        e.motion.x = int(at.x);
+        e.motion.y = int(at.y);
+        e.motion.xrel = e.motion.x - pointerX;
+        e.motion.yrel = e.motion.y - pointerY;
+        pointerX = e.motion.x;
+        pointerY = e.motion.y;
+        SDL_PushEvent(&e);
+    }
+    static void push_left(ImVec2 at, bool down) {
+        SDL_Event e{};
+        e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+        e.button.windowID = SDL_GetWindowID(sdlhost::window);
+        e.button.button = SDL_BUTTON_LEFT;
+        e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+        e.button.clicks = 1;
+        e.button.x = int(at.x);
+        e.button.y = int(at.y);
+        SDL_PushEvent(&e);
+    }
+    static ImVec2 run_button() {
+        const TopBarRect r = topbar_button_rect(4);
+        return ImVec2(float(r.left + r.right) / 2, float(r.top + r.bottom) / 2);
+    }
+    // Run clicked with a press and a release that one pass of the loop takes
+    // together, before the menu draws again.
+    static void quick_click_on_run() {
+        point_at(run_button());
+        passes(3);
+        push_left(run_button(), true);
+        push_left(run_button(), false);
+        passes(1);
+    }
+    // F12 from the running machine, as the loop sees it; the pages are back.
+    static void f12() {
+        push_key(SDL_SCANCODE_F12, true);
+        passes(2);
+        push_key(SDL_SCANCODE_F12, false);
+        passes(6);
+    }
+    const RestoreAfter<int32_t> lastPage_{g_lastPage};
+};
+
+// A quick click on Run (over before the menu's next frame, as a touchpad's tap
+// or a tool's click) starts the machine; the pointer then moves onto a control
+// of the page, and F12 brings the pages back there. The control is not acted
+// on, whatever its kind: the pages act only on what is done once they are
+// back, and a click of its own, quick too, then works at once.
+TEST_F(HostPagesAndRun, AQuickClickOnRunIsNotActedOnWhenThePagesComeBack) {
+    for (int kind = 0; kind < ControlProbe::KINDS; ++kind) {
+        SCOPED_TRACE(ControlProbe::NAMES[kind]);
+        const ImVec2 control = ControlProbe::centre[kind];
+        std::fill(std::begin(ControlProbe::clicks), std::end(ControlProbe::clicks), 0);
+        quick_click_on_run();
+        ASSERT_EQ(g_emulationState, STATE_RUNNING);
+        ASSERT_EQ(g_shownPage, -1);
+        point_at(control);
+        passes(3);
+        f12();
+        ASSERT_EQ(g_shownPage, 1);
+        EXPECT_EQ(ControlProbe::clicks[kind], 0) << "a click from before the pages came back";
+        EXPECT_FALSE(ControlProbe::leftDown);
+        push_left(control, true);
+        push_left(control, false);
+        passes(6);
+        EXPECT_EQ(ControlProbe::clicks[kind], 1);
+        EXPECT_EQ(std::count(std::begin(ControlProbe::clicks), std::end(ControlProbe::clicks), 0),
+                  ControlProbe::KINDS - 1);
+    }
+}
+
+// A button held down when F12 brings the pages back is down for them, but it
+// was pressed before: letting it go clicks nothing. A Run clicked with a held
+// press works as before, and so does the next click.
+TEST_F(HostPagesAndRun, AButtonHeldFromBeforeThePagesCameBackClicksNothing) {
+    const ImVec2 button = ControlProbe::centre[0];
+    point_at(run_button());
+    passes(3);
+    push_left(run_button(), true);
+    passes(5);
+    push_left(run_button(), false);
+    passes(1);
+    ASSERT_EQ(g_emulationState, STATE_RUNNING) << "a held click on Run";
+    point_at(button);
+    push_left(button, true);  // pressed for the machine
+    passes(3);
+    f12();
+    ASSERT_EQ(g_shownPage, 1);
+    EXPECT_TRUE(ControlProbe::leftDown) << "held then, so down for the pages";
+    push_left(button, false);
+    passes(6);
+    EXPECT_FALSE(ControlProbe::leftDown);
+    EXPECT_EQ(ControlProbe::clicks[0], 0);
+    push_left(button, true);
+    passes(3);
+    push_left(button, false);
+    passes(3);
+    EXPECT_EQ(ControlProbe::clicks[0], 1);
+}
+
+// Every key typed after the Return that ends a debugger dialog reaches the
+// page in its order, however soon: here all in the batch of events that one
+// pump takes, the Return's press and release included.
+TEST_F(HostWindowSdl, KeysTypedRightAfterADialogsReturnReachTheDebugger) {
+    if (!sdlhost::guiReady) GTEST_SKIP() << "no GUI on this renderer";
+    ASSERT_TRUE(machine_init());
+    dbg_register_page();
+    const auto lastPage = restore_after(g_lastPage, 0);
+    const auto focus = restore_after(g_dbgFocus, 1);  // the memory pane
+    const auto memViewStart = restore_after(g_memViewStart), disViewStart = restore_after(g_disViewStart);
+    const auto cursor = restore_after(g_memCursor);
+    const auto nibble = restore_after(g_memLowNibble);
+    struct Case {
+        const char* what;
+        std::vector<SDL_Scancode> after;  // tapped right after the Return
+        int32_t dialog;                   // the dialog open then
+        uint8_t byte;                     // at 0x1000
+        uint32_t cursor;
+    } cases[] = {
+        {"G opens its dialog", {SDL_SCANCODE_G}, DBG_DIALOG_CODE_ADDRESS, 0x00, 0x1000},
+        {"a hex digit edits the byte", {SDL_SCANCODE_7}, DBG_DIALOG_NONE, 0x70, 0x1000},
+        {"two digits make the byte, in order", {SDL_SCANCODE_1, SDL_SCANCODE_2}, DBG_DIALOG_NONE, 0x12, 0x1001},
+        {"digits, then M", {SDL_SCANCODE_A, SDL_SCANCODE_B, SDL_SCANCODE_M}, DBG_DIALOG_MEMORY_ADDRESS, 0xAB, 0x1001},
+    };
+    machine_set_state(STATE_UI);
+    win_show_page(0);
+    ASSERT_EQ(g_shownPage, 0);
+    pump_frames(6);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        cpu_debug_write_byte(0x1000, 0);
+        push_key(SDL_SCANCODE_M, true);
+        pump_frames(3);
+        push_key(SDL_SCANCODE_M, false);
+        pump_frames(6);
+        ASSERT_EQ(g_dbgDialog, DBG_DIALOG_MEMORY_ADDRESS);
+        type_text("1000", 6);
+        push_key(SDL_SCANCODE_RETURN, true);
+        push_key(SDL_SCANCODE_RETURN, false);
+        for (const SDL_Scancode key : c.after) {
+            push_key(key, true);
+            push_key(key, false);
+        }
+        pump_frames(1);
+        EXPECT_EQ(g_memViewStart, 0x1000u);
+        EXPECT_EQ(g_dbgDialog, c.dialog);
+        EXPECT_EQ(dbg_read_byte(0x1000), c.byte);
+        EXPECT_EQ(g_memCursor, c.cursor);
+        // Whatever is open is closed for the next case.
+        push_key(SDL_SCANCODE_ESCAPE, true);
+        pump_frames(3);
+        push_key(SDL_SCANCODE_ESCAPE, false);
+        pump_frames(6);
+        ASSERT_EQ(g_dbgDialog, DBG_DIALOG_NONE);
+    }
+    win_show_page(-1);
+    win_register_page(0, nullptr);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "machine/snapshot.h"
 #include "machine/startup.h"
 #include "media_test_support.h"
+#include "output_target_support.h"
 #include "snapshot_scratch.h"
 #include "tests/floppy_test_support.h"
 #include "ui/osd.h"
@@ -114,6 +115,19 @@ protected:
     static Buttons buttons() {
         return {snap_control_enabled(IDC_SNAP_LOAD_RUN), snap_control_enabled(IDC_SNAP_OVERWRITE),
                 snap_control_enabled(IDC_SNAP_ERASE)};
+    }
+    // The TGA file's pixels are the 12-bit colours of a bottom-up RGB555 picture.
+    static bool saved_is(const char* name, const uint16_t* picture) {
+        const media_test::TgaImage t = media_test::tga_decode(media_test::read_file(name));
+        if (!t.error.empty() || t.type != 9 || t.width != SHOT_WIDTH || t.height != SHOT_HEIGHT) return false;
+        for (int r = 0; r < SHOT_HEIGHT; ++r)
+            for (int x = 0; x < SHOT_WIDTH; ++x) {
+                const unsigned c = picture[(SHOT_HEIGHT - 1 - r) * SHOT_WIDTH + x];
+                const uint8_t* bgr = &t.colourMap[3 * t.indices[size_t(r) * SHOT_WIDTH + size_t(x)]];
+                if (bgr[2] >> 4 != ((c >> 11) & 0xF) || bgr[1] >> 4 != ((c >> 6) & 0xF) || bgr[0] >> 4 != ((c >> 1) & 0xF))
+                    return false;
+            }
+        return true;
     }
     media_test::WorkingFolder folder_;
 };
@@ -220,8 +234,10 @@ TEST_F(UiSnapshotPage, SlotCommandFailuresNameTheSlotFromOne) {
     const std::vector<std::string> expected = {"Orvex v1.20|ERROR: Unable to load slot 10\nCannot open the snapshot "
                                                "MemoryShot/OrvexMemoryShot_10.Orvex: no such file.",
                                                "Orvex v1.20|Do you really want to erase slot 3?",
-                                               "Orvex v1.20|ERROR: Unable to erase slot 3",
-                                               "Orvex v1.20|ERROR: Unable to overwrite slot 3"};
+                                               "Orvex v1.20|ERROR: Unable to erase slot 3\nCannot remove the snapshot "
+                                               "MemoryShot/OrvexMemoryShot_3.Orvex: no such file.",
+                                               "Orvex v1.20|ERROR: Unable to overwrite slot 3\nCannot write the snapshot "
+                                               "MemoryShot/OrvexMemoryShot_3.Orvex: the folder does not exist."};
     EXPECT_EQ(g_boxes, expected);
     EXPECT_EQ(g_emulationState, STATE_UI);
     EXPECT_TRUE(g_snapPage.open);
@@ -447,19 +463,6 @@ TEST_F(UiSnapshotPage, TheChosenSlotOutlivesThePageWithItsPicture) {
 // after (also once the page comes back, while the capture is another picture
 // now), black for an empty slot.
 TEST_F(UiSnapshotPage, SaveScreenshotWritesThePictureThePageShows) {
-    // The file's pixels as the 12-bit colours of a bottom-up RGB555 picture.
-    const auto saved_is = [](const char* name, const uint16_t* picture) {
-        const media_test::TgaImage t = media_test::tga_decode(media_test::read_file(name));
-        if (!t.error.empty() || t.type != 9 || t.width != SHOT_WIDTH || t.height != SHOT_HEIGHT) return false;
-        for (int r = 0; r < SHOT_HEIGHT; ++r)
-            for (int x = 0; x < SHOT_WIDTH; ++x) {
-                const unsigned c = picture[(SHOT_HEIGHT - 1 - r) * SHOT_WIDTH + x];
-                const uint8_t* bgr = &t.colourMap[3 * t.indices[size_t(r) * SHOT_WIDTH + size_t(x)]];
-                if (bgr[2] >> 4 != ((c >> 11) & 0xF) || bgr[1] >> 4 != ((c >> 6) & 0xF) || bgr[0] >> 4 != ((c >> 1) & 0xF))
-                    return false;
-            }
-        return true;
-    };
     click(IDC_SNAP_TGA);
     // The capture: red and blue rows, black counted.
     EXPECT_STREQ(snap_control_text(IDC_SNAP_TITLE), "Screen Shot Preview (3 colours) :");
@@ -491,6 +494,89 @@ TEST_F(UiSnapshotPage, SaveScreenshotWritesThePictureThePageShows) {
     EXPECT_FALSE(saved_is("shot/Orvex_003.tga", g_shotCapture));
 }
 
+// "Last capture" takes the page back from a slot to the picture F12 took of
+// the running machine: no slot is chosen (its buttons off, as on the first
+// visit), the preview shows the capture and Save Screenshot writes it, also
+// once the page comes back; choosing the slot again shows the slot.
+TEST_F(UiSnapshotPage, LastCaptureGoesBackFromAChosenSlotToTheCapture) {
+    EXPECT_TRUE(snap_control_checked(IDC_SNAP_CAPTURE)) << "nothing chosen yet: the capture shows";
+    const std::vector<uint16_t> capture(g_shotCapture, g_shotCapture + SHOT_PIXELS);
+    for (int i = 0; i < SHOT_PIXELS; ++i) g_shotCapture[i] = 0x03E0;
+    ASSERT_TRUE(g_snapshot.SaveSlot(4));  // a green picture in the slot
+    std::copy(capture.begin(), capture.end(), g_shotCapture);
+    shot_reduce();
+    click(IDC_SNAP_TGA);
+    choose(4);
+    ASSERT_FALSE(snap_control_checked(IDC_SNAP_CAPTURE));
+    ASSERT_TRUE(shows(g_shotPreview));
+    ASSERT_STREQ(snap_control_text(IDC_SNAP_TITLE), "Screen Shot Preview (2 colours) :");
+
+    const uint32_t version = g_snapPage.pictureVersion;
+    click(IDC_SNAP_CAPTURE);
+    EXPECT_EQ(g_nCurrentSlot, -1);
+    EXPECT_TRUE(snap_control_checked(IDC_SNAP_CAPTURE));
+    for (int slot = 0; slot < SNAP_SLOTS; ++slot) EXPECT_FALSE(snap_control_checked(IDC_SNAP_SLOT_FIRST + slot));
+    EXPECT_EQ(buttons(), (Buttons{false, false, false}));
+    EXPECT_TRUE(shows(g_shotCapture));
+    EXPECT_NE(g_snapPage.pictureVersion, version) << "the view uploads the capture again";
+    EXPECT_STREQ(snap_control_text(IDC_SNAP_TITLE), "Screen Shot Preview (3 colours) :");
+    click(IDC_SNAP_SAVE_SHOT);
+    EXPECT_TRUE(saved_is("shot/Orvex_000.tga", capture.data()));
+
+    reopen_page();
+    EXPECT_TRUE(snap_control_checked(IDC_SNAP_CAPTURE));
+    EXPECT_TRUE(shows(g_shotCapture));
+    EXPECT_EQ(buttons(), (Buttons{false, false, false}));
+    choose(4);
+    EXPECT_TRUE(shows(g_shotPreview));
+    EXPECT_EQ(buttons(), (Buttons{true, true, true}));
+    EXPECT_TRUE(g_boxes.empty());
+}
+
+// A slot save that is refused says in its box which file it could not write
+// and why, and leaves what stands there as it was.
+TEST_F(UiSnapshotPage, ARefusedSlotSaveNamesTheFileAndWhy) {
+    struct Case {
+        const char* what;
+        bool (*make)(const std::string& file);  // what stands at the slot's name; false: cannot here
+        std::string why;  // how the reason ends
+    };
+    const Case cases[] = {
+        {"a FIFO", [](const std::string& f) { return ::mkfifo(f.c_str(), 0600) == 0; },
+         "is a FIFO, which cannot take this file: it is written with seeks"},
+        {"a folder", [](const std::string& f) { return ::mkdir(f.c_str(), 0700) == 0; }, "is a folder, not a file"},
+        {"another user's file in a shared folder",
+         [](const std::string& f) {
+             return can_be_other_users() && ::chmod("MemoryShot", 01777) == 0 &&
+                    floppy_test::write_file(f, {1, 2, 3}) && ::chown(f.c_str(), OTHER_USER, OTHER_USER) == 0;
+         },
+         "/MemoryShot/OrvexMemoryShot_4.Orvex belongs to user 4321"},
+    };
+    const int slot = 3;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(slot_file(slot));
+        ::chmod("MemoryShot", 0755);
+        if (!c.make(slot_file(slot))) continue;  // another user's file needs the superuser
+        struct stat before {}, after {};
+        ASSERT_EQ(::lstat(slot_file(slot).c_str(), &before), 0);
+        choose(slot);
+        g_boxes.clear();
+        click(IDC_SNAP_OVERWRITE);
+        ASSERT_EQ(g_boxes.size(), 1u);
+        const std::string start = "Orvex v1.20|ERROR: Unable to overwrite slot 4\nCannot write the snapshot "
+                                  "MemoryShot/OrvexMemoryShot_4.Orvex: ";
+        EXPECT_EQ(g_boxes[0].substr(0, start.size()), start) << g_boxes[0];
+        EXPECT_TRUE(g_boxes[0].ends_with(c.why + ".")) << g_boxes[0];
+        ASSERT_EQ(::lstat(slot_file(slot).c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(after.st_size, before.st_size);
+        EXPECT_EQ(after.st_uid, before.st_uid);
+    }
+    ::chmod("MemoryShot", 0755);
+}
+
 // A slot file that is an input of the run under another name (a hard link to
 // the disk in drive A, a link to the cartridge image) is not overwritten: the
 // page says so as for any slot it cannot write, and the inputs stay.
@@ -505,12 +591,13 @@ TEST_F(UiSnapshotPage, ASlotFileThatIsAnInputOfTheRunIsNotOverwritten) {
     ASSERT_GE(rom_load_cartridge("cart.img"), 0);
     ASSERT_EQ(::link("disk.st", slot_file(2).c_str()), 0);
     std::filesystem::create_symlink("../cart.img", slot_file(5));
-    for (int slot : {2, 5}) {
+    for (const auto& [slot, why] : {std::pair{2, "it is the disk in drive A"}, {5, "it is the cartridge image"}}) {
         choose(slot);
         g_boxes.clear();
         click(IDC_SNAP_OVERWRITE);
         EXPECT_EQ(g_boxes, std::vector<std::string>{"Orvex v1.20|ERROR: Unable to overwrite slot " +
-                                                    std::to_string(slot + 1)});
+                                                    std::to_string(slot + 1) + "\nCannot write the snapshot " +
+                                                    slot_file(slot) + ": " + why + "."});
     }
     EXPECT_EQ(read_file("disk.st"), disk);
     EXPECT_EQ(read_file("cart.img"), cart);
@@ -520,11 +607,14 @@ TEST_F(UiSnapshotPage, ASlotFileThatIsAnInputOfTheRunIsNotOverwritten) {
     choose(2);
     g_boxes.clear();
     click(IDC_SNAP_OVERWRITE);
-    EXPECT_EQ(g_boxes, std::vector<std::string>{"Orvex v1.20|ERROR: Unable to overwrite slot 3"});
+    EXPECT_EQ(g_boxes, std::vector<std::string>{"Orvex v1.20|ERROR: Unable to overwrite slot 3\nCannot write the "
+                                                "snapshot MemoryShot/OrvexMemoryShot_3.Orvex: it is a disk image this "
+                                                "run read."});
     EXPECT_EQ(read_file("disk.st"), disk);
     output_forget_inputs();
     click(IDC_SNAP_OVERWRITE);
-    EXPECT_EQ(g_boxes.back(), "Orvex v1.20|Slot 3 has been overwritten.");
+    EXPECT_EQ(g_boxes.back(), "Orvex v1.20|Slot 3 has been overwritten.\nMemoryShot/OrvexMemoryShot_3.Orvex was "
+                              "replaced by a new file: its other names (hard links) keep the earlier content.");
     EXPECT_EQ(read_file("disk.st"), disk) << "its other name was replaced, not the file";
 }
 
@@ -635,6 +725,12 @@ TEST(UiSnapshotPageLayout, ControlsSitWhereTheDialogUnitsPutThem) {
         EXPECT_EQ(r.h, c.r.h) << c.id;
     }
     EXPECT_EQ(snap_control_rect(IDC_SNAP_SLOT_FIRST + 9).y, 187) << "ten dialog units a slot";
+    // "Last capture" sits between the last slot and the buttons.
+    const SnapRect capture = snap_control_rect(IDC_SNAP_CAPTURE);
+    EXPECT_EQ(capture.x, 15);
+    EXPECT_GE(capture.y, snap_control_rect(IDC_SNAP_SLOT_FIRST + 9).y + snap_control_rect(IDC_SNAP_SLOT_FIRST + 9).h);
+    EXPECT_LE(capture.y + capture.h, snap_control_rect(IDC_SNAP_LOAD_RUN).y);
+    EXPECT_LE(capture.x + capture.w, snap_control_rect(IDC_SNAP_PREVIEW).x);
     // Everything, the 400x300 picture at its control's corner included, lies on the page.
     for (int i = 0; i < snap_control_count(); ++i) {
         const SnapControl c = snap_control(i);

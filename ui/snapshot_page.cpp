@@ -11,6 +11,7 @@
 #include "host/host.h"
 #include "machine/machine.h"
 #include "machine/machine_chunks.h"
+#include "machine/output_file.h"
 #include "machine/snapshot.h"
 #include "sound/ym2149.h"
 #include "ui/settings.h"
@@ -60,6 +61,7 @@ constexpr ControlDlu CONTROLS[] = {
     {IDC_SNAP_SLOT_FIRST + 7, SNAP_CONTROL_RADIO, 10, 95, 55, 10, "Slot 8"},
     {IDC_SNAP_SLOT_FIRST + 8, SNAP_CONTROL_RADIO, 10, 105, 55, 10, "Slot 9"},
     {IDC_SNAP_SLOT_FIRST + 9, SNAP_CONTROL_RADIO, 10, 115, 55, 10, "Slot 10"},
+    {IDC_SNAP_CAPTURE, SNAP_CONTROL_RADIO, 10, 127, 90, 10, "Last capture"},
     {IDC_SNAP_LOAD_RUN, SNAP_CONTROL_BUTTON, 10, 140, 65, 15, "Load && Run Slot !"},
     {IDC_SNAP_OVERWRITE, SNAP_CONTROL_BUTTON, 10, 155, 65, 15, "Overwrite Slot"},
     {IDC_SNAP_ERASE, SNAP_CONTROL_BUTTON, 10, 180, 65, 15, "Erase Slot"},
@@ -123,9 +125,27 @@ void choose_slot(int slot) {
     show_picture(SNAP_PICTURE_PREVIEW);
 }
 
+// Back to the last capture: no slot is chosen, as before the first choice,
+// and the preview and Save Screenshot have the running machine's picture again.
+void choose_capture() {
+    g_nCurrentSlot = -1;
+    g_snapPage.checkedSlot = -1;
+    g_snapPage.overwriteEnabled = g_snapPage.loadEnabled = g_snapPage.eraseEnabled = false;
+    show_picture(SNAP_PICTURE_CAPTURE);
+}
+
 bool slot_file_exists(int slot) {
     struct stat st {};
     return ::lstat(snap_slot_path(slot), &st) == 0;
+}
+
+// What a save that replaced the slot's file did not carry over to the new
+// one: its owner, its other names ("" when nothing).
+std::string replaced_file_note(const char* path, const OutputFile& saved) {
+    std::string note = output_owner_note(saved);
+    if (saved.otherNames)
+        note += std::string(note.empty() ? "" : "; ") + "its other names (hard links) keep the earlier content";
+    return note.empty() ? note : std::string(path) + " was replaced by a new file: " + note;
 }
 
 void load_and_run() {
@@ -156,9 +176,10 @@ void overwrite() {
     const int slot = g_nCurrentSlot;
     const bool replaced = slot_file_exists(slot);
     if (g_snapshot.SaveSlot(slot))
-        message(replaced ? "Slot %d has been overwritten." : "Slot %d has been saved.", slot + 1);
+        message(replaced ? "Slot %d has been overwritten." : "Slot %d has been saved.", slot + 1,
+                replaced_file_note(snap_slot_path(slot), g_snapshot.LastSave()).c_str());
     else
-        message("ERROR: Unable to overwrite slot %d", slot + 1);
+        message("ERROR: Unable to overwrite slot %d", slot + 1, g_snapshot.LastError());
     choose_slot(slot);
 }
 
@@ -168,7 +189,7 @@ void erase() {
     char question[64];
     std::snprintf(question, sizeof question, "Do you really want to erase slot %d?", slot + 1);
     if (host_message_box(g_versionText, question, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES) return;
-    if (!g_snapshot.EraseSlot(slot)) message("ERROR: Unable to erase slot %d", slot + 1);
+    if (!g_snapshot.EraseSlot(slot)) message("ERROR: Unable to erase slot %d", slot + 1, g_snapshot.LastError());
     choose_slot(slot);
 }
 
@@ -228,19 +249,16 @@ void snap_page_on_create() {
     g_snapPage = SnapPageState{};
     g_snapPage.open = true;
     g_snapPage.pictureVersion = version;
-    show_picture(SNAP_PICTURE_CAPTURE);
     ui_update_record_status();
     g_snapPage.gifChecked = g_shotFormatGif != 0;
     g_snapPage.wavChecked = g_recordFormatWav != 0;
     g_snapPage.waitYmChecked = g_recordWaitYm != 0;
-    g_snapPage.checkedSlot = -1;
     // A chosen slot shows what it holds, its picture and its buttons, whatever
     // the machine did since; before any slot is chosen the last capture shows.
-    if (slot_chosen()) {
+    if (slot_chosen())
         choose_slot(g_nCurrentSlot);
-    } else {
-        g_snapPage.overwriteEnabled = g_snapPage.loadEnabled = g_snapPage.eraseEnabled = false;
-    }
+    else
+        choose_capture();
 }
 
 void snap_page_on_destroy() { g_snapPage.open = false; }
@@ -249,6 +267,10 @@ void snap_page_on_command(int id) {
     if (!g_snapPage.open || !snap_control_enabled(id)) return;
     if (id >= IDC_SNAP_SLOT_FIRST && id < IDC_SNAP_SLOT_FIRST + SNAP_SLOTS) {
         choose_slot(id - IDC_SNAP_SLOT_FIRST);
+        return;
+    }
+    if (id == IDC_SNAP_CAPTURE) {
+        choose_capture();
         return;
     }
     switch (id) {
@@ -315,6 +337,7 @@ bool snap_control_enabled(int id) {
 bool snap_control_checked(int id) {
     if (id >= IDC_SNAP_SLOT_FIRST && id < IDC_SNAP_SLOT_FIRST + SNAP_SLOTS)
         return g_snapPage.checkedSlot == id - IDC_SNAP_SLOT_FIRST;
+    if (id == IDC_SNAP_CAPTURE) return g_snapPage.checkedSlot < 0;
     switch (id) {
     case IDC_SNAP_TGA: return !g_snapPage.gifChecked;
     case IDC_SNAP_GIF: return g_snapPage.gifChecked;

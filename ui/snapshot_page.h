@@ -25,6 +25,7 @@ constexpr int IDC_SNAP_TITLE = 1180;
 constexpr int IDC_SNAP_STATUS = 1182;
 constexpr int IDC_SNAP_WAIT_YM = 1183;
 constexpr int IDC_SNAP_SLOT_FIRST = 1202;  // "Slot 1" ... "Slot 10": 1202 to 1211
+constexpr int IDC_SNAP_CAPTURE = 1212;     // "Last capture": back to the picture F12 took, no slot chosen
 constexpr int SNAP_SLOTS = 10;
 
 // Settings of this page that live only for the run (never stored).
@@ -42,7 +43,7 @@ constexpr int32_t SNAP_PICTURE_PREVIEW = 1;
 constexpr int SNAP_TEXT_ROOM = 320;
 struct SnapPageState {
     bool open;
-    int32_t checkedSlot;  // the checked slot radio, -1 none
+    int32_t checkedSlot;  // the checked slot radio, -1 none (then "Last capture" is checked)
     bool loadEnabled;
     bool overwriteEnabled;
     bool eraseEnabled;
