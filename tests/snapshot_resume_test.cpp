@@ -230,13 +230,15 @@ bool quit_at_once() {
     std::fprintf(stderr, "started: state %d page %d tos %s\n", int(g_emulationState), int(g_lastPage), g_tosPath);
     return true;
 }
-HostBackend started_backend() {
+// The headless backend saying its boxes, whose one pass of the window's
+// messages is `pump`.
+HostBackend saying_backend(bool (*pump)()) {
     HostBackend b = g_headlessBackend;
     b.message_box = say_box;
-    b.pump_messages = quit_at_once;
+    b.pump_messages = pump;
     return b;
 }
-const HostBackend g_started = started_backend();
+const HostBackend g_started = saying_backend(quit_at_once);
 
 TEST(SnapshotResume, StartUpWhereTheResumedMachinesTosIsGoneStartsAsWithNoSnapshot) {
     const std::string saved = scratch::test_file("saved.rom"), other = scratch::test_file("other.rom");
@@ -318,15 +320,9 @@ bool quit_with_a_fifo_in_the_way() {
     if (::mkfifo(RESUMED, 0600) != 0) std::fprintf(stderr, "no FIFO\n");
     return true;
 }
-HostBackend quit_save_failing_backend() {
-    HostBackend b = g_headlessBackend;
-    b.message_box = say_box;
-    b.pump_messages = quit_with_a_fifo_in_the_way;
-    return b;
-}
-const HostBackend g_quitSaveFails = quit_save_failing_backend();
-
-TEST(SnapshotResume, AFailedSaveAtQuitIsSaidBeforeTheProgramEnds) {
+// The window program run whole on `backend`, asking nothing at start or quit:
+// it ends as a quit does, having said `said` (a pattern) on its error output.
+void expect_whole_run(const HostBackend& backend, const std::string& said) {
     std::remove(RESUMED);
     const auto askFullscreen = restore_after(g_bAskFullscreen, 0);
     const auto confirm = restore_after(g_bConfirmQuit, 0);
@@ -336,15 +332,21 @@ TEST(SnapshotResume, AFailedSaveAtQuitIsSaidBeforeTheProgramEnds) {
     EXPECT_EXIT(
         {
             ::alarm(60);
-            const int status = orvex_main(1, argv, &g_quitSaveFails);
+            const int status = orvex_main(1, argv, &backend);
             std::fprintf(stderr, "ended\n");
             std::exit(status);
         },
-        ::testing::ExitedWithCode(0),
+        ::testing::ExitedWithCode(0), said + "\nended");
+    std::remove(RESUMED);
+}
+
+const HostBackend g_quitSaveFails = saying_backend(quit_with_a_fifo_in_the_way);
+
+TEST(SnapshotResume, AFailedSaveAtQuitIsSaidBeforeTheProgramEnds) {
+    expect_whole_run(g_quitSaveFails,
         "box Save Error...\\|The machine could not be saved at quit.\nCannot write the snapshot "
         "MemoryShot/DefaultSnapshot.Orvex: is a FIFO, which cannot take this file: it is written with seeks.\n"
-        "The working folder is /[^\n]*;\nthe next start there does not resume this machine.\nended");
-    std::remove(RESUMED);
+        "The working folder is /[^\n]*;\nthe next start there does not resume this machine.");
 }
 
 // The window program outlives a reader that goes while a recording is being
@@ -376,30 +378,10 @@ bool record_into_a_fifo_whose_reader_goes() {
     std::fprintf(stderr, "recording saved %d\n", int(saved));
     return true;
 }
-HostBackend recording_backend() {
-    HostBackend b = g_headlessBackend;
-    b.message_box = say_box;
-    b.pump_messages = record_into_a_fifo_whose_reader_goes;
-    return b;
-}
-const HostBackend g_recording = recording_backend();
+const HostBackend g_recording = saying_backend(record_into_a_fifo_whose_reader_goes);
 
 TEST(SnapshotResume, TheWindowProgramOutlivesARecordingsReaderThatGoes) {
-    std::remove(RESUMED);
-    const auto askFullscreen = restore_after(g_bAskFullscreen, 0);
-    const auto confirm = restore_after(g_bConfirmQuit, 0);
-    cfg_save();
-    char name[] = "orvex";
-    char* argv[] = {name, nullptr};
-    EXPECT_EXIT(
-        {
-            ::alarm(60);
-            const int status = orvex_main(1, argv, &g_recording);
-            std::fprintf(stderr, "ended\n");
-            std::exit(status);
-        },
-        ::testing::ExitedWithCode(0), "recording saved 0\nended");
-    std::remove(RESUMED);
+    expect_whole_run(g_recording, "recording saved 0");
 }
 
 }  // namespace

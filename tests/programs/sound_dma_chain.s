@@ -9,10 +9,6 @@
 | No two bytes in a row are equal, also where one buffer follows another.
         .include "rom_header.inc"
         .include "sound_setup.inc"
-        .equ    SOUND,      0xFFFF8900
-        .equ    AER,        0x03
-        .equ    TACR,       0x19
-        .equ    TADR,       0x1F
         .equ    BUF_A,      0x10000
         .equ    BUF_B,      0x10100
         .equ    BUF_C,      0x10200
@@ -45,16 +41,7 @@ main:   lea     BUF_A, %a1
         addq.b  #1, %d1
         dbra    %d0, 1b
 
-        move.l  #vbl, 0x70.w
-        move.l  #timer_a, 0x134.w       | vector 0x4D
-        lea     MFP, %a0
-        move.b  #0x40, VR(%a0)          | vectors at 0x40, automatic end of interrupt
-        clr.b   TACR(%a0)
-        move.b  #1, TADR(%a0)
-        move.b  #0x08, TACR(%a0)        | timer A counts TAI's events
-        andi.b  #0xEF, AER(%a0)         | on its falling edges
-        ori.b   #0x20, IERA(%a0)
-        ori.b   #0x20, IMRA(%a0)
+        frame_end_interrupt
 
         lea     SOUND, %a0
         lea     frames, %a1

@@ -5,10 +5,6 @@
 | the frame ends, the single pass's end among them.
         .include "rom_header.inc"
         .include "sound_setup.inc"
-        .equ    SOUND,      0xFFFF8900
-        .equ    AER,        0x03
-        .equ    TACR,       0x19
-        .equ    TADR,       0x1F
         .equ    BUFFER,     0x10000
         .equ    LENGTH,     300
 
@@ -21,22 +17,8 @@
         .equ    ENDS_AFTER, 0x618       | long: ENDS 10 VBLs after that
         .equ    DONE,       0x61C       | long: 0x4F4B at the end
 
-main:   lea     BUFFER, %a1
-        move.w  #LENGTH - 1, %d0
-        moveq   #0, %d1
-1:      move.b  %d1, (%a1)+
-        addq.b  #3, %d1
-        dbra    %d0, 1b
-        move.l  #vbl, 0x70.w
-        move.l  #timer_a, 0x134.w       | vector 0x4D
-        lea     MFP, %a0
-        move.b  #0x40, VR(%a0)          | vectors at 0x40, automatic end of interrupt
-        clr.b   TACR(%a0)
-        move.b  #1, TADR(%a0)
-        move.b  #0x08, TACR(%a0)        | timer A counts TAI's events
-        andi.b  #0xEF, AER(%a0)         | on its falling edges
-        ori.b   #0x20, IERA(%a0)
-        ori.b   #0x20, IMRA(%a0)
+main:   ramp    BUFFER, LENGTH, 3
+        frame_end_interrupt
 
         lea     SOUND, %a2
         move.l  %a2, %a0

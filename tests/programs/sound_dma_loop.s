@@ -6,16 +6,10 @@
 | taken yet and DMA samples already collected.
         .include "rom_header.inc"
         .include "sound_setup.inc"
-        .equ    SOUND,  0xFFFF8900
         .equ    BUFFER, 0x10000
         .equ    LENGTH, 998
         .equ    END,    BUFFER + LENGTH
-main:   lea     BUFFER, %a1
-        move.w  #LENGTH - 1, %d0
-        moveq   #0, %d1
-1:      move.b  %d1, (%a1)+
-        addq.b  #7, %d1
-        dbra    %d0, 1b
+main:   ramp    BUFFER, LENGTH, 7
         lea     SOUND, %a0
         move.w  #0x07FF, 0x24(%a0)      | microwire mask
         move.w  #0x054A, 0x22(%a0)      | left volume 10

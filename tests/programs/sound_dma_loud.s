@@ -10,7 +10,6 @@
 | Then the DMA sound stops and the YM plays on alone.
         .include "rom_header.inc"
         .include "sound_setup.inc"
-        .equ    SOUND,      0xFFFF8900
         .equ    BUFFER,     0x10000
         .equ    PAIRS,      25              | of each level: 50 stereo samples, 250 Hz at 12.5 kHz
         .equ    VBLS,       0x600           | long: VBLs seen

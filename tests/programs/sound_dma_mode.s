@@ -10,7 +10,6 @@
 |   6. stereo: and.b #$7F on the register itself
         .include "rom_header.inc"
         .include "sound_setup.inc"
-        .equ    SOUND,      0xFFFF8900
         .equ    MODE_BYTE,  0xFFFF8921
         .equ    MODE_WORD,  0xFFFF8920
         .equ    BUFFER,     0x10000

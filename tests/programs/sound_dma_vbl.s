@@ -12,11 +12,7 @@
 | found played past a frame end.
         .include "rom_header.inc"
         .include "sound_setup.inc"
-        .equ    SOUND,      0xFFFF8900
-        .equ    AER,        0x03
         .equ    IPRA,       0x0B
-        .equ    TACR,       0x19
-        .equ    TADR,       0x1F
         .equ    BUFFER,     0x10000
         .equ    LENGTH,     50
         .equ    SWV_VEC,    0x46E
@@ -47,18 +43,9 @@ main:   lea     BUFFER, %a1
         dbra    %d0, 1b
         move.b  #0x80, MONITOR.w        | the TOS found a colour monitor at boot
         move.l  #monitor_changed, SWV_VEC.w
-        move.l  #vbl, 0x70.w
-        move.l  #timer_a, 0x134.w       | vector 0x4D
         move.l  #gpip7, 0x13C.w         | vector 0x4F
-
-        lea     MFP, %a0
-        move.b  #0x40, VR(%a0)          | vectors at 0x40, automatic end of interrupt
-        clr.b   TACR(%a0)
-        move.b  #1, TADR(%a0)
-        move.b  #0x08, TACR(%a0)        | timer A counts TAI's events
-        andi.b  #0x6F, AER(%a0)         | falling edges on GPIP 7 and TAI
-        ori.b   #0xA0, IERA(%a0)        | GPIP 7 (channel 15) and timer A (13)
-        ori.b   #0xA0, IMRA(%a0)
+        | Falling edges on GPIP 7 and TAI; GPIP 7 (channel 15) and timer A (13).
+        frame_end_interrupt 0x6F, 0xA0
 
         lea     SOUND, %a2
         move.l  %a2, %a0

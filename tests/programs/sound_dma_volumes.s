@@ -6,7 +6,6 @@
 | PHASE holds the phase playing; 7 once the sound has stopped.
         .include "rom_header.inc"
         .include "sound_setup.inc"
-        .equ    SOUND,      0xFFFF8900
         .equ    MONO,       0x10000     | 50 bytes
         .equ    PAIRS,      0x10100     | 50 pairs
         .equ    HALF,       25
