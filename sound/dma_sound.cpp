@@ -7,6 +7,7 @@
 // As on the STE, a frame's start and end are taken together when the frame
 // begins (play starts, or a looped frame starts again): a program chains its
 // buffers by writing the next one's addresses while the frame before plays.
+// The start lives on in the counter, the end is kept for the frame's end.
 // The counter moves by words; a mono word holds two samples, the counter's
 // bit 0 set between them, so a frame ends at its end address in either mode.
 //
@@ -53,7 +54,6 @@ uint32_t g_dmaSoundLogDropped = 0;
 uint32_t g_dmaSoundAddress = 0;
 uint32_t g_dmaSoundStart = 0;
 uint32_t g_dmaSoundEnd = 0;
-uint32_t g_dmaSoundFrameStart = 0;
 uint32_t g_dmaSoundFrameEnd = 0;
 int32_t g_dmaSoundPeriod = 160;
 int32_t g_dmaSoundPhase = 0;
@@ -115,12 +115,11 @@ int32_t next_edge() {
     return edge <= CYCLES_PER_FRAME ? int32_t(edge) : DMA_NO_EDGE;
 }
 
-// A frame begins: its start and end are the registers' from here to its end,
-// and the counter stands at its start.
+// A frame begins: the counter stands at the registers' start, and their end
+// is the frame's until it ends.
 void begin_sound_frame() {
-    g_dmaSoundFrameStart = g_dmaSoundStart;
     g_dmaSoundFrameEnd = g_dmaSoundEnd;
-    g_dmaSoundAddress = g_dmaSoundFrameStart;
+    g_dmaSoundAddress = g_dmaSoundStart;
     set_counter_image(g_dmaSoundAddress);
 }
 
@@ -218,7 +217,7 @@ void log_write(int32_t offset, int32_t value, int32_t cycle) {
 // reset with it.
 void dmasnd_reset() {
     g_dmaSoundAddress = g_dmaSoundStart = g_dmaSoundEnd = 0;
-    g_dmaSoundFrameStart = g_dmaSoundFrameEnd = 0;
+    g_dmaSoundFrameEnd = 0;
     g_dmaSoundRegs[0x01] = 0;
     g_dmaSoundRegs[0x21] = 0;
     g_dmaSoundPlayRegs = g_dmaSoundRegs;

@@ -103,9 +103,9 @@ extern uint32_t g_dmaSoundAddress;
 // The frame start and end as the player's registers hold them.
 extern uint32_t g_dmaSoundStart;
 extern uint32_t g_dmaSoundEnd;
-// The start and end of the frame in progress, taken from the registers
-// together when it began; while stopped they follow the registers at once.
-extern uint32_t g_dmaSoundFrameStart;
+// The end of the frame in progress, taken from the registers with its start
+// (where the counter then stood) when it began; while stopped it follows the
+// registers at once.
 extern uint32_t g_dmaSoundFrameEnd;
 extern int32_t g_dmaSoundPeriod;
 extern int32_t g_dmaSoundPhase;
@@ -163,8 +163,8 @@ void dmasnd_write_register_word(uint32_t address, uint32_t value, const MemRegio
 // unread records). Version 3: the same with the generator in its version 3,
 // which adds its output coupling. Version 4: the same, with the microwire mask
 // in the player's copy of the registers (a command is decoded through the mask
-// of its cycle). Version 5: the same, with the start and end the frame in
-// progress took. Version 1: the generator's registers only.
+// of its cycle). Version 5: the same, with the end the frame in progress
+// took. Version 1: the generator's registers only.
 constexpr uint32_t SOUND_STATE_VERSION = 5;
 bool sound_save_state(SnapshotFile& file);
 // Reads exactly the layout of the payload's version and checks it, into a

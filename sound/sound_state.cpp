@@ -37,7 +37,7 @@ struct SoundState {
     int32_t dmaLogReadTime;
     uint32_t dmaLogCount;
     RegisterWrite dmaLog[REGISTER_LOG_ROOM];
-    uint32_t dmaFrameStart, dmaFrameEnd;
+    uint32_t dmaFrameEnd;
 };
 
 // No write, read or player step lies beyond a frame and the overrun of its
@@ -101,7 +101,6 @@ void capture(SoundState& s) {
     s.dmaLogReadTime = g_dmaSoundLogReadTime;
     s.dmaLogCount = uint32_t(std::clamp<ptrdiff_t>(g_dmaSoundLogWrite - g_dmaSoundLogRead, 0, REGISTER_LOG_ROOM));
     std::copy(g_dmaSoundLogRead, g_dmaSoundLogRead + s.dmaLogCount, s.dmaLog);
-    s.dmaFrameStart = g_dmaSoundFrameStart;
     s.dmaFrameEnd = g_dmaSoundFrameEnd;
 }
 
@@ -135,7 +134,6 @@ void apply(const SoundState& s) {
     g_dmaSoundLogWrite->delta = DMA_LOG_END;
     g_dmaSoundLogReadTime = s.dmaLogReadTime;
     g_dmaSoundLogTime = int32_t(log_end(s.dmaLog, s.dmaLogCount, s.dmaLogReadTime, dma_record_valid));
-    g_dmaSoundFrameStart = s.dmaFrameStart;
     g_dmaSoundFrameEnd = s.dmaFrameEnd;
     // The sound-active signal follows from the player; whatever the MFP's
     // chunk held for GPIP 7 (older ones, the monitor alone) gives way.
@@ -185,7 +183,6 @@ constexpr SnapField SOUND_FIELDS[] = {
     snap_cell(g_sound.dmaLogReadTime).since(2).range(0, INT32_MAX, "the DMA sound log holds a record no write makes"),
     snap_list(g_sound.dmaLogCount, g_sound.dmaLog, "the DMA sound log holds more records than it has room for")
         .since(2),
-    snap_cell(g_sound.dmaFrameStart).since(5).range(0, DMA_ADDRESS_LIMIT, ADDRESS).only(even, ADDRESS),
     snap_cell(g_sound.dmaFrameEnd).since(5).range(0, DMA_ADDRESS_LIMIT, ADDRESS).only(even, ADDRESS),
 };
 
@@ -195,11 +192,10 @@ constexpr SnapField SOUND_FIELDS[] = {
 // (empty logs, the low-pass at rest, no sound playing). Before version 4 the
 // player's copy of the registers had no microwire mask, which it takes from
 // the image, and a volume no command had set stood at 256, where they now
-// start at 0 dB. Before version 5 the frame in progress had no start and end
-// of its own: they are the registers'.
+// start at 0 dB. Before version 5 the frame in progress had no end
+// of its own: it is the registers'.
 void sound_fixup(SnapStage& stage, uint32_t version) {
     if (version >= 5) return;
-    stage.at(g_sound.dmaFrameStart) = stage.at(g_sound.dmaStart);
     stage.at(g_sound.dmaFrameEnd) = stage.at(g_sound.dmaEnd);
     if (version >= 4) return;
     if (version >= 2) {
@@ -220,7 +216,7 @@ void sound_fixup(SnapStage& stage, uint32_t version) {
 }
 
 // Versions 1-3 hold the generator in their own version; versions 4 (the
-// player's microwire mask) and 5 (the frame's own start and end) hold it in
+// player's microwire mask) and 5 (the frame's own end) hold it in
 // version 3.
 constexpr uint32_t ym_version_in(uint32_t chunkVersion) { return std::min<uint32_t>(chunkVersion, 3); }
 static_assert(ym_version_in(SOUND_STATE_VERSION) == YM_STATE_VERSION);

@@ -168,7 +168,7 @@ TEST_F(MachineSnapshot, ChunksStandInRegistrationOrderWithTheirLengths) {
     EXPECT_EQ(c[3].length, 36u) << "IT! ";
     // SND!: its fixed part, then the YM log's records, the frame's DMA
     // samples so far and the DMA log's unread records.
-    const uint32_t sound = 682 + 12 * uint32_t(g_ymLogWrite - g_ymWriteLog) + 4 * uint32_t(g_dmaSoundSampleCount) +
+    const uint32_t sound = 678 + 12 * uint32_t(g_ymLogWrite - g_ymWriteLog) + 4 * uint32_t(g_dmaSoundSampleCount) +
                            12 * uint32_t(g_dmaSoundLogWrite - g_dmaSoundLogRead);
     EXPECT_EQ(c[7].length, sound) << "SND!";
     EXPECT_EQ(le32(d, c[9].payload), 1u) << "SHOT version";

@@ -187,8 +187,8 @@ TEST_F(SoundSnapshot, ALoopingDmaSampleSoundsOnAfterEveryLoad) {
 // ---- the payload ----------------------------------------------------------------
 
 // Byte offsets in a version-5 SND! payload whose YM log, DMA samples and DMA
-// log are empty; versions 3 and 4 lack the frame's start and end (the last 8
-// bytes), version 2 also the coupling's 4 bytes.
+// log are empty; versions 3 and 4 lack the frame's end (the last 4 bytes),
+// version 2 also the coupling's 4 bytes.
 enum : int {
     YM_VERSION = 4,
     NOISE_SHIFT = 38,
@@ -210,9 +210,8 @@ enum : int {
     DMA_SAMPLES = 662,
     DMA_READ_TIME = 666,
     DMA_LOG_COUNT = 670,
-    DMA_FRAME_START = 674,
-    DMA_FRAME_END = 678,
-    PAYLOAD_BYTES = 682,
+    DMA_FRAME_END = 674,
+    PAYLOAD_BYTES = 678,
 };
 
 class SoundChunk : public ::testing::Test, protected SnapshotScratch {
@@ -257,7 +256,7 @@ protected:
     }
     // The good payload as an older version (2-4) wrote it.
     std::vector<uint8_t> older(uint32_t version) const {
-        std::vector<uint8_t> p(good.begin(), good.begin() + DMA_FRAME_START);
+        std::vector<uint8_t> p(good.begin(), good.begin() + DMA_FRAME_END);
         put(p, 0, version);
         if (version < 3) {
             p.erase(p.begin() + COUPLING, p.begin() + COUPLING + 4);
@@ -303,7 +302,7 @@ TEST_F(SoundChunk, PayloadsTheSoundCannotHoldAreRefused) {
         {"negative read time", DMA_READ_TIME, 0x80000000, "the DMA sound log holds a record no write makes"},
         {"DMA log past its room", DMA_LOG_COUNT, REGISTER_LOG_ROOM + 1,
          "the DMA sound log holds more records than it has room for"},
-        {"odd frame start", DMA_FRAME_START, 0x20001, "a DMA sound address is not one its counter holds"},
+        {"odd frame end", DMA_FRAME_END, 0x20001, "a DMA sound address is not one its counter holds"},
         {"frame end past 22 bits", DMA_FRAME_END, 0x400000, "a DMA sound address is not one its counter holds"},
     };
     ASSERT_TRUE(load(good));
@@ -416,26 +415,23 @@ TEST_F(SoundChunk, AVersion3ChunkTakesTheMaskFromTheImage) {
     EXPECT_EQ(g_dmaSoundRegs[0x25], 0xFF);
 }
 
-// The frame in progress keeps the start and end it took, which a program
-// may have written over for the next frame; a chunk of version 4 knew none of
-// its own, and its frame takes the registers' start and end.
-TEST_F(SoundChunk, TheFrameInProgressKeepsItsStartAndEnd) {
+// The frame in progress keeps the end it took, which a program may have
+// written over for the next frame; a chunk of version 4 knew none of its
+// own, and its frame takes the registers' end.
+TEST_F(SoundChunk, TheFrameInProgressKeepsItsEnd) {
     std::vector<uint8_t> v5 = good;
     put(v5, DMA_START, 0x20000);
     put(v5, DMA_END, 0x20400);
-    put(v5, DMA_FRAME_START, 0x10000);
     put(v5, DMA_FRAME_END, 0x10100);
     ASSERT_TRUE(load(v5)) << (file_.why ? file_.why : "");
     EXPECT_EQ(g_dmaSoundStart, 0x20000u);
     EXPECT_EQ(g_dmaSoundEnd, 0x20400u);
-    EXPECT_EQ(g_dmaSoundFrameStart, 0x10000u);
     EXPECT_EQ(g_dmaSoundFrameEnd, 0x10100u);
 
     std::vector<uint8_t> v4 = older(4);
     put(v4, DMA_START, 0x30000);
     put(v4, DMA_END, 0x30200);
     ASSERT_TRUE(load(v4)) << (file_.why ? file_.why : "");
-    EXPECT_EQ(g_dmaSoundFrameStart, 0x30000u);
     EXPECT_EQ(g_dmaSoundFrameEnd, 0x30200u);
 }
 
