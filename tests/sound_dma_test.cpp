@@ -382,7 +382,7 @@ TEST_F(SoundDma, FrameAddressesWrittenWhilePlayingAreTheNextFrames) {
     } cases[] = {
         {"a buffer below the counter", B, B + 40, 20 * 160 - 1},
         {"a shorter end in the same buffer", A, A + 20, 20 * 160 - 1},
-        {"the end alone, below the counter", A, A + 20, 20 * 160 - 1},
+        {"a shorter end still ahead of the counter", A, A + 100, 20 * 160 - 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
