@@ -181,6 +181,10 @@ void load_state(const CpuTestState& s) {
     g_cpu.pc = s.pc - 4;
     g_cpu.irqState = 0;
     g_cpu.cycleCounter = 0;
+    // Every case is a first instruction: no pairing credit and no short-branch
+    // refund are left from the instruction before.
+    g_pairingCredit = 0;
+    g_instructionEnd = {0, 0};
     g_cpu.activeMap = super ? g_cpu.supervisorMap : g_cpu.userMap;
     cpu_sync_halt_from_context();
     cpu_clear_prefetch_pending();
@@ -188,8 +192,9 @@ void load_state(const CpuTestState& s) {
 
 // ---- the skip table -------------------------------------------------------------
 
-constexpr const CpuTestRuleList* RULE_LISTS[] = {
-    &g_cpuTestRulesCore, &g_cpuTestRulesMove, &g_cpuTestRulesLines4to8, &g_cpuTestRulesLines9toF};
+constexpr const CpuTestRuleList* RULE_LISTS[] = {&g_cpuTestRulesCore, &g_cpuTestRulesMove,
+                                                 &g_cpuTestRulesLines4to8, &g_cpuTestRulesLines9toF,
+                                                 &g_cpuTestRulesCycles};
 
 void compare(const char* what, uint32_t got, uint32_t want, std::string& detail) {
     if (got == want) return;
@@ -198,7 +203,35 @@ void compare(const char* what, uint32_t got, uint32_t want, std::string& detail)
     detail += line;
 }
 
+// The instructions our core charges access by access: MOVE (not MOVEA), TST,
+// and OR, AND, SUB, ADD, CMP and EOR, not the address, multiply, divide,
+// decimal, extended, CMPM and EXG forms that share their lines.
+bool charged_per_access(uint16_t op) {
+    const int line = op >> 12, bits8to6 = (op >> 6) & 7, mode = (op >> 3) & 7;
+    if (line >= 1 && line <= 3) return bits8to6 != 1;                      // destination mode 1: MOVEA
+    if (line == 4) return (op & 0xFF00) == 0x4A00 && (op & 0xC0) != 0xC0;  // TST; size 3 is TAS
+    if (line < 8 || line == 0xA || line > 0xD) return false;
+    if (bits8to6 == 3 || bits8to6 == 7) return false;  // MULU, MULS, DIVU, DIVS, SUBA, CMPA, ADDA
+    if (bits8to6 < 4) return true;                     // <ea>,Dn and CMP
+    // Dn,<ea>: mode 1 (mode 0 too, outside EOR) is a register pair form.
+    return line == 0xB ? mode != 1 : mode > 1;
+}
+
 }  // namespace
+
+bool cputest_reads_vector(const CpuTestCase& c, uint32_t vector) {
+    for (const CpuTestTransaction& t : c.transactions)
+        if (t.kind == 2 && (t.address & 0xFFFFFE) == vector * 4) return true;
+    return false;
+}
+
+uint32_t cputest_st_cycles(const CpuTestCase& c) {
+    auto grid = [](uint32_t cycles) { return (cycles + 3) & ~3u; };
+    if (!charged_per_access(cputest_opcode(c))) return grid(c.cycles);
+    uint32_t at = 0;
+    for (const CpuTestTransaction& t : c.transactions) at = (t.kind == 0 ? at : grid(at)) + t.cycles;
+    return grid(at);
+}
 
 bool cputest_has_address_error(const CpuTestCase& c) {
     for (const CpuTestTransaction& t : c.transactions)
@@ -279,6 +312,7 @@ CpuTestResult cputest_run(const CpuTestCase& c) {
     g_written.clear();
     load_state(c.initial);
     cpu_execute_one_instruction();
+    const int32_t charged = g_cpu.cycleCounter;
 
     CpuTestIgnore ignore;
     const char* rule = nullptr;
@@ -294,13 +328,14 @@ CpuTestResult cputest_run(const CpuTestCase& c) {
             ignore.frameFaultAddress |= r.ignore.frameFaultAddress;
             if (r.ignore.resultByte) ignore.resultByte = r.ignore.resultByte;
             ignore.wholeCase |= r.ignore.wholeCase;
+            ignore.cycles |= r.ignore.cycles;
             if (r.ignore.wholeCase || !rule) rule = r.reason;
         }
     }
     const CpuTestState& w = c.final;
     if (ignore.wholeCase) {
         clear_case_memory(c);
-        return {CpuTestVerdict::Skip, rule};
+        return {CpuTestVerdict::Skip, rule, charged};
     }
     std::string detail;
     const CpuTestByte result = ignore.resultByte ? ignore.resultByte(c) : CpuTestByte{};
@@ -322,6 +357,7 @@ CpuTestResult cputest_run(const CpuTestCase& c) {
     reg(16, "SSP", super ? g_cpu.r[15] : g_cpu.otherSp, w.ssp);
     compare("SR", g_cpu.sr & ~uint32_t(ignore.srBits), w.sr & ~uint32_t(ignore.srBits), detail);
     reg(17, "PC", g_cpu.pc + 4, w.pc);
+    if (!ignore.cycles) compare("cycles", uint32_t(charged), cputest_st_cycles(c), detail);
     // The words of a group-0 frame above the final supervisor stack pointer:
     // status (+0), fault address (+2, +4), instruction (+6), SR (+8), PC (+10, +12).
     const uint32_t frame = w.ssp & 0xFFFFFF;
@@ -351,6 +387,6 @@ CpuTestResult cputest_run(const CpuTestCase& c) {
     }
     check_stray_writes(c, detail);
     clear_case_memory(c);
-    if (detail.empty()) return {CpuTestVerdict::Pass, rule ? rule : ""};
-    return {CpuTestVerdict::Fail, detail};
+    if (detail.empty()) return {CpuTestVerdict::Pass, rule ? rule : "", charged};
+    return {CpuTestVerdict::Fail, detail, charged};
 }

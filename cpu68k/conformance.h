@@ -44,6 +44,7 @@ struct CpuTestIgnore {
     bool frameFaultAddress = false;  // the fault address stacked in that frame
     CpuTestByte (*resultByte)(const CpuTestCase& c) = nullptr;  // where the case's result byte lies
     bool wholeCase = false;
+    bool cycles = false;  // the cycles the instruction charged
 };
 
 // Where our core defines part of an outcome otherwise than the recorded
@@ -63,12 +64,21 @@ extern const CpuTestRuleList g_cpuTestRulesCore;
 extern const CpuTestRuleList g_cpuTestRulesMove;
 extern const CpuTestRuleList g_cpuTestRulesLines4to8;
 extern const CpuTestRuleList g_cpuTestRulesLines9toF;
+extern const CpuTestRuleList g_cpuTestRulesCycles;
 
 // Helpers for rule predicates.
 bool cputest_has_address_error(const CpuTestCase& c);
 // A jump, branch or return whose target's opcode fetch takes the address error.
 bool cputest_has_fetch_address_error(const CpuTestCase& c);
 inline uint16_t cputest_opcode(const CpuTestCase& c) { return uint16_t(c.initial.prefetch[0]); }
+// The case reads the exception vector's long (its exception was taken).
+bool cputest_reads_vector(const CpuTestCase& c, uint32_t vector);
+
+// What the recorded instruction costs on the ST, whose bus runs on a 4-cycle
+// grid: the case's count rounded up to a multiple of 4, or, for the
+// instructions our core charges access by access, the recorded accesses each
+// moved on to the grid.
+uint32_t cputest_st_cycles(const CpuTestCase& c);
 
 // Reads a vector file; false (with a message) when it is missing or malformed.
 bool cputest_load(const std::string& path, std::vector<CpuTestCase>& cases, std::string& error);
@@ -78,6 +88,7 @@ enum class CpuTestVerdict { Pass, Fail, Skip };
 struct CpuTestResult {
     CpuTestVerdict verdict;
     std::string detail;  // the mismatches of a failure, or the rule of a skip
+    int32_t cycles = 0;  // what our core charged for the instruction
 };
 
 // Prepares the 16 MB test memory map (once) and runs one case.

@@ -64,16 +64,10 @@ CpuTestByte bcd_result(const CpuTestCase& c) {
     return {};
 }
 
-bool reads_vector(const CpuTestCase& c, uint32_t vector) {
-    for (const CpuTestTransaction& t : c.transactions)
-        if (t.kind == 2 && (t.address & 0xFFFFFE) == vector * 4) return true;
-    return false;
-}
-
 bool is_division(const CpuTestCase& c) { return (cputest_opcode(c) & 0xF0C0) == 0x80C0; }
 
 bool division_overflow(const CpuTestCase& c) {
-    return is_division(c) && (c.final.sr & SR_V) && !reads_vector(c, 5) && !cputest_has_address_error(c);
+    return is_division(c) && (c.final.sr & SR_V) && !cputest_reads_vector(c, 5) && !cputest_has_address_error(c);
 }
 
 bool stop_performed(const CpuTestCase& c) { return cputest_opcode(c) == 0x4E72 && (c.initial.sr & 0x2000); }
