@@ -56,10 +56,13 @@ bool refuse(const char* format, uint32_t a = 0, uint32_t b = 0, uint32_t c = 0) 
     return false;
 }
 
+// A TOS image starts with a short branch over its header (BRA.S $30 or $20).
+bool tos_branch(const uint8_t* p) { return p[0] == 0x60 && (p[1] == 0x2E || p[1] == 0x1E); }
+
 // The kind a file's first bytes name, or -1 (with the reason kept).
 int32_t header_kind(const std::vector<uint8_t>& head) {
     const size_t n = head.size();
-    if (n >= 2 && head[0] == 0x60 && (head[1] == 0x2E || head[1] == 0x1E)) return ROM_KIND_TOS;
+    if (n >= 2 && tos_branch(head.data())) return ROM_KIND_TOS;
     if (n < 4) {
         if (n == 0) return refuse("the file is empty"), -1;
         return refuse("the file is too short for a TOS or cartridge header (%u bytes)", uint32_t(n)), -1;
@@ -343,4 +346,9 @@ void rom_place_tos(TosImage& image, const char* path) {
     if (path != g_tosPath) std::snprintf(g_tosPath, sizeof g_tosPath, "%s", path);
     g_tosContent = image.content;
     g_tosLoaded = 1;
+}
+
+bool rom_is_boot_rom(const uint8_t* header) {
+    static constexpr uint8_t TAG[4] = {'O', 'R', 'V', 'X'};
+    return header && tos_branch(header) && std::memcmp(header + 0x32, TAG, sizeof TAG) == 0;
 }

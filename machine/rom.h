@@ -83,6 +83,12 @@ extern bool g_romListBoots;
 // be added, no TOS entry stays marked. The entry's id, or -1.
 int32_t rom_list_mark_tos(const char* path);
 
+// Orvex's own boot ROM, told by its first 64 bytes: a TOS header, then the
+// tag "ORVX" at 0x32 that the default disk's boot sector looks for too. It
+// carries a TOS header's version, date and country only so that it loads as
+// a TOS does; the ROM list names it for what it is.
+bool rom_is_boot_rom(const uint8_t* header);
+
 // Reads a whole image file into an area in emulated word order; the number of
 // bytes placed, or -1 when the file cannot be read.
 int32_t machine_load_rom_file(const char* path, uint8_t* area, uint32_t capacity);

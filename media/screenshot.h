@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <string>
 
 constexpr int SHOT_WIDTH = 400;
 constexpr int SHOT_HEIGHT = 300;
@@ -49,8 +50,9 @@ std::unique_ptr<uint8_t[]> shot_to_indices(const uint16_t* picture, bool bottomU
 
 // Saves a picture, the last capture unless another is given, under the first
 // free "shot/Orvex_%03d.%s"; the name goes to nameOut (room SHOT_PATH_ROOM)
-// when given, also on failure. True only when the whole file was written.
-bool shot_save(char* nameOut, bool preferGif, const uint16_t* picture = g_shotCapture);
+// when given, also on failure. True only when the whole file was written;
+// else `why` (when given) gets a short reason.
+bool shot_save(char* nameOut, bool preferGif, const uint16_t* picture = g_shotCapture, std::string* why = nullptr);
 bool shot_write_gif(std::FILE* file, const uint16_t* picture, int colours);
 
 int shot_colour_count();

@@ -22,7 +22,11 @@ bool shot_write_gif(std::FILE* file, const uint16_t* picture, int colours) {
     return gif_write(file, SHOT_WIDTH, SHOT_HEIGHT, indices.get(), palette) == 1;
 }
 
-bool shot_save(char* nameOut, bool preferGif, const uint16_t* picture) {
+bool shot_save(char* nameOut, bool preferGif, const uint16_t* picture, std::string* why) {
+    const auto refused = [why](const char* reason) {
+        if (why) *why = reason ? reason : "the write failed";
+        return false;
+    };
     // The capture may have been replaced without a reduction (a snapshot's
     // picture at start-up): the file always shows the picture itself.
     shot_reduce(picture);
@@ -31,10 +35,11 @@ bool shot_save(char* nameOut, bool preferGif, const uint16_t* picture) {
     const bool found =
         output_first_free_name(g_shotPath, sizeof g_shotPath, "shot/Orvex_%03d.%s", extension, OUTPUT_OWN_PLACE);
     if (nameOut) std::snprintf(nameOut, SHOT_PATH_ROOM, "%s", g_shotPath);
-    if (!found) return false;
+    if (!found) return refused("no free name is left in the shot folder");
 
     OutputFile out;
-    if (!output_file_open(out, g_shotPath, OUTPUT_OWN_PLACE)) return false;
+    const char* reason = nullptr;
+    if (!output_file_open(out, g_shotPath, OUTPUT_OWN_PLACE, &reason)) return refused(reason);
     bool ok;
     if (g_shotColours > 256) {
         ok = tga_write_rgb16(out.file, g_shotRgb12);
@@ -44,5 +49,5 @@ bool shot_save(char* nameOut, bool preferGif, const uint16_t* picture) {
     } else {
         ok = tga_write_indexed(out.file, g_shotRgb12, g_shotColours);
     }
-    return output_file_commit(out, ok);
+    return output_file_commit(out, ok, &reason) || refused(reason);
 }

@@ -89,6 +89,34 @@ TEST(MachineRomList, RefusalsSayWhy) {
     EXPECT_EQ(rom_check_image(temp("why_cart.img").c_str()), ROM_KIND_DIAGNOSTIC);
 }
 
+// Orvex's own boot ROM is told by its tag after a TOS header, as the default
+// disk's boot sector tells it: the built ROM is, a TOS image without the tag
+// (or with it elsewhere) and a cartridge are not.
+TEST(MachineRomList, TheBootRomIsToldByItsTag) {
+    std::ifstream built(std::string(ORVEX_BUILD_DIR) + "/OrvexDefault.ROM", std::ios::binary);
+    std::vector<uint8_t> boot(64);
+    ASSERT_TRUE(built.read(reinterpret_cast<char*>(boot.data()), 64)) << "the build's boot ROM";
+    const auto with_tag = [](std::vector<uint8_t> head, size_t at) {
+        for (size_t k = 0; k < 4; ++k) head.at(at + k) = uint8_t("ORVX"[k]);
+        return head;
+    };
+    std::vector<uint8_t> tos = tos_image(0xFC0000, 64), cartridge = {0xAB, 0xCD, 0xEF, 0x42};
+    cartridge.resize(64);
+    const struct {
+        const char* what;
+        std::vector<uint8_t> head;
+        bool bootRom;
+    } cases[] = {
+        {"the built boot ROM", boot, true},
+        {"a TOS image", tos, false},
+        {"a TOS image with the tag", with_tag(tos, 0x32), true},
+        {"the tag two bytes early", with_tag(tos, 0x30), false},
+        {"a cartridge with the tag", with_tag(cartridge, 0x32), false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(rom_is_boot_rom(c.head.data()), c.bootRom) << c.what;
+    EXPECT_FALSE(rom_is_boot_rom(nullptr));
+}
+
 TEST(MachineRomList, SetActiveKeepsOneOfEachKind) {
     CRomList list;
     write_file(temp("t1.img"), {0x60, 0x2E, 0, 0});

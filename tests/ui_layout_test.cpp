@@ -182,6 +182,12 @@ TEST_F(UiLayout, EveryTextOfEveryPageFitsItsCellAndNoneOverlaps) {
          },
          "Machine reset cold: STFM, 512K"},
         {"snapshot", 3, nullptr, nullptr},
+        {"snapshot after a screenshot", 3,
+         [] {
+             std::snprintf(g_snapPage.shotResult, sizeof g_snapPage.shotResult,
+                           "Saved as /home/someone/atari/games/shot/Orvex_000.gif");
+         },
+         "Saved as /home/someone/atari/games/shot/Orvex_000.gif"},
     };
     for (const Audit& a : audits) {
         SCOPED_TRACE(a.name);

@@ -657,16 +657,16 @@ TEST_F(UiOptions, CancellingThePickerDoesNotPickTheLineUnderThePointer) {
     EXPECT_EQ(g_optionsPage.romSelection, 0) << "a click after the pointer moved picks the line";
 }
 
-// Orvex's own boot ROM carries a TOS header of its own: sensible values in
-// the list, and nothing to warn about when it is added.
-TEST_F(UiOptions, TheDefaultRomListsAsAUkTosOfItsOwnDate) {
+// Orvex's own boot ROM carries a TOS header only to load as one: the list
+// names it for what it is, with no version, date or country, and adding it
+// warns of nothing.
+TEST_F(UiOptions, TheDefaultRomListsAsOrvexsBootRom) {
     ui_options_on_create();
     ui_options_add_rom((std::string(ORVEX_BUILD_DIR) + "/OrvexDefault.ROM").c_str());
     EXPECT_EQ(captions(), std::vector<std::string>{"Note"}) << "no TOS warning";
     const int32_t id = id_of("OrvexDefault.ROM");
     ASSERT_GE(id, 0);
-    const std::vector<std::string> expected = {"OrvexDefault.ROM", "TOS ROM", "$FC0000", "1.0", "15/12/2025",
-                                               "United Kingdom (PAL)", ""};
+    const std::vector<std::string> expected = {"OrvexDefault.ROM", "Orvex boot ROM", "$FC0000", "", "", "", ""};
     for (int col = 0; col < ROM_LIST_COLUMN_COUNT; ++col) EXPECT_EQ(column(id, col), expected[size_t(col)]) << col;
 }
 

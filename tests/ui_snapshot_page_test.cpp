@@ -618,18 +618,33 @@ TEST_F(UiSnapshotPage, ASlotFileThatIsAnInputOfTheRunIsNotOverwritten) {
     EXPECT_EQ(read_file("disk.st"), disk) << "its other name was replaced, not the file";
 }
 
+// Save Screenshot says what it did: the title names the file as ever, the
+// line below the button where it went, the working folder included, or why
+// nothing was written; the page comes back without the line.
 TEST_F(UiSnapshotPage, ScreenshotButtonNamesTheFileItWrote) {
+    const std::string here = std::filesystem::canonical(folder_.path()).string();
+    EXPECT_STREQ(snap_control_text(IDC_SNAP_SHOT_RESULT), "") << "nothing saved yet";
     click(IDC_SNAP_SAVE_SHOT);
     EXPECT_STREQ(snap_control_text(IDC_SNAP_TITLE), "shot/Orvex_000.gif saved.");
-    EXPECT_TRUE(exists("shot/Orvex_000.gif"));
+    EXPECT_EQ(snap_control_text(IDC_SNAP_SHOT_RESULT), "Saved as " + here + "/shot/Orvex_000.gif");
+    EXPECT_TRUE(exists(here + "/shot/Orvex_000.gif"));
     click(IDC_SNAP_TGA);
     EXPECT_EQ(g_shotFormatGif, 0);
     click(IDC_SNAP_SAVE_SHOT);
     EXPECT_STREQ(snap_control_text(IDC_SNAP_TITLE), "shot/Orvex_000.tga saved.");
+    EXPECT_EQ(snap_control_text(IDC_SNAP_SHOT_RESULT), "Saved as " + here + "/shot/Orvex_000.tga");
     EXPECT_TRUE(exists("shot/Orvex_000.tga"));
+    reopen_page();
+    EXPECT_STREQ(snap_control_text(IDC_SNAP_SHOT_RESULT), "");
+
+    // No folder to write into, then a file in its place: nothing written, and why.
     std::filesystem::remove_all("shot");
     click(IDC_SNAP_SAVE_SHOT);
     EXPECT_STREQ(snap_control_text(IDC_SNAP_TITLE), "ERROR: Unable to create shot/Orvex_000.tga !");
+    EXPECT_STREQ(snap_control_text(IDC_SNAP_SHOT_RESULT), "shot/Orvex_000.tga not saved: the folder does not exist.");
+    ASSERT_TRUE(media_test::touch("shot"));
+    click(IDC_SNAP_SAVE_SHOT);
+    EXPECT_STREQ(snap_control_text(IDC_SNAP_SHOT_RESULT), "shot/Orvex_000.tga not saved: a part of the path is not a folder.");
 }
 
 TEST_F(UiSnapshotPage, FormatChoicesSetTheRunSettingsAndComeBackWithThePage) {
@@ -725,6 +740,12 @@ TEST(UiSnapshotPageLayout, ControlsSitWhereTheDialogUnitsPutThem) {
         EXPECT_EQ(r.h, c.r.h) << c.id;
     }
     EXPECT_EQ(snap_control_rect(IDC_SNAP_SLOT_FIRST + 9).y, 187) << "ten dialog units a slot";
+    // What Save Screenshot did is said below it, above the recorder.
+    const SnapRect result = snap_control_rect(IDC_SNAP_SHOT_RESULT), save = snap_control_rect(IDC_SNAP_SAVE_SHOT);
+    EXPECT_EQ(result.x, save.x);
+    EXPECT_EQ(result.w, save.w);
+    EXPECT_GE(result.y, save.y + save.h);
+    EXPECT_LE(result.y + result.h, snap_control_rect(IDC_SNAP_WAV).y);
     // "Last capture" sits between the last slot and the buttons.
     const SnapRect capture = snap_control_rect(IDC_SNAP_CAPTURE);
     EXPECT_EQ(capture.x, 15);

@@ -20,6 +20,7 @@ const RomListColumn ROM_LIST_COLUMNS[ROM_LIST_COLUMN_COUNT] = {
     {"Filename", 100}, {"Type", 80}, {"Base", 60}, {"Ver", 40}, {"Date", 70}, {"Country", 100}, {"Active", 60},
 };
 const char* const ROM_KIND_NAMES[3] = {"TOS ROM", "Diagnostic", "Application"};
+constexpr char BOOT_ROM_KIND_NAME[] = "Orvex boot ROM";
 const char* const TOS_COUNTRY_NAMES[TOS_COUNTRY_COUNT] = {
     "USA",
     "Germany",
@@ -526,12 +527,18 @@ bool ui_options_rom_text(int32_t entryId, int column, char* buffer, size_t size)
     if (!h) return false;
     const int32_t kind = g_romList.GetKind(entryId);
     const bool tos = kind == ROM_KIND_TOS;
+    // Orvex's boot ROM has a TOS header only to load as one: no version,
+    // date or country of its own to show.
+    const bool bootRom = tos && rom_is_boot_rom(h);
+    const bool tosFields = tos && !bootRom;
+    buffer[0] = 0;
     switch (column) {
         case 0:
             std::snprintf(buffer, size, "%s", ui_file_name_part(g_romList.GetPath(entryId)));
             return true;
         case 1:
-            std::snprintf(buffer, size, "%s", kind >= 0 && kind < 3 ? ROM_KIND_NAMES[kind] : "");
+            std::snprintf(buffer, size, "%s",
+                          bootRom ? BOOT_ROM_KIND_NAME : kind >= 0 && kind < 3 ? ROM_KIND_NAMES[kind] : "");
             return true;
         case 2:
             if (tos)
@@ -541,27 +548,19 @@ bool ui_options_rom_text(int32_t entryId, int column, char* buffer, size_t size)
                 std::snprintf(buffer, size, "$FA0000");
             return true;
         case 3:
-            if (tos)
-                std::snprintf(buffer, size, "%X.%X", h[2], h[3]);
-            else
-                buffer[0] = 0;
+            if (tosFields) std::snprintf(buffer, size, "%X.%X", h[2], h[3]);
             return true;
         case 4:
             // The low year byte keeps its two digits (2005, not 205).
-            if (tos)
-                std::snprintf(buffer, size, "%X/%X/%X%02X", h[0x19], h[0x18], h[0x1A], h[0x1B]);
-            else
-                buffer[0] = 0;
+            if (tosFields) std::snprintf(buffer, size, "%X/%X/%X%02X", h[0x19], h[0x18], h[0x1A], h[0x1B]);
             return true;
         case 5:
-            if (tos) {
+            if (tosFields) {
                 const unsigned word = unsigned(h[0x1C]) << 8 | h[0x1D];
                 const unsigned country = word >> 1;
                 std::snprintf(buffer, size, "%s (%s)",
                               country < TOS_COUNTRY_COUNT ? TOS_COUNTRY_NAMES[country] : "Unknown",
                               (word & 1) ? "PAL" : "NTSC");
-            } else {
-                buffer[0] = 0;
             }
             return true;
         case 6:

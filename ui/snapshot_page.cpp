@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <new>
 #include <string>
 
@@ -68,6 +69,7 @@ constexpr ControlDlu CONTROLS[] = {
     {IDC_SNAP_TITLE, SNAP_CONTROL_STATIC, 105, 5, 280, 10, nullptr},
     {IDC_SNAP_PREVIEW, SNAP_CONTROL_PICTURE, 115, 15, 252, 169, nullptr},
     {IDC_SNAP_SAVE_SHOT, SNAP_CONTROL_BUTTON, 400, 45, 105, 15, "Save Screenshot"},
+    {IDC_SNAP_SHOT_RESULT, SNAP_CONTROL_NOTE, 400, 65, 105, 65, nullptr},
     {IDC_SNAP_TGA, SNAP_CONTROL_RADIO, 460, 20, 30, 10, "TGA"},
     {IDC_SNAP_GIF, SNAP_CONTROL_RADIO, 460, 31, 30, 8, "GIF"},
     {IDC_SNAP_WAV, SNAP_CONTROL_RADIO, 460, 150, 30, 10, "WAV"},
@@ -193,11 +195,23 @@ void erase() {
     choose_slot(slot);
 }
 
+// The title says it as it always has; the line below the button says where
+// the file went, the working folder included, or why there is none.
 void save_screenshot() {
     char name[SHOT_PATH_ROOM] = {};
-    const bool saved = shot_save(name, g_shotFormatGif != 0, snap_shown_picture());
+    std::string why;
+    const bool saved = shot_save(name, g_shotFormatGif != 0, snap_shown_picture(), &why);
     std::snprintf(g_snapPage.title, sizeof g_snapPage.title, saved ? "%s saved." : "ERROR: Unable to create %s !",
                   name);
+    std::error_code error;
+    const std::filesystem::path here = std::filesystem::current_path(error);
+    const std::string where = error ? std::string(name) : (here / name).string();
+    if (saved)
+        std::snprintf(g_snapPage.shotResult, sizeof g_snapPage.shotResult, "Saved as %s", where.c_str());
+    else if (*name)
+        std::snprintf(g_snapPage.shotResult, sizeof g_snapPage.shotResult, "%s not saved: %s.", name, why.c_str());
+    else
+        std::snprintf(g_snapPage.shotResult, sizeof g_snapPage.shotResult, "No screenshot saved: %s.", why.c_str());
 }
 
 void end_recorder() {
@@ -318,6 +332,7 @@ const char* snap_control_text(int id) {
     switch (id) {
     case IDC_SNAP_TITLE: return g_snapPage.title;
     case IDC_SNAP_STATUS: return g_snapPage.status;
+    case IDC_SNAP_SHOT_RESULT: return g_snapPage.shotResult;
     case IDC_SNAP_RECORD: return g_snapPage.recordButton;
     default: break;
     }

@@ -26,6 +26,7 @@ constexpr int IDC_SNAP_STATUS = 1182;
 constexpr int IDC_SNAP_WAIT_YM = 1183;
 constexpr int IDC_SNAP_SLOT_FIRST = 1202;  // "Slot 1" ... "Slot 10": 1202 to 1211
 constexpr int IDC_SNAP_CAPTURE = 1212;     // "Last capture": back to the picture F12 took, no slot chosen
+constexpr int IDC_SNAP_SHOT_RESULT = 1213; // below Save Screenshot: the file it wrote, or why none
 constexpr int SNAP_SLOTS = 10;
 
 // Settings of this page that live only for the run (never stored).
@@ -53,6 +54,7 @@ struct SnapPageState {
     int32_t picture;          // SNAP_PICTURE_*
     uint32_t pictureVersion;  // changes whenever the shown picture may have changed
     char title[SNAP_TEXT_ROOM];   // 1180
+    char shotResult[SNAP_TEXT_ROOM * 2];  // 1213
     char status[SNAP_TEXT_ROOM];  // 1182
     char recordButton[32];        // 1171
 };
@@ -79,11 +81,12 @@ constexpr int SNAP_CONTROL_PICTURE = 4;
 constexpr int SNAP_CONTROL_HEADING = 5;
 constexpr int SNAP_CONTROL_LINE = 6;
 constexpr int SNAP_CONTROL_DECORATION = 7;
+constexpr int SNAP_CONTROL_NOTE = 8;  // a static of as many lines as its text needs
 struct SnapControl {
     int id;  // -1 for headings, lines and the decoration
     int kind;
     SnapRect rect;
-    const char* text;  // fixed text, or the model's current text for 1180, 1182, 1171
+    const char* text;  // fixed text, or the model's current text for 1180, 1182, 1171, 1213
 };
 int snap_control_count();
 SnapControl snap_control(int index);

@@ -49,6 +49,8 @@ void draw_text(const SnapControl& c) {
     const char* text = c.text ? c.text : "";
     if (c.kind == SNAP_CONTROL_HEADING)
         gui_text(dl, GUI_FONT_PAGE, text, corner(c.rect), far_corner(c.rect), GUI_ALIGN_LEFT, TEXT_COLOUR);
+    else if (c.kind == SNAP_CONTROL_NOTE)
+        gui_text_wrapped(dl, GUI_FONT_PAGE, text, corner(c.rect), far_corner(c.rect), TEXT_COLOUR);
     else
         gui_text_clipped(dl, GUI_FONT_PAGE, text, corner(c.rect), far_corner(c.rect), TEXT_COLOUR);
 }
@@ -149,7 +151,8 @@ void view_draw() {
         const SnapControl c = snap_control(i);
         switch (c.kind) {
         case SNAP_CONTROL_HEADING:
-        case SNAP_CONTROL_STATIC: draw_text(c); break;
+        case SNAP_CONTROL_STATIC:
+        case SNAP_CONTROL_NOTE: draw_text(c); break;
         case SNAP_CONTROL_LINE: draw_line(c.rect); break;
         case SNAP_CONTROL_DECORATION: draw_decoration(c.rect); break;
         case SNAP_CONTROL_PICTURE: draw_picture(c.rect); break;
