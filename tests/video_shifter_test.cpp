@@ -36,6 +36,15 @@ protected:
         video_close_log();
     }
     static int records() { return int(g_videoLogWrite - g_videoEventLog); }
+    // Both side borders opened on line 70, line 71 cut by 106 bytes.
+    static void open_and_cut_lines() {
+        shifter_write_resolution(0xFF8260, 2, nullptr, line_cycle(70, 8));
+        shifter_write_resolution(0xFF8260, 0, nullptr, line_cycle(70, 20));
+        shifter_write_sync(0xFF820A, 0, nullptr, line_cycle(70, 388));
+        shifter_write_sync(0xFF820A, 2, nullptr, line_cycle(70, 396));
+        shifter_write_resolution(0xFF8260, 2, nullptr, line_cycle(71, 164));
+        shifter_write_resolution(0xFF8260, 0, nullptr, line_cycle(71, 184));
+    }
     static uint32_t last_code() { return g_videoLogWrite[-1].code; }
 };
 
@@ -307,12 +316,7 @@ TEST_F(VideoShifter, MiddleCounterByteLeadsByTenBytes) {
 TEST_F(VideoShifter, CounterFollowsTheBorderTricksOfItsLine) {
     g_displayActive = 1;
     g_frameVideoBase = 0x010000;
-    shifter_write_resolution(0xFF8260, 2, nullptr, line_cycle(70, 8));
-    shifter_write_resolution(0xFF8260, 0, nullptr, line_cycle(70, 20));
-    shifter_write_sync(0xFF820A, 0, nullptr, line_cycle(70, 388));
-    shifter_write_sync(0xFF820A, 2, nullptr, line_cycle(70, 396));
-    shifter_write_resolution(0xFF8260, 2, nullptr, line_cycle(71, 164));
-    shifter_write_resolution(0xFF8260, 0, nullptr, line_cycle(71, 184));
+    open_and_cut_lines();
     shifter_read_counter_low(0xFF8209, nullptr, line_cycle(72, 0));
     EXPECT_EQ(g_videoCounter, 0x010000u + 7 * 160 + 230 + 54);
     // Windows that tricks turn inside out count nothing and never go back.
@@ -362,12 +366,7 @@ TEST_F(VideoShifterChunk, TheFrameUnderWayRoundTrips) {
     shifter_write_sync(0xFF820A, 0, nullptr, line_cycle(33, 300));  // the top border
     shifter_write_sync(0xFF820A, 2, nullptr, line_cycle(33, 400));
     shifter_write_palette_word(0xFF8242, 0x0700, nullptr, line_cycle(60, 100));
-    shifter_write_resolution(0xFF8260, 2, nullptr, line_cycle(70, 8));
-    shifter_write_resolution(0xFF8260, 0, nullptr, line_cycle(70, 20));
-    shifter_write_sync(0xFF820A, 0, nullptr, line_cycle(70, 388));
-    shifter_write_sync(0xFF820A, 2, nullptr, line_cycle(70, 396));
-    shifter_write_resolution(0xFF8260, 2, nullptr, line_cycle(71, 164));
-    shifter_write_resolution(0xFF8260, 0, nullptr, line_cycle(71, 184));
+    open_and_cut_lines();
     video_log_word_write(0x010000 + 1600, 0xBEEF, nullptr, line_cycle(75, 40));
     video_log_word_write(0x010000 + 1602, 0xCAFE, nullptr, line_cycle(75, 40));  // a bus access later
     shifter_read_counter_low(0xFF8209, nullptr, line_cycle(90, 102));  // the count so far ends mid-line
