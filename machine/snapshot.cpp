@@ -503,33 +503,35 @@ void write_text(SnapshotFile& file, const char* text, size_t room) {
     write_exact(file, &end, 1);
 }
 
-// A list's items as the file holds them: bytes as they are, any other item as
-// little-endian u32 words.
-std::vector<uint8_t> list_bytes(const SnapField& f, const uint8_t* items, uint32_t n) {
-    std::vector<uint8_t> out(size_t(n) * item_bytes(f));
+// A list's items of `size` bytes as the file holds them: bytes as they are,
+// any other item as little-endian u32 words.
+void list_to_file(const SnapField& f, const uint8_t* items, size_t size, uint8_t* out) {
     if (byte_items(f)) {
-        std::memcpy(out.data(), items, out.size());
-        return out;
+        if (size) std::memcpy(out, items, size);
+        return;
     }
-    for (size_t w = 0; w < out.size() / 4; ++w) {
+    for (size_t w = 0; w < size / 4; ++w) {
         uint32_t v;
         std::memcpy(&v, items + 4 * w, 4);
         for (int b = 0; b < 4; ++b) out[4 * w + size_t(b)] = uint8_t(v >> (8 * b));
     }
-    return out;
 }
 
-void list_items(const SnapField& f, const std::vector<uint8_t>& bytes, uint8_t* items) {
+void list_from_file(const SnapField& f, const uint8_t* in, size_t size, uint8_t* items) {
     if (byte_items(f)) {
-        std::memcpy(items, bytes.data(), bytes.size());
+        if (size) std::memcpy(items, in, size);
         return;
     }
-    for (size_t w = 0; w < bytes.size() / 4; ++w) {
-        const uint8_t* b = &bytes[4 * w];
+    for (size_t w = 0; w < size / 4; ++w) {
+        const uint8_t* b = in + 4 * w;
         const uint32_t v = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
         std::memcpy(items + 4 * w, &v, 4);
     }
 }
+
+// A list's items in the file's order; never empty, so that a list of no
+// items has a place to be read into and written from.
+std::vector<uint8_t> list_buffer(size_t size) { return std::vector<uint8_t>(std::max<size_t>(size, 1)); }
 
 // A packed block that must unpack to exactly `bytes` bytes.
 void read_packed(SnapshotFile& file, void* dest, uint32_t bytes) {
@@ -554,11 +556,13 @@ void write_field(SnapshotFile& file, const SnapField& f) {
     case SnapType::LIST: {
         const uint32_t n = list_count(f, f.listCount);
         snap_write_u32(file, n);
-        const std::vector<uint8_t> bytes = list_bytes(f, static_cast<const uint8_t*>(f.cell), n);
+        const size_t size = size_t(n) * item_bytes(f);
+        std::vector<uint8_t> bytes = list_buffer(size);
+        list_to_file(f, static_cast<const uint8_t*>(f.cell), size, bytes.data());
         if (f.pack)
-            snap_write_block(file, bytes.data(), uint32_t(bytes.size()));
+            snap_write_block(file, bytes.data(), uint32_t(size));
         else
-            snap_write_bytes(file, bytes.data(), uint32_t(bytes.size()));
+            snap_write_bytes(file, bytes.data(), uint32_t(size));
         break;
     }
     case SnapType::PART: break;
@@ -620,12 +624,13 @@ void read_field(SnapshotFile& file, const SnapField& f, uint8_t* staged, const c
             return;
         }
         std::memcpy(staged, &n, 4);
-        std::vector<uint8_t> bytes(size_t(n) * item_bytes(f));
+        const size_t size = size_t(n) * item_bytes(f);
+        std::vector<uint8_t> bytes = list_buffer(size);
         if (f.pack)
-            read_packed(file, bytes.data(), uint32_t(bytes.size()));
+            read_packed(file, bytes.data(), uint32_t(size));
         else
-            snap_read_bytes(file, bytes.data(), uint32_t(bytes.size()));
-        if (!file.error) list_items(f, bytes, staged + 4);
+            snap_read_bytes(file, bytes.data(), uint32_t(size));
+        if (!file.error) list_from_file(f, bytes.data(), size, staged + 4);
         break;
     }
     case SnapType::PART: break;
