@@ -124,12 +124,15 @@ void copy_screen() {
 }  // namespace
 
 void machine_frame_picture_loaded() {
-    // The log holds the replaced machine's writes of this frame, placed
-    // against its own screen.
-    video_clear_log();
-    copy_screen();
-    memory_aim_screen_window(g_frameVideoBase);
-    g_screenCopyBase = g_frameVideoBase & RAM_ADDRESS_MASK;
+    // A snapshot that held its frame goes on with that frame's log and screen
+    // copy. Of an older one, the log holds the replaced machine's writes of
+    // this frame, placed against its own screen.
+    if (!video_frame_restored()) {
+        video_clear_log();
+        copy_screen();
+        g_screenCopyBase = g_frameVideoBase & RAM_ADDRESS_MASK;
+    }
+    memory_aim_screen_window(g_screenCopyBase);
 }
 
 void machine_frame_end() {

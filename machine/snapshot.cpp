@@ -391,11 +391,16 @@ void snap_write_block(SnapshotFile& file, const void* data, uint32_t size) {
     write_exact(file, packed.get(), packedSize);
 }
 
-bool snap_read_block(SnapshotFile& file, void* dest, uint32_t capacity) {
-    const uint32_t size = snap_read_u32(file);
+namespace {
+
+// Reads a block into at most `capacity` bytes of `dest`, its stated size into
+// `size`; true when it unpacked to that size. A stated size past the capacity
+// is read no further.
+bool unpack_block(SnapshotFile& file, void* dest, uint32_t capacity, uint32_t& size) {
+    size = snap_read_u32(file);
     const uint32_t packedSize = snap_read_u32(file);
-    if (file.error) return false;
-    if (size > capacity || long(packedSize) > readable(file)) {
+    if (file.error || size > capacity) return false;
+    if (long(packedSize) > readable(file)) {
         file.error = true;
         return false;
     }
@@ -407,6 +412,15 @@ bool snap_read_block(SnapshotFile& file, void* dest, uint32_t capacity) {
     lzo_uint out = capacity;
     const int r = lzo1x_decompress_safe(packed.get(), packedSize, static_cast<unsigned char*>(dest), &out, nullptr);
     return r == LZO_E_OK && out == size;
+}
+
+}  // namespace
+
+bool snap_read_block(SnapshotFile& file, void* dest, uint32_t capacity) {
+    uint32_t size = 0;
+    if (unpack_block(file, dest, capacity, size)) return true;
+    if (size > capacity) file.error = true;
+    return false;
 }
 
 bool snap_save_chunk_shot(SnapshotFile& file) {
@@ -489,9 +503,52 @@ void write_text(SnapshotFile& file, const char* text, size_t room) {
     write_exact(file, &end, 1);
 }
 
+// A list's items of `size` bytes as the file holds them: bytes as they are,
+// any other item as little-endian u32 words.
+void list_to_file(const SnapField& f, const uint8_t* items, size_t size, uint8_t* out) {
+    if (byte_items(f)) {
+        if (size) std::memcpy(out, items, size);
+        return;
+    }
+    for (size_t w = 0; w < size / 4; ++w) {
+        uint32_t v;
+        std::memcpy(&v, items + 4 * w, 4);
+        for (int b = 0; b < 4; ++b) out[4 * w + size_t(b)] = uint8_t(v >> (8 * b));
+    }
+}
+
+void list_from_file(const SnapField& f, const uint8_t* in, size_t size, uint8_t* items) {
+    if (byte_items(f)) {
+        if (size) std::memcpy(items, in, size);
+        return;
+    }
+    for (size_t w = 0; w < size / 4; ++w) {
+        const uint8_t* b = in + 4 * w;
+        const uint32_t v = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+        std::memcpy(items + 4 * w, &v, 4);
+    }
+}
+
+// A list's items in the file's order; never empty, so that a list of no
+// items has a place to be read into and written from.
+std::vector<uint8_t> list_buffer(size_t size) { return std::vector<uint8_t>(std::max<size_t>(size, 1)); }
+
+// A packed block that must unpack to exactly `bytes` bytes.
+void read_packed(SnapshotFile& file, void* dest, uint32_t bytes) {
+    uint32_t size = 0;
+    if ((unpack_block(file, dest, bytes, size) && size == bytes) || file.error) return;
+    file.why = "a packed block does not unpack to the bytes its place holds";
+    file.error = true;
+}
+
 void write_field(SnapshotFile& file, const SnapField& f) {
     switch (f.type) {
-    case SnapType::BYTES: snap_write_bytes(file, f.cell, f.count); break;
+    case SnapType::BYTES:
+        if (f.pack)
+            snap_write_block(file, f.cell, f.count);
+        else
+            snap_write_bytes(file, f.cell, f.count);
+        break;
     case SnapType::STRING: write_text(file, static_cast<const char*>(f.cell), f.count); break;
     case SnapType::RETIRED:
         for (uint32_t i = 0; i < f.count; ++i) snap_write_u32(file, uint32_t(f.fallback));
@@ -499,16 +556,13 @@ void write_field(SnapshotFile& file, const SnapField& f) {
     case SnapType::LIST: {
         const uint32_t n = list_count(f, f.listCount);
         snap_write_u32(file, n);
-        const uint8_t* items = static_cast<const uint8_t*>(f.cell);
-        if (byte_items(f)) {
-            write_exact(file, items, n);
-            break;
-        }
-        for (size_t w = 0; w < size_t(n) * item_bytes(f) / 4; ++w) {
-            uint32_t v;
-            std::memcpy(&v, items + 4 * w, 4);
-            snap_write_u32(file, v);
-        }
+        const size_t size = size_t(n) * item_bytes(f);
+        std::vector<uint8_t> bytes = list_buffer(size);
+        list_to_file(f, static_cast<const uint8_t*>(f.cell), size, bytes.data());
+        if (f.pack)
+            snap_write_block(file, bytes.data(), uint32_t(size));
+        else
+            snap_write_bytes(file, bytes.data(), uint32_t(size));
         break;
     }
     case SnapType::PART: break;
@@ -550,7 +604,12 @@ void read_field(SnapshotFile& file, const SnapField& f, uint8_t* staged, const c
         if (!fault) fault = why;
     };
     switch (f.type) {
-    case SnapType::BYTES: snap_read_bytes(file, staged, f.count); break;
+    case SnapType::BYTES:
+        if (f.pack)
+            read_packed(file, staged, f.count);
+        else
+            snap_read_bytes(file, staged, f.count);
+        break;
     case SnapType::STRING: snap_read_string(file, reinterpret_cast<char*>(staged), f.count); break;
     case SnapType::RETIRED:
         for (uint32_t i = 0; i < f.count; ++i)
@@ -565,14 +624,13 @@ void read_field(SnapshotFile& file, const SnapField& f, uint8_t* staged, const c
             return;
         }
         std::memcpy(staged, &n, 4);
-        if (byte_items(f)) {
-            snap_read_bytes(file, staged + 4, n);
-            break;
-        }
-        for (size_t w = 0; w < size_t(n) * item_bytes(f) / 4 && !file.error; ++w) {
-            const uint32_t v = snap_read_u32(file);
-            std::memcpy(staged + 4 + 4 * w, &v, 4);
-        }
+        const size_t size = size_t(n) * item_bytes(f);
+        std::vector<uint8_t> bytes = list_buffer(size);
+        if (f.pack)
+            read_packed(file, bytes.data(), uint32_t(size));
+        else
+            snap_read_bytes(file, bytes.data(), uint32_t(size));
+        if (!file.error) list_from_file(f, bytes.data(), size, staged + 4);
         break;
     }
     case SnapType::PART: break;

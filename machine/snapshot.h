@@ -164,6 +164,7 @@ struct SnapField {
     const char* whyAbove = nullptr;          // of one above the range, when that is said otherwise
     int64_t fallback = 0;                    // what a version without the field gives each cell
     uint32_t savedBits = UINT32_MAX;         // of a scalar, the bits that matter
+    bool pack = false;                       // a block or a list's items: LZO1X-1 packed, as snap_write_block
 
     constexpr SnapField since(uint32_t version) const { return with([&](SnapField& f) { f.first = version; }); }
     constexpr SnapField until(uint32_t version) const { return with([&](SnapField& f) { f.last = version; }); }
@@ -187,6 +188,9 @@ struct SnapField {
         return with([&](SnapField& f) { f.fallback = value; });
     }
     constexpr SnapField as_byte() const { return with([](SnapField& f) { f.width = 1; }); }
+    // A block of bytes, or a list's items after its count, as one packed
+    // block, which must unpack to exactly what the field holds.
+    constexpr SnapField packed() const { return with([](SnapField& f) { f.pack = true; }); }
     // A save writes these bits of the cell only.
     constexpr SnapField kept_bits(uint32_t mask) const { return with([&](SnapField& f) { f.savedBits = mask; }); }
     constexpr bool in(uint32_t version) const { return first <= version && version <= last; }

@@ -798,7 +798,8 @@ TEST_F(MachineSnapshot, EachOlderVersionOfAChunkLoadsAsThatVersionDid) {
                                shft = payload_of(file, "SHFT"), snd = payload_of(file, "SND!");
     ASSERT_EQ(cpu.size(), 132u);
     ASSERT_EQ(fdc.size(), 92u);
-    ASSERT_EQ(shft.size(), 610u);
+    constexpr size_t SHFT_V5 = 610;  // the frame under way follows
+    ASSERT_GT(shft.size(), SHFT_V5);
     const std::vector<uint8_t> sndVersion1 = [&] {
         std::vector<uint8_t> p = older(snd, 1, 22);
         put32(p, 4, 1);  // the generator's state of version 1: its registers
@@ -831,6 +832,10 @@ TEST_F(MachineSnapshot, EachOlderVersionOfAChunkLoadsAsThatVersionDid) {
         g_microwireVolume[1] = int32_t(64 + k);
         g_dmaSoundPeriod = g_dmaSoundPeriods[k];
         g_dmaSoundRegs[0x21] = uint8_t(0x80 | k);
+        g_topBorderOpen = int32_t(k);
+        g_counterRestart = int32_t(k);
+        g_videoCounter = 0x1234 + k;
+        video_append_event(int32_t(1000 + k), VIDEO_EVENT_PALETTE, int32_t(7 + k));
     };
 
     struct Value {
@@ -847,6 +852,7 @@ TEST_F(MachineSnapshot, EachOlderVersionOfAChunkLoadsAsThatVersionDid) {
     enum : size_t { LAST_CYCLES = 116, CREDIT = 120, LATCH = 124, PREFETCH = 128 };
     enum : size_t { TYPE_I = 18 * 4, HELD = 19 * 4, CHANGE = 20 * 4, TURN = 21 * 4, SELECTED = 22 * 4, PORT_A = 16 * 4 };
     enum : size_t { RESOLUTION = 332, X_RELOAD = BLITTER + 256, BUFFER = X_RELOAD + 4, PENDING = X_RELOAD + 8 };
+    enum : size_t { FIRST_LINE = SHFT_V5 + 8, END_LINE = SHFT_V5 + 12, RESTART = SHFT_V5 + 16, TOP = SHFT_V5 + 28 };
     const uint32_t idle = FDC_INDEX_CYCLES;
     const std::vector<uint8_t> v3Cells = words({1, 1, 77, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1});
     const Case cases[] = {
@@ -885,6 +891,9 @@ TEST_F(MachineSnapshot, EachOlderVersionOfAChunkLoadsAsThatVersionDid) {
         {"SHFT version 4 without words per line",
          {{"SHFT", older(busyRegs, 4, busyRegs.size(), words({1, 1, 0, 5, 1}))}},
          {{"SHFT", X_RELOAD, 16}}},
+        // Before version 6 no frame under way: the counter starts again, no border is open.
+        {"SHFT version 5", {{"SHFT", older(shft, 5, SHFT_V5)}},
+         {{"SHFT", FIRST_LINE, 63}, {"SHFT", END_LINE, 263}, {"SHFT", RESTART, 1}, {"SHFT", TOP, 0}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -30,28 +30,36 @@ inline uint32_t le32(const std::vector<uint8_t>& d, size_t at) {
     return uint32_t(d[at]) | uint32_t(d[at + 1]) << 8 | uint32_t(d[at + 2]) << 16 | uint32_t(d[at + 3]) << 24;
 }
 
-// The file with the chunk `tag` holding only its first `values` u32s, the
-// first of them (the version) replaced by `version`, then `tail` (little-endian u32s).
-inline std::vector<uint8_t> with_older_chunk(const std::vector<uint8_t>& d, const char* tag, uint32_t version,
-                                             uint32_t values, const std::vector<uint32_t>& tail = {}) {
+// The file with the chunk `tag` holding only its first `bytes` bytes, the
+// first u32 of them (the version) replaced by `version`, then `tail`.
+inline std::vector<uint8_t> with_older_chunk_bytes(const std::vector<uint8_t>& d, const char* tag, uint32_t version,
+                                                   uint32_t bytes, const std::vector<uint8_t>& tail = {}) {
     std::vector<uint8_t> out;
     for (size_t at = 0; at + 8 <= d.size();) {
         const uint32_t length = le32(d, at + 4);
         const bool it = std::memcmp(&d[at], tag, 4) == 0;
-        const uint32_t kept = it ? 4 * values : length;
-        const uint32_t written = it ? kept + 4 * uint32_t(tail.size()) : length;
+        const uint32_t kept = it ? bytes : length;
+        const uint32_t written = it ? kept + uint32_t(tail.size()) : length;
         out.insert(out.end(), d.begin() + long(at), d.begin() + long(at) + 4);
         for (int i = 0; i < 4; ++i) out.push_back(uint8_t(written >> (8 * i)));
         const size_t payload = out.size();
         out.insert(out.end(), d.begin() + long(at) + 8, d.begin() + long(at) + 8 + long(kept));
         if (it) {
             for (int i = 0; i < 4; ++i) out[payload + size_t(i)] = uint8_t(version >> (8 * i));
-            for (uint32_t v : tail)
-                for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
+            out.insert(out.end(), tail.begin(), tail.end());
         }
         at += 8 + length;
     }
     return out;
+}
+
+// The same, the chunk holding its first `values` u32s, then `tail` (little-endian u32s).
+inline std::vector<uint8_t> with_older_chunk(const std::vector<uint8_t>& d, const char* tag, uint32_t version,
+                                             uint32_t values, const std::vector<uint32_t>& tail = {}) {
+    std::vector<uint8_t> more;
+    for (uint32_t v : tail)
+        for (int i = 0; i < 4; ++i) more.push_back(uint8_t(v >> (8 * i)));
+    return with_older_chunk_bytes(d, tag, version, 4 * values, more);
 }
 
 // A TOS image of 1 KB at 0xFC0000 (BRA.S over the header, the reset PC at

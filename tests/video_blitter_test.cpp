@@ -823,7 +823,7 @@ TEST_F(VideoBlitterState, StatesTheBlitterCannotBeInAreRefusedWithTheirReason) {
     }
     ASSERT_TRUE(g_blitBus.pending);
     const std::vector<uint8_t> good = save_shft();
-    ASSERT_EQ(good.size(), BLITTER + 274);
+    ASSERT_GT(good.size(), BLITTER + 274);  // the frame under way follows the blitter
     constexpr size_t B = BLITTER;
     expect_refusals(good,
                     {
@@ -971,7 +971,7 @@ TEST_F(VideoBlitterState, ARefusedShftChunkSaysWhy) {
         const char* reason;
     };
     const Case cases[] = {
-        {"a later version", 0, 6, "it is of a later version than this program reads"},
+        {"a later version", 0, SHFT_FRAME_VERSION + 1, "it is of a later version than this program reads"},
         {"the blitter's count per line", BLITTER + X_RELOAD, 0, "the blitter's words per line"},
         {"the blitter's bus time", BLITTER + CLOCK, 0x7FFFFFFF, "the blitter's bus time"},
     };

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "machine/machine.h"
@@ -34,6 +36,15 @@ protected:
         video_close_log();
     }
     static int records() { return int(g_videoLogWrite - g_videoEventLog); }
+    // Both side borders opened on line 70, line 71 cut by 106 bytes.
+    static void open_and_cut_lines() {
+        shifter_write_resolution(0xFF8260, 2, nullptr, line_cycle(70, 8));
+        shifter_write_resolution(0xFF8260, 0, nullptr, line_cycle(70, 20));
+        shifter_write_sync(0xFF820A, 0, nullptr, line_cycle(70, 388));
+        shifter_write_sync(0xFF820A, 2, nullptr, line_cycle(70, 396));
+        shifter_write_resolution(0xFF8260, 2, nullptr, line_cycle(71, 164));
+        shifter_write_resolution(0xFF8260, 0, nullptr, line_cycle(71, 184));
+    }
     static uint32_t last_code() { return g_videoLogWrite[-1].code; }
 };
 
@@ -305,12 +316,7 @@ TEST_F(VideoShifter, MiddleCounterByteLeadsByTenBytes) {
 TEST_F(VideoShifter, CounterFollowsTheBorderTricksOfItsLine) {
     g_displayActive = 1;
     g_frameVideoBase = 0x010000;
-    shifter_write_resolution(0xFF8260, 2, nullptr, line_cycle(70, 8));
-    shifter_write_resolution(0xFF8260, 0, nullptr, line_cycle(70, 20));
-    shifter_write_sync(0xFF820A, 0, nullptr, line_cycle(70, 388));
-    shifter_write_sync(0xFF820A, 2, nullptr, line_cycle(70, 396));
-    shifter_write_resolution(0xFF8260, 2, nullptr, line_cycle(71, 164));
-    shifter_write_resolution(0xFF8260, 0, nullptr, line_cycle(71, 184));
+    open_and_cut_lines();
     shifter_read_counter_low(0xFF8209, nullptr, line_cycle(72, 0));
     EXPECT_EQ(g_videoCounter, 0x010000u + 7 * 160 + 230 + 54);
     // Windows that tricks turn inside out count nothing and never go back.
@@ -336,7 +342,7 @@ TEST_F(VideoShifterChunk, RoundTripRestoresRegistersAndPalette) {
     for (int i = 0; i < 16; ++i) g_hostPalette[i] = 0x10001u * uint32_t(i * 0x0841);
     g_shifterRegs[0x45] = 0x77;
     ASSERT_TRUE(shifter_save_chunk_shft(file_));
-    EXPECT_EQ(std::ftell(file_.f), 336 + 256 + 18);  // the blitter follows the shifter
+    EXPECT_GT(std::ftell(file_.f), 336 + 256 + 18);  // the blitter follows the shifter, then the frame
     rewind_for_load();
     g_frameVideoBase = g_videoBase = 0;
     g_videoResolution = 0;
@@ -348,6 +354,145 @@ TEST_F(VideoShifterChunk, RoundTripRestoresRegistersAndPalette) {
     EXPECT_EQ(g_videoResolution, 1);
     EXPECT_EQ(g_hostPalette[3], 0x10001u * (3 * 0x0841));
     EXPECT_EQ(g_shifterRegs[0x45], 0x77);
+}
+
+// A save in the middle of a frame keeps what the frame still has to draw and
+// count: its log, its screen copy and base, the borders it opened and the
+// video counter as counted so far; the line windows come back from the log's
+// tricks. A machine in another frame before the load shows nothing of it.
+TEST_F(VideoShifterChunk, TheFrameUnderWayRoundTrips) {
+    g_frameVideoBase = 0x010000;
+    video_reset_line_windows();
+    shifter_write_sync(0xFF820A, 0, nullptr, line_cycle(33, 300));  // the top border
+    shifter_write_sync(0xFF820A, 2, nullptr, line_cycle(33, 400));
+    shifter_write_palette_word(0xFF8242, 0x0700, nullptr, line_cycle(60, 100));
+    open_and_cut_lines();
+    video_log_word_write(0x010000 + 1600, 0xBEEF, nullptr, line_cycle(75, 40));
+    video_log_word_write(0x010000 + 1602, 0xCAFE, nullptr, line_cycle(75, 40));  // a bus access later
+    shifter_read_counter_low(0xFF8209, nullptr, line_cycle(90, 102));  // the count so far ends mid-line
+    for (size_t i = 0; i < sizeof g_screenCopy; ++i) g_screenCopy[i] = uint8_t(i * 7);
+    ASSERT_EQ(g_topBorderOpen, 1);
+    const std::vector<VideoEvent> log(g_videoEventLog, g_videoLogWrite);
+    const int32_t time = g_videoLogTime;
+    const std::vector<LineWindow> windows(std::begin(g_lineWindows), std::end(g_lineWindows));
+    const std::vector<uint8_t> copy(g_screenCopy, g_screenCopy + sizeof g_screenCopy);
+    ASSERT_TRUE(shifter_save_chunk_shft(file_));
+    shifter_read_counter_low(0xFF8209, nullptr, line_cycle(95, 2));
+    const uint32_t counted = g_videoCounter;
+
+    // The machine in another frame.
+    g_frameVideoBase = 0x020000;
+    video_clear_log();
+    video_reset_line_windows();
+    g_topBorderOpen = 0;
+    g_displayActive = 1;
+    shifter_write_sync(0xFF820A, 0, nullptr, line_cycle(80, 388));
+    shifter_read_counter_low(0xFF8209, nullptr, line_cycle(200, 0));
+    std::memset(g_screenCopy, 0, sizeof g_screenCopy);
+
+    rewind_for_load();
+    ASSERT_TRUE(shifter_load_chunk_shft(file_)) << file_.why;
+    EXPECT_TRUE(video_frame_restored());
+    ASSERT_EQ(g_videoLogWrite - g_videoEventLog, long(log.size()));
+    EXPECT_EQ(std::memcmp(g_videoEventLog, log.data(), log.size() * sizeof(VideoEvent)), 0);
+    EXPECT_EQ(g_videoLogTime, time);
+    EXPECT_EQ(std::memcmp(g_lineWindows, windows.data(), sizeof g_lineWindows), 0) << "the windows the tricks made";
+    EXPECT_EQ(std::memcmp(g_screenCopy, copy.data(), copy.size()), 0);
+    EXPECT_EQ(g_screenCopyBase, 0x010000u);
+    EXPECT_EQ(g_frameVideoBase, 0x010000u);
+    EXPECT_EQ(g_topBorderOpen, 1);
+    shifter_read_counter_low(0xFF8209, nullptr, line_cycle(95, 2));
+    EXPECT_EQ(g_videoCounter, counted) << "the count goes on from where it was";
+}
+
+// A frame that no machine can be in is refused with its reason, and the frame
+// of the machine stays as it was.
+TEST_F(VideoShifterChunk, AFrameNoMachineIsInIsRefusedWithItsReason) {
+    constexpr const char* MADE = "the frame's video log holds a record that no write makes";
+    constexpr const char* OUTSIDE = "a record of the frame's video log lies outside the frame";
+    struct Record {
+        const char* name;
+        VideoEvent record;
+        const char* reason;
+    };
+    const Record records[] = {
+        {"a code no writer appends", {100, 44, 0}, MADE},
+        {"an odd colour code", {100, 3, 7}, MADE},
+        {"a colour with screen data", {100, VIDEO_EVENT_PALETTE | 1u << 16, 7}, MADE},
+        {"a colour past 16 bits", {100, VIDEO_EVENT_PALETTE + 2, 0x10000}, MADE},
+        {"a video pointer past the RAM area", {100, VIDEO_EVENT_VIDEO_POINTER, 0x400000}, MADE},
+        {"resolution 4", {100, VIDEO_EVENT_RESOLUTION, 4}, MADE},
+        {"a border trick with a value", {100, VIDEO_EVENT_RIGHT_BORDER, 1}, MADE},
+        {"a screen byte of 9 bits", {100, VIDEO_EVENT_RAM_BYTE | 0x100u << 16, 0x10000}, MADE},
+        {"a screen word past the RAM area", {100, VIDEO_EVENT_RAM_WORD | 0xFFFFu << 16, -2}, MADE},
+        {"a record frames after the frame", {1000000, VIDEO_EVENT_PALETTE, 0}, OUTSIDE},
+        {"a record a frame before it", {-170000, VIDEO_EVENT_PALETTE, 0}, OUTSIDE},
+        {"the end mark inside the log", {VIDEO_LOG_END, VIDEO_EVENT_PALETTE, 0}, OUTSIDE},
+    };
+    auto save_log = [&](const VideoEvent& second) {
+        video_clear_log();
+        ASSERT_TRUE(video_append_event(10, VIDEO_EVENT_PALETTE, 7));
+        *g_videoLogWrite++ = second;
+        std::rewind(file_.f);
+        ASSERT_TRUE(shifter_save_chunk_shft(file_));
+        rewind_for_load();
+    };
+    auto expect_refused = [&](const char* name, const char* reason) {
+        video_clear_log();
+        ASSERT_TRUE(video_append_event(5, VIDEO_EVENT_PALETTE + 4, 0x77));
+        g_topBorderOpen = 0;
+        EXPECT_FALSE(shifter_load_chunk_shft(file_)) << name;
+        ASSERT_NE(file_.why, nullptr) << name;
+        EXPECT_STREQ(std::strstr(file_.why, reason), file_.why) << name;
+        EXPECT_EQ(g_videoLogWrite - g_videoEventLog, 1) << name;
+        EXPECT_EQ(g_videoEventLog[0].code, VIDEO_EVENT_PALETTE + 4) << name;
+        EXPECT_EQ(g_topBorderOpen, 0) << name;
+        file_.why = nullptr;
+    };
+    for (const Record& c : records) {
+        ASSERT_NO_FATAL_FAILURE(save_log(c.record));
+        expect_refused(c.name, c.reason);
+    }
+
+    // Cells after the blitter's: the counter, the borders, the copy and the log.
+    ASSERT_NO_FATAL_FAILURE(save_log({100, VIDEO_EVENT_RESOLUTION, 1}));
+    std::vector<uint8_t> good(size_t(file_.limit));
+    ASSERT_EQ(std::fread(good.data(), 1, good.size(), file_.f), good.size());
+    enum : size_t { COUNT_TIME = 610, COUNT_BYTES = 614, FIRST = 618, END = 622, RESTART = 626, TOP = 638 };
+    enum : size_t { COPY_BASE = 646, COPY = 650 };
+    const size_t logAt = COPY + 8 + le32(good, COPY + 4);
+    constexpr const char* COUNTER = "the video counter's count lies outside the frame";
+    constexpr const char* BLOCK = "a packed block does not unpack to the bytes its place holds";
+    struct Cell {
+        const char* name;
+        size_t at;
+        uint32_t value;
+        const char* reason;
+    };
+    const Cell cells[] = {
+        {"a count past two frames", COUNT_TIME, 2 * 160256 + 1, COUNTER},
+        {"a count before the frame", COUNT_TIME, uint32_t(-21), COUNTER},
+        {"more bytes than the lines fetch", COUNT_BYTES, 313 * 256 + 1, COUNTER},
+        {"a first line of 50", FIRST, 50, COUNTER},
+        {"an end line of 300", END, 300, COUNTER},
+        {"a restart flag of 2", RESTART, 2, COUNTER},
+        {"a border flag of 2", TOP, 2, "a border flag of the frame is neither 0 nor 1"},
+        {"a copy base past the RAM area", COPY_BASE, 0x400000, "the screen copy's base lies outside the RAM area"},
+        {"a screen copy of a byte less", COPY, 65535, BLOCK},
+        {"a screen copy of a byte more", COPY, 65537, BLOCK},
+        {"a log past its room", logAt, VIDEO_LOG_ROOM + 1,
+         "the frame's video log holds more records than it has room for"},
+        {"a log of more records than its block", logAt, 3, BLOCK},
+        {"a log of fewer", logAt, 1, BLOCK},
+    };
+    for (const Cell& c : cells) {
+        std::vector<uint8_t> bad = good;
+        for (int b = 0; b < 4; ++b) bad[c.at + size_t(b)] = uint8_t(c.value >> (8 * b));
+        std::rewind(file_.f);
+        ASSERT_EQ(std::fwrite(bad.data(), 1, bad.size(), file_.f), bad.size());
+        rewind_for_load();
+        expect_refused(c.name, c.reason);
+    }
 }
 
 TEST_F(VideoShifterChunk, VersionOneKeepsTheResolution) {

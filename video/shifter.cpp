@@ -55,21 +55,14 @@ constexpr int32_t TOP_BORDER_FIRST = 0x4320, TOP_BORDER_LAST = 0x4410;
 constexpr int32_t BOTTOM_BORDER_FIRST = 0x20B24, BOTTOM_BORDER_LAST = 0x20E60;
 constexpr int32_t RIGHT_BORDER_CYCLE = 0x184;
 
-constexpr uint32_t SHFT_VERSION = 5;  // 3: the blitter follows; 4: as the chip runs it; 5: with its bus
+// 3: the blitter follows; 4: as the chip runs it; 5: with its bus; 6: the frame under way
+constexpr uint32_t SHFT_VERSION = SHFT_FRAME_VERSION;
 
 inline bool is_ste() { return (g_machineType & MACHINE_STE) != 0; }
 
 inline uint32_t image_pair(uint32_t address) {
     const uint32_t i = address & 0xFE;
     return uint32_t(g_shifterRegs[i]) << 8 | g_shifterRegs[i + 1];
-}
-
-// The frame line of a trick, or -1 when the write lies past the frame's lines
-// (the last instruction of a frame running over).
-inline int32_t trick_line(int32_t cycle) {
-    if (cycle < 0) return -1;
-    const int32_t line = cycle / CYCLES_PER_LINE;
-    return line < VIDEO_FRAME_LINES ? line : -1;
 }
 
 inline bool one_of(int32_t v, std::initializer_list<int32_t> set) {
@@ -185,14 +178,10 @@ void shifter_write_sync(uint32_t, uint32_t value, const MemRegion*, int32_t fram
     if (!g_displayActive || v != 0) return;
 
     const int32_t lc = frameCycle & (CYCLES_PER_LINE - 1);
-    const int32_t line = trick_line(frameCycle);
-    if (one_of(lc, {0x164, 0x174, 0x178, 0x17C, 0x180})) {
-        if (line >= 0) g_lineWindows[line].end -= 4;
-        video_append_event(frameCycle, VIDEO_EVENT_LINE_CUT_2, 0);
-    } else if (lc == RIGHT_BORDER_CYCLE) {
-        if (line >= 0) g_lineWindows[line].end += 88;
-        video_append_event(frameCycle, VIDEO_EVENT_RIGHT_BORDER, 0);
-    }
+    if (one_of(lc, {0x164, 0x174, 0x178, 0x17C, 0x180}))
+        video_log_trick(frameCycle, VIDEO_EVENT_LINE_CUT_2);
+    else if (lc == RIGHT_BORDER_CYCLE)
+        video_log_trick(frameCycle, VIDEO_EVENT_RIGHT_BORDER);
 }
 
 void shifter_write_sync_word(uint32_t address, uint32_t value, const MemRegion* region, int32_t frameCycle) {
@@ -203,15 +192,12 @@ void shifter_write_resolution(uint32_t, uint32_t value, const MemRegion*, int32_
     const uint8_t v = uint8_t(value & 3);
     if (v == 2) {
         const int32_t lc = frameCycle & (CYCLES_PER_LINE - 1);
-        const int32_t line = trick_line(frameCycle);
         if (one_of(lc, {0x08, 0x0C, 0x10})) {
-            if (line >= 0) g_lineWindows[line].start -= 52;
-            video_append_event(frameCycle, VIDEO_EVENT_LEFT_BORDER, 0);
+            video_log_trick(frameCycle, VIDEO_EVENT_LEFT_BORDER);
             return;
         }
         if (one_of(lc, {0xA4, 0xA8, 0xAC, 0xB0})) {
-            if (line >= 0) g_lineWindows[line].end -= 212;
-            video_append_event(frameCycle, VIDEO_EVENT_LINE_CUT_106, 0);
+            video_log_trick(frameCycle, VIDEO_EVENT_LINE_CUT_106);
             return;
         }
     }
@@ -295,9 +281,20 @@ uint32_t shifter_read_counter_low_word(uint32_t a, const MemRegion* r, int32_t c
 // ---- SHFT chunk ---------------------------------------------------------------------------
 
 // Version 2 adds the renderer's resolution (version 1's is its register's), 3
-// the blitter, 4 the blitter as the chip runs it, 5 with its bus. The log,
-// the screen copy and the line windows are not touched by a load.
+// the blitter, 4 the blitter as the chip runs it, 5 with its bus, 6 the frame
+// under way: the video counter as counted so far, the borders opened, the
+// screen copy and the log. The palette and resolution are the renderer's, as
+// the frame started; the log's writes are drawn on them at the frame's end.
 namespace {
+
+uint32_t g_shftVersion = SHFT_VERSION;
+
+// The counter counts no more than every cycle of the frame's lines at two
+// bytes per four cycles.
+constexpr int64_t COUNTER_BYTES_MOST = int64_t(VIDEO_FRAME_LINES) * CYCLES_PER_LINE / 2;
+constexpr const char* COUNTER = "the video counter's count lies outside the frame";
+bool first_line(int64_t line) { return line == 63 || line == 34; }
+bool end_line(int64_t line) { return line == 263 || line == 310; }
 
 constexpr SnapField SHFT_FIELDS[] = {
     snap_cell(g_frameVideoBase),
@@ -306,6 +303,13 @@ constexpr SnapField SHFT_FIELDS[] = {
     snap_bytes(g_shifterRegs),
     snap_cell(g_videoResolution).since(2),
     snap_part(BLITTER_STATE),
+    snap_cell(g_counterTime).since(SHFT_FRAME_VERSION).range(-COUNTER_LEAD, 2 * FRAME_CYCLES, COUNTER),
+    snap_cell(g_counterBytes).since(SHFT_FRAME_VERSION).range(0, COUNTER_BYTES_MOST, COUNTER),
+    snap_cell(g_counterFirstLine).since(SHFT_FRAME_VERSION).only(first_line, COUNTER).or_else(63),
+    snap_cell(g_counterEndLine).since(SHFT_FRAME_VERSION).only(end_line, COUNTER).or_else(263),
+    snap_cell(g_counterRestart).since(SHFT_FRAME_VERSION).range(0, 1, COUNTER).or_else(1),
+    snap_cell(g_videoCounter).since(SHFT_FRAME_VERSION),
+    snap_part(VIDEO_FRAME_STATE),
 };
 
 void shft_fixup(SnapStage& stage, uint32_t version) {
@@ -315,9 +319,16 @@ void shft_fixup(SnapStage& stage, uint32_t version) {
     stage.at(g_videoResolution) &= 3;
 }
 
-constexpr SnapChunk SHFT_CHUNK{1, SHFT_VERSION, SnapLayout(SHFT_FIELDS, shft_fixup)};
+void shft_loaded() {
+    g_counterLine = (g_counterTime + COUNTER_LEAD) / CYCLES_PER_LINE;
+    video_frame_loaded();
+}
+
+constexpr SnapChunk SHFT_CHUNK{1, SHFT_VERSION, SnapLayout(SHFT_FIELDS, shft_fixup), &g_shftVersion,
+                               video_frame_capture, shft_loaded};
 
 }  // namespace
 
 bool shifter_save_chunk_shft(SnapshotFile& file) { return snap_save(file, SHFT_CHUNK); }
 bool shifter_load_chunk_shft(SnapshotFile& file) { return snap_load(file, SHFT_CHUNK); }
+bool video_frame_restored() { return g_shftVersion >= SHFT_FRAME_VERSION; }

@@ -95,6 +95,22 @@ void video_render_frame(uint16_t* pixels, const uint8_t* screenCopy, int pitch, 
 // Restores every line's window, restarts the counter and latches the screen
 // copy's base: call right after the screen copy is taken.
 void video_reset_line_windows();
+// A border trick (codes VIDEO_EVENT_RIGHT_BORDER to VIDEO_EVENT_LINE_CUT_2) at
+// `frameCycle`: its line's window changes by it, and its record is appended.
+void video_log_trick(int32_t frameCycle, uint32_t code);
+
+// From this version on a SHFT chunk holds the frame under way: the borders it
+// opened, its screen copy with its base and the log of what it still has to
+// draw, so that a save at any cycle goes on with the frame the program set.
+constexpr uint32_t SHFT_FRAME_VERSION = 6;
+extern const SnapLayout VIDEO_FRAME_STATE;
+// Before a save: the log's count of records. After a load: the log's write
+// position and time, and the line windows its tricks made.
+void video_frame_capture();
+void video_frame_loaded();
+// The last SHFT chunk loaded held its frame: its log and screen copy stand
+// (an older one leaves the machine to take the screen from the loaded RAM).
+bool video_frame_restored();
 
 bool shifter_load_chunk_shft(SnapshotFile& file);
 bool shifter_save_chunk_shft(SnapshotFile& file);
