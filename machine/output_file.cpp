@@ -5,6 +5,8 @@
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <linux/capability.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -64,7 +66,7 @@ const char* not_regular_problem(mode_t mode, unsigned flags) {
     return nullptr;
 }
 
-WalkRule walk_rule(unsigned flags) { return (flags & OUTPUT_OWN_PLACE) ? WALK_OWN_PLACE : WALK_SHARED_FOLDERS; }
+WalkRule walk_rule(unsigned flags) { return (flags & OUTPUT_OWN_PLACE) ? WALK_OWN_PLACE : WALK_OUTPUT; }
 
 bool fail(const char** why, const char* reason) {
     *why = reason;
@@ -78,15 +80,42 @@ int refuse(const char** why, const char* reason) {
 
 constexpr char SHARED_FIFO[] =
     "it is a FIFO of another user in a shared folder (sticky and writable by all), which is not written";
-// The system's rule for files and FIFOs in shared folders: one there that is
-// neither ours nor the folder owner's was put there by another user, who
-// would read what we write into it (or, a FIFO, hold us up for ever).
-const char* shared_file_problem(int folder, const struct stat& file) {
-    if (!S_ISREG(file.st_mode) && !S_ISFIFO(file.st_mode)) return nullptr;
+
+// Whether we may remove or rename another user's entry of a sticky folder:
+// as the folder's owner, or with the right to (root's), as the system's rule
+// for sticky folders has it.
+bool may_replace_in_sticky_folder(const struct stat& folder, const struct stat& entry) {
+    if (!(folder.st_mode & S_ISVTX) || entry.st_uid == ::geteuid() || folder.st_uid == ::geteuid()) return true;
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+    return ::syscall(SYS_capget, &header, data) == 0 &&
+           (data[CAP_FOWNER / 32].effective & (1u << (CAP_FOWNER % 32))) != 0;
+}
+
+// What another user may have put at an output's name (`st`, in the folder
+// `folder`, at `path`) to take what we write: the reason it is not written,
+// or nullptr when it may be. `theirs` tells that the reason is its owner.
+//  - In a shared folder, a file or FIFO that is neither ours nor the folder
+//    owner's, as the system's rule for those has it: another user put it
+//    there, and would read what we write into it (or, a FIFO, hold us up).
+//  - A FIFO, socket or device that no other user could have put there:
+//    ours or root's, or in a folder that only we and root may change.
+//  - A file of another user's that we may replace, which then becomes ours.
+const char* placed_problem(int folder, const struct stat& st, const std::string& path, bool& theirs) {
     struct stat dir {};
     if (::fstat(folder, &dir) != 0) return open_problem(errno);
-    if (!is_shared_folder(dir) || file.st_uid == ::geteuid() || file.st_uid == dir.st_uid) return nullptr;
-    return S_ISFIFO(file.st_mode) ? SHARED_FIFO : OUTPUT_SHARED_FILE;
+    theirs = true;
+    const bool systemWrites = !is_shared_folder(dir) || st.st_uid == ::geteuid() || st.st_uid == dir.st_uid;
+    if (S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode))
+        if (!systemWrites) return S_ISFIFO(st.st_mode) ? SHARED_FIFO : OUTPUT_SHARED_FILE;
+    if (!S_ISREG(st.st_mode) && !placed_by_us_or_root(dir, st))
+        return placed_by_others_reason(path, st, dir, "nothing is written into it");
+    if (S_ISREG(st.st_mode) && !may_replace_in_sticky_folder(dir, st))
+        return folder_walk_reason("the file " + path + " belongs to " + user_name_of(st.st_uid) +
+                                  ", in a sticky folder of " + user_name_of(dir.st_uid) +
+                                  "'s, where only the file's owner, the folder's and root may replace it");
+    theirs = false;
+    return nullptr;
 }
 
 // What every temporary name of the target starts with: ".<name>.orvex-", the
@@ -305,6 +334,7 @@ int look_at_target(OutputFile& f, struct stat& st, const char** why) {
     const int links = w.links;
     const int found = w.look(name, st, why, !(f.flags & OUTPUT_NEW_NAME));
     if (found > 0 && w.links != links) f.path = w.where + "/" + name;
+    f.anotherUsers = found < 0 && w.refusedLink;
     return done(found);
 }
 
@@ -463,9 +493,9 @@ namespace {
 
 // Why the file that the look at the target found (`st`, in f.folder) may not
 // be written; nullptr when it may.
-const char* existing_problem(const OutputFile& f, const struct stat& st) {
+const char* existing_problem(OutputFile& f, const struct stat& st) {
     if (f.flags & OUTPUT_NEW_NAME) return "a file of that name exists";
-    if (const char* problem = shared_file_problem(f.folder, st)) return problem;
+    if (const char* problem = placed_problem(f.folder, st, f.path, f.anotherUsers)) return problem;
     if (!S_ISREG(st.st_mode)) {
         if (const char* problem = not_regular_problem(st.st_mode, f.flags)) return problem;
         return S_ISFIFO(st.st_mode) && (f.flags & (OUTPUT_SEEKS | OUTPUT_READ_BACK)) ? FIFO_FOR_SEEKS : nullptr;
@@ -673,6 +703,7 @@ OutputLook output_look(const char* path, unsigned flags) {
     const int found = look_at_target(f, st, &why);
     if (found < 0) look.refusal = why;
     if (found > 0) look.refusal = existing_problem(f, st);
+    look.anotherUsers = f.anotherUsers;
     close_folder(f);
     if (found > 0 && S_ISREG(st.st_mode)) {
         look.owner = int64_t(st.st_uid);
@@ -687,25 +718,36 @@ namespace {
 constexpr mode_t LOG_MODE = 0644;  // narrowed as any new file's mode
 constexpr int LOG_TRIES = 3;       // against a file that goes, or is replaced, while it is opened
 
-// Opens the log `name` in `folder` for appending, made as a new file of ours
-// when there is none; `made` tells which. O_NONBLOCK: a FIFO under the name
-// refuses the open instead of waiting. -1 with errno set.
-int open_log(int folder, const std::string& name, bool& made) {
-    constexpr int flags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
-    made = false;
-    for (int i = 0; i < LOG_TRIES; ++i) {
-        int fd = ::openat(folder, name.c_str(), flags | O_CREAT | O_EXCL, NEW_TEMPORARY_MODE);
-        if (fd >= 0) {
-            made = ::fchmod(fd, new_file_mode(fd, LOG_MODE)) == 0;
-            if (made) return fd;
-            ::close(fd);
-            return -1;
-        }
-        if (errno != EEXIST) return -1;
-        fd = ::openat(folder, name.c_str(), flags);
-        if (fd >= 0 || errno != ENOENT) return fd;
-    }
+constexpr int LOG_FLAGS = O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+
+// Makes the log `name` in `folder`, a new file of ours, where nothing is. -1
+// with errno set (EEXIST: something is there now).
+int make_log(int folder, const std::string& name) {
+    const int fd = ::openat(folder, name.c_str(), LOG_FLAGS | O_CREAT | O_EXCL, NEW_TEMPORARY_MODE);
+    if (fd < 0 || ::fchmod(fd, new_file_mode(fd, LOG_MODE)) == 0) return fd;
+    const int error = errno;
+    ::unlinkat(folder, name.c_str(), 0);
+    ::close(fd);
+    errno = error;
     return -1;
+}
+
+// Why the log `st`, found under its name in `folder`, is not appended to
+// (nor replaced); nullptr when it may be. Only a regular file under that
+// name itself, never through a link, as the rules for outputs let us write
+// it; and one of ours with other names only where no other user could have
+// linked it there.
+const char* log_problem(int folder, const struct stat& st, const std::string& path) {
+    if (S_ISLNK(st.st_mode)) return "it is a link, which a log is never written through";
+    if (!S_ISREG(st.st_mode)) return not_regular_problem(st.st_mode, S_ISDIR(st.st_mode) ? 0u : unsigned(OUTPUT_REGULAR_ONLY));
+    bool theirs = false;
+    if (const char* problem = placed_problem(folder, st, path, theirs)) return problem;
+    struct stat dir {};
+    if (::fstat(folder, &dir) != 0) return open_problem(errno);
+    if (st.st_nlink > 1 && !only_we_may_change(dir))
+        return "it has other names (hard links) in a folder that other users may change, which an append would "
+               "write too";
+    return nullptr;
 }
 
 // Puts an empty log of ours in the place of the file `path` names (in
@@ -743,38 +785,36 @@ int output_append_open(const char* path, const char** why, std::string* note) {
     *why = nullptr;
     if (note) note->clear();
     if (!path || !*path) return refuse(why, "no file name");
-    FolderWalk w;
+    FolderWalk w(WALK_OUTPUT);
     if (!w.start(path, why) || !w.folders(path_folder(path), why)) return refuse(why, *why ? *why : open_problem(errno));
     const std::string name = path_file_name(path);
     if (name.empty() || name == "." || name == "..") return refuse(why, "is a folder, not a file");
+    // Made a new file of ours when missing, appended to when ours, replaced
+    // by a new file of ours when another user's (who would read what we add);
+    // each time only while the name shows what was looked at.
     for (int i = 0; i < LOG_TRIES; ++i) {
-        bool made = false;
-        int fd = open_log(w.folder, name, made);
-        if (fd < 0)
-            return refuse(why, errno == ELOOP ? "it is a link, which a log is never written through"
-                                              : open_problem(errno));
-        struct stat st {}, folder {};
-        const char* problem = nullptr;
-        if (::fstat(fd, &st) != 0 || ::fstat(w.folder, &folder) != 0) {
-            problem = open_problem(errno);
-        } else if (!S_ISREG(st.st_mode)) {
-            problem = not_regular_problem(st.st_mode, OUTPUT_REGULAR_ONLY);
-        } else {
-            problem = shared_file_problem(w.folder, st);
-        }
-        // Another user may have linked it there: its other name is a file of ours.
-        if (!problem && is_shared_folder(folder) && st.st_nlink > 1)
-            problem = "it has other names (hard links) in a shared folder, which an append would write too";
-        if (problem) {
-            ::close(fd);
+        struct stat st {}, held {};
+        int fd = -1;
+        if (::fstatat(w.folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT) return refuse(why, open_problem(errno));
+            fd = make_log(w.folder, name);
+            if (fd < 0 && errno == EEXIST) continue;
+            if (fd < 0) return refuse(why, open_problem(errno));
+        } else if (const char* problem = log_problem(w.folder, st, w.where + "/" + name)) {
             return refuse(why, problem);
-        }
-        if (!made && st.st_uid != ::geteuid()) {
-            ::close(fd);
+        } else if (st.st_uid == ::geteuid()) {
+            fd = ::openat(w.folder, name.c_str(), LOG_FLAGS);
+            if (fd < 0 && errno == ENOENT) continue;
+            if (fd < 0) return refuse(why, errno == ELOOP ? WALK_REPLACED_MEANWHILE : open_problem(errno));
+            if (::fstat(fd, &held) != 0 || held.st_dev != st.st_dev || held.st_ino != st.st_ino) {
+                ::close(fd);
+                continue;
+            }
+        } else {
             fd = replace_log(w.folder, path, why);
             if (fd < 0) return -1;
             // Another run may have put its own in place meanwhile: that one is taken.
-            struct stat now {}, held {};
+            struct stat now {};
             if (::fstatat(w.folder, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || ::fstat(fd, &held) != 0 ||
                 now.st_dev != held.st_dev || now.st_ino != held.st_ino) {
                 ::close(fd);

@@ -237,7 +237,7 @@ bool CMemorySnapshot::Save(const char* path, WalkRule rule) {
     // a device is written in place (see output_file.h).
     OutputFile& out = m_lastSave;
     const char* why = nullptr;
-    const unsigned flags = SNAPSHOT_OUTPUT_FLAGS | (rule != WALK_SHARED_FOLDERS ? unsigned(OUTPUT_OWN_PLACE) : 0u);
+    const unsigned flags = SNAPSHOT_OUTPUT_FLAGS | (walk_keeps_own_place(rule) ? unsigned(OUTPUT_OWN_PLACE) : 0u);
     if (!output_file_open(out, path, flags, &why))
         return Fail("cannot write the snapshot %s: %s", path, why);
     errno = 0;

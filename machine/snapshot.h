@@ -63,8 +63,9 @@ public:
     // required chunk present) before anything changes; a chunk that refuses
     // its payload, or a file it needs, puts back what the chunks changed.
     // The working folder's own files (the resumed machine, the slots) are
-    // reached under WALK_OWN_PLACE.
-    bool SaveOrLoad(const char* path, bool load, WalkRule rule = WALK_SHARED_FOLDERS);
+    // reached under WALK_OWN_PLACE; any other file is read as an input and
+    // saved as an output (WALK_OUTPUT) is.
+    bool SaveOrLoad(const char* path, bool load, WalkRule rule = WALK_INPUT);
     bool LoadPreview(int slot);
     bool LoadSlot(int slot);
     bool SaveSlot(int slot);
