@@ -196,8 +196,8 @@ const char* FolderWalk::link_problem(const std::string& name, const struct stat&
     switch (rule) {
     case WALK_INPUT: return nullptr;
     case WALK_OUTPUT:
-        return placed_by_us_or_root(dir, link) ? nullptr
-                                               : placed_by_others_reason(path_of(name), link, dir, "no output follows it");
+        if (placed_by_us_or_root(dir, link)) return nullptr;
+        return placed_by_others_reason(path_of(name), link, dir, "no output follows it");
     case WALK_OWN_PLACE:
     case WALK_OWN_FILE: break;
     }

@@ -494,7 +494,7 @@ void write_field(SnapshotFile& file, const SnapField& f) {
     case SnapType::BYTES: snap_write_bytes(file, f.cell, f.count); break;
     case SnapType::STRING: write_text(file, static_cast<const char*>(f.cell), f.count); break;
     case SnapType::RETIRED:
-        for (uint32_t i = 0; i < f.count; ++i) snap_write_u32(file, uint32_t(f.fallback));
+        for (uint32_t i = 0; i < f.count; ++i) snap_write_u32(file, f.retired);
         break;
     case SnapType::LIST: {
         const uint32_t n = list_count(f, f.listCount);

@@ -1356,15 +1356,18 @@ TEST_F(OrvexRun, NoOutputGoesThroughAnotherUsersLinkFifoOrDeviceWhereTheyMayChan
             {screenshot(fifo), kTool, refused("screenshot", fifo, fifoWhy)},
             {fifo, kMkdisk, "orvex-mkdisk: cannot write " + fifo + ": " + fifoWhy},
             {screenshot(device), kTool, refused("screenshot", device, theirs("device", "o.dev", NOT_WRITTEN_INTO))},
-            {device, kMkdisk, "orvex-mkdisk: cannot write " + device + ": " + theirs("device", "o.dev", NOT_WRITTEN_INTO)},
+            {device, kMkdisk,
+             "orvex-mkdisk: cannot write " + device + ": " + theirs("device", "o.dev", NOT_WRITTEN_INTO)},
         };
         if (!f.sticky) {
             const std::string out = f.path + "/o.out", link = theirs("link", "o.out", NOT_FOLLOWED);
             const std::string viaSub = f.path + "/sub/o.out", made = f.path + "/made.st", d = f.path + "/d.st";
             cases.push_back({screenshot(out), kTool, refused("screenshot", out, link)});
-            cases.push_back({"--rom " + kRom + " --frames 2 --snapshot-save " + out, kTool, refused("snapshot", out, link)});
+            cases.push_back(
+                {"--rom " + kRom + " --frames 2 --snapshot-save " + out, kTool, refused("snapshot", out, link)});
             cases.push_back({"--rom " + kRom + " --frames 2 --wav " + out, kTool, refused("sound", out, link)});
-            cases.push_back({screenshot(viaSub), kTool, refused("screenshot", viaSub, theirs("link", "sub", NOT_FOLLOWED))});
+            cases.push_back(
+                {screenshot(viaSub), kTool, refused("screenshot", viaSub, theirs("link", "sub", NOT_FOLLOWED))});
             cases.push_back({made, kMkdisk, "orvex-mkdisk: cannot write " + made + ": " +
                                                 theirs("link", "made.st", NOT_FOLLOWED)});
             cases.push_back({"--rom " + kWriter + " --frames 300 --save-disk --disk " + d, kTool,
@@ -1375,7 +1378,8 @@ TEST_F(OrvexRun, NoOutputGoesThroughAnotherUsersLinkFifoOrDeviceWhereTheyMayChan
         for (const Case& c : cases) {
             for (const char* name : {"o.out", "made.st"}) ASSERT_TRUE(write_file(mine + "/" + name, secret));
             ASSERT_TRUE(write_file(mine + "/d.st", disk));
-            for (const char* name : {"o.out", "made.st", "d.st"}) ASSERT_EQ(::chmod((mine + "/" + name).c_str(), 0600), 0);
+            for (const char* name : {"o.out", "made.st", "d.st"})
+                ASSERT_EQ(::chmod((mine + "/" + name).c_str(), 0600), 0);
             FifoReader reader(fifo);
             const ToolRun r = run_tool(dir, c.args, c.tool);
             EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.err;

@@ -426,7 +426,8 @@ TEST_F(SettingsFile, OnlyTheUsersOwnPlaceHoldsTheSettings) {
     cfg_set_path(nullptr);
     const scratch::EnvVar config("ORVEX_CONFIG", nullptr);
     const std::string planted = "[Machine]\nRAMSize=dword:1\n[Disks]\nDriveA=\"/their/disk.st\"\n";
-    const std::string xdg = dir_ + "/xdg", work = dir_ + "/work", xdgOwn = dir_ + "/xdg-own", workOwn = dir_ + "/work-own";
+    const std::string xdg = dir_ + "/xdg", work = dir_ + "/work", xdgOwn = dir_ + "/xdg-own",
+                      workOwn = dir_ + "/work-own";
     for (const std::string& f : {xdg, work, xdgOwn, workOwn}) ASSERT_TRUE(make_folder(f, 01777)) << f;
     const std::string made = as_user(OTHER_USER, [&] {
         const bool ok = ::mkdir((xdg + "/orvex").c_str(), 0777) == 0 && ::chmod((xdg + "/orvex").c_str(), 0777) == 0;
@@ -470,11 +471,11 @@ TEST_F(SettingsFile, OnlyTheUsersOwnPlaceHoldsTheSettings) {
             EXPECT_TRUE(recorded_boxes().empty());
         } else {
             ASSERT_EQ(recorded_boxes().size(), 1u);
-            EXPECT_EQ(recorded_boxes()[0], std::string(g_versionText) + "|Orvex neither reads nor writes its settings in " +
-                                               c.file + ":\n" + c.refusal +
-                                               ".\nAnother user could have put settings there, or read those saved."
-                                               "\nOrvex starts with the default settings, and quitting saves them "
-                                               "nowhere.");
+            EXPECT_EQ(recorded_boxes()[0],
+                      std::string(g_versionText) + "|Orvex neither reads nor writes its settings in " + c.file + ":\n" +
+                          c.refusal +
+                          ".\nAnother user could have put settings there, or read those saved."
+                          "\nOrvex starts with the default settings, and quitting saves them nowhere.");
         }
         g_ramSizeIndex = 3;
         cfg_save();
