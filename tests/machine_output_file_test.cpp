@@ -44,12 +44,20 @@ using namespace floppy_test;
 
 namespace {
 
+// A commit's reason lives in its OutputFile: `why` then points to a copy
+// that lives until the next write's.
 bool write_through(const std::string& path, const std::string& text, const char** why = nullptr,
                    unsigned flags = 0) {
     OutputFile f;
     if (!output_file_open(f, path.c_str(), flags, why)) return false;
     const bool ok = std::fwrite(text.data(), 1, text.size(), f.file) == text.size();
-    return output_file_commit(f, ok, why);
+    const bool committed = output_file_commit(f, ok, why);
+    static std::string reason;
+    if (why && *why == f.reason.c_str()) {
+        reason = f.reason;
+        *why = reason.c_str();
+    }
+    return committed;
 }
 
 std::string text_of(const std::string& path) {
@@ -1020,6 +1028,37 @@ TEST_F(OutputTarget, AnotherUserFollowsRootsLinksAndTheirOwnButNoThirdUsers) {
                                                  NOT_FOLLOWED) +
                         "|");
     EXPECT_EQ(text_of(target), "writers");
+}
+
+// In a sticky folder only a file's owner, the folder's owner and root may
+// replace the file: another user's output over it is refused before anything
+// is written, naming that rule (the system would refuse the rename at the
+// end), and the look tells that the refusal is its owner's, so that a disk
+// goes beside it. Root replaces it as ever.
+TEST_F(OutputTarget, AnotherUsersFileInTheirStickyFolderIsRefusedByItsRule) {
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    const OtherUserReach reach(OTHER_USER, dir.path());
+    if (!reach.skip().empty()) GTEST_SKIP() << reach.skip();
+    const std::string sticky = dir.file("sticky"), file = sticky + "/theirs.st";
+    ASSERT_TRUE(make_folder(sticky, 01777));
+    ASSERT_EQ(::chown(sticky.c_str(), THIRD_USER, THIRD_USER), 0);
+    ASSERT_TRUE(write_file(file, Bytes{'t'}));
+    ASSERT_EQ(::chown(file.c_str(), THIRD_USER, THIRD_USER), 0);
+    ASSERT_EQ(::chmod(file.c_str(), 0666), 0);
+    const std::string rule = "the file " + file + " belongs to user " + std::to_string(THIRD_USER) +
+                             ", in a sticky folder of user " + std::to_string(THIRD_USER) +
+                             "'s, where only the file's owner, the folder's and root may replace it";
+    const std::string said = as_user(OTHER_USER, [&] {
+        const OutputLook look = output_look(file.c_str());
+        std::string said = std::string(look.refusal ? look.refusal : "") + "|" + (look.anotherUsers ? "theirs" : "");
+        const char* why = nullptr;
+        return said + "|" + (write_through(file, "ours", &why) ? "written" : why);
+    });
+    EXPECT_EQ(said, rule + "|theirs|" + rule);
+    EXPECT_EQ(text_of(file), "t");
+    EXPECT_EQ(temporaries_beside(file), 0u);
+    EXPECT_TRUE(write_through(file, "root's"));
+    EXPECT_EQ(text_of(file), "root's");
 }
 
 // Another user's FIFO, socket or device at an output's name, in a folder
