@@ -204,15 +204,16 @@ const char* FolderWalk::link_problem(const std::string& name, const struct stat&
     return own_problem(name, link);
 }
 
-// The user's own place holds only what is the user's or root's and no other
-// user may replace: it is another user's, or others may write it, else it
-// passes.
+// In the user's own place an entry passes when it is the user's or root's and
+// no other user may write it, a folder that others may write when it is
+// sticky.
 const char* FolderWalk::own_problem(const std::string& name, const struct stat& st, bool end) const {
     if (!walk_keeps_own_place(rule)) return nullptr;
     // Root's passes but as the file itself that WALK_OWN_FILE resumes.
     const bool fileToResume = end && rule == WALK_OWN_FILE && !S_ISDIR(st.st_mode);
     const bool ownerPasses = st.st_uid == ::geteuid() || (st.st_uid == 0 && !fileToResume);
-    if (!ownerPasses) return folder_walk_reason(kind_of(st) + path_of(name) + " belongs to " + user_name_of(st.st_uid));
+    if (!ownerPasses)
+        return folder_walk_reason(kind_of(st) + path_of(name) + " belongs to " + user_name_of(st.st_uid));
     // A link's permissions mean nothing; a folder others may write passes when
     // sticky, as its entries (ours, root's) are then theirs to replace only.
     const bool othersWrite = !S_ISLNK(st.st_mode) && others_may_write(st);
