@@ -106,10 +106,10 @@ std::string CDiskDrive::OwnFileProblem() const {
     if (!same_content_stamp(now, m_file)) return "it changed on disk since it was loaded";
     if (m_image.unreadBytes > 0)
         return "it holds " + std::to_string(m_image.unreadBytes) + " bytes beyond the disk it declares";
-    // Another user's file in a shared folder is never written: the disk goes
-    // beside it, a file of the user's own.
-    const char* refusal = output_look(m_path.c_str(), DISK_OWN_FILE_OUTPUT).refusal;
-    if (refusal == OUTPUT_SHARED_FILE) return refusal;
+    // What another user put under its name (a file in a shared folder, a
+    // link) is never written: the disk goes beside it, a file of the user's own.
+    const OutputLook look = output_look(m_path.c_str(), DISK_OWN_FILE_OUTPUT);
+    if (look.anotherUsers) return look.refusal;
     return "";
 }
 
@@ -178,7 +178,7 @@ bool CDiskDrive::Save(const std::string& requested) {
         }
         // Between the look and the rename: its own file changed, or became
         // another user's in a shared folder, or the name beside was taken.
-        const bool lookAgain = out.changed || out.taken || (inPlace && why == OUTPUT_SHARED_FILE);
+        const bool lookAgain = out.changed || out.taken || (inPlace && out.anotherUsers);
         if (!saved && lookAgain && attempt + 1 < SAVE_NAME_TRIES) {
             target = SaveTarget(&beside);
             continue;

@@ -46,14 +46,6 @@ void push_components(const std::string& path, std::vector<std::string>& rest) {
     rest.insert(rest.end(), parts.rbegin(), parts.rend());
 }
 
-// The system's rule for links in shared folders.
-const char* shared_link_problem(int folder, const struct stat& link) {
-    struct stat dir {};
-    if (::fstat(folder, &dir) != 0) return nullptr;  // the read of the link fails then
-    if (!is_shared_folder(dir) || link.st_uid == ::geteuid() || link.st_uid == dir.st_uid) return nullptr;
-    return WALK_SHARED_LINK;
-}
-
 // Whether a user other than us has `gid` as primary group: such a user is in
 // the group without being listed among its members. A database that cannot
 // be read through counts as one where somebody has.
@@ -99,17 +91,16 @@ bool group_is_ours_alone(gid_t gid) {
     return !group_is_primary_of_another(gid);
 }
 
-// Users other than us may change the folder's entries, or the file's bytes.
-bool others_may_write(const struct stat& st) {
-    if (st.st_mode & S_IWOTH) return true;
-    return (st.st_mode & S_IWGRP) && !group_is_ours_alone(st.st_gid);
-}
-
 const char* kind_of(const struct stat& st) {
     if (S_ISDIR(st.st_mode)) return "the folder ";
     if (S_ISLNK(st.st_mode)) return "the link ";
+    if (S_ISFIFO(st.st_mode)) return "the FIFO ";
+    if (S_ISSOCK(st.st_mode)) return "the socket ";
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "the device ";
     return "the file ";
 }
+
+bool ours_or_roots(const struct stat& st) { return st.st_uid == ::geteuid() || st.st_uid == 0; }
 
 // Where a caller's reason goes, cleared: its own place, or ours when it gives
 // none (then nobody reads it).
@@ -136,6 +127,26 @@ bool walk_path(FolderWalk& w, const char* path, const char** why, bool whole = f
 bool is_shared_folder(const struct stat& folder) {
     const mode_t shared = S_ISVTX | S_IWOTH;
     return S_ISDIR(folder.st_mode) && (folder.st_mode & shared) == shared;
+}
+
+bool others_may_write(const struct stat& st) {
+    if (st.st_mode & S_IWOTH) return true;
+    return (st.st_mode & S_IWGRP) && !group_is_ours_alone(st.st_gid);
+}
+
+bool only_we_may_change(const struct stat& folder) { return ours_or_roots(folder) && !others_may_write(folder); }
+
+bool placed_by_us_or_root(const struct stat& folder, const struct stat& entry) {
+    return ours_or_roots(entry) || only_we_may_change(folder);
+}
+
+const char* placed_by_others_reason(const std::string& path, const struct stat& entry, const struct stat& folder,
+                                    const char* consequence) {
+    const std::string who = folder.st_mode & S_IWOTH ? "all users may write it"
+                            : others_may_write(folder) ? "its group may write it"
+                                                       : "it belongs to " + user_name_of(folder.st_uid);
+    return folder_walk_reason(kind_of(entry) + path + " belongs to " + user_name_of(entry.st_uid) +
+                              ", in a folder that other users may change (" + who + "): " + consequence);
 }
 
 std::string user_name_of(uid_t uid) {
@@ -172,19 +183,43 @@ bool FolderWalk::move_to(int next, const char** why) {
     return true;
 }
 
-// Under WALK_OWN_PLACE, why `st` (the entry `name` of the folder reached, or
-// that folder itself for "") may not be passed: it is another user's, or
-// others may replace what it holds.
+std::string FolderWalk::path_of(const std::string& name) const {
+    return name.empty() ? (where.empty() ? "/" : where) : where + "/" + name;
+}
+
+const char* FolderWalk::link_problem(const std::string& name, const struct stat& link) const {
+    struct stat dir {};
+    if (::fstat(folder, &dir) != 0) return nullptr;  // the read of the link fails then
+    // Every walk keeps the system's rule for links in shared folders.
+    const bool systemFollows = !is_shared_folder(dir) || link.st_uid == ::geteuid() || link.st_uid == dir.st_uid;
+    if (!systemFollows) return WALK_SHARED_LINK;
+    switch (rule) {
+    case WALK_INPUT: return nullptr;
+    case WALK_OUTPUT:
+        if (placed_by_us_or_root(dir, link)) return nullptr;
+        return placed_by_others_reason(path_of(name), link, dir, "no output follows it");
+    case WALK_OWN_PLACE:
+    case WALK_OWN_FILE: break;
+    }
+    return own_problem(name, link);
+}
+
+// In the user's own place an entry passes when it is the user's or root's and
+// no other user may write it, a folder that others may write when it is
+// sticky.
 const char* FolderWalk::own_problem(const std::string& name, const struct stat& st, bool end) const {
-    if (rule == WALK_SHARED_FOLDERS) return nullptr;
-    const std::string path = name.empty() ? (where.empty() ? "/" : where) : where + "/" + name;
-    const bool rootPasses = !(end && rule == WALK_OWN_FILE && !S_ISDIR(st.st_mode));
-    if (st.st_uid != ::geteuid() && (st.st_uid != 0 || !rootPasses))
-        return folder_walk_reason(kind_of(st) + path + " belongs to " + user_name_of(st.st_uid));
-    if (S_ISLNK(st.st_mode) || !others_may_write(st)) return nullptr;
-    if (S_ISDIR(st.st_mode))
-        return st.st_mode & S_ISVTX ? nullptr : folder_walk_reason("other users may write in the folder " + path);
-    return folder_walk_reason("other users may write " + std::string(kind_of(st)) + path);
+    if (!walk_keeps_own_place(rule)) return nullptr;
+    // Root's passes but as the file itself that WALK_OWN_FILE resumes.
+    const bool fileToResume = end && rule == WALK_OWN_FILE && !S_ISDIR(st.st_mode);
+    const bool ownerPasses = st.st_uid == ::geteuid() || (st.st_uid == 0 && !fileToResume);
+    if (!ownerPasses)
+        return folder_walk_reason(kind_of(st) + path_of(name) + " belongs to " + user_name_of(st.st_uid));
+    // A link's permissions mean nothing; a folder others may write passes when
+    // sticky, as its entries (ours, root's) are then theirs to replace only.
+    const bool othersWrite = !S_ISLNK(st.st_mode) && others_may_write(st);
+    if (!othersWrite || (S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX))) return nullptr;
+    if (S_ISDIR(st.st_mode)) return folder_walk_reason("other users may write in the folder " + path_of(name));
+    return folder_walk_reason("other users may write " + std::string(kind_of(st)) + path_of(name));
 }
 
 bool FolderWalk::start_at_root(const char** why) {
@@ -202,7 +237,7 @@ bool FolderWalk::start(const std::string& path, const char** why) {
     if (!cwd) return fail_errno(why);
     const std::string here = cwd;
     std::free(cwd);
-    if (rule != WALK_SHARED_FOLDERS) {
+    if (walk_keeps_own_place(rule)) {
         // Every folder from the root to the working folder is looked at, and
         // the folder so reached must be the one we work in.
         struct stat reached {}, working {};
@@ -220,8 +255,10 @@ bool FolderWalk::start(const std::string& path, const char** why) {
 // the look at the name found.
 bool FolderWalk::read_link(const std::string& name, const struct stat& link, std::string& to, const char** why) {
     if (++links > MAX_LINKS) return fail(why, WALK_LINK_CIRCLE);
-    if (const char* problem = shared_link_problem(folder, link)) return fail(why, problem);
-    if (const char* problem = own_problem(name, link)) return fail(why, problem);
+    if (const char* problem = link_problem(name, link)) {
+        refusedLink = true;
+        return fail(why, problem);
+    }
     std::vector<char> target(size_t(link.st_size > 0 ? link.st_size : PATH_MAX) + 1);
     const ssize_t n = ::readlinkat(folder, name.c_str(), target.data(), target.size());
     if (n < 0) return fail_errno(why);
@@ -241,7 +278,7 @@ bool FolderWalk::folders(const std::string& path, const char** why) {
         if (part == "..") {
             const size_t cut = where.rfind('/');
             const std::string parent = where.substr(0, cut == std::string::npos ? 0 : cut);
-            if (rule != WALK_SHARED_FOLDERS) {
+            if (walk_keeps_own_place(rule)) {
                 // The folder above is looked at again, from the root down.
                 if (!start_at_root(why)) return false;
                 push_components(parent, rest);

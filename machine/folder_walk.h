@@ -13,26 +13,36 @@
 #include <string>
 
 enum WalkRule : unsigned {
-    // The system's rule for links in shared folders (sticky and writable by
-    // all, as /tmp): a link there is followed only when it is ours or the
-    // folder owner's, so that another user cannot aim us at a file of ours.
-    // The system applies it to the links it follows (where it is turned on);
-    // we apply it to those we resolve ourselves, whatever the system's setting.
-    WALK_SHARED_FOLDERS,
+    // What an input is read through: every link is followed but another
+    // user's in a shared folder (sticky and writable by all, as /tmp), where
+    // only ours and the folder owner's are, as the system's rule for links
+    // there has it (so that nobody aims us at a file of ours to read). The
+    // system applies it to the links it follows (where it is turned on); we
+    // apply it to those we resolve ourselves, whatever the system's setting.
+    WALK_INPUT,
+    // What an output is written through: the links WALK_INPUT follows, and of
+    // those only the ones no other user could have put where they are: ours
+    // or root's, or in a folder that only we and root may change (see
+    // only_we_may_change). Another user's link in a folder they may write, or
+    // replace entries of, could aim what we write at any file of ours.
+    WALK_OUTPUT,
     // The working folder's own files (the resumed machine, the slots, the
-    // screenshots and recordings), which the user never chose: besides, every
-    // folder, link and file on the way, from the root on, is the user's or
-    // root's and no other user may replace it. A folder that others may write
-    // is passed only when it is sticky (its entries, the user's or root's, are
-    // then theirs to replace only), and the file itself is written by nobody
-    // else. Anything else could hold a machine another user put there, or
-    // take what is saved.
+    // screenshots and recordings) and the settings file, which the user never
+    // chose: besides WALK_OUTPUT, every folder, link and file on the way, from
+    // the root on, is the user's or root's and no other user may replace it.
+    // A folder that others may write is passed only when it is sticky (its
+    // entries, the user's or root's, are then theirs to replace only), and the
+    // file itself is written by nobody else. Anything else could hold a
+    // machine or settings another user put there, or take what is saved.
     WALK_OWN_PLACE,
     // WALK_OWN_PLACE, and the file at the path's end the user's own: root's
     // file there, which the user did not save, is no machine of theirs to
     // resume (root's other files on the way pass as ever).
     WALK_OWN_FILE,
 };
+
+// The walks that keep to the user's own place.
+inline bool walk_keeps_own_place(WalkRule rule) { return rule == WALK_OWN_PLACE || rule == WALK_OWN_FILE; }
 
 // Reasons of a walk's own.
 inline constexpr char WALK_SHARED_LINK[] =
@@ -46,20 +56,40 @@ inline constexpr char WALK_REPLACED_MEANWHILE[] = "it was replaced by another fi
 // their owner (or the folder's) may take them away.
 bool is_shared_folder(const struct stat& folder);
 
+// Users other than us may write the file `st`, or put, remove and rename
+// entries of the folder `st`: it is writable by all, or by a group that has
+// a member but us.
+bool others_may_write(const struct stat& st);
+
+// Only we and root may put, remove or rename entries of the folder: it is
+// ours or root's, and no other user may write it.
+bool only_we_may_change(const struct stat& folder);
+
+// No other user could have put `entry` where it is, in `folder`: it is ours
+// or root's, or only we and root may change the folder.
+bool placed_by_us_or_root(const struct stat& folder, const struct stat& entry);
+
+// The reason an output gives for another user's `entry` (a link, a FIFO, a
+// socket, a device) at `path` in `folder`, which placed_by_us_or_root does
+// not pass: whose it is, who else may change the folder, and `consequence`
+// ("no output follows it").
+const char* placed_by_others_reason(const std::string& path, const struct stat& entry, const struct stat& folder,
+                                    const char* consequence);
+
 // The user's name, or "user UID" when the system knows none.
 std::string user_name_of(uid_t uid);
 
 // A walk in progress. Each step that fails returns false with `why` set to a
 // reason of ours, or to nullptr with errno telling the system's.
 struct FolderWalk {
-    explicit FolderWalk(WalkRule rule = WALK_SHARED_FOLDERS) : rule(rule) {}
+    explicit FolderWalk(WalkRule rule) : rule(rule) {}
     ~FolderWalk();
     FolderWalk(const FolderWalk&) = delete;
     FolderWalk& operator=(const FolderWalk&) = delete;
 
     // Starts where `path` starts: the root for an absolute path, else the
-    // working folder (under WALK_OWN_PLACE reached from the root too, each of
-    // its folders looked at).
+    // working folder (in the user's own place reached from the root too, each
+    // of its folders looked at).
     bool start(const std::string& path, const char** why);
     // Walks on through every component of `path`, which names a folder (a
     // file's folder, with or without its final '/'); a folder that is not
@@ -70,8 +100,8 @@ struct FolderWalk {
     // holds it under `name`, and `st` is what the look found (not following
     // it). 1 when something is there; 0 when nothing is under the name given
     // (a link's target that is missing fails with WALK_LINK_TO_NOTHING); -1
-    // when it fails. Under WALK_OWN_PLACE (and WALK_OWN_FILE) what is found
-    // must pass the rule.
+    // when it fails. In the user's own place what is found must pass the
+    // rule.
     int look(std::string& name, struct stat& st, const char** why, bool followLinks = true);
     // The folder reached, for the caller to keep.
     int take();
@@ -82,11 +112,21 @@ struct FolderWalk {
     int links = 0;      // links followed, against circles
     mode_t make = 0;    // when set, a folder that is not there is made with this mode
     int made = 0;       // folders made, against one removed as often as it is made
+    // The last failure was a link refused for its owner (another user's,
+    // where they could have put it), not for where it is.
+    bool refusedLink = false;
 
 private:
     bool move_to(int next, const char** why);
     bool start_at_root(const char** why);
     bool read_link(const std::string& name, const struct stat& link, std::string& to, const char** why);
+    // The entry `name` of the folder reached, or that folder itself for "".
+    std::string path_of(const std::string& name) const;
+    // Why the rule follows no link `link`, the entry `name` of the folder
+    // reached; nullptr when it does.
+    const char* link_problem(const std::string& name, const struct stat& link) const;
+    // In the user's own place, why `st`, the entry `name` of the folder
+    // reached, may not be passed; nullptr when it may, and everywhere else.
     // `end`: the entry is what the walk's path names, the file at its end.
     const char* own_problem(const std::string& name, const struct stat& st, bool end = false) const;
 };
@@ -96,24 +136,24 @@ private:
 // when it is still the file the walk looked at. The descriptor, or -1: then
 // `why` points to our reason (a link another user put in a shared folder, a
 // circle, a place that is not the user's own...) or is null when errno tells.
-int folder_walk_open(const char* path, int flags, const char** why, WalkRule rule = WALK_SHARED_FOLDERS);
+int folder_walk_open(const char* path, int flags, const char** why, WalkRule rule = WALK_INPUT);
 
 // The folder that holds the file `path` names (its folder part's), reached by
 // a walk under `rule` and held by the descriptor returned: what is done to
 // the file's name afterwards happens there. -1 as for folder_walk_open.
-int folder_walk_folder_of(const char* path, const char** why, WalkRule rule = WALK_SHARED_FOLDERS);
+int folder_walk_folder_of(const char* path, const char** why, WalkRule rule = WALK_OUTPUT);
 
 // Makes the folder `path` and every folder of its path that is missing, with
 // `mode` (narrowed by the umask), by a walk under `rule`: each is made where
 // the walk stands, so no link leads it elsewhere. False with the reason in
 // `why` (when given) when it is not a folder after.
 bool folder_walk_make(const char* path, unsigned mode, const char** why = nullptr,
-                      WalkRule rule = WALK_SHARED_FOLDERS);
+                      WalkRule rule = WALK_OUTPUT);
 
 // Removes the name `path` (a link itself, not what it names) in the folder a
 // walk under `rule` reaches, once the rule passes what is there. False with
 // the reason in `why` (when given).
-bool folder_walk_remove(const char* path, const char** why = nullptr, WalkRule rule = WALK_SHARED_FOLDERS);
+bool folder_walk_remove(const char* path, const char** why = nullptr, WalkRule rule = WALK_OUTPUT);
 
 // A reason that names a file lives until the next such reason of the thread.
 const char* folder_walk_reason(std::string text);

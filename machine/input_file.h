@@ -17,10 +17,10 @@
 // Returns nullptr when the path is missing, cannot be opened or is not a
 // regular file; `why` (when given) then points to a short reason.
 std::FILE* open_input_file(const char* path, const char* mode = "rb", const char** why = nullptr,
-                           WalkRule rule = WALK_SHARED_FOLDERS);
+                           WalkRule rule = WALK_INPUT);
 
 // nullptr when the path names a regular file, else the reason it cannot be used
 // ("no such file", "is a directory", "is a FIFO", "is a device", ...).
-const char* input_file_problem(const char* path, WalkRule rule = WALK_SHARED_FOLDERS);
+const char* input_file_problem(const char* path, WalkRule rule = WALK_INPUT);
 
 inline bool is_regular_input_file(const char* path) { return input_file_problem(path) == nullptr; }

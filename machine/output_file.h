@@ -1,9 +1,14 @@
-// Files we write: snapshots, settings, recordings, screenshots, saved disks and
-// the tools' outputs. Each is written under a temporary name of its own in the
-// target's folder, ".<name>.orvex-XXXXXX", created exclusively (never over
-// anything, never through a link) with no more permissions than the target's
-// from the start (0600 for a new file of ours, which gets a new file's mode
-// at the end; the group's once the file has the target's group),
+// Files we write: snapshots, settings, recordings, screenshots, saved disks,
+// the tools' outputs and the logs. The code has three parts: the rules (what
+// may be written where, output_rules.cpp), the replacement of a file through
+// a temporary one (output_file.cpp), and the logs appended to
+// (output_append.cpp); this header is the whole of it for callers.
+//
+// The replacement. Each file is written under a temporary name of its own in
+// the target's folder, ".<name>.orvex-XXXXXX", created exclusively (never
+// over anything, never through a link) with no more permissions than the
+// target's from the start (0600 for a new file of ours, which gets a new
+// file's mode at the end; the group's once the file has the target's group),
 // and takes its real name by a rename only once every byte is on disk: a
 // failed or killed write never leaves a file that looks finished, a reader
 // sees the old file or the new one whole, and two writers of one file never
@@ -13,33 +18,40 @@
 // temporary file is removed on every failure; one that a killed writer left
 // beside the target goes when the next write of that target succeeds, and
 // only a file that is certainly ours: exactly our pattern, a regular file of
-// one link, owned by the writing user and locked by no writer.
+// one link, owned by the writing user and locked by no writer. A device or a
+// FIFO is written in place, as a rename would put a plain file where it
+// stood: opened once, not through a link, and only when it is still the file
+// looked at (a name swapped meanwhile is refused). Everything after the look
+// at the target happens in the folder the walk reached, held from then on,
+// so that no folder of the path swapped for a link meanwhile leads a write
+// elsewhere.
 //
-// Only a regular file (or a name not yet taken) is replaced that way; one of
-// ours keeps its mode and its group, and a read-only one (no write permission
-// bits, or no write access for us) is refused, also for the superuser.
-// Another user's file that the folder lets us replace becomes a new file of
-// ours, as one made there would be (the umask's mode, the group's permissions
-// only for a group of ours), the superuser's writes included, which
-// output_owner_note tells: left theirs, or with their mode, it would hold what
-// we wrote for them to read. A link is followed, so the
-// link stays and the file it points to is replaced; the target's folder is
-// reached by the folder walk (see folder_walk.h), under the rule for links in
-// shared folders, or for the working folder's own files the stricter one
-// (OUTPUT_OWN_PLACE). In a folder that everybody may write (sticky) another
-// user's file or FIFO is never written either, as the system's rule for files
-// there has it: it was put there for us to write into, and would take what we
-// write.
-// A device or a FIFO is written in place, as a rename would put a plain file
-// where it stood: opened once, not through a link, and only when it is still
-// the file looked at (a name swapped meanwhile is refused); a folder, a socket
-// or a link to nothing is refused, and so is a FIFO for a writer that seeks,
-// which it could take only a piece of. Everything after the look at the
-// target happens in the folder the walk reached, held from then on, so that
-// no folder of the path swapped for a link meanwhile leads a write elsewhere.
-// A file that the run reads or has read (the disk in drive A, the TOS or
-// cartridge image, the snapshot loaded, and each one they replaced) is never
-// written: see output_keep_input.
+// The rules. The target's folder is reached by the folder walk (see
+// folder_walk.h) under the rule for outputs, or for the working folder's own
+// files the stricter one (OUTPUT_OWN_PLACE): a link is followed (the link
+// stays, the file it points to is replaced) when no other user could have
+// put it where it is, at the path's end or among its folders. What stands at
+// the name is written:
+//  - a regular file (or a name not yet taken), replaced; one of ours keeps
+//    its mode and its group, and a read-only one (no write permission bits,
+//    or no write access for us) is refused, also for the superuser. Another
+//    user's file that the folder lets us replace becomes a new file of ours,
+//    as one made there would be (the umask's mode, the group's permissions
+//    only for a group of ours), the superuser's writes included, which
+//    output_owner_note tells: left theirs, or with their mode, it would hold
+//    what we wrote for them to read. In a sticky folder only the folder's
+//    owner and root may replace another user's file, as the system has it;
+//  - a device or a FIFO, written in place, when no other user could have
+//    put it there: ours or root's, or in a folder only we and root may
+//    change; a FIFO not for a writer that seeks, which it could take only a
+//    piece of.
+// In a folder that everybody may write (sticky) another user's file or FIFO
+// is never written either, as the system's rule for files there has it
+// (unless it is the folder owner's): it was put there for us to write into.
+// A folder, a socket or a link to nothing is refused, and so is a file that
+// the run reads or has read (the disk in drive A, the TOS or cartridge
+// image, the snapshot loaded, and each one they replaced): see
+// output_keep_input.
 #pragma once
 
 #include <sys/types.h>
@@ -56,7 +68,7 @@ enum OutputFlags : unsigned {
     OUTPUT_DISK_SAVE = 1u << 3,     // the save of drive A's disk: its own file may be replaced
     OUTPUT_HOLD = 1u << 4,          // the commit leaves the new file open for reading in `held`
     OUTPUT_SEEKS = 1u << 5,         // the writer seeks in its file (so does one that reads back): no FIFO
-    OUTPUT_OWN_PLACE = 1u << 6,     // a file of the working folder's own: reached under WALK_OWN_PLACE
+    OUTPUT_OWN_PLACE = 1u << 6,     // the working folder's own files and the settings: reached under WALK_OWN_PLACE
 };
 
 // Which file a path names, and the stamp of its content: a file replaced, or
@@ -99,6 +111,9 @@ struct OutputFile {
     int64_t replacedOwner = -1; // the user id of the regular file replaced, -1 for a new name
     bool changed = false;       // the commit found the path no longer showing `expected`
     bool taken = false;         // with OUTPUT_NEW_NAME, the name was found taken (at the open or the commit)
+    // The open was refused for what another user put at the name, or for
+    // their link on from it: a new name of ours beside it escapes that.
+    bool anotherUsers = false;
     unsigned flags = 0;
     std::string path;      // where the bytes end up: the target, or the file its link names
     std::string tempPath;  // empty when writing in place
@@ -138,17 +153,19 @@ inline constexpr char OUTPUT_SHARED_FILE[] =
     "it is a file of another user in a shared folder (sticky and writable by all), which is not written";
 
 // What an output to `path` finds, looked at as output_file_open looks (links
-// followed under the rule for shared folders), before anything is written.
+// followed under the rule for outputs), before anything is written.
 struct OutputLook {
     // Why output_file_open would refuse the write now, with the same flags:
-    // another user's link on the way or file or FIFO there in a shared
-    // folder, a file the run reads (see output_keep_input), a folder that is
-    // not there, a name that is a folder, a read-only file, a FIFO for a
-    // writer that seeks, ...; nullptr when it would open. A FIFO nobody reads
-    // yet is no refusal: a reader may come before the write.
+    // another user's link on the way, or their FIFO or device there, where
+    // they may change the folder; their file there in a shared folder; a file
+    // the run reads (see output_keep_input); a folder that is not there, a
+    // name that is a folder, a read-only file, a FIFO for a writer that
+    // seeks, ...; nullptr when it would open. A FIFO nobody reads yet is no
+    // refusal: a reader may come before the write.
     const char* refusal = nullptr;
-    int64_t owner = -1;       // the owner of the regular file there, -1 when there is none
-    bool otherNames = false;  // that file has other hard links
+    int64_t owner = -1;         // the owner of the regular file there, -1 when there is none
+    bool otherNames = false;    // that file has other hard links
+    bool anotherUsers = false;  // as OutputFile::anotherUsers
 };
 OutputLook output_look(const char* path, unsigned flags = 0);
 
@@ -163,16 +180,18 @@ inline std::string output_owner_note(const OutputFile& committed) {
 }
 
 // Opens the log `path` for appending, creating it when missing: its folder is
-// reached as an output's is (no link of another user in a shared folder
-// followed, none swapped in meanwhile), and the file is opened only when it
+// reached as an output's is (no link followed that another user could have
+// put there, none swapped in meanwhile), and the file is opened only when it
 // is a regular file under that name itself, never through a link; in a shared
 // folder (sticky, writable by all) only one of ours or of the folder owner's,
-// with no other names, as the system's rule for files there has it. Another
-// user's file that the folder lets us replace is not appended to (that user
-// would read what we add): a new, empty file of ours takes its place, made as
-// any new file of ours, and `note` (when given) then tells it as
-// output_owner_note does. The descriptor, or -1 with the reason in `why`
-// (when given).
+// as the system's rule for files there has it, and where other users may
+// change the folder none with other names (they may have linked a file of
+// ours there). Another user's file is not appended to (that user would read
+// what we add): where the folder lets us replace it, read-only to us or not,
+// a new, empty file of ours takes its place, made as any new file of ours,
+// and `note` (when given) then tells it as output_owner_note does; in a
+// sticky folder that does not, it is refused with that rule. The descriptor,
+// or -1 with the reason in `why` (when given).
 int output_append_open(const char* path, const char** why = nullptr, std::string* note = nullptr);
 
 // Writes that the system would end the program for fail with their own error

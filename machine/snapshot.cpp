@@ -237,7 +237,7 @@ bool CMemorySnapshot::Save(const char* path, WalkRule rule) {
     // a device is written in place (see output_file.h).
     OutputFile& out = m_lastSave;
     const char* why = nullptr;
-    const unsigned flags = SNAPSHOT_OUTPUT_FLAGS | (rule != WALK_SHARED_FOLDERS ? unsigned(OUTPUT_OWN_PLACE) : 0u);
+    const unsigned flags = SNAPSHOT_OUTPUT_FLAGS | (walk_keeps_own_place(rule) ? unsigned(OUTPUT_OWN_PLACE) : 0u);
     if (!output_file_open(out, path, flags, &why))
         return Fail("cannot write the snapshot %s: %s", path, why);
     errno = 0;
@@ -551,7 +551,7 @@ void write_field(SnapshotFile& file, const SnapField& f) {
         break;
     case SnapType::STRING: write_text(file, static_cast<const char*>(f.cell), f.count); break;
     case SnapType::RETIRED:
-        for (uint32_t i = 0; i < f.count; ++i) snap_write_u32(file, uint32_t(f.fallback));
+        for (uint32_t i = 0; i < f.count; ++i) snap_write_u32(file, f.retired);
         break;
     case SnapType::LIST: {
         const uint32_t n = list_count(f, f.listCount);

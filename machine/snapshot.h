@@ -63,8 +63,9 @@ public:
     // required chunk present) before anything changes; a chunk that refuses
     // its payload, or a file it needs, puts back what the chunks changed.
     // The working folder's own files (the resumed machine, the slots) are
-    // reached under WALK_OWN_PLACE.
-    bool SaveOrLoad(const char* path, bool load, WalkRule rule = WALK_SHARED_FOLDERS);
+    // reached under WALK_OWN_PLACE; any other file is read as an input and
+    // saved as an output (WALK_OUTPUT) is.
+    bool SaveOrLoad(const char* path, bool load, WalkRule rule = WALK_INPUT);
     bool LoadPreview(int slot);
     bool LoadSlot(int slot);
     bool SaveSlot(int slot);
@@ -143,7 +144,7 @@ enum class SnapType : uint8_t {
     BYTES,               // a block of bytes, as they lie in memory
     STRING,              // a text buffer, as snap_write_string writes it
     LIST,                // a u32 count (a cell of its own), then as many items: u32 words, or bytes
-    RETIRED,             // u32 values no cell holds any more: written as the fallback, read only to be checked
+    RETIRED,             // u32 values no cell holds any more: written as `retired`, read only to be checked
     PART,                // the fields of another layout, in their place
 };
 
@@ -163,6 +164,7 @@ struct SnapField {
     const char* why = nullptr;               // said of a value outside them
     const char* whyAbove = nullptr;          // of one above the range, when that is said otherwise
     int64_t fallback = 0;                    // what a version without the field gives each cell
+    uint32_t retired = 0;                    // what a save writes for each value of a retired field
     uint32_t savedBits = UINT32_MAX;         // of a scalar, the bits that matter
     bool pack = false;                       // a block or a list's items: LZO1X-1 packed, as snap_write_block
 
@@ -186,6 +188,10 @@ struct SnapField {
     // cell; without it, 0.
     constexpr SnapField or_else(int64_t value) const {
         return with([&](SnapField& f) { f.fallback = value; });
+    }
+    // What a save writes for a retired field's values; without it, 0.
+    constexpr SnapField written_as(uint32_t value) const {
+        return with([&](SnapField& f) { f.retired = value; });
     }
     constexpr SnapField as_byte() const { return with([](SnapField& f) { f.width = 1; }); }
     // A block of bytes, or a list's items after its count, as one packed
@@ -330,7 +336,7 @@ template <class T, size_t N> constexpr SnapField snap_list(uint32_t& count, T (&
     f.why = tooMany;
     return f;
 }
-// Values no cell holds: written as 0, any value read.
+// Values no cell holds: written as 0 (or written_as's value), any value read.
 constexpr SnapField snap_retired(uint32_t values = 1) {
     SnapField f;
     f.count = values;

@@ -72,7 +72,7 @@ bool acquire_instance_lock() {
     if (fd < 0) {
         const std::string folder = path_folder(cfg_path());
         // The settings' folder, made on the first run as the settings would make it.
-        if (!folder.empty()) folder_walk_make(folder.c_str(), 0700);
+        if (!folder.empty()) folder_walk_make(folder.c_str(), 0700, nullptr, WALK_OWN_PLACE);
         fd = open_instance_lock_file(folder + "orvex.lock");
     }
     if (fd < 0) return true;  // no lock file possible: do not refuse to run

@@ -173,7 +173,7 @@ constexpr SnapField SOUND_FIELDS[] = {
     snap_cell(g_sound.dmaPhase).since(2).range(0, INT32_MAX, PLAYER),
     snap_cell(g_sound.dmaPosition).since(2).range(0, FRAME_CYCLE_LIMIT, PLAYER),
     // Once whether a frame had begun; the player runs in every frame now.
-    snap_retired().since(2).or_else(1).range(0, 1, PLAYER),
+    snap_retired().since(2).written_as(1).range(0, 1, PLAYER),
     snap_cell(g_sound.microwireVolume)
         .since(2)
         .only(microwire_volume, "a microwire volume is not one a command sets")

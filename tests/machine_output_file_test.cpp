@@ -7,8 +7,9 @@
 // FIFO without a reader is refused without blocking. Two writers of one file
 // never mix, and stale temporary files go, only ours. A writer may also ask
 // for a name nothing has yet, or for regular files only; an input of the run,
-// or one it has read, is never written; another user's link in a shared
-// folder is not followed, and another user's file replaced says it is ours.
+// or one it has read, is never written; another user's link, FIFO, socket or
+// device where they may change the folder is not written through, and
+// another user's file replaced says it is ours.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -26,11 +27,13 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "floppy_test_support.h"
 #include "machine/folder_walk.h"
+#include "machine/input_file.h"
 #include "machine/memory.h"
 #include "machine/output_file.h"
 #include "machine/snapshot.h"
@@ -41,12 +44,20 @@ using namespace floppy_test;
 
 namespace {
 
+// A commit's reason lives in its OutputFile: `why` then points to a copy
+// that lives until the next write's.
 bool write_through(const std::string& path, const std::string& text, const char** why = nullptr,
                    unsigned flags = 0) {
     OutputFile f;
     if (!output_file_open(f, path.c_str(), flags, why)) return false;
     const bool ok = std::fwrite(text.data(), 1, text.size(), f.file) == text.size();
-    return output_file_commit(f, ok, why);
+    const bool committed = output_file_commit(f, ok, why);
+    static std::string reason;
+    if (why && *why == f.reason.c_str()) {
+        reason = f.reason;
+        *why = reason.c_str();
+    }
+    return committed;
 }
 
 std::string text_of(const std::string& path) {
@@ -561,8 +572,8 @@ TEST_F(OutputTarget, StaleTemporaryFilesGoWithTheNextSave) {
 }
 
 // A log is appended to, created when missing, and only as a regular file
-// under its own name: a FIFO (never waited on), a folder, a link (followed by
-// no log) and a missing folder are refused with a reason.
+// under its own name: a FIFO (never waited on, read or not), a folder, a link
+// (followed by no log) and a missing folder are refused with a reason.
 TEST_F(OutputTarget, AnAppendOpensOnlyARegularFileAndNeverWaitsOnAFifo) {
     const std::string log = dir.file("log.txt");
     for (const char* line : {"one\n", "two\n"}) {
@@ -581,7 +592,7 @@ TEST_F(OutputTarget, AnAppendOpensOnlyARegularFileAndNeverWaitsOnAFifo) {
         std::string path;
         const char* why;
     } cases[] = {
-        {fifo, "is a FIFO that nobody reads"},
+        {fifo, "it is not a regular file"},
         {dir.path(), "is a folder, not a file"},
         {dir.path() + "/", "is a folder, not a file"},
         {link, "it is a link, which a log is never written through"},
@@ -906,62 +917,232 @@ TEST_F(OutputTarget, RegularFilesOnlyRefuseAFifoAndADevice) {
 
 // Another user's link in a sticky folder that everybody may write (as /tmp)
 // is not followed, however it is reached, at the end of the path or among its
-// folders: it could aim the output at any file of ours. A link there of ours
-// or of the folder's owner is followed, as is another user's link in a folder
-// that is not both sticky and open to all. The look before a write says so.
-TEST_F(OutputTarget, AnotherUsersLinkInASharedFolderIsNotFollowed) {
+// folders: it could aim the output at any file of ours. Nor is one in any
+// other folder that other users may change: the folder owner's link in their
+// sticky folder (which the system's rule would follow), another user's in a
+// group's folder or in a folder of theirs, open to all or not. A link of ours
+// is followed there, and anybody's in a folder only we and root may change.
+// The look before a write says so, naming the link.
+TEST_F(OutputTarget, AnotherUsersLinkWhereTheyMayChangeTheFolderIsNotFollowed) {
     if (!can_be_other_users()) GTEST_SKIP() << "files of other users need the superuser";
     const std::string victim = dir.file("victim.txt");
-    const auto folder = [&](const char* name, mode_t mode) {
+    const auto folder = [&](const char* name, mode_t mode, uid_t owner) {
         const std::string f = dir.file(name);
         EXPECT_TRUE(std::filesystem::create_directory(f));
-        EXPECT_EQ(::chown(f.c_str(), OTHER_USER, OTHER_USER), 0);
+        EXPECT_EQ(::chown(f.c_str(), owner, owner), 0);
         EXPECT_EQ(::chmod(f.c_str(), mode), 0);
         return f;
     };
-    const std::string shared = folder("shared", 01777), closed = folder("closed", 01770), open = folder("open", 0777);
+    const std::string shared = folder("shared", 01777, OTHER_USER), closed = folder("closed", 01770, OTHER_USER),
+                      open = folder("open", 0777, OTHER_USER), theirs = folder("theirs", 0755, OTHER_USER),
+                      mine = folder("mine", 0755, ::geteuid());
     const auto link = [&](const std::string& at, uid_t owner, const std::string& to) {
         std::filesystem::create_symlink(to, at);
         EXPECT_EQ(::lchown(at.c_str(), owner, owner), 0);
         return at;
     };
     const std::string planted = link(shared + "/planted.ppm", THIRD_USER, victim);
+    const std::string theirFolder = link(open + "/their-folder", THIRD_USER, dir.path());
+    const auto refusal = [](const std::string& at, uid_t owner, const char* who) {
+        return "the link " + at + " belongs to user " + std::to_string(owner) +
+               ", in a folder that other users may change (" + who + "): no output follows it";
+    };
+    const std::string all = "all users may write it", group = "its group may write it",
+                      folderOfTheirs = "it belongs to user " + std::to_string(OTHER_USER);
     struct Case {
         std::string path;
-        bool followed;
+        std::string refusal;  // empty: followed
     } cases[] = {
-        {planted, false},
-        {link(dir.file("mine.ppm"), ::geteuid(), planted), false},  // our own link, on to the planted one
-        {link(dir.file("via"), ::geteuid(), shared) + "/planted.ppm", false},
-        {link(shared + "/owners.ppm", OTHER_USER, victim), true},
-        {link(shared + "/ours.ppm", ::geteuid(), victim), true},
-        {link(closed + "/theirs.ppm", THIRD_USER, victim), true},
-        {link(open + "/theirs.ppm", THIRD_USER, victim), true},
+        {planted, SHARED_LINK_REFUSAL},
+        {link(dir.file("mine.ppm"), ::geteuid(), planted), SHARED_LINK_REFUSAL},  // our own link, on to the planted one
+        {link(dir.file("via"), ::geteuid(), shared) + "/planted.ppm", SHARED_LINK_REFUSAL},
+        {link(shared + "/owners.ppm", OTHER_USER, victim), refusal(shared + "/owners.ppm", OTHER_USER, all.c_str())},
+        {link(shared + "/ours.ppm", ::geteuid(), victim), ""},
+        {link(closed + "/theirs.ppm", THIRD_USER, victim), refusal(closed + "/theirs.ppm", THIRD_USER, group.c_str())},
+        {link(open + "/theirs.ppm", THIRD_USER, victim), refusal(open + "/theirs.ppm", THIRD_USER, all.c_str())},
+        {link(open + "/ours.ppm", ::geteuid(), victim), ""},
+        {link(theirs + "/theirs.ppm", OTHER_USER, victim),
+         refusal(theirs + "/theirs.ppm", OTHER_USER, folderOfTheirs.c_str())},
+        {link(mine + "/theirs.ppm", THIRD_USER, victim), ""},
         // A link among the folders of the path, as one at its end.
-        {link(shared + "/their-folder", THIRD_USER, dir.path()) + "/victim.txt", false},
-        {link(shared + "/their-folder-too", THIRD_USER, "..") + "/victim.txt", false},
-        {link(dir.file("to-theirs"), ::geteuid(), shared + "/their-folder") + "/victim.txt", false},
-        {shared + "/their-folder/./victim.txt", false},
-        {link(shared + "/owners-folder", OTHER_USER, dir.path()) + "/victim.txt", true},
-        {link(shared + "/our-folder", ::geteuid(), dir.path()) + "/victim.txt", true},
-        {link(dir.file("to-ours"), ::geteuid(), shared + "/our-folder") + "/victim.txt", true},
-        {link(open + "/their-folder", THIRD_USER, dir.path()) + "/victim.txt", true},
+        {link(shared + "/their-folder", THIRD_USER, dir.path()) + "/victim.txt", SHARED_LINK_REFUSAL},
+        {link(shared + "/their-folder-too", THIRD_USER, "..") + "/victim.txt", SHARED_LINK_REFUSAL},
+        {link(dir.file("to-theirs"), ::geteuid(), shared + "/their-folder") + "/victim.txt", SHARED_LINK_REFUSAL},
+        {shared + "/their-folder/./victim.txt", SHARED_LINK_REFUSAL},
+        {link(shared + "/owners-folder", OTHER_USER, dir.path()) + "/victim.txt",
+         refusal(shared + "/owners-folder", OTHER_USER, all.c_str())},
+        {link(shared + "/our-folder", ::geteuid(), dir.path()) + "/victim.txt", ""},
+        {link(dir.file("to-ours"), ::geteuid(), shared + "/our-folder") + "/victim.txt", ""},
+        {theirFolder + "/victim.txt", refusal(theirFolder, THIRD_USER, all.c_str())},
+        {link(dir.file("to-open"), ::geteuid(), theirFolder) + "/victim.txt",
+         refusal(theirFolder, THIRD_USER, all.c_str())},
+        {link(theirs + "/folder", OTHER_USER, dir.path()) + "/victim.txt",
+         refusal(theirs + "/folder", OTHER_USER, folderOfTheirs.c_str())},
+        {link(mine + "/their-folder", THIRD_USER, dir.path()) + "/victim.txt", ""},
     };
-    const char* refused =
-        "it is a link of another user in a shared folder (sticky and writable by all), which is not followed";
     for (const Case& c : cases) {
         ASSERT_TRUE(write_file(victim, Bytes{'m', 'i', 'n', 'e'}));
-        EXPECT_STREQ(output_look(c.path.c_str()).refusal, c.followed ? nullptr : refused) << c.path;
+        const bool followed = c.refusal.empty();
+        EXPECT_STREQ(output_look(c.path.c_str()).refusal, followed ? nullptr : c.refusal.c_str()) << c.path;
         const char* why = nullptr;
-        EXPECT_EQ(write_through(c.path, "written", &why), c.followed) << c.path << ": " << (why ? why : "");
-        EXPECT_EQ(text_of(victim), c.followed ? "written" : "mine") << c.path;
-        if (!c.followed) {
-            ASSERT_NE(why, nullptr);
-            EXPECT_STREQ(why, refused);
-        }
+        EXPECT_EQ(write_through(c.path, "written", &why), followed) << c.path << ": " << (why ? why : "");
+        EXPECT_EQ(text_of(victim), followed ? "written" : "mine") << c.path;
+        if (!followed) { EXPECT_EQ(std::string(why ? why : ""), c.refusal) << c.path; }
         EXPECT_EQ(temporaries_beside(victim), 0u);
     }
     EXPECT_TRUE(is_link(planted));
+    // An input is read through each of them but the one in the shared folder.
+    EXPECT_EQ(input_file_problem((open + "/theirs.ppm").c_str()), nullptr);
+    EXPECT_STREQ(input_file_problem(planted.c_str()), SHARED_LINK_REFUSAL.c_str());
+}
+
+// The same as another user writes it: root's links and the writer's own are
+// followed in a folder open to all, a third user's is not, and the file it
+// leads to keeps its content.
+TEST_F(OutputTarget, AnotherUserFollowsRootsLinksAndTheirOwnButNoThirdUsers) {
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    const OtherUserReach reach(OTHER_USER, dir.path());
+    if (!reach.skip().empty()) GTEST_SKIP() << reach.skip();
+    const std::string open = dir.file("open"), theirs = dir.file("theirs"), target = theirs + "/target.txt";
+    ASSERT_TRUE(make_folder(open, 0777));
+    ASSERT_TRUE(make_folder(theirs, 0755));
+    ASSERT_EQ(::chown(theirs.c_str(), OTHER_USER, OTHER_USER), 0);
+    ASSERT_TRUE(write_file(target, Bytes{'t'}));
+    ASSERT_EQ(::chown(target.c_str(), OTHER_USER, OTHER_USER), 0);
+    for (const auto& [name, owner] :
+         {std::pair{"roots", uid_t(0)}, std::pair{"writers", OTHER_USER}, std::pair{"thirds", THIRD_USER}}) {
+        const std::string at = open + "/" + name;
+        ASSERT_EQ(::symlink(target.c_str(), at.c_str()), 0);
+        ASSERT_EQ(::lchown(at.c_str(), owner, owner), 0);
+    }
+    const std::string said = as_user(OTHER_USER, [&] {
+        std::string out;
+        for (const char* name : {"roots", "writers", "thirds"}) {
+            const char* why = nullptr;
+            out += std::string(name) + " " + (write_through(open + "/" + name, name, &why) ? "written" : why) + "|";
+        }
+        return out;
+    });
+    EXPECT_EQ(said, "roots written|writers written|thirds " +
+                        placed_by_others_refusal("link", open + "/thirds", THIRD_USER, {open, "all users may write it"},
+                                                 NOT_FOLLOWED) +
+                        "|");
+    EXPECT_EQ(text_of(target), "writers");
+}
+
+// In a sticky folder only a file's owner, the folder's owner and root may
+// replace the file: another user's output over it is refused before anything
+// is written, naming that rule (the system would refuse the rename at the
+// end), and the look tells that the refusal is its owner's, so that a disk
+// goes beside it. Root replaces it as ever.
+TEST_F(OutputTarget, AnotherUsersFileInTheirStickyFolderIsRefusedByItsRule) {
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    const OtherUserReach reach(OTHER_USER, dir.path());
+    if (!reach.skip().empty()) GTEST_SKIP() << reach.skip();
+    const std::string sticky = dir.file("sticky"), file = sticky + "/theirs.st";
+    ASSERT_TRUE(make_folder(sticky, 01777));
+    ASSERT_EQ(::chown(sticky.c_str(), THIRD_USER, THIRD_USER), 0);
+    ASSERT_TRUE(write_file(file, Bytes{'t'}));
+    ASSERT_EQ(::chown(file.c_str(), THIRD_USER, THIRD_USER), 0);
+    ASSERT_EQ(::chmod(file.c_str(), 0666), 0);
+    const std::string rule = "the file " + file + " belongs to user " + std::to_string(THIRD_USER) +
+                             ", in a sticky folder of user " + std::to_string(THIRD_USER) +
+                             "'s, where only the file's owner, the folder's and root may replace it";
+    const std::string said = as_user(OTHER_USER, [&] {
+        const OutputLook look = output_look(file.c_str());
+        std::string said = std::string(look.refusal ? look.refusal : "") + "|" + (look.anotherUsers ? "theirs" : "");
+        const char* why = nullptr;
+        return said + "|" + (write_through(file, "ours", &why) ? "written" : why);
+    });
+    EXPECT_EQ(said, rule + "|theirs|" + rule);
+    EXPECT_EQ(text_of(file), "t");
+    EXPECT_EQ(temporaries_beside(file), 0u);
+    EXPECT_TRUE(write_through(file, "root's"));
+    EXPECT_EQ(text_of(file), "root's");
+}
+
+// Another user's FIFO, socket or device at an output's name, in a folder
+// they may change, gets nothing of the output, however the name was reached:
+// they could have put it there to take what we write. Ours still takes it,
+// and so does anybody's in a folder only we and root may change.
+TEST_F(OutputTarget, AnotherUsersFifoSocketOrDeviceWhereTheyMayChangeTheFolderGetsNothing) {
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    const OtherUserReach reach(OTHER_USER, dir.path());
+    if (!reach.skip().empty()) GTEST_SKIP() << reach.skip();
+    ASSERT_EQ(make_folders_others_may_change(dir.path()), "");
+    const std::string mine = dir.file("mine");
+    ASSERT_TRUE(make_folder(mine, 0755));
+    // Their FIFO and socket, made as that user; their device, made for them.
+    // Bound from its folder: a socket's name has little room.
+    const auto bound = [](const std::string& folder) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "their.sock");
+        if (::chdir(folder.c_str()) != 0) return false;
+        const bool ok = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        if (fd >= 0) ::close(fd);
+        return ok;
+    };
+    std::vector<OthersFolder> folders = folders_others_may_change(dir.path());
+    const std::string made = as_user(OTHER_USER, [&] {
+        for (const OthersFolder& f : folders)
+            if (::mkfifo((f.path + "/their.fifo").c_str(), 0666) != 0 || !bound(f.path))
+                return std::string("not made in ") + f.path;
+        return std::string("made");
+    });
+    ASSERT_EQ(made, "made");
+    folders.push_back({mine, "", false});
+    const auto node = [](const std::string& path, uid_t owner) {
+        return ::mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0 && ::chown(path.c_str(), owner, owner) == 0;
+    };
+    for (const OthersFolder& f : folders) {
+        ASSERT_TRUE(node(f.path + "/their.dev", OTHER_USER)) << f.path;
+        ASSERT_TRUE(node(f.path + "/our.dev", ::geteuid())) << f.path;
+        ASSERT_EQ(::mkfifo((f.path + "/our.fifo").c_str(), 0600), 0) << f.path;
+    }
+    ASSERT_EQ(::mkfifo((mine + "/their.fifo").c_str(), 0666), 0);
+    ASSERT_EQ(::chown((mine + "/their.fifo").c_str(), OTHER_USER, OTHER_USER), 0);
+    const std::string ourLink = dir.file("to-their.fifo");
+    ASSERT_EQ(::symlink((dir.path() + "/open/their.fifo").c_str(), ourLink.c_str()), 0);
+    for (const OthersFolder& f : folders) {
+        const bool ours = f.path == mine;
+        const struct {
+            std::string name, kind, refusal;  // refusal "" for ours and in our folder
+        } cases[] = {
+            {"their.fifo", "FIFO", f.sticky ? SHARED_FIFO_REFUSAL : "FIFO"},
+            {"their.dev", "device", "device"},
+            {"their.sock", "socket", "socket"},
+            {"our.fifo", "FIFO", ""},
+            {"our.dev", "device", ""},
+        };
+        for (const auto& c : cases) {
+            const std::string path = f.path + "/" + c.name;
+            if (ours && c.name == "their.sock") continue;
+            std::string refusal = ours || c.refusal.empty() ? "" : c.refusal;
+            if (refusal == c.kind)
+                refusal = placed_by_others_refusal(c.kind, path, OTHER_USER, f, NOT_WRITTEN_INTO);
+            SCOPED_TRACE(path);
+            const bool fifo = c.kind == "FIFO";
+            std::unique_ptr<FifoReader> reader(fifo ? new FifoReader(path) : nullptr);
+            EXPECT_STREQ(output_look(path.c_str()).refusal, refusal.empty() ? nullptr : refusal.c_str());
+            const char* why = nullptr;
+            EXPECT_EQ(write_through(path, "ours", &why), refusal.empty()) << (why ? why : "");
+            if (!refusal.empty()) { EXPECT_EQ(std::string(why ? why : ""), refusal); }
+            if (reader) { EXPECT_EQ(reader->finish(), refusal.empty() ? "ours" : ""); }
+            struct stat st {};
+            ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+            EXPECT_FALSE(S_ISREG(st.st_mode)) << "it stays what it was";
+        }
+    }
+    // Reached through a link of ours, their FIFO is refused all the same.
+    const std::string theirFifo = dir.path() + "/open/their.fifo";
+    FifoReader reader(theirFifo);
+    const char* why = nullptr;
+    EXPECT_FALSE(write_through(ourLink, "ours", &why));
+    EXPECT_EQ(std::string(why ? why : ""),
+              placed_by_others_refusal("FIFO", theirFifo, OTHER_USER, folders[1], NOT_WRITTEN_INTO));
+    EXPECT_EQ(reader.finish(), "");
 }
 
 // Another user's file that the folder lets us replace becomes ours: the save

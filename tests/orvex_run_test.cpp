@@ -6,6 +6,7 @@
 // so an open that blocks shows as a failure.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -1229,3 +1230,185 @@ TEST_F(OrvexRun, TheFloppyTraceNeverWritesIntoAnotherUsersFile) {
         }
     }
 }
+
+// Another user's trace that the folder lets the writer replace is replaced
+// also when it is read-only to the writer (as root's is where root traced
+// before): a new file of the writer's takes its place, and the run says so.
+// In a sticky folder of another user, their trace is one that only they, the
+// folder's owner and root may replace: the run says that rule, and the file
+// stays theirs; root's run replaces it.
+TEST_F(OrvexRun, TheFloppyTraceReplacesAReadOnlyFileOfAnotherUserAndNamesTheStickyRule) {
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+    const OtherUserReach reach(OTHER_USER, dir.path(), {kTool, kWriter});
+    if (!reach.skip().empty()) GTEST_SKIP() << reach.skip();
+    const std::string open = dir.file("open"), sticky = dir.file("sticky");
+    ASSERT_TRUE(make_folder(open, 0777));
+    ASSERT_TRUE(make_folder(sticky, 01777));
+    ASSERT_EQ(::chown(sticky.c_str(), THIRD_USER, THIRD_USER), 0);
+    const Bytes earlier{'e', 'a', 'r', 'l', 'i', 'e', 'r', '\n'};
+    const struct {
+        std::string folder;
+        uid_t owner, writer;
+        mode_t mode;
+        bool replaced;
+    } cases[] = {
+        {open, 0, OTHER_USER, 0644, true},
+        {sticky, THIRD_USER, OTHER_USER, 0666, false},
+        {sticky, THIRD_USER, 0, 0666, true},
+    };
+    for (const auto& c : cases) {
+        const std::string trace = c.folder + "/fdclog.txt";
+        SCOPED_TRACE(trace + " of user " + std::to_string(c.owner) + " as user " + std::to_string(c.writer));
+        ASSERT_TRUE(write_file(trace, earlier));
+        ASSERT_EQ(::chown(trace.c_str(), c.owner, c.owner), 0);
+        ASSERT_EQ(::chmod(trace.c_str(), c.mode), 0);
+        std::filesystem::remove(dir.file("stderr.txt"));
+        const std::string said = InChild([&] { return ::chdir(c.folder.c_str()) == 0 && become_user(c.writer); },
+                                         [&] {
+                                             ::umask(077);
+                                             const ToolRun r = run_tool(dir, "--rom " + reach[kWriter] + " --frames 50",
+                                                                        reach[kTool]);
+                                             return std::to_string(r.status) + "|" + r.err;
+                                         })
+                                     .finish();
+        EXPECT_EQ(said.substr(0, 2), "0|") << said;
+        struct stat st {};
+        ASSERT_EQ(::stat(trace.c_str(), &st), 0);
+        const std::string user = [](uid_t u) { return u == 0 ? std::string("root") : "user " + std::to_string(u); }(
+            c.owner);
+        if (!c.replaced) {
+            EXPECT_NE(said.find("The floppy controller's trace is not written to fdclog.txt: the file " + trace +
+                                " belongs to " + user + ", in a sticky folder of " + user +
+                                "'s, where only the file's owner, the folder's and root may replace it.\n"),
+                      std::string::npos)
+                << said;
+            EXPECT_EQ(read_file(trace), earlier);
+            EXPECT_EQ(st.st_uid, c.owner);
+            continue;
+        }
+        const std::string writer = c.writer == 0 ? "root" : "user " + std::to_string(c.writer);
+        EXPECT_NE(said.find("The floppy controller's trace fdclog.txt is a new file: it now belongs to " + writer +
+                            " (mode 0600), no longer to " + user + ".\n"),
+                  std::string::npos)
+            << said;
+        const Bytes now = read_file(trace);
+        EXPECT_NE(std::string(now.begin(), now.end()).find("Restore"), std::string::npos) << "the run's trace";
+        EXPECT_EQ(std::search(now.begin(), now.end(), earlier.begin(), earlier.end()), now.end());
+        EXPECT_EQ(st.st_uid, c.writer);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+    }
+}
+
+// Where another user may put or replace entries (a folder open to all, a
+// group's folder, a folder of theirs; a shared one, sticky and open to all,
+// for what is no link), their link, FIFO or device at an output's name takes
+// nothing of any output: every output of orvex-run (before its first frame)
+// and orvex-mkdisk's disk refuse it, naming it and why; a disk read through
+// their link is saved beside it as a file of ours, never into the file the
+// link leads to. That file, the superuser's private one, keeps its content,
+// and a reader of their FIFO gets nothing. The superuser's own link and FIFO
+// there are written through as ever.
+TEST_F(OrvexRun, NoOutputGoesThroughAnotherUsersLinkFifoOrDeviceWhereTheyMayChangeTheFolder) {
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    const OtherUserReach reach(OTHER_USER, dir.path());
+    if (!reach.skip().empty()) GTEST_SKIP() << reach.skip();
+    ASSERT_EQ(make_folders_others_may_change(dir.path()), "");
+    const std::string mine = dir.file("mine");
+    ASSERT_TRUE(make_folder(mine, 0700));
+    const Bytes secret{'s', 'e', 'c', 'r', 'e', 't'}, disk = small_disk(44);
+    const std::vector<OthersFolder> folders = folders_others_may_change(dir.path());
+    // What the other user plants, as that user: links to the private files
+    // and folder, and a FIFO; a device node of theirs, made for them.
+    const std::string made = as_user(OTHER_USER, [&] {
+        for (const OthersFolder& f : folders) {
+            bool ok = ::mkfifo((f.path + "/o.fifo").c_str(), 0666) == 0;
+            for (const char* name : {"o.out", "d.st", "made.st"})
+                ok = ok && ::symlink((mine + "/" + name).c_str(), (f.path + "/" + name).c_str()) == 0;
+            ok = ok && ::symlink(mine.c_str(), (f.path + "/sub").c_str()) == 0;
+            if (!ok) return "not made in " + f.path;
+        }
+        return std::string("made");
+    });
+    ASSERT_EQ(made, "made");
+    for (const OthersFolder& f : folders) {
+        const std::string node = f.path + "/o.dev";
+        ASSERT_EQ(::mknod(node.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+        ASSERT_EQ(::chown(node.c_str(), OTHER_USER, OTHER_USER), 0);
+        ASSERT_EQ(::symlink((mine + "/o.out").c_str(), (f.path + "/ours.out").c_str()), 0);
+        ASSERT_EQ(::mkfifo((f.path + "/our.fifo").c_str(), 0600), 0);
+    }
+    const auto screenshot = [](const std::string& p) { return "--rom " + kRom + " --frames 2 --screenshot " + p; };
+    const auto refused = [](const std::string& what, const std::string& p, const std::string& why) {
+        return "orvex-run: cannot write the " + what + " " + p + ": " + why;
+    };
+    for (const OthersFolder& f : folders) {
+        SCOPED_TRACE(f.path);
+        const auto theirs = [&](const std::string& kind, const std::string& name, const std::string& consequence) {
+            return placed_by_others_refusal(kind, f.path + "/" + name, OTHER_USER, f, consequence);
+        };
+        const std::string fifo = f.path + "/o.fifo", device = f.path + "/o.dev";
+        const std::string fifoWhy = f.sticky ? SHARED_FIFO_REFUSAL : theirs("FIFO", "o.fifo", NOT_WRITTEN_INTO);
+        struct Case {
+            std::string args, tool, said;
+            int status = 2;
+        };
+        std::vector<Case> cases = {
+            {screenshot(fifo), kTool, refused("screenshot", fifo, fifoWhy)},
+            {fifo, kMkdisk, "orvex-mkdisk: cannot write " + fifo + ": " + fifoWhy},
+            {screenshot(device), kTool, refused("screenshot", device, theirs("device", "o.dev", NOT_WRITTEN_INTO))},
+            {device, kMkdisk,
+             "orvex-mkdisk: cannot write " + device + ": " + theirs("device", "o.dev", NOT_WRITTEN_INTO)},
+        };
+        if (!f.sticky) {
+            const std::string out = f.path + "/o.out", link = theirs("link", "o.out", NOT_FOLLOWED);
+            const std::string viaSub = f.path + "/sub/o.out", made = f.path + "/made.st", d = f.path + "/d.st";
+            cases.push_back({screenshot(out), kTool, refused("screenshot", out, link)});
+            cases.push_back(
+                {"--rom " + kRom + " --frames 2 --snapshot-save " + out, kTool, refused("snapshot", out, link)});
+            cases.push_back({"--rom " + kRom + " --frames 2 --wav " + out, kTool, refused("sound", out, link)});
+            cases.push_back(
+                {screenshot(viaSub), kTool, refused("screenshot", viaSub, theirs("link", "sub", NOT_FOLLOWED))});
+            cases.push_back({made, kMkdisk, "orvex-mkdisk: cannot write " + made + ": " +
+                                                theirs("link", "made.st", NOT_FOLLOWED)});
+            cases.push_back({"--rom " + kWriter + " --frames 300 --save-disk --disk " + d, kTool,
+                             "The disk in drive A was saved as " + f.path + "/d-1.st, not over " + d + ": " +
+                                 theirs("link", "d.st", NOT_FOLLOWED) + ".",
+                             0});
+        }
+        for (const Case& c : cases) {
+            for (const char* name : {"o.out", "made.st"}) ASSERT_TRUE(write_file(mine + "/" + name, secret));
+            ASSERT_TRUE(write_file(mine + "/d.st", disk));
+            for (const char* name : {"o.out", "made.st", "d.st"})
+                ASSERT_EQ(::chmod((mine + "/" + name).c_str(), 0600), 0);
+            FifoReader reader(fifo);
+            const ToolRun r = run_tool(dir, c.args, c.tool);
+            EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.err;
+            EXPECT_NE(r.err.find(c.said), std::string::npos) << c.args << "\n" << r.err;
+            if (c.status == 2 && c.tool == kTool) {
+                EXPECT_EQ(r.err.find("frames "), std::string::npos) << "refused before the run: " << r.err;
+            }
+            EXPECT_EQ(reader.finish(), "") << c.args;
+            for (const char* name : {"o.out", "made.st"}) EXPECT_EQ(read_file(mine + "/" + name), secret) << c.args;
+            EXPECT_EQ(read_file(mine + "/d.st"), disk) << c.args;
+            EXPECT_EQ(dir.list("mine"), (std::vector<std::string>{"d.st", "made.st", "o.out"})) << c.args;
+        }
+        if (!f.sticky) {
+            const std::string beside = f.path + "/d-1.st";
+            EXPECT_EQ(read_file(beside), after_writer(disk));
+            struct stat st {};
+            ASSERT_EQ(::stat(beside.c_str(), &st), 0);
+            EXPECT_EQ(st.st_uid, ::geteuid());
+            EXPECT_EQ(st.st_mode & 07777, 0600u) << "no more open than the disk it came from";
+        }
+        // The superuser's own link and FIFO there are written through.
+        ASSERT_TRUE(write_file(mine + "/o.out", secret));
+        const ToolRun ownLink = run_tool(dir, screenshot(f.path + "/ours.out"));
+        EXPECT_EQ(ownLink.status, 0) << ownLink.err;
+        EXPECT_GT(read_file(mine + "/o.out").size(), secret.size());
+        FifoReader reader(f.path + "/our.fifo");
+        const ToolRun ownFifo = run_tool(dir, f.path + "/our.fifo", kMkdisk);
+        EXPECT_EQ(ownFifo.status, 0) << ownFifo.err;
+        EXPECT_EQ(reader.finish().size(), 737280u);
+    }
+}
+

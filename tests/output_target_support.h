@@ -1,10 +1,10 @@
 // Helpers of the output tests: device nodes to write to, another user to be
 // (in a child process, also one that goes on meanwhile or sees user and group
 // databases of the test's own) and what that user must reach, folders with a
-// mode, the folders where the superuser replaces another user's file, a
-// shared folder with another user's link in it and the refusals of what
-// another user put there, a reader of a FIFO, the umask, and a wait for the
-// file system's clock.
+// mode, the folders where the superuser replaces another user's file, the
+// folders another user may change, a shared folder with another user's link
+// in it and the refusals of what another user put there, a reader of a FIFO,
+// the umask, and a wait for the file system's clock.
 #pragma once
 
 #include <fcntl.h>
@@ -175,6 +175,47 @@ inline std::string make_folders_of_others(const std::string& open, const std::st
         return "their folder " + theirs;
     return "";
 }
+
+// The folders where another user may put or replace entries, made in
+// `base` by make_folders_others_may_change: `shared`, sticky and open to all
+// (root's, as /tmp); `open`, open to all; `group`, one whose group (OTHER_USER's
+// own, so that the user writes it as themselves) may write it; `theirs`,
+// OTHER_USER's own. `who` is what a refusal says of the folder.
+struct OthersFolder {
+    std::string path;
+    std::string who;
+    bool sticky = false;
+};
+inline std::vector<OthersFolder> folders_others_may_change(const std::string& base) {
+    return {{base + "/shared", "all users may write it", true},
+            {base + "/open", "all users may write it"},
+            {base + "/group", "its group may write it"},
+            {base + "/theirs", "it belongs to user " + std::to_string(OTHER_USER)}};
+}
+// Makes them; says what could not be made, empty when all was.
+inline std::string make_folders_others_may_change(const std::string& base) {
+    const std::vector<OthersFolder> folders = folders_others_may_change(base);
+    const struct {
+        mode_t mode;
+        uid_t owner;
+        gid_t group;
+    } made[] = {{01777, 0, 0}, {0777, 0, 0}, {02775, 0, OTHER_USER}, {0755, OTHER_USER, OTHER_USER}};
+    for (size_t i = 0; i < folders.size(); ++i)
+        if (!make_folder(folders[i].path, made[i].mode) ||
+            ::chown(folders[i].path.c_str(), made[i].owner, made[i].group) != 0)
+            return "the folder " + folders[i].path;
+    return "";
+}
+
+// The refusal of another user's link, FIFO, socket or device (`kind`) at
+// `path` of the folder `folder`, which that user may change.
+inline std::string placed_by_others_refusal(const std::string& kind, const std::string& path, uid_t owner,
+                                            const OthersFolder& folder, const std::string& consequence) {
+    return "the " + kind + " " + path + " belongs to user " + std::to_string(owner) +
+           ", in a folder that other users may change (" + folder.who + "): " + consequence;
+}
+inline const std::string NOT_FOLLOWED = "no output follows it";
+inline const std::string NOT_WRITTEN_INTO = "nothing is written into it";
 
 // What a test of another user's link starts from: `shared` a shared folder
 // (sticky and writable by all, as /tmp), `mine` a private one (0700), and in

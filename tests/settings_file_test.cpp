@@ -1,11 +1,12 @@
 // The settings file: defaults on a first start, the round trip of every
 // setting, names without regard to case, value types, the byte settings and
-// RAMSize masking, the ROM list, and where the file lives; its folders are
-// made through no link of another user in a shared folder.
+// RAMSize masking, the ROM list, and where the file lives: only in a place of
+// the user's own, and its folders are made through no link of another user.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,10 +14,14 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "host/host.h"
+#include "machine/machine.h"
 #include "machine/memory.h"
 #include "machine/rom.h"
 #include "tests/output_target_support.h"
+#include "tests/recorded_boxes.h"
 #include "tests/scratch_folder.h"
 #include "ui/settings.h"
 
@@ -39,6 +44,14 @@ void write_rom(const std::string& path, std::initializer_list<uint8_t> head) {
     size_t i = 0;
     for (const uint8_t b : head) bytes[i++] = char(b);
     write_file(path, bytes);
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> scratch_listing(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 size_t count_of(const std::string& text, const std::string& what) {
@@ -396,6 +409,83 @@ TEST_F(SettingsFile, ItsFoldersAreMadeThroughNoLinkOfAnotherUserInASharedFolder)
             EXPECT_NE(read_file(mine + "/config/orvex/orvex.ini").find("RAMSize=dword:00000001"), std::string::npos);
         }
     }
+}
+
+// The settings are read and written only where the file and every folder on
+// its way are the user's (or root's) and no other user may replace them, as
+// the working folder's own files are: another user's orvex folder in a
+// sticky XDG_CONFIG_HOME, or their orvex.ini in a sticky working folder when
+// neither HOME nor XDG_CONFIG_HOME is set, gives the defaults, Orvex says
+// why, and nothing is written there (their settings name a TOS and a disk
+// the superuser would run). The user's own file in the same places is read
+// and written.
+TEST_F(SettingsFile, OnlyTheUsersOwnPlaceHoldsTheSettings) {
+    ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
+    const OtherUserReach reach(OTHER_USER, dir_);
+    if (!reach.skip().empty()) GTEST_SKIP() << reach.skip();
+    cfg_set_path(nullptr);
+    const scratch::EnvVar config("ORVEX_CONFIG", nullptr);
+    const std::string planted = "[Machine]\nRAMSize=dword:1\n[Disks]\nDriveA=\"/their/disk.st\"\n";
+    const std::string xdg = dir_ + "/xdg", work = dir_ + "/work", xdgOwn = dir_ + "/xdg-own",
+                      workOwn = dir_ + "/work-own";
+    for (const std::string& f : {xdg, work, xdgOwn, workOwn}) ASSERT_TRUE(make_folder(f, 01777)) << f;
+    const std::string made = as_user(OTHER_USER, [&] {
+        const bool ok = ::mkdir((xdg + "/orvex").c_str(), 0777) == 0 && ::chmod((xdg + "/orvex").c_str(), 0777) == 0;
+        for (const std::string& file : {xdg + "/orvex/orvex.ini", work + "/orvex.ini"}) {
+            write_file(file, planted);
+            if (!ok || ::chmod(file.c_str(), 0666) != 0) return std::string("not made");
+        }
+        return std::string("made");
+    });
+    ASSERT_EQ(made, "made");
+    ASSERT_TRUE(make_folder(xdgOwn + "/orvex", 0755));
+    write_file(xdgOwn + "/orvex/orvex.ini", planted);
+    write_file(workOwn + "/orvex.ini", planted);
+    const HostBackend* backend = host_backend();
+    host_select_backend(box_recording_backend());
+    const std::string theirs = "user " + std::to_string(OTHER_USER);
+    const struct {
+        std::string xdgHome, cwd, file, refusal;  // refusal "" for the user's own
+    } cases[] = {
+        {xdg, dir_, xdg + "/orvex/orvex.ini", "the folder " + xdg + "/orvex belongs to " + theirs},
+        {"", work, "orvex.ini", "the file " + work + "/orvex.ini belongs to " + theirs},
+        {xdgOwn, dir_, xdgOwn + "/orvex/orvex.ini", ""},
+        {"", workOwn, "orvex.ini", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cwd + "/" + c.file);
+        const scratch::WorkingDirectory here(c.cwd);
+        const scratch::EnvVar home("HOME", c.xdgHome.empty() ? nullptr : dir_.c_str()),
+            xdgHome("XDG_CONFIG_HOME", c.xdgHome.empty() ? nullptr : c.xdgHome.c_str());
+        ASSERT_EQ(std::string(cfg_path()), c.file);
+        const std::string path = c.file[0] == '/' ? c.file : c.cwd + "/" + c.file;
+        const std::string folder = path.substr(0, path.rfind('/'));
+        const std::vector<std::string> before = scratch_listing(folder);
+        scramble();
+        recorded_boxes().clear();
+        cfg_load();
+        const bool own = c.refusal.empty();
+        EXPECT_EQ(g_ramSizeIndex, own ? 1u : 2u);
+        EXPECT_EQ(std::string(g_driveAPath), own ? "/their/disk.st" : "keep A");
+        if (own) {
+            EXPECT_TRUE(recorded_boxes().empty());
+        } else {
+            ASSERT_EQ(recorded_boxes().size(), 1u);
+            EXPECT_EQ(recorded_boxes()[0],
+                      std::string(g_versionText) + "|Orvex neither reads nor writes its settings in " + c.file + ":\n" +
+                          c.refusal +
+                          ".\nAnother user could have put settings there, or read those saved."
+                          "\nOrvex starts with the default settings, and quitting saves them nowhere.");
+        }
+        g_ramSizeIndex = 3;
+        cfg_save();
+        EXPECT_EQ(read_file(path).find("RAMSize=dword:00000003") != std::string::npos, own) << read_file(path);
+        if (!own) {
+            EXPECT_EQ(read_file(path), planted);
+            EXPECT_EQ(scratch_listing(folder), before) << "nothing made there";
+        }
+    }
+    host_select_backend(backend);
 }
 
 TEST(SettingsPath, TheFileFollowsTheEnvironment) {

@@ -15,8 +15,9 @@
 // ending in '/', a FIFO for the sound or the snapshot, which are written with
 // seeks, a file that the run reads or has read: the disk, the TOS or
 // cartridge image, the snapshot loaded, and the disk and TOS that a snapshot
-// load replaced, a path through another user's link in a shared folder or
-// another user's file or FIFO there) gives a message saying why and exit code
+// load replaced, a path through another user's link or onto their FIFO or
+// device where they may change the folder, onto another user's file in a
+// shared folder) gives a message saying why and exit code
 // 2, such an output before anything runs; a sound file
 // whose write fails on the way (a full disk) ends the run at that write, as
 // the frames after it would be emulated for nothing, and gives exit code 2;
@@ -190,8 +191,9 @@ constexpr unsigned SCREENSHOT_OUTPUT = 0;
 
 // Whatever would refuse an output once every frame has run (its folder is
 // not there, it is a folder, a FIFO for a file written with seeks, a file the
-// run reads, another user's link on the way or file there in a shared
-// folder) refuses it before anything runs.
+// run reads, another user's link on the way or FIFO or device there where
+// they may change the folder, their file there in a shared folder) refuses it
+// before anything runs.
 void refuse_output(const std::string& path, const char* what, unsigned flags) {
     if (path.empty()) return;
     if (const char* why = output_look(path.c_str(), flags).refusal)

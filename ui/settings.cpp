@@ -12,6 +12,7 @@
 // its buffer leaves the buffer as it was.
 #include "ui/settings.h"
 
+#include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -167,9 +168,26 @@ std::string parent_folder(const std::string& path) {
     return folder;
 }
 
-// Made as an output's folder is reached: another user's link in a shared
-// folder on the way leads no folder of ours anywhere.
-bool make_dirs(const std::string& dir) { return dir.empty() || folder_walk_make(dir.c_str(), 0755); }
+// Made as the user's own place: every folder on the way the user's or root's,
+// none that another user may replace.
+bool make_dirs(const std::string& dir) {
+    return dir.empty() || folder_walk_make(dir.c_str(), 0755, nullptr, WALK_OWN_PLACE);
+}
+
+// Why the settings may be neither read nor written at `path`: the walk's
+// reason (a folder, link or file of another user on the way, one that others
+// may write, ...), or nullptr when they may. A file or folder that is not
+// there yet is no reason: the first save makes them.
+const char* settings_place_problem(const std::string& path) {
+    const char* why = nullptr;
+    const int fd = folder_walk_open(path.c_str(), O_PATH, &why, WALK_OWN_PLACE);
+    if (fd >= 0) ::close(fd);
+    return why;
+}
+
+// The place that cfg_load found no place for the settings: said there once,
+// and nothing is written there at the exit.
+std::string g_refusedPlace;
 
 }  // namespace
 
@@ -178,13 +196,14 @@ bool make_dirs(const std::string& dir) { return dir.empty() || folder_walk_make(
 // Close, so a run that ends otherwise leaves the previous settings.
 class CRegistryKey {
 public:
-    explicit CRegistryKey(const std::string& path) : m_path(path) { Load(); }
+    // `refused`: the place was refused, so nothing is read or written there.
+    CRegistryKey(const std::string& path, bool refused) : m_path(path), m_refused(refused) { Load(); }
     ~CRegistryKey() { Close(); }
     CRegistryKey(const CRegistryKey&) = delete;
     CRegistryKey& operator=(const CRegistryKey&) = delete;
 
     void Close() {
-        if (m_dirty) Store();
+        if (m_dirty && !m_refused) Store();
         m_dirty = false;
         m_current = -1;
     }
@@ -295,8 +314,9 @@ private:
 
     void Load() {
         const char* why = nullptr;
-        FILE* f = open_input_file(m_path.c_str(), "rb", &why);
+        FILE* f = m_refused ? nullptr : open_input_file(m_path.c_str(), "rb", &why, WALK_OWN_PLACE);
         if (!f) {
+            if (m_refused) return;
             // No file is the first start; one that cannot be read is worth a word.
             if (::access(m_path.c_str(), F_OK) == 0)
                 std::fprintf(stderr, "Orvex: the settings file %s %s; the defaults are used\n", m_path.c_str(), why);
@@ -361,10 +381,11 @@ private:
             }
         }
         make_dirs(parent_folder(m_path));
-        // A link keeps pointing at the settings; a device is written as it is.
+        // A link of the user's keeps pointing at the settings; a device of
+        // theirs is written as it is.
         OutputFile file;
         const char* why = nullptr;
-        bool ok = output_file_open(file, m_path.c_str(), 0, &why);
+        bool ok = output_file_open(file, m_path.c_str(), OUTPUT_OWN_PLACE, &why);
         if (ok) ok = output_file_commit(file, std::fwrite(out.data(), 1, out.size(), file.file) == out.size(), &why);
         if (!ok)
             std::fprintf(stderr, "Orvex: the settings could not be written to %s%s%s\n", m_path.c_str(),
@@ -372,6 +393,7 @@ private:
     }
 
     std::string m_path;
+    const bool m_refused;
     std::vector<Section> m_sections;
     int m_current = -1;
     bool m_dirty = false;
@@ -425,7 +447,16 @@ const char* cfg_path() {
 }
 
 void cfg_load() {
-    CRegistryKey key(cfg_path());
+    const std::string path = cfg_path();
+    const char* problem = settings_place_problem(path);
+    g_refusedPlace = problem ? path : "";
+    if (problem) {
+        const std::string text = "Orvex neither reads nor writes its settings in " + path + ":\n" + problem +
+                                 ".\nAnother user could have put settings there, or read those saved."
+                                 "\nOrvex starts with the default settings, and quitting saves them nowhere.";
+        host_message_box(g_versionText, text.c_str(), MB_OK | MB_ICONEXCLAMATION);
+    }
+    CRegistryKey key(path, problem != nullptr);
 
     key.OpenSubKey("ROMS", false);
     const uint32_t count = key.ReadDword("Count", 0);
@@ -496,7 +527,12 @@ void cfg_load() {
 }
 
 void cfg_save() {
-    CRegistryKey key(cfg_path());
+    // Where the load found no place for them, or the save finds none now.
+    const std::string path = cfg_path();
+    const char* problem = settings_place_problem(path);
+    if (problem && path != g_refusedPlace)
+        std::fprintf(stderr, "Orvex: the settings are not written to %s: %s\n", path.c_str(), problem);
+    CRegistryKey key(path, problem != nullptr || path == g_refusedPlace);
 
     key.DeleteSubKey("ROMS");
     key.OpenSubKey("ROMS", true);

@@ -41,8 +41,12 @@ extern int32_t g_floppyAProtected;
 extern int32_t g_lastPage;
 
 // The settings file: $XDG_CONFIG_HOME/orvex/orvex.ini, else
-// ~/.config/orvex/orvex.ini; the environment variable ORVEX_CONFIG or
-// cfg_set_path (nullptr: back to the rule) names another one.
+// ~/.config/orvex/orvex.ini, else orvex.ini in the working folder; the
+// environment variable ORVEX_CONFIG or cfg_set_path (nullptr: back to the
+// rule) names another one. Wherever it is, it is read and written only where
+// it and every folder on its way are the user's or root's and no other user
+// may replace them (WALK_OWN_PLACE): elsewhere cfg_load says why and takes
+// the defaults, and cfg_save writes nothing there.
 void cfg_set_path(const char* path);
 const char* cfg_path();
 void cfg_load();
