@@ -223,7 +223,6 @@ void dmasnd_reset() {
     g_dmaSoundPlayRegs = g_dmaSoundRegs;
     g_dmaSoundPeriod = g_dmaSoundPeriods[3];
     empty_log();
-    g_mfpInputCatchUp = dmasnd_catch_up_signal;
     dmasnd_restore_lines();
 }
 

@@ -62,7 +62,11 @@ void ym_clear_log();
 void ym_drop_log();
 
 // Port A (register 14): bit 0 floppy side select (0 = side 1), bits 1 and 2 the
-// drive A and drive B selects (0 = selected).
+// drive A and drive B selects (0 = selected). Its lines leave the chip as they
+// are written, before the register file holds the new value: the machine
+// connects them to the floppy controller.
+using YmPortAOutput = void (*)(uint8_t value, int32_t cycle);
+extern YmPortAOutput g_ymPortAOutput;
 inline uint8_t ym_port_a() { return g_ymRegs[14]; }
 inline void ym_set_port_a(uint8_t value) { g_ymRegs[14] = value; }
 inline int ym_floppy_side() { return (g_ymRegs[14] & 1) ? 0 : 1; }
@@ -123,7 +127,6 @@ extern int32_t g_microwireVolume[2];  // left, right
 constexpr int32_t DMA_NO_EDGE = INT32_MAX;
 extern int32_t g_dmaSoundNextEdge;
 
-// Also connects the sound-active signal's catch-up to the MFP's reads.
 void dmasnd_reset();
 // The sound-active signal's level on TAI and GPIP 7 as the player's state
 // gives it, set with no edge (after a reset or a snapshot load), and its next
@@ -135,7 +138,8 @@ void dmasnd_begin_frame();
 void dmasnd_end_frame();
 void dmasnd_catch_up(int32_t cycle);
 // The sound-active signal as it stands at `cycle`: the player is brought
-// there only when an edge may lie before it.
+// there only when an edge may lie before it. The machine connects it as the
+// MFP's catch-up of its lazy lines.
 inline void dmasnd_catch_up_signal(int32_t cycle) {
     if (cycle >= g_dmaSoundNextEdge) dmasnd_catch_up(cycle);
 }

@@ -9,10 +9,12 @@
 
 #include "cpu68k/cpu.h"
 #include "headless_boot.h"
+#include "machine/io_bus.h"
 #include "machine/machine.h"
 #include "machine/memory.h"
 #include "machine/scheduler.h"
 #include "machine/snapshot.h"
+#include "machine/startup.h"
 #include "mfp/mfp.h"
 #include "floppy_test_support.h"
 #include "snapshot_scratch.h"
@@ -37,6 +39,7 @@ class DmaSoundSignal : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(memory_allocate());
+        machine_connect_chips();
         mfp_init();
         dmasnd_reset();
         dmasnd_begin_frame();
@@ -64,11 +67,10 @@ protected:
         write(0x21, 0x83, 0);
         write(0x01, control, cycle);
     }
-    static uint8_t gpip(int32_t cycle) { return uint8_t(mfp_read_gpip(MFP + MFP_GPIP, nullptr, cycle)); }
+    // Reads as the 68000 makes them, through the MFP's page.
+    static uint8_t gpip(int32_t cycle) { return uint8_t(io_read_byte(MFP + MFP_GPIP, nullptr, cycle)); }
     // The frame ends timer A has counted.
-    static int events(int32_t cycle) {
-        return (256 - int(mfp_read_timer_a_data(MFP + MFP_TADR, nullptr, cycle) & 0xFF)) & 0xFF;
-    }
+    static int events(int32_t cycle) { return (256 - int(io_read_byte(MFP + MFP_TADR, nullptr, cycle))) & 0xFF; }
 };
 
 // The signal rises with play and stays up through a looped frame end, where
@@ -179,10 +181,10 @@ TEST_F(DmaSoundSignal, ReadsThatShowTheSignalBringThePlayerOn) {
         uint8_t data, control;          // timer A's data; how the sound plays
         uint32_t mask, before, after;  // of the value read before the frame end and at it
     } cases[] = {
-        {"timer A's data", mfp_read_timer_a_data, MFP + MFP_TADR, 2, 0x03, 0xFF, 2, 1},
-        {"IPRA", mfp_read_register, MFP + MFP_IPRA, 1, 0x03, CHANNEL_13, 0, CHANNEL_13},
-        {"IPRA as a word", mfp_read_register_word, MFP + MFP_IPRA - 1, 1, 0x03, CHANNEL_13, 0, CHANNEL_13},
-        {"GPIP, a single pass ending", mfp_read_gpip, MFP + MFP_GPIP, 1, 0x01, GPIP_7, 0, GPIP_7},
+        {"timer A's data", io_read_byte, MFP + MFP_TADR, 2, 0x03, 0xFF, 2, 1},
+        {"IPRA", io_read_byte, MFP + MFP_IPRA, 1, 0x03, CHANNEL_13, 0, CHANNEL_13},
+        {"IPRA as a word", io_read_word, MFP + MFP_IPRA - 1, 1, 0x03, CHANNEL_13, 0, CHANNEL_13},
+        {"GPIP, a single pass ending", io_read_byte, MFP + MFP_GPIP, 1, 0x01, GPIP_7, 0, GPIP_7},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -197,7 +199,7 @@ TEST_F(DmaSoundSignal, ReadsThatShowTheSignalBringThePlayerOn) {
     mfp_write_tadr(MFP + MFP_TADR, 1, nullptr, 0);
     play(0x03, PLAY_AT);
     dmasnd_catch_up(PLAY_AT);
-    mfp_write_ipr_isr(MFP + MFP_IPRA, uint8_t(~CHANNEL_13), nullptr, FIRST_END + 4);
+    io_write_byte(MFP + MFP_IPRA, uint8_t(~CHANNEL_13), nullptr, FIRST_END + 4);
     dmasnd_catch_up(FIRST_END + 100);
     EXPECT_EQ(g_mfpRegs[MFP_IPRA] & CHANNEL_13, 0) << "cleared after the frame end";
 }
