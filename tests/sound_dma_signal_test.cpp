@@ -103,6 +103,18 @@ TEST_F(DmaSoundSignal, LoopedPlayCountsEachFrameEnd) {
     EXPECT_EQ(g_dmaSoundNextEdge, 5 * 160);
 }
 
+// A frame address written while the sound plays moves no edge: the frame in
+// progress ends, and timer A counts it, at the end the frame took; the next
+// frame ends at the new one.
+TEST_F(DmaSoundSignal, AFrameEndWrittenWhilePlayingMovesNoEdge) {
+    play(0x03, PLAY_AT);
+    write(0x13, 20, PLAY_AT + 10 * 160);  // ahead of the counter, 10 bytes on
+    EXPECT_EQ(events(FIRST_END - 1), 0);
+    EXPECT_EQ(events(FIRST_END), 1) << "the frame in progress ends at its own end";
+    EXPECT_EQ(events(FIRST_END + 20 * 160 - 1), 1);
+    EXPECT_EQ(events(FIRST_END + 20 * 160), 2) << "the next frame's 20 bytes";
+}
+
 // Each edge of the signal, as GPIP 7 makes it, is seen through AER: falling
 // edges of GPIP 7 at the start and at the end of each frame end's pulse,
 // rising ones at each frame end and at the stop. Timer A counts TAI's edges as
