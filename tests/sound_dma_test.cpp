@@ -295,6 +295,19 @@ TEST_F(SoundDma, CounterReadsAdvanceToTheReadCycle) {
     EXPECT_EQ(g_dmaSoundSampleCount, DMA_SOUND_MAX_SAMPLES);
 }
 
+// In mono the counter reads by words: between a word's two samples its bit
+// 0 reads clear.
+TEST_F(SoundDma, TheMonoCounterReadsInWords) {
+    set_frame(0x12340, 0x20000);
+    write_byte(0x21, 0x83, 0);
+    write_byte(0x01, 0x01, 0);
+    for (uint32_t n = 1; n <= 4; ++n) {
+        EXPECT_EQ(dmasnd_read_counter_low(BASE + 0x0D, nullptr, int32_t(n) * 160) & 0xFF, 0x40u + (n & ~1u))
+            << n << " samples";
+        EXPECT_EQ(g_dmaSoundAddress, 0x12340u + n);
+    }
+}
+
 // Writes take effect at their own cycles even though the player catches up
 // only at the frame end: a stop half-way keeps the first half playing, and a
 // new frame address takes over only from its cycle.
