@@ -52,11 +52,7 @@ protected:
         mfp_write_tadr(MFP + MFP_TADR, 0, nullptr, 0);
         mfp_write_tacr(MFP + MFP_TACR, 0x08, nullptr, 0);
     }
-    void TearDown() override {
-        dmasnd_reset();
-        dmasnd_begin_frame();
-        mfp_init();
-    }
+    void TearDown() override { dma_sound_player_stop(); }
     static void write(uint32_t offset, uint32_t value, int32_t cycle) {
         dmasnd_write_register(SOUND + offset, value, nullptr, cycle);
     }
@@ -242,11 +238,7 @@ protected:
         for (const auto& w : frame) dmasnd_write_register(SOUND + w[0], w[1], nullptr, 0);
         dmasnd_catch_up(0);
     }
-    void TearDown() override {
-        dmasnd_reset();
-        dmasnd_begin_frame();
-        mfp_init();
-    }
+    void TearDown() override { dma_sound_player_stop(); }
     RestoreAfter<uint32_t> machine{g_machineType, MACHINE_STE};
 };
 
