@@ -284,21 +284,28 @@ void io_ff92_write(uint32_t, uint32_t, const MemRegion*, int32_t) {
     if (ste_gate_closed()) cpu_request_bus_error();
 }
 
-// $FFFA: every access costs 4 wait cycles.
-uint32_t io_fffa_read_byte(uint32_t a, const MemRegion* r, int32_t c) {
+// $FFFA: every access costs 4 wait cycles. A chip whose line runs lazily is
+// first brought up to the access's cycle, so that the MFP shows and acts on
+// the edges before it (GPIP and timer A's data, pending and in-service bits,
+// what AER, the enables and timer A's control and data make of an edge).
+inline void mfp_door(int32_t cycle) {
     add_wait_states(4);
+    mfp_catch_up_inputs(cycle);
+}
+uint32_t io_fffa_read_byte(uint32_t a, const MemRegion* r, int32_t c) {
+    mfp_door(c);
     return g_ioRegsFFFA.readByte[a & 0xFF](a, r, c);
 }
 uint32_t io_fffa_read_word(uint32_t a, const MemRegion* r, int32_t c) {
-    add_wait_states(4);
+    mfp_door(c);
     return g_ioRegsFFFA.readWord[(a & 0xFE) / 2](a, r, c);
 }
 void io_fffa_write_byte(uint32_t a, uint32_t v, const MemRegion* r, int32_t c) {
-    add_wait_states(4);
+    mfp_door(c);
     g_ioRegsFFFA.writeByte[a & 0xFF](a, v, r, c);
 }
 void io_fffa_write_word(uint32_t a, uint32_t v, const MemRegion* r, int32_t c) {
-    add_wait_states(4);
+    mfp_door(c);
     g_ioRegsFFFA.writeWord[(a & 0xFE) / 2](a, v, r, c);
 }
 

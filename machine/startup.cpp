@@ -85,6 +85,12 @@ bool acquire_instance_lock() {
 
 }  // namespace
 
+void machine_connect_chips() {
+    g_cpu.resetCallback = io_reset;
+    g_mfpInputCatchUp = dmasnd_catch_up_signal;
+    g_ymPortAOutput = fdc_port_a_write;
+}
+
 bool machine_init() {
     if (!memory_allocate()) return false;
     memory_build_lists();
@@ -92,7 +98,7 @@ bool machine_init() {
     g_tosLoaded = 0;
     g_tosPath[0] = 0;
     g_cpu.cycleCounter = 0;
-    g_cpu.resetCallback = io_reset;
+    machine_connect_chips();
     cpu_init();
     machine_set_ram_size(g_ramSizeIndex);
     if (!g_chunksRegistered) {

@@ -14,6 +14,11 @@ int open_instance_lock_file(const std::string& path);
 // registers the snapshot chunks and starts the scheduler's cells; no TOS is
 // loaded after it. False when the memory block cannot be allocated.
 bool machine_init();
+// The wires between chips that do not call each other: the RESET
+// instruction's line to the I/O reset, DMA sound's lazy lines to the MFP's
+// catch-up, the YM2149's port A to the floppy controller's drive selects.
+// machine_init connects them; a test that builds part of a machine may too.
+void machine_connect_chips();
 // Inserts drive A (the default disk when that fails), loads the active TOS
 // (the default ROM when none is active) and the active cartridge.
 void machine_load_media();

@@ -359,23 +359,14 @@ constexpr SnapChunk KEYB_CHUNK{1, KEYB_VERSION, SnapLayout(KEYB_FIELDS, keyb_fix
 bool ikbd_save_chunk_keyb(SnapshotFile& file) { return snap_save(file, KEYB_CHUNK); }
 bool ikbd_load_chunk_keyb(SnapshotFile& file) { return snap_load(file, KEYB_CHUNK); }
 
-// The pin is put where the ACIAs' requests held it when it was saved, with no
-// edge: an older snapshot's line, kept low by its MFP! chunk with no byte to
-// read, is let go without raising a request the machine never made. The keys
-// and buttons the host holds now are compared with those the loaded machine
-// knows down.
-//
-// Before version 5 a transmit register was never full, so a transmit
-// interrupt, once enabled, held its ACIA's request (the MIDI ACIA's none):
-// the MFP saw one edge, when the program enabled it, and a handler that had
-// served it got no other. Here the request falls with each byte written and
-// rises again as the shift register takes it, so a machine that had run here
-// would hold the edge of that last rise pending. The load gives it that edge
-// as the MFP sees one (enabled, on the falling edge AER selects for the line),
-// unless the channel is in service: its handler, still running, goes on to
-// write the next byte or turn the interrupt off. Without it the line stays
-// low with nothing pending and no further edge ever comes, for the keyboard's
-// bytes as well.
+// The ACIA line's pin is set from the loaded ACIAs' requests, with no edge:
+// nothing is requested that the saved machine had not requested. A chunk
+// before version 5 knew no full transmit register, so its transmit request
+// never fell and rose again: where such a request holds the line and AER
+// selects the falling edge, the channel is made pending (when enabled), as a
+// machine running now would hold it, unless it is in service, whose handler
+// goes on by itself. Then the keys and buttons the host holds are compared
+// with those the loaded machine knows down.
 const char* ikbd_commit_chunk_keyb() {
     mfp_gpip_restore(GPIP_ACIA_LINE, !acia_line_active());
     const uint8_t line = 1u << GPIP_ACIA_LINE;

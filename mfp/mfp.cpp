@@ -58,9 +58,6 @@ namespace {
 // and a word write hands it the word's low byte.
 inline int register_of(uint32_t address) { return int(address & 0xFF) | 1; }
 
-// IPRA and ISRA hold channels 8-15, timer A's and GPIP 7's among them.
-inline bool shows_lazy_edges(int reg) { return reg == MFP_IPRA || reg == MFP_ISRA; }
-
 }  // namespace
 
 void mfp_gpip_input(int line, bool high) {
@@ -94,41 +91,24 @@ int32_t mfp_acknowledge() {
     return mfp_vector_of(channel);
 }
 
-// A lazy line (DMA sound's on GPIP 7) is brought to the read's cycle: its
-// chip may not have reached an edge that lies before the read.
-uint32_t mfp_read_gpip(uint32_t, const MemRegion*, int32_t frameCycle) {
-    mfp_catch_up_inputs(frameCycle);
-    return mfp_gpip_value();
-}
+uint32_t mfp_read_gpip(uint32_t, const MemRegion*, int32_t) { return mfp_gpip_value(); }
 
-uint32_t mfp_read_gpip_word(uint32_t, const MemRegion*, int32_t frameCycle) {
-    mfp_catch_up_inputs(frameCycle);
-    return 0xFF00u | mfp_gpip_value();
-}
+uint32_t mfp_read_gpip_word(uint32_t, const MemRegion*, int32_t) { return 0xFF00u | mfp_gpip_value(); }
 
-uint32_t mfp_read_register(uint32_t address, const MemRegion*, int32_t frameCycle) {
-    if (shows_lazy_edges(int(address & 0xFF))) mfp_catch_up_inputs(frameCycle);
-    return g_mfpRegs[address & 0xFF];
-}
+uint32_t mfp_read_register(uint32_t address, const MemRegion*, int32_t) { return g_mfpRegs[address & 0xFF]; }
 
-uint32_t mfp_read_register_word(uint32_t address, const MemRegion*, int32_t frameCycle) {
-    if (shows_lazy_edges(register_of(address))) mfp_catch_up_inputs(frameCycle);
+uint32_t mfp_read_register_word(uint32_t address, const MemRegion*, int32_t) {
     const uint32_t even = address & 0xFE;
     return uint32_t(g_mfpRegs[even]) << 8 | g_mfpRegs[even + 1];
 }
 
-// AER chooses the edges a line's change is seen on: the changes before the
-// write are seen through the old value.
-void mfp_write_register(uint32_t address, uint32_t value, const MemRegion*, int32_t frameCycle) {
-    const int reg = register_of(address);
-    if (reg == MFP_AER) mfp_catch_up_inputs(frameCycle);
-    g_mfpRegs[reg] = uint8_t(value);
+void mfp_write_register(uint32_t address, uint32_t value, const MemRegion*, int32_t) {
+    g_mfpRegs[register_of(address)] = uint8_t(value);
 }
 
 // As on the 68901, a channel disabled loses its pending bit (its in-service
 // bit stays): enabled again, it is requested only by a new event.
 void mfp_write_iera(uint32_t, uint32_t value, const MemRegion*, int32_t frameCycle) {
-    mfp_catch_up_inputs(frameCycle);
     const uint8_t changed = uint8_t(g_mfpRegs[MFP_IERA] ^ value);
     g_mfpRegs[MFP_IERA] = uint8_t(value);
     g_mfpRegs[MFP_IPRA] &= uint8_t(value);
@@ -148,11 +128,8 @@ void mfp_write_ierb(uint32_t, uint32_t value, const MemRegion*, int32_t frameCyc
     cpu_end_slice();
 }
 
-// An edge before the write is cleared by it, one after it is not.
-void mfp_write_ipr_isr(uint32_t address, uint32_t value, const MemRegion*, int32_t frameCycle) {
-    const int reg = register_of(address);
-    if (shows_lazy_edges(reg)) mfp_catch_up_inputs(frameCycle);
-    g_mfpRegs[reg] &= uint8_t(value);
+void mfp_write_ipr_isr(uint32_t address, uint32_t value, const MemRegion*, int32_t) {
+    g_mfpRegs[register_of(address)] &= uint8_t(value);
     cpu_end_slice();
 }
 

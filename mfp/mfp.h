@@ -141,9 +141,8 @@ inline void mfp_gpip_restore(int line, bool high) {
 }
 // A chip whose line runs lazily (STE DMA sound's sound-active signal, on TAI
 // and GPIP 7) is brought up to an access's cycle before the MFP shows or acts
-// on what its edges make: reads of GPIP, of timer A's data and of IPRA and
-// ISRA, and the writes that change what an edge does. The chip connects
-// itself; with none, every line is up to date.
+// on what its edges make: the register page calls this at every access. The
+// machine connects the chip; with none, every line is up to date.
 using MfpInputCatchUp = void (*)(int32_t cycle);
 extern MfpInputCatchUp g_mfpInputCatchUp;
 inline void mfp_catch_up_inputs(int32_t cycle) {

@@ -204,10 +204,7 @@ void mfp_schedule_timer_d(uint8_t control, int32_t from) {
 
 // ---- control registers ----------------------------------------------------------
 
-// Timer A's event count counts TAI's edges, which may run lazily: those
-// before an access to timer A are counted first.
 void mfp_write_tacr(uint32_t, uint32_t value, const MemRegion*, int32_t frameCycle) {
-    mfp_catch_up_inputs(frameCycle);
     write_control(TIMER_A, uint8_t(value), frameCycle);
 }
 
@@ -242,7 +239,6 @@ void mfp_write_tcdcr(uint32_t, uint32_t value, const MemRegion*, int32_t frameCy
 // ---- data registers -------------------------------------------------------------
 
 void mfp_write_tadr(uint32_t, uint32_t value, const MemRegion*, int32_t frameCycle) {
-    mfp_catch_up_inputs(frameCycle);
     g_mfpRegs[MFP_TADR] = uint8_t(value);
     mfp_schedule_timer_a(g_mfpRegs[MFP_TACR], frameCycle);
 }
@@ -280,7 +276,6 @@ void mfp_write_tddr(uint32_t, uint32_t value, const MemRegion*, int32_t frameCyc
 // A timer that does not run (disabled, held, or in a mode without a count)
 // gives its image byte; the cells of a stopped timer mean nothing.
 uint32_t mfp_read_timer_a_data(uint32_t, const MemRegion*, int32_t frameCycle) {
-    mfp_catch_up_inputs(frameCycle);
     const uint8_t control = g_mfpRegs[MFP_TACR];
     const uint8_t image = g_mfpRegs[MFP_TADR];
     if (timer_a_mode(control) == MODE_EVENTS) return 0xFF00u | g_timerAEventCount;

@@ -7,7 +7,8 @@
 // As on the STE, a frame's start and end are taken together when the frame
 // begins (play starts, or a looped frame starts again): a program chains its
 // buffers by writing the next one's addresses while the frame before plays.
-// The start lives on in the counter, the end is kept for the frame's end.
+// The start lives on in the counter, the end is kept for the frame's end; the
+// registers hold the next frame's.
 // The counter moves by words; a mono word holds two samples, the counter's
 // bit 0 set between them, so a frame ends at its end address in either mode.
 //
@@ -37,13 +38,15 @@ constexpr std::array<uint8_t, 256> initial_image() {
 }
 
 constexpr uint32_t DMA_ADDRESS_MASK = 0x3FFFFF;
-// Writes below the microwire's registers may start or stop the sound.
-constexpr int32_t PLAYER_WRITES_END = 0x22;
+// The control starts and stops the sound; the mode moves the next frame end
+// by its rate and by mono's two samples to a word. Nothing else written
+// changes the sound-active signal: the frame addresses are taken only when a
+// frame begins.
+constexpr bool moves_signal(int32_t reg) { return (reg & 0xFE) == 0x00 || (reg & 0xFE) == 0x20; }
 
 }  // namespace
 
 std::array<uint8_t, 256> g_dmaSoundRegs = initial_image();
-std::array<uint8_t, 256> g_dmaSoundPlayRegs = initial_image();
 RegisterWrite g_dmaSoundWriteLog[REGISTER_LOG_ROOM + 1] = {{DMA_LOG_END, 0, 0}};
 RegisterWrite* g_dmaSoundLogWrite = g_dmaSoundWriteLog;
 int32_t g_dmaSoundLogTime = 0;
@@ -52,8 +55,6 @@ int32_t g_dmaSoundLogReadTime = 0;
 uint32_t g_dmaSoundLogDropped = 0;
 
 uint32_t g_dmaSoundAddress = 0;
-uint32_t g_dmaSoundStart = 0;
-uint32_t g_dmaSoundEnd = 0;
 uint32_t g_dmaSoundFrameEnd = 0;
 int32_t g_dmaSoundPeriod = 160;
 int32_t g_dmaSoundPhase = 0;
@@ -72,24 +73,7 @@ void empty_log() {
     g_dmaSoundLogReadTime = 0;
 }
 
-void set_counter_image(uint32_t a) {
-    g_dmaSoundRegs[0x09] = uint8_t((a >> 16) & 0x3F);
-    g_dmaSoundRegs[0x0B] = uint8_t(a >> 8);
-    g_dmaSoundRegs[0x0D] = uint8_t(a & 0xFE);
-}
-
-// Stores one byte of the player's registers and mirrors it into the image.
-void set_play_byte(int offset, uint8_t v) {
-    g_dmaSoundPlayRegs[offset] = v;
-    g_dmaSoundRegs[offset] = v;
-}
-
-uint32_t play_address(int high) {
-    return uint32_t(g_dmaSoundPlayRegs[high] & 0x3F) << 16 | uint32_t(g_dmaSoundPlayRegs[high + 2]) << 8 |
-           (g_dmaSoundPlayRegs[high + 4] & 0xFE);
-}
-
-bool playing() { return g_dmaSoundPlayRegs[0x01] & 1; }
+bool playing() { return g_dmaSoundRegs[0x01] & 1; }
 
 // The sound-active signal on the MFP's two inputs.
 void drive_sound_active(bool active) {
@@ -104,7 +88,7 @@ void drive_sound_active(bool active) {
 // word the counter stands in.
 int32_t next_edge() {
     if (!playing()) return DMA_NO_EDGE;
-    const bool mono = g_dmaSoundPlayRegs[0x21] & 0x80;
+    const bool mono = g_dmaSoundRegs[0x21] & 0x80;
     const uint32_t from = mono ? g_dmaSoundAddress : g_dmaSoundAddress & ~1u;
     uint32_t distance = (g_dmaSoundFrameEnd - from) & DMA_ADDRESS_MASK;
     if (distance == 0) distance = DMA_ADDRESS_MASK + 1;
@@ -118,9 +102,8 @@ int32_t next_edge() {
 // A frame begins: the counter stands at the registers' start, and their end
 // is the frame's until it ends.
 void begin_sound_frame() {
-    g_dmaSoundFrameEnd = g_dmaSoundEnd;
-    g_dmaSoundAddress = g_dmaSoundStart;
-    set_counter_image(g_dmaSoundAddress);
+    g_dmaSoundFrameEnd = dmasnd_frame_address(g_dmaSoundRegs.data(), DMA_END_HIGH);
+    g_dmaSoundAddress = dmasnd_frame_address(g_dmaSoundRegs.data(), DMA_START_HIGH);
 }
 
 // The LMC1992 takes the data bits the mask selects, shifted out from bit 15
@@ -168,7 +151,7 @@ int32_t next_signal_change() {
     int64_t cycle = g_dmaSoundLogReadTime;
     for (const RegisterWrite* r = g_dmaSoundLogRead; r < g_dmaSoundLogWrite; ++r) {
         cycle += r->delta;
-        if (r->reg < PLAYER_WRITES_END) return int32_t(std::clamp<int64_t>(cycle, 0, edge));
+        if (moves_signal(r->reg)) return int32_t(std::clamp<int64_t>(cycle, 0, edge));
     }
     return edge;
 }
@@ -213,17 +196,13 @@ void log_write(int32_t offset, int32_t value, int32_t cycle) {
 
 // ---- frame and reset --------------------------------------------------------------
 
-// The reset stops the sound: the signal falls with no edge, as the MFP is
-// reset with it.
+// The reset stops the sound at the counter, the frame start and end 0: the
+// signal falls with no edge, as the MFP is reset with it.
 void dmasnd_reset() {
-    g_dmaSoundAddress = g_dmaSoundStart = g_dmaSoundEnd = 0;
-    g_dmaSoundFrameEnd = 0;
-    g_dmaSoundRegs[0x01] = 0;
-    g_dmaSoundRegs[0x21] = 0;
-    g_dmaSoundPlayRegs = g_dmaSoundRegs;
+    g_dmaSoundAddress = g_dmaSoundFrameEnd = 0;
+    for (int offset : {0x01, 0x03, 0x05, 0x07, 0x0F, 0x11, 0x13, 0x21}) g_dmaSoundRegs[size_t(offset)] = 0;
     g_dmaSoundPeriod = g_dmaSoundPeriods[3];
     empty_log();
-    g_mfpInputCatchUp = dmasnd_catch_up_signal;
     dmasnd_restore_lines();
 }
 
@@ -279,7 +258,6 @@ void dmasnd_advance(int32_t target) {
             g_dmaSoundSampleCount += zeros;
             g_dmaSoundPosition = int32_t(periodEnd + (periods - 1) * g_dmaSoundPeriod);
             g_dmaSoundPhase = 0;
-            if (zeros > 0) set_counter_image(g_dmaSoundAddress);
             continue;
         }
         if (target < periodEnd && (!haveRecord || target < record)) {
@@ -304,12 +282,14 @@ void dmasnd_advance(int32_t target) {
 void dmasnd_apply_write(const RegisterWrite& record) {
     const uint32_t value = uint32_t(record.value);
     const uint8_t low = uint8_t(value);
+    // A word's high byte is the even byte's, which only reads back.
+    if (!(record.reg & 1)) g_dmaSoundRegs[size_t(record.reg & 0xFE)] = uint8_t(value >> 8);
     switch (record.reg & 0xFE) {
     case 0x00: {
         // Only the play bit's rise starts a frame; written again while the
         // sound plays, the control changes the loop bit for the frame's end.
         const bool wasPlaying = playing();
-        set_play_byte(0x01, low & 3);
+        g_dmaSoundRegs[0x01] = low & 3;
         if (playing() && !wasPlaying) begin_sound_frame();
         drive_sound_active(playing());
         break;
@@ -318,33 +298,30 @@ void dmasnd_apply_write(const RegisterWrite& record) {
     case 0x04:
     case 0x06: {
         const int offset = (record.reg & 0xFE) + 1;
-        set_play_byte(offset, low & address_byte_mask(offset, 0x03));
-        g_dmaSoundStart = play_address(0x03);
-        if (!playing()) begin_sound_frame();
+        g_dmaSoundRegs[size_t(offset)] = low & address_byte_mask(offset, DMA_START_HIGH);
+        if (!playing()) g_dmaSoundAddress = dmasnd_frame_address(g_dmaSoundRegs.data(), DMA_START_HIGH);
         break;
     }
     case 0x0E:
     case 0x10:
     case 0x12: {
         const int offset = (record.reg & 0xFE) + 1;
-        set_play_byte(offset, low & address_byte_mask(offset, 0x0F));
-        g_dmaSoundEnd = play_address(0x0F);
-        if (!playing()) g_dmaSoundFrameEnd = g_dmaSoundEnd;
+        g_dmaSoundRegs[size_t(offset)] = low & address_byte_mask(offset, DMA_END_HIGH);
         break;
     }
     case 0x20:
-        set_play_byte(0x21, low & 0x83);
+        g_dmaSoundRegs[0x21] = low & 0x83;
         g_dmaSoundPeriod = g_dmaSoundPeriods[value & 3];
         if (g_dmaSoundPhase > g_dmaSoundPeriod) g_dmaSoundPhase = g_dmaSoundPeriod;
         break;
     case 0x22:
         g_dmaSoundRegs[0x22] = uint8_t(value >> 8);
         g_dmaSoundRegs[0x23] = low;
-        microwire_transfer(value & 0xFFFF, uint32_t(g_dmaSoundPlayRegs[0x24]) << 8 | g_dmaSoundPlayRegs[0x25]);
+        microwire_transfer(value & 0xFFFF, uint32_t(g_dmaSoundRegs[0x24]) << 8 | g_dmaSoundRegs[0x25]);
         break;
     case 0x24:
-        set_play_byte(0x24, uint8_t(value >> 8));
-        set_play_byte(0x25, low);
+        g_dmaSoundRegs[0x24] = uint8_t(value >> 8);
+        g_dmaSoundRegs[0x25] = low;
         break;
     default: break;
     }
@@ -354,12 +331,9 @@ void dmasnd_apply_write(const RegisterWrite& record) {
 // plays at their volumes as a stereo pair with L = R does. The two channels
 // share the one output, half of each.
 int32_t dmasnd_fetch_sample() {
-    if (!playing()) {
-        set_counter_image(g_dmaSoundAddress);
-        return 0;
-    }
+    if (!playing()) return 0;
     int32_t left, right;
-    if (g_dmaSoundPlayRegs[0x21] & 0x80) {
+    if (g_dmaSoundRegs[0x21] & 0x80) {
         left = right = ram_sample(g_dmaSoundAddress);
         g_dmaSoundAddress += 1;
     } else {
@@ -375,12 +349,10 @@ int32_t dmasnd_fetch_sample() {
     // and meets the end after the wrap.
     g_dmaSoundAddress &= DMA_ADDRESS_MASK;
     if (g_dmaSoundAddress == g_dmaSoundFrameEnd) {
-        if (!(g_dmaSoundPlayRegs[0x01] & 2)) set_play_byte(0x01, g_dmaSoundPlayRegs[0x01] & 0xFE);
+        if (!(g_dmaSoundRegs[0x01] & 2)) g_dmaSoundRegs[0x01] &= 0xFE;
         begin_sound_frame();
         drive_sound_active(false);
         drive_sound_active(playing());
-    } else {
-        set_counter_image(g_dmaSoundAddress);
     }
     return sample;
 }
@@ -415,31 +387,32 @@ uint32_t dmasnd_read_register_word(uint32_t address, const MemRegion*, int32_t f
 
 uint32_t dmasnd_read_microwire_data(uint32_t, const MemRegion*, int32_t) { return 0; }
 
-// Byte and word reads alike: the word form reads 0xFF in bits 8-15.
+// Byte and word reads alike: the word form reads 0xFF in bits 8-15. The
+// counter reads in words: bit 0 is clear between a mono word's two samples.
 uint32_t dmasnd_read_counter_high(uint32_t, const MemRegion*, int32_t frameCycle) {
     dmasnd_catch_up(frameCycle);
-    return 0xFF00 | g_dmaSoundRegs[0x09];
+    return 0xFF00 | ((g_dmaSoundAddress >> 16) & 0x3F);
 }
 
 uint32_t dmasnd_read_counter_mid(uint32_t, const MemRegion*, int32_t frameCycle) {
     dmasnd_catch_up(frameCycle);
-    return 0xFF00 | g_dmaSoundRegs[0x0B];
+    return 0xFF00 | ((g_dmaSoundAddress >> 8) & 0xFF);
 }
 
 uint32_t dmasnd_read_counter_low(uint32_t, const MemRegion*, int32_t frameCycle) {
     dmasnd_catch_up(frameCycle);
-    return 0xFF00 | g_dmaSoundRegs[0x0D];
+    return 0xFF00 | (g_dmaSoundAddress & 0xFE);
 }
 
 namespace {
 
-// A write that may start or stop the sound or move its next frame end (the
-// control, the mode, the frame addresses, taken at once while stopped) makes
-// its cycle the next edge and ends the slice: the scheduler replays it at
-// once and finds the signal's next edge afresh.
+// A write is only logged: the player takes it at its cycle, and the image
+// shows it from then on. One that may start or stop the sound or move its
+// next edge makes its cycle the next edge and ends the slice: the scheduler
+// replays it at once and finds the signal's next edge afresh.
 inline void log_player_write(uint32_t offset, uint32_t value, int32_t frameCycle) {
     log_write(int32_t(offset), int32_t(value), frameCycle);
-    if (offset >= uint32_t(PLAYER_WRITES_END)) return;
+    if (!moves_signal(int32_t(offset))) return;
     g_dmaSoundNextEdge = std::min(g_dmaSoundNextEdge, frameCycle);
     cpu_end_slice();
 }
@@ -447,14 +420,9 @@ inline void log_player_write(uint32_t offset, uint32_t value, int32_t frameCycle
 }  // namespace
 
 void dmasnd_write_register(uint32_t address, uint32_t value, const MemRegion*, int32_t frameCycle) {
-    const uint32_t offset = address & 0xFF;
-    log_player_write(offset, value & 0xFF, frameCycle);
-    g_dmaSoundRegs[offset] = uint8_t(value);
+    log_player_write(address & 0xFF, value & 0xFF, frameCycle);
 }
 
 void dmasnd_write_register_word(uint32_t address, uint32_t value, const MemRegion*, int32_t frameCycle) {
-    const uint32_t offset = address & 0xFE;
-    log_player_write(offset, value & 0xFFFF, frameCycle);
-    g_dmaSoundRegs[offset] = uint8_t(value >> 8);
-    g_dmaSoundRegs[offset + 1] = uint8_t(value);
+    log_player_write(address & 0xFE, value & 0xFFFF, frameCycle);
 }

@@ -62,7 +62,11 @@ void ym_clear_log();
 void ym_drop_log();
 
 // Port A (register 14): bit 0 floppy side select (0 = side 1), bits 1 and 2 the
-// drive A and drive B selects (0 = selected).
+// drive A and drive B selects (0 = selected). Its lines leave the chip as they
+// are written, before the register file holds the new value: the machine
+// connects them to the floppy controller.
+using YmPortAOutput = void (*)(uint8_t value, int32_t cycle);
+extern YmPortAOutput g_ymPortAOutput;
 inline uint8_t ym_port_a() { return g_ymRegs[14]; }
 inline void ym_set_port_a(uint8_t value) { g_ymRegs[14] = value; }
 inline int ym_floppy_side() { return (g_ymRegs[14] & 1) ? 0 : 1; }
@@ -84,12 +88,17 @@ constexpr int DMA_SOUND_MAX_SAMPLES = 1001;  // 160256 / 160
 // Rate 0 is half of rate 1, as on the STE (6,258 samples a second).
 inline constexpr int32_t g_dmaSoundPeriods[4] = {1280, 640, 320, 160};
 
-// CPU-visible register image of $FF8900-$FF89FF, 68000 byte order.
+// The register image of $FF8900-$FF89FF a program reads, 68000 byte order.
+// It is the player's own: a write is only logged, and changes the image when
+// the player replays it at its cycle; a read brings the player up to its
+// cycle first. The counter's bytes are read from g_dmaSoundAddress.
 extern std::array<uint8_t, 256> g_dmaSoundRegs;
-// The player's own copy of control (0x01), frame start and end (0x03-0x07,
-// 0x0F-0x13) and mode (0x21), changed only when a logged write is replayed at
-// its cycle; the image above already holds later writes.
-extern std::array<uint8_t, 256> g_dmaSoundPlayRegs;
+// A frame address as an image holds it, its high byte at 0x03 (the start) or
+// 0x0F (the end): the next frame's while one plays.
+constexpr int DMA_START_HIGH = 0x03, DMA_END_HIGH = 0x0F;
+inline uint32_t dmasnd_frame_address(const uint8_t* image, int high) {
+    return uint32_t(image[high] & 0x3F) << 16 | uint32_t(image[high + 2]) << 8 | (image[high + 4] & 0xFE);
+}
 extern RegisterWrite g_dmaSoundWriteLog[REGISTER_LOG_ROOM + 1];
 extern RegisterWrite* g_dmaSoundLogWrite;
 extern int32_t g_dmaSoundLogTime;
@@ -98,14 +107,11 @@ extern int32_t g_dmaSoundLogReadTime;  // frame cycle of the record before g_dma
 extern uint32_t g_dmaSoundLogDropped;
 
 // The counter: the word it stands in, with bit 0 set while a mono word's
-// second sample is the next one. Its image reads with bit 0 clear.
+// second sample is the next one. It reads with bit 0 clear.
 extern uint32_t g_dmaSoundAddress;
-// The frame start and end as the player's registers hold them.
-extern uint32_t g_dmaSoundStart;
-extern uint32_t g_dmaSoundEnd;
-// The end of the frame in progress, taken from the registers with its start
-// (where the counter then stood) when it began; while stopped it follows the
-// registers at once.
+// The end the frame in progress took from the registers when it began (its
+// start is where the counter then stood); the registers may since hold
+// another, for the next frame. Nothing reads it while the sound is stopped.
 extern uint32_t g_dmaSoundFrameEnd;
 extern int32_t g_dmaSoundPeriod;
 extern int32_t g_dmaSoundPhase;
@@ -123,7 +129,6 @@ extern int32_t g_microwireVolume[2];  // left, right
 constexpr int32_t DMA_NO_EDGE = INT32_MAX;
 extern int32_t g_dmaSoundNextEdge;
 
-// Also connects the sound-active signal's catch-up to the MFP's reads.
 void dmasnd_reset();
 // The sound-active signal's level on TAI and GPIP 7 as the player's state
 // gives it, set with no edge (after a reset or a snapshot load), and its next
@@ -135,7 +140,8 @@ void dmasnd_begin_frame();
 void dmasnd_end_frame();
 void dmasnd_catch_up(int32_t cycle);
 // The sound-active signal as it stands at `cycle`: the player is brought
-// there only when an edge may lie before it.
+// there only when an edge may lie before it. The machine connects it as the
+// MFP's catch-up of its lazy lines.
 inline void dmasnd_catch_up_signal(int32_t cycle) {
     if (cycle >= g_dmaSoundNextEdge) dmasnd_catch_up(cycle);
 }
@@ -164,8 +170,11 @@ void dmasnd_write_register_word(uint32_t address, uint32_t value, const MemRegio
 // which adds its output coupling. Version 4: the same, with the microwire mask
 // in the player's copy of the registers (a command is decoded through the mask
 // of its cycle). Version 5: the same, with the end the frame in progress
-// took. Version 1: the generator's registers only.
-constexpr uint32_t SOUND_STATE_VERSION = 5;
+// took. Version 6: the generator in its version 4, which adds whether the
+// noise period was written, and the player's registers in the image alone
+// (no copy of them, nor of its frame start and end). Version 1: the
+// generator's registers only.
+constexpr uint32_t SOUND_STATE_VERSION = 6;
 bool sound_save_state(SnapshotFile& file);
 // Reads exactly the layout of the payload's version and checks it, into a
 // pending copy; nothing changes. False otherwise: a value it cannot take with

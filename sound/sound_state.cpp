@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <initializer_list>
+#include <utility>
 
 #include "machine/scheduler.h"
 #include "machine/snapshot.h"
@@ -28,6 +30,8 @@ struct SoundState {
     uint8_t ymCarryValue[16];
     int32_t lowPassHistory[2];
     uint8_t dmaRegs[256];
+    // Before version 6 the player kept its registers apart from the image,
+    // and its frame start and end apart from them.
     uint8_t dmaPlayRegs[256];
     uint32_t dmaAddress, dmaStart, dmaEnd;
     int32_t dmaPeriod, dmaPhase, dmaPosition;
@@ -46,7 +50,8 @@ struct SoundState {
 constexpr int64_t FRAME_CYCLE_LIMIT = 2 * int64_t(CYCLES_PER_FRAME);
 // Beyond anything the sources sum to, and small enough for the filter's sums.
 constexpr int32_t LOW_PASS_LIMIT = 1 << 20;
-constexpr uint32_t DMA_ADDRESS_LIMIT = 0x3FFFFF;
+// The counter addresses the whole RAM area, and no more.
+constexpr uint32_t DMA_ADDRESS_LIMIT = RAM_AREA_SIZE - 1;
 // Before version 4 a stereo sample at the starting volumes spanned -128 x 512
 // to 127 x 512; now a sample lies within -128 x 128 to 127 x 128.
 constexpr int32_t DMA_SAMPLE_LOW = -65536, DMA_SAMPLE_HIGH = 65024;
@@ -86,10 +91,7 @@ void capture(SoundState& s) {
     std::memcpy(s.ymCarryValue, g_ymCarryValue, sizeof s.ymCarryValue);
     std::copy(std::begin(g_lowPassHistory), std::end(g_lowPassHistory), s.lowPassHistory);
     std::copy(g_dmaSoundRegs.begin(), g_dmaSoundRegs.end(), s.dmaRegs);
-    std::copy(g_dmaSoundPlayRegs.begin(), g_dmaSoundPlayRegs.end(), s.dmaPlayRegs);
     s.dmaAddress = g_dmaSoundAddress;
-    s.dmaStart = g_dmaSoundStart;
-    s.dmaEnd = g_dmaSoundEnd;
     s.dmaPeriod = g_dmaSoundPeriod;
     s.dmaPhase = g_dmaSoundPhase;
     s.dmaPosition = g_dmaSoundPosition;
@@ -118,10 +120,7 @@ void apply(const SoundState& s) {
     std::memcpy(g_ymCarryValue, s.ymCarryValue, sizeof g_ymCarryValue);
     std::copy(std::begin(s.lowPassHistory), std::end(s.lowPassHistory), g_lowPassHistory);
     std::copy(std::begin(s.dmaRegs), std::end(s.dmaRegs), g_dmaSoundRegs.begin());
-    std::copy(std::begin(s.dmaPlayRegs), std::end(s.dmaPlayRegs), g_dmaSoundPlayRegs.begin());
     g_dmaSoundAddress = s.dmaAddress;
-    g_dmaSoundStart = s.dmaStart;
-    g_dmaSoundEnd = s.dmaEnd;
     g_dmaSoundPeriod = s.dmaPeriod;
     g_dmaSoundPhase = s.dmaPhase;
     g_dmaSoundPosition = s.dmaPosition;
@@ -145,7 +144,9 @@ void apply(const SoundState& s) {
 SoundState g_sound;
 YmState g_ymCells;
 
-constexpr auto YM_FIELDS = ym_state_fields(g_ymCells);
+// The chunk's version 6 holds the generator in its version 4.
+constexpr uint32_t NOISE_FLAG_FROM = 6;
+constexpr auto YM_FIELDS = ym_state_fields(g_ymCells, NOISE_FLAG_FROM);
 constexpr SnapLayout YM_PART(YM_FIELDS.data(), uint32_t(YM_FIELDS.size()));
 
 constexpr const char* ADDRESS = "a DMA sound address is not one its counter holds";
@@ -162,10 +163,10 @@ constexpr SnapField SOUND_FIELDS[] = {
         .since(2)
         .range(-LOW_PASS_LIMIT, LOW_PASS_LIMIT, "the low-pass filter's history lies outside the sound's range"),
     snap_bytes(g_sound.dmaRegs).since(2),
-    snap_bytes(g_sound.dmaPlayRegs).since(2),
+    snap_bytes(g_sound.dmaPlayRegs).since(2).until(5),
     snap_cell(g_sound.dmaAddress).since(2).range(0, DMA_ADDRESS_LIMIT, ADDRESS),
-    snap_cell(g_sound.dmaStart).since(2).range(0, DMA_ADDRESS_LIMIT, ADDRESS).only(even, ADDRESS),
-    snap_cell(g_sound.dmaEnd).since(2).range(0, DMA_ADDRESS_LIMIT, ADDRESS).only(even, ADDRESS),
+    snap_cell(g_sound.dmaStart).since(2).until(5).range(0, DMA_ADDRESS_LIMIT, ADDRESS).only(even, ADDRESS),
+    snap_cell(g_sound.dmaEnd).since(2).until(5).range(0, DMA_ADDRESS_LIMIT, ADDRESS).only(even, ADDRESS),
     snap_cell(g_sound.dmaPeriod)
         .since(2)
         .only(dma_rate, "the DMA sound period is not one of its rates")
@@ -186,40 +187,86 @@ constexpr SnapField SOUND_FIELDS[] = {
     snap_cell(g_sound.dmaFrameEnd).since(5).range(0, DMA_ADDRESS_LIMIT, ADDRESS).only(even, ADDRESS),
 };
 
+// The bytes of the image the player keeps: control, frame start and end,
+// mode and the microwire mask.
+constexpr int PLAYER_BYTES[] = {0x01, 0x03, 0x05, 0x07, 0x0F, 0x11, 0x13, 0x21, 0x24, 0x25};
+
+void put_frame_address(uint8_t* image, int high, uint32_t address) {
+    image[high] = uint8_t(address >> 16);
+    image[high + 2] = uint8_t(address >> 8);
+    image[high + 4] = uint8_t(address);
+}
+
+// Before version 6 the image held writes the player had not replayed yet,
+// which the log still holds, and the player its registers apart: the image
+// takes the player's, and its frame start and end, which a machine reset
+// had set to 0 under the registers. The counter is the player's address.
+void take_player_registers(SnapStage& stage) {
+    uint8_t* image = stage.at(g_sound.dmaRegs);
+    const uint8_t* player = stage.at(g_sound.dmaPlayRegs);
+    for (int offset : PLAYER_BYTES) image[offset] = player[offset];
+    put_frame_address(image, DMA_START_HIGH, stage.at(g_sound.dmaStart));
+    put_frame_address(image, DMA_END_HIGH, stage.at(g_sound.dmaEnd));
+    for (int offset : {0x09, 0x0B, 0x0D}) image[offset] = 0;
+}
+
 // A version-1 chunk held the generator's registers only: the register file a
 // program reads back is theirs (port A as the floppy chunk, loaded before,
 // set it), and DMA sound is as at power-on; the rest is its fields' defaults
 // (empty logs, the low-pass at rest, no sound playing). Before version 4 the
 // player's copy of the registers had no microwire mask, which it takes from
 // the image, and a volume no command had set stood at 256, where they now
-// start at 0 dB. Before version 5 the frame in progress had no end
-// of its own: it is the registers'.
+// start at 0 dB. Before version 5 the frame in progress had no end of its
+// own: it is the registers'.
 void sound_fixup(SnapStage& stage, uint32_t version) {
-    if (version >= 5) return;
-    stage.at(g_sound.dmaFrameEnd) = stage.at(g_sound.dmaEnd);
-    if (version >= 4) return;
-    if (version >= 2) {
+    if (version >= 6) return;
+    if (version < 5) stage.at(g_sound.dmaFrameEnd) = stage.at(g_sound.dmaEnd);
+    if (version == 1) {
+        uint8_t(&regs)[16] = stage.at(g_sound.ymRegs);
+        std::copy(std::begin(stage.at(g_ymCells.regs)), std::end(stage.at(g_ymCells.regs)), regs);
+        regs[14] = g_ymRegs[14];
+        const std::array<uint8_t, 256> dma = dmasnd_power_on_regs();
+        std::copy(dma.begin(), dma.end(), stage.at(g_sound.dmaRegs));
+        std::copy(dma.begin(), dma.end(), stage.at(g_sound.dmaPlayRegs));
+    } else if (version < 4) {
         const uint8_t* image = stage.at(g_sound.dmaRegs);
         uint8_t* player = stage.at(g_sound.dmaPlayRegs);
         player[0x24] = image[0x24];
         player[0x25] = image[0x25];
         for (int32_t& volume : stage.at(g_sound.microwireVolume))
             if (volume == 256) volume = MICROWIRE_0DB;
-        return;
     }
-    uint8_t(&regs)[16] = stage.at(g_sound.ymRegs);
-    std::copy(std::begin(stage.at(g_ymCells.regs)), std::end(stage.at(g_ymCells.regs)), regs);
-    regs[14] = g_ymRegs[14];
-    const std::array<uint8_t, 256> dma = dmasnd_power_on_regs();
-    std::copy(dma.begin(), dma.end(), stage.at(g_sound.dmaRegs));
-    std::copy(dma.begin(), dma.end(), stage.at(g_sound.dmaPlayRegs));
+    take_player_registers(stage);
 }
 
 // Versions 1-3 hold the generator in their own version; versions 4 (the
-// player's microwire mask) and 5 (the frame's own end) hold it in
-// version 3.
-constexpr uint32_t ym_version_in(uint32_t chunkVersion) { return std::min<uint32_t>(chunkVersion, 3); }
+// player's microwire mask) and 5 (the frame's own end) hold it in version 3,
+// version 6 in version 4 (whether the noise period was written).
+constexpr uint32_t ym_version_in(uint32_t chunkVersion) {
+    return chunkVersion <= 3 ? chunkVersion : chunkVersion <= 5 ? 3 : 4;
+}
 static_assert(ym_version_in(SOUND_STATE_VERSION) == YM_STATE_VERSION);
+static_assert(ym_version_in(NOISE_FLAG_FROM) == 4 && ym_version_in(NOISE_FLAG_FROM - 1) == 3);
+
+// The player's bytes of the image hold only the bits a write stores; before
+// version 6 the player's frame start and end were its registers' (or 0, as a
+// machine reset set them).
+const char* dma_registers_check(const SnapStage& stage, uint32_t version) {
+    static constexpr struct {
+        int offset;
+        uint8_t bits;
+    } STORED[] = {{0x01, 0x03}, {0x03, 0x3F}, {0x07, 0xFE}, {0x0F, 0x3F}, {0x13, 0xFE}, {0x21, 0x83}};
+    const uint8_t* image = stage.at(g_sound.dmaRegs);
+    for (const auto& r : STORED)
+        if (image[r.offset] & ~r.bits) return "a DMA sound register holds bits no write stores";
+    if (version >= 6) return nullptr;
+    const uint8_t* player = stage.at(g_sound.dmaPlayRegs);
+    for (const auto& [address, high] : {std::pair{stage.at(g_sound.dmaStart), DMA_START_HIGH},
+                                        std::pair{stage.at(g_sound.dmaEnd), DMA_END_HIGH}})
+        if (address != 0 && address != dmasnd_frame_address(player, high))
+            return "a DMA sound frame address is not the one its registers hold";
+    return nullptr;
+}
 
 // The generator's state is of the chunk's version; the logs hold records
 // writes make, within a frame; the player stands within its period.
@@ -230,6 +277,7 @@ const char* sound_check(const SnapStage& stage, uint32_t version) {
     if (log_end(&stage.at(g_sound.ymLog[0]), stage.at(g_sound.ymLogCount), 0, ym_record_valid) < 0)
         return "the YM2149's log holds a record no write makes";
     if (stage.at(g_sound.dmaPhase) > stage.at(g_sound.dmaPeriod)) return PLAYER;
+    if (const char* why = dma_registers_check(stage, version)) return why;
     const int32_t* samples = &stage.at(g_sound.dmaSamples[0]);
     for (uint32_t i = 0; i < stage.at(g_sound.dmaSampleCount); ++i)
         if (samples[i] < DMA_SAMPLE_LOW || samples[i] > DMA_SAMPLE_HIGH)

@@ -250,12 +250,15 @@ void CYm2149::GetState(YmState& s) const {
     s.envelopeRepeat = uint32_t(envelopeRepeat);
     s.resetRequested = resetRequested;
     s.couplingLevel = couplingLevel;
+    s.noisePeriodWritten = noiseStep != 0;
 }
 
 void CYm2149::SetState(const YmState& s) {
     // The writers derive steps, masks and volume sources; the positions they
-    // restart are then put back.
+    // restart are then put back, and a noise whose period was never written
+    // holds again.
     for (int reg = 0; reg < 14; ++reg) WriteRegister(reg, s.regs[reg]);
+    if (s.version >= 4 && !s.noisePeriodWritten) noiseStep = 0;
     resetRequested = false;
     if (s.version >= 2) {
         for (int c = 0; c < 3; ++c) tonePhase[c] = s.tonePhase[c];

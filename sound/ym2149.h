@@ -46,7 +46,9 @@ constexpr int32_t YM_COUPLING_LOWEST = -(int32_t(1) << 30);
 // The generator as a snapshot holds it. Version 1 has registers 0-13 only;
 // version 2 also where the tones, the noise and the envelope stand and a reset
 // still to come, so that a loaded generator goes on sample for sample;
-// version 3 also the output coupling's level.
+// version 3 also the output coupling's level; version 4 also whether the
+// noise period was ever written (the noise holds until it is; older states
+// load with it written, as they behaved).
 struct YmState {
     uint32_t version;
     uint8_t regs[14];
@@ -55,14 +57,17 @@ struct YmState {
     uint32_t envelopePhase, envelopeRepeat;
     uint32_t resetRequested;
     int32_t couplingLevel;
+    uint32_t noisePeriodWritten;
 };
-constexpr uint32_t YM_STATE_VERSION = 3;
+constexpr uint32_t YM_STATE_VERSION = 4;
 constexpr uint32_t YM_NOISE_REGISTER_MASK = 0x1FFFF;
 
 // The fields of a generator's state after its version, in file order. The
 // noise register is 17 bits and never empties; the outputs and flags are
-// masks and switches.
-constexpr std::array<SnapField, 9> ym_state_fields(YmState& s) {
+// masks and switches. Versions are those of what holds the fields: the
+// generator's own, where the noise's flag comes with version 4, or a chunk
+// whose versions run on from them, which gives the flag's first.
+constexpr std::array<SnapField, 10> ym_state_fields(YmState& s, uint32_t noiseFlagFrom = 4) {
     constexpr const char* UNREACHABLE = "its YM2149 state is not one the chip can reach";
     return {
         snap_bytes(s.regs),
@@ -74,6 +79,7 @@ constexpr std::array<SnapField, 9> ym_state_fields(YmState& s) {
         snap_cell(s.envelopeRepeat).since(2).range(0, 1, UNREACHABLE),
         snap_cell(s.resetRequested).since(2).range(0, 1, UNREACHABLE),
         snap_cell(s.couplingLevel).since(3).range(YM_COUPLING_LOWEST, 0, UNREACHABLE),
+        snap_cell(s.noisePeriodWritten).since(noiseFlagFrom).or_else(1).range(0, 1, UNREACHABLE),
     };
 }
 

@@ -1,7 +1,6 @@
 // The YM2149 as the 68000 sees it at $FF8800: the select register, the
 // register file it reads back, and the cycle-stamped log of data writes that
 // the generator replays at the frame end.
-#include "floppy/fdc.h"
 #include "sound/sound.h"
 
 uint8_t g_ymRegs[16];
@@ -12,6 +11,7 @@ int32_t g_ymLogTime = 0;
 uint32_t g_ymLogDropped = 0;
 uint16_t g_ymCarryMask = 0;
 uint8_t g_ymCarryValue[16];
+YmPortAOutput g_ymPortAOutput = nullptr;
 
 namespace {
 
@@ -77,9 +77,8 @@ void ym_write_select_word(uint32_t, uint32_t value, const MemRegion*, int32_t) {
 
 namespace {
 
-// Port A's drive selects reach the floppy controller as they are written.
 void ym_store_data(uint8_t byte, int32_t cycle) {
-    if (g_ymSelect == 14) fdc_port_a_write(byte, cycle);
+    if (g_ymSelect == 14 && g_ymPortAOutput) g_ymPortAOutput(byte, cycle);
     ym_log_data(byte, cycle);
 }
 

@@ -21,6 +21,7 @@
 #include "machine/memory.h"
 #include "machine/scheduler.h"
 #include "machine/snapshot.h"
+#include "machine/startup.h"
 #include "mfp/mfp.h"
 #include "output_target_support.h"
 #include "snapshot_scratch.h"
@@ -45,6 +46,7 @@ protected:
         g_ramSize = RAM_SIZES[1];
         std::memset(g_ramHost, 0, RAM_AREA_SIZE);
         fdc_init();
+        machine_connect_chips();
         g_fastDisk = 0;
         g_floppyAProtected = 0;
         g_ymRegs[14] = 0x05;  // drive A, side 0 (port bits are active low)

@@ -168,7 +168,7 @@ TEST_F(MachineSnapshot, ChunksStandInRegistrationOrderWithTheirLengths) {
     EXPECT_EQ(c[3].length, 36u) << "IT! ";
     // SND!: its fixed part, then the YM log's records, the frame's DMA
     // samples so far and the DMA log's unread records.
-    const uint32_t sound = 678 + 12 * uint32_t(g_ymLogWrite - g_ymWriteLog) + 4 * uint32_t(g_dmaSoundSampleCount) +
+    const uint32_t sound = 418 + 12 * uint32_t(g_ymLogWrite - g_ymWriteLog) + 4 * uint32_t(g_dmaSoundSampleCount) +
                            12 * uint32_t(g_dmaSoundLogWrite - g_dmaSoundLogRead);
     EXPECT_EQ(c[7].length, sound) << "SND!";
     EXPECT_EQ(le32(d, c[9].payload), 1u) << "SHOT version";
@@ -420,9 +420,9 @@ TEST_F(MachineSnapshot, CorruptFilesAreRefusedAndChangeNothing) {
         {"MAIN", 0, 0, UNKNOWN}, {"MAIN", 0, 0xFFFFFFFF, LATER}, {"RAM!", 0, 2, LATER}, {"RAM!", 0, 0, UNKNOWN},
         {"SHOT", 0, 2, LATER}, {"SHOT", 0, 0, UNKNOWN},  {"SHFT", 0, 0, UNKNOWN},
         {"MFP!", 0, 5, LATER}, {"MFP!", 0, 0, UNKNOWN},  {"KEYB", 0, 7, LATER},       {"KEYB", 0, 0, UNKNOWN},
-        {"FDC!", 0, 9, LATER}, {"FDC!", 0, 0, UNKNOWN},  {"SND!", 0, 6, LATER},       {"SND!", 0, 0, UNKNOWN},
+        {"FDC!", 0, 9, LATER}, {"FDC!", 0, 0, UNKNOWN},  {"SND!", 0, 7, LATER},       {"SND!", 0, 0, UNKNOWN},
         // The YM2149 state's own version, after the chunk's.
-        {"SND!", 1, 4, LATER}, {"SND!", 1, 0, UNKNOWN},
+        {"SND!", 1, 5, LATER}, {"SND!", 1, 0, UNKNOWN},
     };
     for (const PayloadFault& v : versions) {
         auto d = good;

@@ -5,11 +5,16 @@
 #include "mfp/mfp.h"
 #include "sound/sound.h"
 
-// The machine stopped, and its sound with it: a player left going would move
+// The player stopped and the MFP as at start: a player left going would move
 // the MFP's lines in the tests after.
-inline void dma_sound_machine_stop() {
-    headless_shutdown();
+inline void dma_sound_player_stop() {
     dmasnd_reset();
     dmasnd_begin_frame();
     mfp_init();
+}
+
+// The machine stopped, and its sound with it.
+inline void dma_sound_machine_stop() {
+    headless_shutdown();
+    dma_sound_player_stop();
 }

@@ -8,16 +8,21 @@
 #include <vector>
 
 #include "cpu68k/cpu.h"
+#include "debugger/debugger.h"
 #include "headless_boot.h"
+#include "machine/io_bus.h"
 #include "machine/machine.h"
 #include "machine/memory.h"
 #include "machine/scheduler.h"
 #include "machine/snapshot.h"
+#include "machine/startup.h"
 #include "mfp/mfp.h"
 #include "floppy_test_support.h"
 #include "snapshot_scratch.h"
 #include "sound/sound.h"
 #include "sound_dma_machine.h"
+#include "tests/cpu_fixture.h"
+#include "tests/scope_restore.h"
 
 namespace {
 
@@ -37,6 +42,7 @@ class DmaSoundSignal : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(memory_allocate());
+        machine_connect_chips();
         mfp_init();
         dmasnd_reset();
         dmasnd_begin_frame();
@@ -46,11 +52,7 @@ protected:
         mfp_write_tadr(MFP + MFP_TADR, 0, nullptr, 0);
         mfp_write_tacr(MFP + MFP_TACR, 0x08, nullptr, 0);
     }
-    void TearDown() override {
-        dmasnd_reset();
-        dmasnd_begin_frame();
-        mfp_init();
-    }
+    void TearDown() override { dma_sound_player_stop(); }
     static void write(uint32_t offset, uint32_t value, int32_t cycle) {
         dmasnd_write_register(SOUND + offset, value, nullptr, cycle);
     }
@@ -64,11 +66,10 @@ protected:
         write(0x21, 0x83, 0);
         write(0x01, control, cycle);
     }
-    static uint8_t gpip(int32_t cycle) { return uint8_t(mfp_read_gpip(MFP + MFP_GPIP, nullptr, cycle)); }
+    // Reads as the 68000 makes them, through the MFP's page.
+    static uint8_t gpip(int32_t cycle) { return uint8_t(io_read_byte(MFP + MFP_GPIP, nullptr, cycle)); }
     // The frame ends timer A has counted.
-    static int events(int32_t cycle) {
-        return (256 - int(mfp_read_timer_a_data(MFP + MFP_TADR, nullptr, cycle) & 0xFF)) & 0xFF;
-    }
+    static int events(int32_t cycle) { return (256 - int(io_read_byte(MFP + MFP_TADR, nullptr, cycle))) & 0xFF; }
 };
 
 // The signal rises with play and stays up through a looped frame end, where
@@ -99,6 +100,18 @@ TEST_F(DmaSoundSignal, LoopedPlayCountsEachFrameEnd) {
     EXPECT_EQ(events(0), 19);
     dmasnd_begin_frame();
     EXPECT_EQ(g_dmaSoundNextEdge, 5 * 160);
+}
+
+// A frame address written while the sound plays moves no edge: the frame in
+// progress ends, and timer A counts it, at the end the frame took; the next
+// frame ends at the new one.
+TEST_F(DmaSoundSignal, AFrameEndWrittenWhilePlayingMovesNoEdge) {
+    play(0x03, PLAY_AT);
+    write(0x13, 20, PLAY_AT + 10 * 160);  // ahead of the counter, 10 bytes on
+    EXPECT_EQ(events(FIRST_END - 1), 0);
+    EXPECT_EQ(events(FIRST_END), 1) << "the frame in progress ends at its own end";
+    EXPECT_EQ(events(FIRST_END + 20 * 160 - 1), 1);
+    EXPECT_EQ(events(FIRST_END + 20 * 160), 2) << "the next frame's 20 bytes";
 }
 
 // Each edge of the signal, as GPIP 7 makes it, is seen through AER: falling
@@ -179,10 +192,10 @@ TEST_F(DmaSoundSignal, ReadsThatShowTheSignalBringThePlayerOn) {
         uint8_t data, control;          // timer A's data; how the sound plays
         uint32_t mask, before, after;  // of the value read before the frame end and at it
     } cases[] = {
-        {"timer A's data", mfp_read_timer_a_data, MFP + MFP_TADR, 2, 0x03, 0xFF, 2, 1},
-        {"IPRA", mfp_read_register, MFP + MFP_IPRA, 1, 0x03, CHANNEL_13, 0, CHANNEL_13},
-        {"IPRA as a word", mfp_read_register_word, MFP + MFP_IPRA - 1, 1, 0x03, CHANNEL_13, 0, CHANNEL_13},
-        {"GPIP, a single pass ending", mfp_read_gpip, MFP + MFP_GPIP, 1, 0x01, GPIP_7, 0, GPIP_7},
+        {"timer A's data", io_read_byte, MFP + MFP_TADR, 2, 0x03, 0xFF, 2, 1},
+        {"IPRA", io_read_byte, MFP + MFP_IPRA, 1, 0x03, CHANNEL_13, 0, CHANNEL_13},
+        {"IPRA as a word", io_read_word, MFP + MFP_IPRA - 1, 1, 0x03, CHANNEL_13, 0, CHANNEL_13},
+        {"GPIP, a single pass ending", io_read_byte, MFP + MFP_GPIP, 1, 0x01, GPIP_7, 0, GPIP_7},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -197,9 +210,73 @@ TEST_F(DmaSoundSignal, ReadsThatShowTheSignalBringThePlayerOn) {
     mfp_write_tadr(MFP + MFP_TADR, 1, nullptr, 0);
     play(0x03, PLAY_AT);
     dmasnd_catch_up(PLAY_AT);
-    mfp_write_ipr_isr(MFP + MFP_IPRA, uint8_t(~CHANNEL_13), nullptr, FIRST_END + 4);
+    io_write_byte(MFP + MFP_IPRA, uint8_t(~CHANNEL_13), nullptr, FIRST_END + 4);
     dmasnd_catch_up(FIRST_END + 100);
     EXPECT_EQ(g_mfpRegs[MFP_IPRA] & CHANNEL_13, 0) << "cleared after the frame end";
+}
+
+// ---- an edge inside the instruction that writes the MFP ----------------------------
+
+// The 68000 writes an MFP register in an instruction that spans a frame end:
+// the instruction starts before it and its write comes after. No scheduler
+// runs in between, so only the MFP's page brings the player to the write's
+// cycle first: the edge acts through the registers as they were, and the
+// write then acts on what it made.
+class DmaSoundEdgeInAnInstruction : public CpuFixture {
+protected:
+    // Two mono bytes at 50 kHz, played once from cycle 0: the sound stops,
+    // GPIP 7 rising and TAI falling, at the end of the second period.
+    static constexpr int32_t EDGE = 2 * 160;
+    void SetUp() override {
+        CpuFixture::SetUp();
+        machine_connect_chips();
+        mfp_init();
+        dmasnd_reset();
+        dmasnd_begin_frame();
+        const uint32_t frame[][2] = {{0x03, 0x01}, {0x05, 0x00}, {0x07, 0x00}, {0x0F, 0x01},
+                                     {0x11, 0x00}, {0x13, 0x02}, {0x21, 0x83}, {0x01, 0x01}};
+        for (const auto& w : frame) dmasnd_write_register(SOUND + w[0], w[1], nullptr, 0);
+        dmasnd_catch_up(0);
+    }
+    void TearDown() override { dma_sound_player_stop(); }
+    RestoreAfter<uint32_t> machine{g_machineType, MACHINE_STE};
+};
+
+TEST_F(DmaSoundEdgeInAnInstruction, TheWriteActsAfterTheEdge) {
+    const struct {
+        const char* name;
+        uint8_t aer, iera, tadr, tacr;  // before the instruction
+        uint8_t reg, value;             // what it writes
+        uint8_t ipra;                   // IPRA's two lazy channels, 15 and 13, after it
+    } cases[] = {
+        {"AER: the edge seen through the old AER", 0x80, CHANNEL_15, 0, 0, MFP_AER, 0x00, CHANNEL_15},
+        {"IERA: the edge came while disabled", 0x80, 0x00, 0, 0, MFP_IERA, CHANNEL_15, 0},
+        {"IPRA: the edge's request cleared", 0x80, CHANNEL_15, 0, 0, MFP_IPRA, uint8_t(~CHANNEL_15), 0},
+        {"TACR: counted before the stop", 0x00, CHANNEL_13, 1, 0x08, MFP_TACR, 0x00, CHANNEL_13},
+        {"TADR: counted before the restart", 0x00, CHANNEL_13, 1, 0x08, MFP_TADR, 5, CHANNEL_13},
+    };
+    constexpr int NOPS = 76;  // the write's instruction starts 16 cycles before the edge
+    static_assert(4 * NOPS < EDGE);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        g_mfpRegs[MFP_AER] = c.aer;
+        g_mfpRegs[MFP_IERA] = c.iera;
+        mfp_write_tadr(MFP + MFP_TADR, c.tadr, nullptr, 0);
+        mfp_write_tacr(MFP + MFP_TACR, c.tacr, nullptr, 0);
+        for (int i = 0; i < NOPS; ++i) poke_word(CODE + 2 * uint32_t(i), 0x4E71);
+        code({0x13FC, c.value, 0xFFFF, uint16_t(0xFA00 + c.reg)}, CODE + 2 * NOPS);  // MOVE.B #value,$FFFAxx
+        ASSERT_EQ(run(4 * NOPS), 4 * NOPS);
+        ASSERT_LT(g_dmaSoundPosition, EDGE) << "nothing brought the player on before the instruction";
+        ASSERT_EQ(g_dmaSoundNextEdge, EDGE);
+        run(1);
+        ASSERT_EQ(g_cpu.pc, CODE + 2 * NOPS + 8);
+        EXPECT_GE(g_dmaSoundPosition, EDGE) << "the write's cycle lies past the edge";
+        dmasnd_catch_up(EDGE + 1000);  // late edges, were they not seen before the write
+        EXPECT_EQ(g_mfpRegs[MFP_IPRA] & (CHANNEL_15 | CHANNEL_13), c.ipra);
+        EXPECT_EQ(g_mfpRegs[MFP_TADR], c.reg == MFP_TADR ? c.value : c.tadr);
+        TearDown();
+    }
 }
 
 // ---- a program under a TOS-like VBL -------------------------------------------------
@@ -271,6 +348,37 @@ TEST_F(DmaSoundSnapshot, TheLinesComeBackWithThePlayer) {
     headless_run_frames(10);
     EXPECT_EQ(ram_long(TA_COUNT) - counted, 50u) << "five frame ends a frame after the load";
     EXPECT_EQ(ram_long(CHANGES), 0u);
+}
+
+// A snapshot saved where the scheduler's next event is DMA sound's edge (a
+// debugger stop shortly before a frame end) loads in the build that saved
+// it, and the machine goes on as the run that never stopped: the same frame
+// ends counted, the same sound.
+TEST_F(DmaSoundSnapshot, ASaveWithTheSoundsEdgeNextLoadsAndGoesOn) {
+    bool edgeNext = false;
+    for (int32_t cycle = 2000; cycle < CYCLES_PER_FRAME - 2000 && !edgeNext; cycle += 96) {
+        g_cycleBreak = cycle;
+        machine_set_state(STATE_DEBUG_RUNNING);
+        for (int i = 0; i < 200000 && g_emulationState == STATE_DEBUG_RUNNING; ++i) machine_step();
+        ASSERT_EQ(g_emulationState, STATE_UI) << "the cycle break stopped the run";
+        edgeNext = g_schedEventKind == EVENT_DMA_SOUND;
+    }
+    ASSERT_TRUE(edgeNext) << "a stop with DMA sound's edge the next event";
+    ASSERT_TRUE(g_snapshot.SaveOrLoad(path.c_str(), false)) << g_snapshot.LastError();
+    machine_set_state(STATE_RUNNING);
+    headless_run_frames(5);
+    const uint32_t counted = ram_long(TA_COUNT);
+    const std::vector<int16_t> sound(g_soundOutput, g_soundOutput + g_soundOutputCount);
+    dma_sound_machine_stop();
+
+    ASSERT_NO_FATAL_FAILURE(headless_boot("sound_dma_vbl.rom", MACHINE_STE));
+    ASSERT_TRUE(g_snapshot.SaveOrLoad(path.c_str(), true)) << g_snapshot.LastError();
+    EXPECT_EQ(g_schedEventKind, EVENT_DMA_SOUND);
+    machine_set_state(STATE_RUNNING);
+    headless_run_frames(5);
+    EXPECT_EQ(ram_long(TA_COUNT), counted);
+    EXPECT_TRUE(std::vector<int16_t>(g_soundOutput, g_soundOutput + g_soundOutputCount) == sound)
+        << "the last frame's sound";
 }
 
 // An MFP! chunk of version 3 knew no timer A event count: a timer A set to

@@ -295,6 +295,19 @@ TEST_F(SoundDma, CounterReadsAdvanceToTheReadCycle) {
     EXPECT_EQ(g_dmaSoundSampleCount, DMA_SOUND_MAX_SAMPLES);
 }
 
+// In mono the counter reads by words: between a word's two samples its bit
+// 0 reads clear.
+TEST_F(SoundDma, TheMonoCounterReadsInWords) {
+    set_frame(0x12340, 0x20000);
+    write_byte(0x21, 0x83, 0);
+    write_byte(0x01, 0x01, 0);
+    for (uint32_t n = 1; n <= 4; ++n) {
+        EXPECT_EQ(dmasnd_read_counter_low(BASE + 0x0D, nullptr, int32_t(n) * 160) & 0xFF, 0x40u + (n & ~1u))
+            << n << " samples";
+        EXPECT_EQ(g_dmaSoundAddress, 0x12340u + n);
+    }
+}
+
 // Writes take effect at their own cycles even though the player catches up
 // only at the frame end: a stop half-way keeps the first half playing, and a
 // new frame address takes over only from its cycle.
@@ -533,10 +546,10 @@ TEST_F(SoundDma, MixStretchesTheFrameSamples) {
     for (int32_t v : untouched) EXPECT_EQ(v, 3);
 }
 
-// A write that may start or stop the sound or move its frame end ends the
-// processor's slice, so that the scheduler replays it before the next
-// instruction and the MFP sees the signal's edges at their cycle; the
-// microwire's writes let the slice run on.
+// A write that may start or stop the sound or move its next edge (the
+// control and the mode) ends the processor's slice, so that the scheduler
+// replays it before the next instruction and the MFP sees the signal's edges
+// at their cycle; the microwire's writes let the slice run on.
 class SoundDmaSlice : public CpuFixture {
 protected:
     void SetUp() override {
@@ -561,8 +574,6 @@ TEST_F(SoundDmaSlice, StartAndStopWritesEndTheSlice) {
         {"play", 0x13FC, 0x01, 0x01, true},
         {"stop", 0x13FC, 0x00, 0x01, true},
         {"mode", 0x13FC, 0x81, 0x21, true},
-        {"frame start", 0x13FC, 0x40, 0x07, true},
-        {"frame end", 0x13FC, 0x40, 0x13, true},
         {"microwire mask", 0x33FC, 0x07FF, 0x24, false},
         {"microwire data", 0x33FC, 0x0554, 0x22, false},
     };
@@ -580,6 +591,22 @@ TEST_F(SoundDmaSlice, StartAndStopWritesEndTheSlice) {
         }
         TearDown();
     }
+}
+
+// Written while the sound is stopped, a frame start is where the counter
+// stands at once: the reads of the instructions right after show it.
+TEST_F(SoundDmaSlice, AStartWrittenWhileStoppedIsTheCounterAtOnce) {
+    code({0x13FC, 0x0012, 0xFFFF, 0x8903,  // MOVE.B #$12,$FF8903
+          0x13FC, 0x0034, 0xFFFF, 0x8905,  // MOVE.B #$34,$FF8905
+          0x13FC, 0x0056, 0xFFFF, 0x8907,  // MOVE.B #$56,$FF8907
+          0x1039, 0xFFFF, 0x8909,          // MOVE.B $FF8909,D0
+          0x1239, 0xFFFF, 0x890B,          // MOVE.B $FF890B,D1
+          0x1439, 0xFFFF, 0x890D});        // MOVE.B $FF890D,D2
+    for (int i = 0; i < 6; ++i) run(1);
+    EXPECT_EQ(g_cpu.pc, CODE + 3 * 8 + 3 * 6);
+    EXPECT_EQ(D(0) & 0xFF, 0x12u);
+    EXPECT_EQ(D(1) & 0xFF, 0x34u);
+    EXPECT_EQ(D(2) & 0xFF, 0x56u);
 }
 
 // Sound a program starts in the very first frame after power-on plays from

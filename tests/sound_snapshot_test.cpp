@@ -63,6 +63,7 @@ void stir_sound_state() {
     for (uint32_t& p : g_ym.tonePhase) p = 0x12345678;
     g_ym.envelopePhase = 0x0BADF00D;
     g_ym.noiseShift = 0x1ACE;
+    g_ym.noiseStep = g_ym.NoiseStep(9);  // a noise some program set going
     g_ym.couplingLevel = -20000 * 32768;
     g_lowPassHistory[0] = 12345;
     g_lowPassHistory[1] = -4321;
@@ -166,6 +167,22 @@ TEST_F(SoundSnapshot, AToneSetOnceSoundsOnAfterEveryLoad) {
     expect_loads_sound_on("sound_ym_once.rom", MACHINE_STFM, ref, saved);
 }
 
+// A program started without a TOS that never writes the noise period: the
+// noise mixed into its tone holds, before the save and after every load, so
+// the tone sounds alone as in the run that never stopped.
+TEST_F(SoundSnapshot, ANoiseWhosePeriodWasNeverWrittenHoldsAfterEveryLoad) {
+    // The generator as a process starts it: a machine reset keeps the
+    // periods an earlier test's program wrote.
+    g_ym.noiseStep = 0;
+    std::vector<Saved> saved;
+    const std::vector<Samples> ref =
+        reference("sound_ym_noise_held.rom", MACHINE_STFM, {{1, 0}, {4, 0}, {6, 51234}, {9, 0}}, 14, saved);
+    ASSERT_EQ(saved.size(), 4u);
+    EXPECT_EQ(g_ym.noiseStep, 0u) << "the program's noise never ran";
+    EXPECT_NE(ref[10], ref[11]) << "the tone moves on from frame to frame";
+    expect_loads_sound_on("sound_ym_noise_held.rom", MACHINE_STFM, ref, saved);
+}
+
 // A looping DMA sample on the STE, with YM volume writes on the way: loaded
 // at a frame end or at a debugger stop inside a frame, the mix goes on with
 // the same samples, the writes no player had taken yet and the DMA samples
@@ -186,33 +203,45 @@ TEST_F(SoundSnapshot, ALoopingDmaSampleSoundsOnAfterEveryLoad) {
 
 // ---- the payload ----------------------------------------------------------------
 
-// Byte offsets in a version-5 SND! payload whose YM log, DMA samples and DMA
-// log are empty; versions 3 and 4 lack the frame's end (the last 4 bytes),
-// version 2 also the coupling's 4 bytes.
+// Byte offsets in a version-6 SND! payload whose YM log, DMA samples and DMA
+// log are empty.
 enum : int {
     YM_VERSION = 4,
     NOISE_SHIFT = 38,
     COUPLING = 58,
-    YM_SELECT_AT = 62,
-    YM_LOG_COUNT = 82,
-    CARRY_MASK = 86,
-    LOW_PASS = 106,
-    DMA_IMAGE = 114,
-    DMA_PLAYER_REGS = 370,
-    DMA_ADDRESS = 626,
-    DMA_START = 630,
-    DMA_END = 634,
-    DMA_PERIOD = 638,
-    DMA_PHASE = 642,
-    DMA_POSITION = 646,
-    DMA_STARTED = 650,
-    MICROWIRE = 654,
-    DMA_SAMPLES = 662,
-    DMA_READ_TIME = 666,
-    DMA_LOG_COUNT = 670,
-    DMA_FRAME_END = 674,
-    PAYLOAD_BYTES = 678,
+    NOISE_WRITTEN = 62,
+    YM_SELECT_AT = 66,
+    YM_LOG_COUNT = 86,
+    CARRY_MASK = 90,
+    LOW_PASS = 110,
+    DMA_IMAGE = 118,
+    DMA_ADDRESS = 374,
+    DMA_PERIOD = 378,
+    DMA_PHASE = 382,
+    DMA_POSITION = 386,
+    DMA_STARTED = 390,
+    MICROWIRE = 394,
+    DMA_SAMPLES = 402,
+    DMA_READ_TIME = 406,
+    DMA_LOG_COUNT = 410,
+    DMA_FRAME_END = 414,
+    PAYLOAD_BYTES = 418,
 };
+// Versions 3-5 hold the generator without the noise's flag, the player's
+// registers apart, before the address, and its frame start and end after it;
+// versions 3 and 4 lack the frame's end (the last 4 bytes), version 2 also
+// the coupling's 4 bytes.
+enum : int {
+    OLD_IMAGE = DMA_IMAGE - 4,
+    OLD_PLAYER_REGS = OLD_IMAGE + 256,
+    OLD_ADDRESS = OLD_PLAYER_REGS + 256,
+    OLD_START = OLD_ADDRESS + 4,
+    OLD_END = OLD_START + 4,
+};
+// Where a field of version 6 lies in a payload of versions 3-5.
+constexpr int old_offset(int at) {
+    return at < NOISE_WRITTEN ? at : at < DMA_ADDRESS ? at - 4 : at == DMA_ADDRESS ? OLD_ADDRESS : at + 260;
+}
 
 class SoundChunk : public ::testing::Test, protected SnapshotScratch {
 protected:
@@ -254,15 +283,25 @@ protected:
     static void put(std::vector<uint8_t>& p, int at, uint32_t v) {
         for (int i = 0; i < 4; ++i) p[size_t(at + i)] = uint8_t(v >> (8 * i));
     }
-    // The good payload as an older version (2-4) wrote it.
+    // The good payload as an older version (2-5) wrote it: the player's
+    // registers as the image, its frame start and end 0, as a reset left them.
     std::vector<uint8_t> older(uint32_t version) const {
-        std::vector<uint8_t> p(good.begin(), good.begin() + DMA_FRAME_END);
+        std::vector<uint8_t> p(good.begin(), good.begin() + (version >= 5 ? PAYLOAD_BYTES : DMA_FRAME_END));
+        p.insert(p.begin() + DMA_ADDRESS + 4, 8, 0);
+        p.insert(p.begin() + DMA_ADDRESS, good.begin() + DMA_IMAGE, good.begin() + DMA_IMAGE + 256);
+        p.erase(p.begin() + NOISE_WRITTEN, p.begin() + NOISE_WRITTEN + 4);
         put(p, 0, version);
+        put(p, YM_VERSION, 3);
         if (version < 3) {
             p.erase(p.begin() + COUPLING, p.begin() + COUPLING + 4);
             put(p, YM_VERSION, version);
         }
         return p;
+    }
+    static void put_frame_address(std::vector<uint8_t>& p, int image, int high, uint32_t address) {
+        p[size_t(image + high)] = uint8_t(address >> 16);
+        p[size_t(image + high + 2)] = uint8_t(address >> 8);
+        p[size_t(image + high + 4)] = uint8_t(address);
     }
     std::vector<uint8_t> good;
     long read = 0;          // bytes the last load took
@@ -273,15 +312,16 @@ protected:
 // as it was.
 TEST_F(SoundChunk, PayloadsTheSoundCannotHoldAreRefused) {
     const PayloadFault cases[] = {
-        {"chunk version 6", 0, 6, "it is of a later version than this program reads"},
+        {"chunk version 7", 0, 7, "it is of a later version than this program reads"},
         {"chunk version 0", 0, 0, "its version is not one this program knows"},
-        {"generator of version 1 in a chunk of version 5", YM_VERSION, 1,
+        {"generator of version 1 in a chunk of version 6", YM_VERSION, 1,
          "its YM2149 state is of another version than the chunk"},
-        {"generator of version 2 in a chunk of version 5", YM_VERSION, 2,
+        {"generator of version 2 in a chunk of version 6", YM_VERSION, 2,
          "its YM2149 state is of another version than the chunk"},
         {"generator of version 9", YM_VERSION, 9, "it is of a later version than this program reads"},
         {"generator of version 0", YM_VERSION, 0, "its version is not one this program knows"},
         {"empty noise register", NOISE_SHIFT, 0, "its YM2149 state is not one the chip can reach"},
+        {"noise period written twice", NOISE_WRITTEN, 2, "its YM2149 state is not one the chip can reach"},
         {"coupling above the levels", COUPLING, 1, "its YM2149 state is not one the chip can reach"},
         {"select past a byte", YM_SELECT_AT, 0x100, "the YM2149's register select holds more than a byte"},
         {"YM log past its room", YM_LOG_COUNT, REGISTER_LOG_ROOM + 1,
@@ -289,8 +329,10 @@ TEST_F(SoundChunk, PayloadsTheSoundCannotHoldAreRefused) {
         {"carry past 16 registers", CARRY_MASK, 0x10000, "the YM2149's log holds a record no write makes"},
         {"low-pass history", LOW_PASS, 0x7FFFFFFF, "the low-pass filter's history lies outside the sound's range"},
         {"address past 22 bits", DMA_ADDRESS, 0x400000, "a DMA sound address is not one its counter holds"},
-        {"odd start", DMA_START, 0x10001, "a DMA sound address is not one its counter holds"},
-        {"end past 22 bits", DMA_END, 0x800000, "a DMA sound address is not one its counter holds"},
+        {"control bits no write stores", DMA_IMAGE + 0x01, 0x04, "a DMA sound register holds bits no write stores"},
+        {"frame start past 22 bits", DMA_IMAGE + 0x03, 0x40, "a DMA sound register holds bits no write stores"},
+        {"odd frame end in the registers", DMA_IMAGE + 0x13, 0x01, "a DMA sound register holds bits no write stores"},
+        {"mode bits no write stores", DMA_IMAGE + 0x21, 0x04, "a DMA sound register holds bits no write stores"},
         {"period 0", DMA_PERIOD, 0, "the DMA sound period is not one of its rates"},
         {"period 1227", DMA_PERIOD, 1227, "the DMA sound period is not one of its rates"},
         {"phase past the period", DMA_PHASE, 161, "the DMA sound player stands outside a frame"},
@@ -303,7 +345,7 @@ TEST_F(SoundChunk, PayloadsTheSoundCannotHoldAreRefused) {
         {"DMA log past its room", DMA_LOG_COUNT, REGISTER_LOG_ROOM + 1,
          "the DMA sound log holds more records than it has room for"},
         {"odd frame end", DMA_FRAME_END, 0x20001, "a DMA sound address is not one its counter holds"},
-        {"frame end past 22 bits", DMA_FRAME_END, 0x400000, "a DMA sound address is not one its counter holds"},
+        {"frame end outside the RAM", DMA_FRAME_END, RAM_AREA_SIZE, "a DMA sound address is not one its counter holds"},
     };
     ASSERT_TRUE(load(good));
     for (const PayloadFault& c : cases) {
@@ -392,12 +434,12 @@ TEST_F(SoundChunk, AVersion2ChunkLoadsWithTheCouplingAtRest) {
 // goes on with it, and volumes no command had set (256 then) start at 0 dB.
 TEST_F(SoundChunk, AVersion3ChunkTakesTheMaskFromTheImage) {
     std::vector<uint8_t> v3 = older(3);
-    v3[DMA_IMAGE + 0x24] = 0x0F;
-    v3[DMA_IMAGE + 0x25] = 0xFE;
-    v3[DMA_PLAYER_REGS + 0x24] = 0;
-    v3[DMA_PLAYER_REGS + 0x25] = 0;
-    put(v3, MICROWIRE, 256);
-    put(v3, MICROWIRE + 4, 40);
+    v3[OLD_IMAGE + 0x24] = 0x0F;
+    v3[OLD_IMAGE + 0x25] = 0xFE;
+    v3[OLD_PLAYER_REGS + 0x24] = 0;
+    v3[OLD_PLAYER_REGS + 0x25] = 0;
+    put(v3, old_offset(MICROWIRE), 256);
+    put(v3, old_offset(MICROWIRE) + 4, 40);
     ASSERT_TRUE(load(v3)) << (file_.why ? file_.why : "");
     EXPECT_EQ(g_microwireVolume[0], MICROWIRE_0DB);
     EXPECT_EQ(g_microwireVolume[1], 40) << "a volume a command set stays";
@@ -405,34 +447,70 @@ TEST_F(SoundChunk, AVersion3ChunkTakesTheMaskFromTheImage) {
     dmasnd_catch_up(200);
     EXPECT_EQ(g_microwireVolume[1], MICROWIRE_0DB) << "decoded through the mask $0FFE";
 
-    // Version 4 holds the player's own mask.
+    // Version 4 holds the player's own mask, which a program reads back.
     std::vector<uint8_t> v4 = older(4);
-    v4[DMA_IMAGE + 0x25] = 0xFF;
+    v4[OLD_IMAGE + 0x25] = 0xFF;
     ASSERT_TRUE(load(v4)) << (file_.why ? file_.why : "");
     dmasnd_write_register_word(0xFF8922, 0x0514, nullptr, 100);
     dmasnd_catch_up(200);
     EXPECT_EQ(g_microwireVolume[1], int32_t(le32(good, MICROWIRE + 4))) << "the player's mask is 0: no command";
-    EXPECT_EQ(g_dmaSoundRegs[0x25], 0xFF);
+    EXPECT_EQ(dmasnd_read_register_word(0xFF8924, nullptr, 300), 0u);
 }
 
 // The frame in progress keeps the end it took, which a program may have
 // written over for the next frame; a chunk of version 4 knew none of its
 // own, and its frame takes the registers' end.
 TEST_F(SoundChunk, TheFrameInProgressKeepsItsEnd) {
-    std::vector<uint8_t> v5 = good;
-    put(v5, DMA_START, 0x20000);
-    put(v5, DMA_END, 0x20400);
-    put(v5, DMA_FRAME_END, 0x10100);
-    ASSERT_TRUE(load(v5)) << (file_.why ? file_.why : "");
-    EXPECT_EQ(g_dmaSoundStart, 0x20000u);
-    EXPECT_EQ(g_dmaSoundEnd, 0x20400u);
+    std::vector<uint8_t> v6 = good;
+    put_frame_address(v6, DMA_IMAGE, DMA_START_HIGH, 0x20000);
+    put_frame_address(v6, DMA_IMAGE, DMA_END_HIGH, 0x20400);
+    put(v6, DMA_FRAME_END, 0x10100);
+    ASSERT_TRUE(load(v6)) << (file_.why ? file_.why : "");
+    EXPECT_EQ(dmasnd_frame_address(g_dmaSoundRegs.data(), DMA_START_HIGH), 0x20000u);
+    EXPECT_EQ(dmasnd_frame_address(g_dmaSoundRegs.data(), DMA_END_HIGH), 0x20400u);
     EXPECT_EQ(g_dmaSoundFrameEnd, 0x10100u);
 
     std::vector<uint8_t> v4 = older(4);
-    put(v4, DMA_START, 0x30000);
-    put(v4, DMA_END, 0x30200);
+    put_frame_address(v4, OLD_PLAYER_REGS, DMA_START_HIGH, 0x30000);
+    put_frame_address(v4, OLD_PLAYER_REGS, DMA_END_HIGH, 0x30200);
+    put(v4, OLD_START, 0x30000);
+    put(v4, OLD_END, 0x30200);
     ASSERT_TRUE(load(v4)) << (file_.why ? file_.why : "");
     EXPECT_EQ(g_dmaSoundFrameEnd, 0x30200u);
+}
+
+// Before version 6 the player kept its registers, and its frame start and
+// end, apart from the image, which also held writes the player had not taken
+// yet: the loaded registers are the player's, with the start and end it
+// played by (0 after a machine reset, whatever the registers held), and a
+// copy that is none of these cannot come from a running machine.
+TEST_F(SoundChunk, AnOlderChunkTakesThePlayersRegisters) {
+    const struct {
+        const char* name;
+        uint32_t registersStart, start;  // the player's registers, and its own start
+        uint32_t loaded;                 // the start the registers then hold, or 1: refused
+    } cases[] = {
+        {"the start its registers hold", 0x12340, 0x12340, 0x12340},
+        {"a reset's start of 0", 0x12340, 0, 0},
+        {"another start", 0x12340, 0x22340, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> v5 = older(5);
+        put_frame_address(v5, OLD_IMAGE, DMA_START_HIGH, 0x3F000);  // a write still in the log
+        v5[OLD_IMAGE + 0x21] = 0x81;
+        put_frame_address(v5, OLD_PLAYER_REGS, DMA_START_HIGH, c.registersStart);
+        v5[OLD_PLAYER_REGS + 0x21] = 0x02;
+        put(v5, OLD_START, c.start);
+        if (c.loaded == 1) {
+            EXPECT_FALSE(load(v5));
+            EXPECT_STREQ(file_.why, "a DMA sound frame address is not the one its registers hold");
+            continue;
+        }
+        ASSERT_TRUE(load(v5)) << (file_.why ? file_.why : "");
+        EXPECT_EQ(dmasnd_frame_address(g_dmaSoundRegs.data(), DMA_START_HIGH), c.loaded);
+        EXPECT_EQ(dmasnd_read_register_word(0xFF8920, nullptr, 0) & 0xFF, 0x02u) << "the player's mode";
+    }
 }
 
 // A chunk of version 1 (the generator's registers) sets the generator and

@@ -683,12 +683,12 @@ TEST(SoundYmState, SaveAndLoadRoundTripAndShortPayloadChangesNothing) {
     SnapshotFile file{f, 0, false};
     ASSERT_TRUE(a.SaveState(file));
     EXPECT_EQ(a.shapeWritten, 0) << "a save leaves the recorder's flag";
-    constexpr long BYTES = 4 + 14 + 10 * 4;
+    constexpr long BYTES = 4 + 14 + 11 * 4;
     ASSERT_EQ(std::ftell(f), BYTES);
     uint8_t bytes[BYTES];
     std::rewind(f);
     ASSERT_EQ(std::fread(bytes, 1, BYTES, f), size_t(BYTES));
-    EXPECT_EQ(bytes[0], 3);
+    EXPECT_EQ(bytes[0], 4);
     EXPECT_EQ(bytes[1] | bytes[2] | bytes[3], 0);
     for (int r = 0; r < 14; ++r) EXPECT_EQ(bytes[4 + r], values[r]) << r;
 
@@ -721,9 +721,11 @@ TEST(SoundYmState, SaveAndLoadRoundTripAndShortPayloadChangesNothing) {
 }
 
 // A version-1 state (the registers alone) and a version-2 state (without the
-// output coupling) still load, the coupling at rest on their sound; a version
-// this program does not know, or a noise register, switch or coupling the
-// chip cannot hold, is refused with its reason and changes nothing.
+// output coupling) still load, the coupling at rest on their sound; before
+// version 4 (whether the noise period was written) the noise runs after the
+// load, as it did. A version this program does not know, or a noise
+// register, switch or coupling the chip cannot hold, is refused with its
+// reason and changes nothing.
 TEST(SoundYmState, OlderStatesLoadAndImpossibleOnesAreRefused) {
     struct Case {
         const char* name;
@@ -744,11 +746,17 @@ TEST(SoundYmState, OlderStatesLoadAndImpossibleOnesAreRefused) {
         w.back() = v;
         return w;
     };
+    std::vector<uint32_t> noiseHeld = coupled;  // its period never written
+    noiseHeld.push_back(0);
+    std::vector<uint32_t> noiseTwice = coupled;
+    noiseTwice.push_back(2);
     const Case cases[] = {
         {"version 1", {}, 1, nullptr},
         {"version 2", good, 2, nullptr},
         {"version 3", coupled, 3, nullptr},
-        {"version 4", coupled, 4, "it is of a later version than this program reads"},
+        {"version 4", noiseHeld, 4, nullptr},
+        {"version 5", noiseHeld, 5, "it is of a later version than this program reads"},
+        {"noise period written twice", noiseTwice, 4, "its YM2149 state is not one the chip can reach"},
         {"version 0", {}, 0, "its version is not one this program knows"},
         {"empty noise register", with(4, 0), 2, "its YM2149 state is not one the chip can reach"},
         {"noise register past 17 bits", with(4, 0x20000), 2, "its YM2149 state is not one the chip can reach"},
@@ -784,7 +792,9 @@ TEST(SoundYmState, OlderStatesLoadAndImpossibleOnesAreRefused) {
             EXPECT_EQ(y.tonePhase[0], k.version == 1 ? 5u : 1u) << k.name;
             EXPECT_EQ(y.noiseShift, k.version == 1 ? 1u : 0x1234u) << k.name;
             EXPECT_EQ(y.envelopePhase, k.version == 1 ? 0u : 77u) << k.name;
-            EXPECT_EQ(y.couplingLevel, k.version == 3 ? -1000 * 32768 : y.RestingLevel() * 32768) << k.name;
+            EXPECT_EQ(y.couplingLevel, k.version >= 3 ? -1000 * 32768 : y.RestingLevel() * 32768) << k.name;
+            // Before version 4 the registers' writers set the noise going.
+            EXPECT_EQ(y.noiseStep != 0, k.version < 4) << k.name;
         }
         std::fclose(f);
     }
