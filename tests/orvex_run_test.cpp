@@ -528,11 +528,20 @@ TEST_F(OrvexRun, AHaltedProcessorFailsTheRunAndSaysWhy) {
 }
 
 TEST_F(OrvexRun, HelpAndAMistakenCommandLineShowTheOptions) {
-    EXPECT_EQ(run_tool(dir, "--help").status, 0);
-    for (const char* args : {"--frmes 3", ""}) {
-        const ToolRun r = run_tool(dir, args);
-        EXPECT_EQ(r.status, 2) << args;
-        EXPECT_NE(r.err.find("usage: orvex-run --rom FILE"), std::string::npos) << args << "\n" << r.err;
+    const struct {
+        const std::string& tool;
+        const char* mistaken;
+        const char* mistakenSays;
+        const char* usage;
+    } TOOLS[] = {{kTool, "--frmes 3", "usage: orvex-run --rom FILE", "usage: orvex-run --rom FILE"},
+                 {kMkdisk, "--sids 1 x.st", "unknown argument --sids", "usage: orvex-mkdisk [--boot FILE]"}};
+    for (const auto& t : TOOLS) {
+        EXPECT_EQ(run_tool(dir, "--help", t.tool).status, 0) << t.tool;
+        for (const auto& [args, says] : {std::pair{t.mistaken, t.mistakenSays}, std::pair{"", t.usage}}) {
+            const ToolRun r = run_tool(dir, args, t.tool);
+            EXPECT_EQ(r.status, 2) << t.tool << " " << args;
+            EXPECT_NE(r.err.find(says), std::string::npos) << t.tool << " " << args << "\n" << r.err;
+        }
     }
 }
 

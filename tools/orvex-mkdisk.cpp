@@ -15,6 +15,8 @@
 
 namespace {
 
+constexpr char USAGE[] = "usage: orvex-mkdisk [--boot FILE] [--sides N] [--tracks N] [--sectors N] [--msa] OUT\n";
+
 [[noreturn]] void fail(const std::string& message) {
     std::fprintf(stderr, "orvex-mkdisk: %s\n", message.c_str());
     std::exit(2);
@@ -51,10 +53,17 @@ int main(int argc, char** argv) {
         else if (a == "--tracks") tracks = number(1, 84);
         else if (a == "--sectors") sectors = number(9, 11);
         else if (a == "--msa") msa = true;
+        else if (a == "--help" || a == "-h") {
+            std::fputs(USAGE, stdout);
+            std::exit(0);
+        }
         else if (out.empty() && a[0] != '-') out = a;
         else fail("unknown argument " + a);
     }
-    if (out.empty()) fail("usage: orvex-mkdisk [--boot FILE] [--sides N] [--tracks N] [--sectors N] [--msa] OUT");
+    if (out.empty()) {
+        std::fputs(USAGE, stderr);
+        std::exit(2);
+    }
 
     const size_t total = size_t(sides) * tracks * sectors;
     std::vector<uint8_t> image(total * 512, 0);
