@@ -915,7 +915,7 @@ TEST_F(HostWindowSdl, TheDebuggersDialogsWorkAgainAfterARunStartedByReturn) {
         ASSERT_EQ(g_dbgDialog, DBG_DIALOG_NOP_COUNT) << round;
         type_text("1", 6);
         run_to_the_stop();
-        EXPECT_FALSE(ImGui::GetIO().KeysDown[SDL_SCANCODE_RETURN]) << "the menu holds no key let go while it was hidden";
+        EXPECT_FALSE(ImGui::IsKeyDown(ImGui::GetKeyIndex(ImGuiKey_Enter))) << "the menu holds no key let go while it was hidden";
         for (const SDL_Scancode dialogKey : {SDL_SCANCODE_M, SDL_SCANCODE_G}) {
             tap(dialogKey);
             pump_frames(30);
