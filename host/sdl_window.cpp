@@ -95,17 +95,23 @@ void set_icon() {
     SDL_FreeSurface(icon);
 }
 
-// The top bar gets the mouse while it lies over the bar, as a child window would.
+// The top bar gets the mouse while it lies over the bar, as a child window
+// would; it is told of every release of the left button, to end its press.
 void topbar_mouse(const SDL_Event& e) {
     if (!g_topBarExists) return;
     const int wx = e.type == SDL_MOUSEMOTION ? e.motion.x : e.button.x;
     const int wy = e.type == SDL_MOUSEMOTION ? e.motion.y : e.button.y;
-    int x = 0, y = 0;
-    if (!window_to_frame(wx, wy, &x, &y) || y >= TOPBAR_HEIGHT) return;
-    if (e.type == SDL_MOUSEMOTION)
-        topbar_mouse_move(x, y);
-    else if (e.button.button == SDL_BUTTON_LEFT)
-        topbar_mouse_up(x, y);
+    int x = -1, y = -1;
+    const bool over = window_to_frame(wx, wy, &x, &y) && y < TOPBAR_HEIGHT;
+    if (!over) x = y = -1;
+    if (e.type == SDL_MOUSEMOTION) {
+        if (over) topbar_mouse_move(x, y);
+    } else if (e.button.button == SDL_BUTTON_LEFT) {
+        if (e.type == SDL_MOUSEBUTTONUP)
+            topbar_mouse_up(x, y);
+        else if (over)
+            topbar_mouse_down(x, y);
+    }
 }
 
 // What asks to close the window: its close box or the window manager's close,
@@ -241,7 +247,8 @@ bool pump_messages() {
             break;
         case SDL_KEYDOWN:
         case SDL_KEYUP: page_key(e); break;
-        case SDL_MOUSEMOTION: topbar_mouse(e); break;
+        case SDL_MOUSEMOTION:
+        case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP: topbar_mouse(e); break;
         case SDL_RENDER_DEVICE_RESET: video_device_reset(); break;
         default: break;

@@ -65,6 +65,7 @@ int cy(int i) { return (topbar_button_rect(i).top + topbar_button_rect(i).bottom
 
 void click(int i) {
     topbar_mouse_move(cx(i), cy(i));
+    topbar_mouse_down(cx(i), cy(i));
     topbar_mouse_up(cx(i), cy(i));
 }
 
@@ -211,6 +212,7 @@ TEST_F(HostWindow, TheFirstClickAfterTheBarAppearsNeedsNoMove) {
     win_show_page(1);
     EXPECT_EQ(g_topBarHover, 4);
     EXPECT_TRUE(topbar_button_highlighted(4));
+    topbar_mouse_down(cx(4), cy(4));
     topbar_mouse_up(cx(4), cy(4));
     EXPECT_EQ(g_emulationState, STATE_RUNNING) << "Run took the click";
     host_select_backend(&g_fakeWindow);
@@ -238,6 +240,62 @@ TEST_F(HostWindow, QuitWithoutConfirmationQuitsAtOnce) {
     click(5);
     EXPECT_TRUE(g_rec.boxes.empty());
     EXPECT_TRUE(win_pump_messages());
+}
+
+// A release acts only after a press made over the bar since it was shown: a
+// press from before the bar came back (held across F12), a press let go over
+// the page, or a release with no press at all does nothing over any button,
+// and the click after them works.
+TEST_F(HostWindow, AReleaseActsOnlyAfterAPressOverTheBarWhileItIsShown) {
+    g_tosLoaded = 1;
+    g_bConfirmQuit = 0;
+    const struct {
+        const char* what;
+        void (*release)(int button, int page);
+    } ways[] = {
+        {"pressed before the bar came back",
+         [](int i, int page) {
+             topbar_mouse_down(cx(i), cy(i));
+             win_show_page(-1);
+             win_show_page(page);
+             topbar_mouse_up(cx(i), cy(i));
+         }},
+        {"pressed on the bar, let go on the page, then a release alone",
+         [](int i, int) {
+             topbar_mouse_down(cx(i), cy(i));
+             topbar_mouse_up(cx(i), PAGE_TOP + 100);
+             topbar_mouse_up(cx(i), cy(i));
+         }},
+        {"let go outside the picture, then a release alone",
+         [](int i, int) {
+             topbar_mouse_down(cx(i), cy(i));
+             topbar_mouse_up(-1, -1);
+             topbar_mouse_up(cx(i), cy(i));
+         }},
+    };
+    for (const auto& way : ways)
+        for (int i = 1; i < TOPBAR_BUTTONS; ++i) {
+            SCOPED_TRACE(std::string(way.what) + ", " + TOPBAR_WORDS[i]);
+            machine_set_state(STATE_UI);
+            const int page = i == 2 ? 1 : 2;
+            win_show_page(page);
+            topbar_mouse_move(cx(i), cy(i));
+            way.release(i, page);
+            EXPECT_EQ(g_shownPage, page);
+            EXPECT_EQ(g_emulationState, STATE_UI);
+            EXPECT_FALSE(win_pump_messages()) << "no quit";
+            EXPECT_TRUE(topbar_button_highlighted(i)) << "the pointer still lies on it";
+            click(i);
+            if (i <= 3) {
+                EXPECT_EQ(g_shownPage, i);
+            } else if (i == 4) {
+                EXPECT_EQ(g_emulationState, STATE_RUNNING);
+            } else {
+                EXPECT_TRUE(win_pump_messages());
+            }
+            win_show_page(-1);
+        }
+    EXPECT_TRUE(g_rec.boxes.empty());
 }
 
 TEST_F(HostWindow, PagesOutsideTheTableAreIgnored) {
@@ -373,12 +431,14 @@ TEST_F(HostWindow, SdlMouseEventsReachTheTopBar) {
     SDL_PushEvent(&e);
     EXPECT_FALSE(win_pump_messages());
     EXPECT_EQ(g_topBarHover, 3);
-    e = SDL_Event{};
-    e.type = SDL_MOUSEBUTTONUP;
-    e.button.button = SDL_BUTTON_LEFT;
-    e.button.x = cx(3);
-    e.button.y = cy(3);
-    SDL_PushEvent(&e);
+    for (const Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
+        e = SDL_Event{};
+        e.type = type;
+        e.button.button = SDL_BUTTON_LEFT;
+        e.button.x = cx(3);
+        e.button.y = cy(3);
+        SDL_PushEvent(&e);
+    }
     EXPECT_FALSE(win_pump_messages());
     EXPECT_EQ(g_shownPage, 3);
     // Below the bar the page gets the mouse: the hover stays as it was.
@@ -1066,6 +1126,7 @@ TEST_F(HostWindowSdl, CancelOnTheDiskQuestionCancelsTheClose) {
              win_show_page(1);
              const TopBarRect r = topbar_button_rect(5);
              topbar_mouse_move((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+             topbar_mouse_down((r.left + r.right) / 2, (r.top + r.bottom) / 2);
              topbar_mouse_up((r.left + r.right) / 2, (r.top + r.bottom) / 2);
          }},
     };
@@ -1356,6 +1417,59 @@ TEST_F(HostPagesAndRun, AButtonHeldFromBeforeThePagesCameBackClicksNothing) {
     push_left(button, false);
     passes(3);
     EXPECT_EQ(ControlProbe::clicks[0], 1);
+}
+
+// A button pressed in the running machine and held across F12 clicks nothing
+// when it is let go over a button of the top bar, whether the pages are up by
+// then or it comes right after F12, before they are; a click of its own on
+// that button then works.
+TEST_F(HostPagesAndRun, AButtonHeldAcrossF12ClicksNothingOnTheTopBar) {
+    const auto confirm = restore_after(g_bConfirmQuit, 1);
+    g_quitAnswer = IDNO;
+    const auto centre = [](int i) {
+        const TopBarRect r = topbar_button_rect(i);
+        return ImVec2(float(r.left + r.right) / 2, float(r.top + r.bottom) / 2);
+    };
+    for (const bool soon : {false, true})
+        for (int i = 1; i < TOPBAR_BUTTONS; ++i) {
+            SCOPED_TRACE(std::string(TOPBAR_WORDS[i]) + (soon ? ", let go right after F12" : ", let go on the pages"));
+            ASSERT_EQ(g_shownPage, 1);
+            quick_click_on_run();
+            ASSERT_EQ(g_emulationState, STATE_RUNNING);
+            push_left(ControlProbe::centre[0], true);  // pressed for the machine
+            passes(3);
+            if (soon) {
+                push_key(SDL_SCANCODE_F12, true);
+                push_key(SDL_SCANCODE_F12, false);
+                point_at(centre(i));
+                push_left(centre(i), false);
+                passes(8);
+            } else {
+                f12();
+                point_at(centre(i));
+                passes(2);
+                push_left(centre(i), false);
+                passes(6);
+            }
+            EXPECT_EQ(g_shownPage, 1);
+            EXPECT_EQ(g_emulationState, STATE_UI);
+            EXPECT_TRUE(g_asked.empty()) << "no quit question";
+            push_left(centre(i), true);
+            push_left(centre(i), false);
+            passes(3);
+            if (i <= 3) {
+                EXPECT_EQ(g_shownPage, i);
+                g_lastPage = 1;
+                win_show_page(1);
+            } else if (i == 4) {
+                EXPECT_EQ(g_emulationState, STATE_RUNNING);
+                f12();
+            } else {
+                ASSERT_EQ(g_asked.size(), 1u);
+                EXPECT_EQ(g_asked[0].caption, "Quit...");
+                g_asked.clear();
+            }
+        }
 }
 
 // Every key typed after the Return that ends a debugger dialog reaches the
