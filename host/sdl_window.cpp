@@ -159,6 +159,49 @@ void page_key(const SDL_Event& e) {
     if (hooks && hooks->key && vk) hooks->key(vk, e.type == SDL_KEYDOWN, host_key_mods(e.key.keysym.mod));
 }
 
+// Input made after the F12 that ends a run is the pages': it waits in the
+// queue until they are up, which the main loop's next steps do (it sees F12
+// within a frame, or a keyboard scan of a debug run, and shows the pages at
+// the pass after), so a click made at once is neither the machine's nor lost
+// on the way. So does input that comes once the machine has stopped in any
+// other way (a break in a debug run), for the pass until the pages are up.
+// F12's own release is the machine's, as its press was. The wait for the
+// machine to take F12 ends when it leaves the run, or after PAGES_AWAIT_MS.
+constexpr uint32_t PAGES_AWAIT_MS = 500;
+bool g_pagesAwaited = false;
+uint32_t g_pagesAwaitedSince = 0;
+
+bool is_f12(const SDL_Event& e) { return host_scancode_to_dik(e.key.keysym.scancode) == DIK_F12; }
+
+// The machine has stopped and the pages come up at this pass's step.
+bool pages_due() { return g_emulationState == STATE_UI && g_enteredState != STATE_UI && !menu_shown(); }
+
+bool pages_awaited() {
+    if (!running_state()) g_pagesAwaited = false;
+    if (g_pagesAwaited && now_ms() - g_pagesAwaitedSince >= PAGES_AWAIT_MS) g_pagesAwaited = false;
+    return g_pagesAwaited || pages_due();
+}
+
+bool next_is_f12_release() {
+    SDL_Event next;
+    return SDL_PeepEvents(&next, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1 && next.type == SDL_KEYUP &&
+           is_f12(next);
+}
+
+// The next event the pump takes now, of those SDL had when the pump began
+// (SDL_PumpEvents); false: none, or none until the pages are up. Taken from
+// the queue directly: SDL_PollEvent ends a batch at a mark of its own, which
+// a batch cut short by the wait would leave ahead of what comes next.
+bool next_event(SDL_Event* e) {
+    if (pages_awaited() && !next_is_f12_release()) return false;
+    if (SDL_PeepEvents(e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) != 1) return false;
+    if (e->type == SDL_KEYDOWN && !e->key.repeat && running_state() && is_f12(*e)) {
+        g_pagesAwaited = true;
+        g_pagesAwaitedSince = now_ms();
+    }
+    return true;
+}
+
 // After a message box the window takes the screen and the focus again: a
 // window manager may have lowered a fullscreen window under the box, and
 // without one the focus went with the box and nothing would have it.
@@ -211,8 +254,9 @@ bool pump_messages() {
         const uint32_t wait = guiReady ? menu_frames_wait_ms(now_ms()) : MENU_IDLE_WAIT_MS;
         if (wait > 0) g_clock->waitEvent(wait);
     }
+    SDL_PumpEvents();
     SDL_Event e;
-    while (SDL_PollEvent(&e)) {
+    while (next_event(&e)) {
         if (close_request(e)) {
             // One request, however many ways it came (the window's close and
             // the quit that may follow it): Cancel leaves none behind. What
@@ -273,6 +317,7 @@ void menu_changed() {
     if (menu_shown() != g_menuWasShown) {
         gui_restart_input();
         g_keyDownSinceFrame = false;
+        g_pagesAwaited = false;
     }
     g_menuWasShown = menu_shown();
     menu_frames_changed();

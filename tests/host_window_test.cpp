@@ -1078,13 +1078,6 @@ TEST_F(HostWindowSdl, AShortTapOfTheMachineKeysIsSeenByTheNextTest) {
     win_pump_messages();
     dinput_poll_keyboard();
     EXPECT_EQ(dinput_key_struck(DIK_F12), 0);
-    push_key(SDL_SCANCODE_F12, true);
-    push_key(SDL_SCANCODE_F12, false);
-    win_pump_messages();
-    for (int scan = 0; scan < 4; ++scan) dinput_poll_keyboard();  // down in one, up in the next
-    EXPECT_EQ(dinput_key_down(DIK_F12), 0);
-    EXPECT_EQ(dinput_key_struck(DIK_F12), 1);
-    EXPECT_EQ(dinput_key_struck(DIK_F12), 0) << "seen once";
     // A key held is struck for as long as it is held.
     push_key(SDL_SCANCODE_F11, true);
     win_pump_messages();
@@ -1095,6 +1088,14 @@ TEST_F(HostWindowSdl, AShortTapOfTheMachineKeysIsSeenByTheNextTest) {
     win_pump_messages();
     dinput_poll_keyboard();
     EXPECT_EQ(dinput_key_struck(DIK_F11), 0);
+    // F12 last: what comes after it waits for the pages.
+    push_key(SDL_SCANCODE_F12, true);
+    push_key(SDL_SCANCODE_F12, false);
+    win_pump_messages();
+    for (int scan = 0; scan < 4; ++scan) dinput_poll_keyboard();  // down in one, up in the next
+    EXPECT_EQ(dinput_key_down(DIK_F12), 0);
+    EXPECT_EQ(dinput_key_struck(DIK_F12), 1);
+    EXPECT_EQ(dinput_key_struck(DIK_F12), 0) << "seen once";
     machine_set_state(STATE_UI);
 }
 
@@ -1469,6 +1470,32 @@ TEST_F(HostPagesAndRun, AButtonHeldAcrossF12ClicksNothingOnTheTopBar) {
                 EXPECT_EQ(g_asked[0].caption, "Quit...");
                 g_asked.clear();
             }
+        }
+}
+
+// Every press and release made once F12 has been pressed is the pages': a
+// click at once, in the batch of events that brings F12, or in the next
+// one, before the pages are up, reaches the control under the pointer, and
+// never the machine.
+TEST_F(HostPagesAndRun, AClickRightAfterF12ReachesThePages) {
+    for (const int between : {0, 1})
+        for (int kind = 0; kind < ControlProbe::KINDS; ++kind) {
+            SCOPED_TRACE(std::string(ControlProbe::NAMES[kind]) + (between ? ", a pass after F12" : ", with F12"));
+            const ImVec2 control = ControlProbe::centre[kind];
+            std::fill(std::begin(ControlProbe::clicks), std::end(ControlProbe::clicks), 0);
+            quick_click_on_run();
+            ASSERT_EQ(g_emulationState, STATE_RUNNING);
+            passes(3);
+            push_key(SDL_SCANCODE_F12, true);
+            push_key(SDL_SCANCODE_F12, false);
+            passes(between);
+            point_at(control);
+            push_left(control, true);
+            push_left(control, false);
+            passes(8);
+            ASSERT_EQ(g_shownPage, 1);
+            EXPECT_EQ(ControlProbe::clicks[kind], 1);
+            EXPECT_FALSE(ControlProbe::leftDown);
         }
 }
 
