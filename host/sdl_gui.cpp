@@ -98,9 +98,14 @@ constexpr int GUI_BUTTONS = IMGUI_MOUSE_BUTTONS;
 bool g_pressed[GUI_BUTTONS];     // a press since the last frame
 bool g_held[GUI_BUTTONS];        // held now, by the host's events
 bool g_heldBefore[GUI_BUTTONS];  // held since before the pages came back
-// The toolkit's own record of the mouse (durations, clicks, the active
-// control) is started afresh at the next frame.
+// The pages were shown or left and have drawn no frame since: what the
+// toolkit holds from their last frame (its record of the mouse, the active
+// control) is no longer theirs, and is dropped at the next frame's start.
 bool g_restartDue = false;
+// The window lost the focus with a button held on the pages: the control it
+// holds is let go of at the next frame without acting (the button was let go
+// elsewhere, never over it).
+bool g_letGoDue = false;
 
 int gui_button(uint8_t sdlButton) {
     switch (sdlButton) {
@@ -114,8 +119,8 @@ int gui_button(uint8_t sdlButton) {
 // Before the frame's own start: what the toolkit holds from before is
 // dropped, and the buttons are as the events have them.
 void feed_mouse_buttons() {
-    if (g_restartDue) imgui_forget_mouse();
-    g_restartDue = false;
+    if (g_restartDue || g_letGoDue) imgui_forget_mouse();
+    g_restartDue = g_letGoDue = false;
     bool down[GUI_BUTTONS];
     for (int i = 0; i < GUI_BUTTONS; ++i) {
         down[i] = g_pressed[i] || g_held[i];
@@ -151,11 +156,17 @@ void gui_host_event(const SDL_Event& e) {
         g_heldBefore[b] = false;
     } else if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
         // Released elsewhere, the button is never reported let go here.
-        for (int i = 0; i < GUI_BUTTONS; ++i) g_held[i] = g_heldBefore[i] = false;
+        for (int i = 0; i < GUI_BUTTONS; ++i) {
+            if (g_held[i] || g_pressed[i]) g_letGoDue = true;
+            g_held[i] = g_heldBefore[i] = g_pressed[i] = false;
+        }
     }
 }
 
-bool gui_text_field_active() { return guiReady && imgui_text_field_active(); }
+// The pages as they are now: until they have drawn a frame since they came
+// back, none of their fields has the keyboard (the one a dialog had when they
+// were left is gone).
+bool gui_text_field_active() { return guiReady && !g_restartDue && imgui_text_field_active(); }
 
 void gui_restart_input() {
     for (int i = 0; i < GUI_BUTTONS; ++i) {
@@ -206,7 +217,7 @@ uint64_t gui_frame() {
 
 int32_t gui_next_animation_ms() {
     if (!guiReady) return -1;
-    int32_t due = imgui_text_caret_due_ms();
+    int32_t due = g_restartDue ? -1 : imgui_text_caret_due_ms();
     // A held mouse button can act on every frame (a held scroll arrow, a drag).
     if (ImGui::IsAnyMouseDown()) due = 0;
     // The debugger's memory caret blinks on the millisecond clock.

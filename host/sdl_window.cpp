@@ -151,7 +151,8 @@ void draw_menu_frame() {
 // A key goes to the page unless a text field has it. The field's state is
 // the one its last frame left (a Return that ended a dialog has been seen by
 // then, see the pump), never a flag that lags a frame behind: a key typed
-// right after that Return is the page's.
+// right after that Return is the page's. Pages just come back have no field
+// with the keyboard until they draw one.
 void page_key(const SDL_Event& e) {
     if (!g_pageExists || g_shownPage < 0 || gui_text_field_active()) return;
     const PageHooks* hooks = win_page_hooks(g_shownPage);
@@ -273,12 +274,14 @@ bool pump_messages() {
             win_post_quit();
             return false;
         }
+        // The menu reads keys as they are at its frames: each key press is
+        // shown by a frame of its own, before the next key changes, so a quick
+        // tap or chord (Return, Ctrl+A in a field) is seen as typed. That
+        // frame may leave the pages (a dialog's Return that starts a run):
+        // the key is then the running machine's.
+        const bool aKey = e.type == SDL_KEYDOWN || e.type == SDL_KEYUP;
+        if (menu_shown() && aKey && g_keyDownSinceFrame && guiReady) draw_menu_frame();
         if (menu_shown()) {
-            // The menu reads keys as they are at its frames: each key press
-            // is shown by a frame of its own, before the next key changes, so
-            // a quick tap or chord (Return, Ctrl+A in a field) is seen as typed.
-            const bool aKey = e.type == SDL_KEYDOWN || e.type == SDL_KEYUP;
-            if (aKey && g_keyDownSinceFrame && guiReady) draw_menu_frame();
             gui_event(e);
             if (e.type == SDL_KEYDOWN) g_keyDownSinceFrame = true;
             if (redraws_menu(e)) menu_frames_changed();

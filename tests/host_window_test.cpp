@@ -1274,7 +1274,13 @@ struct ControlProbe {
         }
         leftDown = ImGui::IsMouseDown(0);
     }
-    static constexpr PageHooks hooks{nullptr, draw, nullptr, nullptr};
+    // R starts the machine, as a page's own run command does.
+    static void key(int vk, bool down, unsigned) {
+        if (vk != 'R' || !down) return;
+        win_show_page(-1);
+        machine_set_state(STATE_RUNNING);
+    }
+    static constexpr PageHooks hooks{nullptr, draw, key, nullptr};
 };
 
 // The pages and the running machine as a user meets them: a small program
@@ -1292,6 +1298,7 @@ protected:
         machine_power_on();
         sdlhost::set_gui_pointer(pointer);
         win_register_page(1, &ControlProbe::hooks);
+        std::fill(std::begin(ControlProbe::clicks), std::end(ControlProbe::clicks), 0);
         g_lastPage = 1;
         machine_set_state(STATE_OFF);  // the loop enters the pages afresh, whatever ran before
         machine_set_state(STATE_UI);
@@ -1497,6 +1504,163 @@ TEST_F(HostPagesAndRun, AClickRightAfterF12ReachesThePages) {
             EXPECT_EQ(ControlProbe::clicks[kind], 1);
             EXPECT_FALSE(ControlProbe::leftDown);
         }
+}
+
+// The pages let go of a button held on them when the window loses the focus:
+// its release, made elsewhere, never comes, and the control it held does not
+// act. The next click is one of its own.
+TEST_F(HostPagesAndRun, LosingTheFocusLetsGoOfAButtonHeldOnThePages) {
+    const auto focus = [](Uint8 event) {
+        SDL_Event e{};
+        e.type = SDL_WINDOWEVENT;
+        e.window.windowID = SDL_GetWindowID(sdlhost::window);
+        e.window.event = event;
+        SDL_PushEvent(&e);
+        passes(3);
+    };
+    for (int kind = 0; kind < ControlProbe::KINDS; ++kind) {
+        SCOPED_TRACE(ControlProbe::NAMES[kind]);
+        const ImVec2 control = ControlProbe::centre[kind];
+        point_at(control);
+        passes(3);
+        push_left(control, true);
+        passes(3);
+        ASSERT_TRUE(ControlProbe::leftDown);
+        focus(SDL_WINDOWEVENT_FOCUS_LOST);
+        EXPECT_FALSE(ControlProbe::leftDown);
+        EXPECT_EQ(ControlProbe::clicks[kind], 0) << "let go elsewhere";
+        focus(SDL_WINDOWEVENT_FOCUS_GAINED);
+        push_left(control, true);
+        push_left(control, false);
+        passes(6);
+        EXPECT_EQ(ControlProbe::clicks[kind], 1);
+        EXPECT_FALSE(ControlProbe::leftDown);
+    }
+}
+
+// A control held down when the pages are left (a key of the page starts the
+// machine) is no longer active for them when F12 brings them back with the
+// pointer on it: letting the button go in the running machine clicks nothing.
+TEST_F(HostPagesAndRun, AControlHeldWhenThePagesWereLeftClicksNothingWhenTheyComeBack) {
+    for (int kind = 0; kind < ControlProbe::KINDS; ++kind) {
+        SCOPED_TRACE(ControlProbe::NAMES[kind]);
+        const ImVec2 control = ControlProbe::centre[kind];
+        std::fill(std::begin(ControlProbe::clicks), std::end(ControlProbe::clicks), 0);
+        point_at(control);
+        passes(3);
+        push_left(control, true);
+        passes(3);
+        push_key(SDL_SCANCODE_R, true);
+        push_key(SDL_SCANCODE_R, false);
+        passes(3);
+        ASSERT_EQ(g_emulationState, STATE_RUNNING);
+        push_left(control, false);
+        passes(3);
+        f12();
+        ASSERT_EQ(g_shownPage, 1);
+        EXPECT_EQ(ControlProbe::clicks[kind], 0);
+        push_left(control, true);
+        push_left(control, false);
+        passes(6);
+        EXPECT_EQ(ControlProbe::clicks[kind], 1);
+    }
+}
+
+// The debugger's page shown by the loop, with the memory pane's cursor on a
+// byte of 0 at 0x1000; the pages' own test page is back after it.
+class HostDebuggerAndRun : public HostPagesAndRun {
+protected:
+    void SetUp() override {
+        HostPagesAndRun::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        dbg_register_page();
+        g_lastPage = 0;
+        g_dbgFocus = 1;
+        g_memViewStart = g_memCursor = 0x1000;
+        g_memLowNibble = 0;
+        cpu_debug_write_byte(0x1000, 0);
+        machine_set_state(STATE_OFF);
+        machine_set_state(STATE_UI);
+        passes(3);
+        ASSERT_EQ(g_shownPage, 0);
+    }
+    void TearDown() override {
+        if (!IsSkipped()) machine_set_state(STATE_UI);
+        win_show_page(-1);
+        win_register_page(0, nullptr);
+        HostPagesAndRun::TearDown();
+    }
+    static void tap(SDL_Scancode key) {
+        push_key(key, true);
+        push_key(key, false);
+    }
+    // A dialog opened by its key, waiting for its text.
+    static void open_dialog(SDL_Scancode key) {
+        push_key(key, true);
+        passes(3);
+        push_key(key, false);
+        passes(6);
+    }
+    const RestoreAfter<int32_t> focus_{g_dbgFocus}, cycleBreak_{g_cycleBreak};
+    const RestoreAfter<uint32_t> memViewStart_{g_memViewStart}, memCursor_{g_memCursor};
+    const RestoreAfter<uint8_t> nibble_{g_memLowNibble};
+};
+
+// A dialog's field had the keyboard when the pages were left (Run clicked
+// with the dialog open). Back at F12, the pages are judged as they are now,
+// where no dialog is open: a key typed before their first new frame is the
+// page's (a digit edits the memory pane's byte), also one typed with F12.
+TEST_F(HostDebuggerAndRun, AKeyTypedAsThePagesComeBackIsThePagesAsTheyAreNow) {
+    for (const bool withF12 : {false, true}) {
+        SCOPED_TRACE(withF12 ? "typed with F12" : "typed once the pages are up, before they draw");
+        cpu_debug_write_byte(0x1000, 0);
+        g_memCursor = 0x1000;
+        g_memLowNibble = 0;
+        open_dialog(SDL_SCANCODE_M);
+        ASSERT_EQ(g_dbgDialog, DBG_DIALOG_MEMORY_ADDRESS);
+        ASSERT_TRUE(sdlhost::gui_text_field_active());
+        quick_click_on_run();
+        ASSERT_EQ(g_emulationState, STATE_RUNNING);
+        passes(3);
+        tap(SDL_SCANCODE_F12);
+        if (withF12) {
+            tap(SDL_SCANCODE_7);
+        } else {
+            for (int i = 0; i < 10 && g_shownPage < 0; ++i) passes(1);
+            ASSERT_EQ(g_shownPage, 0);
+            tap(SDL_SCANCODE_7);
+        }
+        passes(6);
+        ASSERT_EQ(g_shownPage, 0);
+        EXPECT_EQ(g_dbgDialog, DBG_DIALOG_NONE);
+        EXPECT_EQ(dbg_read_byte(0x1000), 0x70);
+    }
+}
+
+// T's Return starts a run: keys typed after it are the running machine's, as
+// in any run, however soon they come (in the batch of events of the Return,
+// or the next one); the Return itself is not.
+TEST_F(HostDebuggerAndRun, KeysTypedAfterTsReturnAreTheRunningMachines) {
+    for (const bool sameBatch : {true, false}) {
+        SCOPED_TRACE(sameBatch ? "in the Return's batch" : "in the next batch");
+        open_dialog(SDL_SCANCODE_T);
+        ASSERT_EQ(g_dbgDialog, DBG_DIALOG_NOP_COUNT);
+        type_text("100000", 6);
+        tap(SDL_SCANCODE_RETURN);
+        if (!sameBatch) win_pump_messages();
+        tap(SDL_SCANCODE_7);
+        win_pump_messages();
+        ASSERT_EQ(g_emulationState, STATE_DEBUG_RUNNING);
+        EXPECT_EQ(g_shownPage, -1);
+        EXPECT_EQ(dbg_read_byte(0x1000), 0x00) << "not the page's";
+        std::vector<uint8_t> bytes;
+        for (int i = 0; i < 4; ++i)
+            for (const uint8_t b : scan()) bytes.push_back(b);
+        EXPECT_EQ(bytes, (std::vector<uint8_t>{0x08, 0x88})) << "the 7's press and release, and no Return";
+        machine_set_state(STATE_UI);
+        passes(3);
+        ASSERT_EQ(g_shownPage, 0);
+    }
 }
 
 // Every key typed after the Return that ends a debugger dialog reaches the
