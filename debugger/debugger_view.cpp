@@ -11,6 +11,7 @@
 
 #include "debugger/debugger.h"
 #include "host/host.h"
+#include "host/imgui_internals.h"
 #include "ui/fonts.h"
 #include "ui/text_fit.h"
 
@@ -190,7 +191,7 @@ void draw_dialog() {
         g_dialogShown = g_dbgDialog;
         g_dialogText[0] = 0;
         // The key that opened the dialog must not arrive as its first character.
-        ImGui::GetIO().InputQueueCharacters.resize(0);
+        imgui_forget_characters();
         ImGui::OpenPopup(title);
         focus = true;
     }

@@ -19,6 +19,9 @@ bool g_pageExists = false;
 namespace {
 
 bool g_quitPosted = false;
+// The left button went down over the top bar while it was shown, and has not
+// been let go since: only its release acts (one held across F12 does not).
+bool g_topBarPressed = false;
 const PageHooks* g_pageHooks[4] = {};
 int32_t g_createdPage = -1;
 
@@ -121,6 +124,7 @@ void win_show_page(int page) {
     if (!g_topBarExists) {
         g_topBarExists = true;
         g_topBarHover = -1;
+        g_topBarPressed = false;
         // The pointer may already rest on a button: the first click must not
         // wait for a move to find it.
         int x = 0, y = 0;
@@ -161,8 +165,21 @@ void topbar_mouse_move(int x, int y) {
     if (g_topBarExists) hover_update(x, y);
 }
 
+void topbar_mouse_down(int x, int y) {
+    if (!g_topBarExists) return;
+    g_topBarPressed = true;
+    hover_update(x, y);
+}
+
 void topbar_mouse_up(int x, int y) {
     if (!g_topBarExists) return;
+    const bool pressed = g_topBarPressed;
+    g_topBarPressed = false;
+    if (y < 0 || y >= TOPBAR_HEIGHT) return;  // let go over the page
+    if (!pressed) {
+        hover_update(x, y);
+        return;
+    }
     const int hover = g_topBarHover;
     if (hover >= 0 && hover <= 3) {
         g_lastPage = hover;

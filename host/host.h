@@ -205,6 +205,11 @@ TopBarRect topbar_button_rect(int index);
 bool topbar_button_visible(int index);
 bool topbar_button_highlighted(int index);
 void topbar_mouse_move(int x, int y);
+// The left button: pressed over the bar, and let go anywhere (y -1: outside
+// the picture). A release over the bar acts only after a press made over it
+// since it was shown: a button pressed on the page, or held from before the
+// pages came back, clicks nothing there.
+void topbar_mouse_down(int x, int y);
 void topbar_mouse_up(int x, int y);
 
 // Display.

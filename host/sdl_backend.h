@@ -107,11 +107,13 @@ void gui_event(const SDL_Event& e);
 // Every mouse button and focus event, whether the menu is shown or not: the
 // buttons held when it comes back.
 void gui_host_event(const SDL_Event& e);
-// A text field of the menu has the keyboard now (as the last frame left it).
+// A text field of the menu has the keyboard now (as the last frame left it;
+// none before the menu's first frame since it was shown).
 bool gui_text_field_active();
 // The menu starts from the input as it is: each time it is shown or hidden,
-// no key, press, release or character it held before is acted on; a button
-// held now is down for it, but no press of its own.
+// no key, press, release or character it held before is acted on, and no
+// control it had active acts; a button held now is down for it, but no press
+// of its own.
 void gui_restart_input();
 // Where the menu's frames find the pointer, in window coordinates (false: not
 // over the window); tests give their own (null: where SDL has it, as Dear

@@ -2,14 +2,13 @@
 // laid out on the 800x600 picture wherever that lies in the window, and the
 // picture presented.
 #include <imgui.h>
-#include <imgui_internal.h>
 
 #include <cfloat>
-#include <cmath>
 
 #include "backends/imgui_impl_sdl.h"
 #include "backends/imgui_impl_sdlrenderer.h"
 #include "debugger/debugger.h"
+#include "host/imgui_internals.h"
 #include "host/sdl_backend.h"
 
 namespace sdlhost {
@@ -46,21 +45,6 @@ uint64_t draw_data_fingerprint(const ImDrawData* data) {
         }
     }
     return f.h;
-}
-
-// Milliseconds to the next blink edge of a text field's caret, which Dear
-// ImGui shows for the first 0.8 s of every 1.2 s from a start that typing
-// moves (a negative start keeps it shown); -1 without an active field.
-int32_t text_caret_due() {
-    const ImGuiContext& g = *GImGui;
-    if (!g.IO.ConfigInputTextCursorBlink || g.ActiveId == 0 || g.InputTextState.ID != g.ActiveId) return -1;
-    const float anim = g.InputTextState.CursorAnim;
-    float next = 0.8f - anim;
-    if (anim > 0) {
-        const float phase = std::fmod(anim, 1.2f);
-        next = phase <= 0.8f ? 0.8f - phase : 1.2f - phase;
-    }
-    return int32_t(next * 1000.0f) + 1;
 }
 
 }  // namespace
@@ -110,13 +94,18 @@ namespace {
 // is seen down for one; the pages see only presses made while they are
 // shown. A button already held when they came back is down for them, but as
 // held from before: its release ends no click.
-constexpr int GUI_BUTTONS = 3;
+constexpr int GUI_BUTTONS = IMGUI_MOUSE_BUTTONS;
 bool g_pressed[GUI_BUTTONS];     // a press since the last frame
 bool g_held[GUI_BUTTONS];        // held now, by the host's events
 bool g_heldBefore[GUI_BUTTONS];  // held since before the pages came back
-// The toolkit's own record of the mouse (durations, clicks, the active
-// control) is started afresh at the next frame.
-bool g_mouseRestartDue = false;
+// The pages were shown or left and have drawn no frame since: what the
+// toolkit holds from their last frame (its record of the mouse, the active
+// control) is no longer theirs, and is dropped at the next frame's start.
+bool g_restartDue = false;
+// The window lost the focus with a button held on the pages: the control it
+// holds is let go of at the next frame without acting (the button was let go
+// elsewhere, never over it).
+bool g_letGoDue = false;
 
 int gui_button(uint8_t sdlButton) {
     switch (sdlButton) {
@@ -130,23 +119,14 @@ int gui_button(uint8_t sdlButton) {
 // Before the frame's own start: what the toolkit holds from before is
 // dropped, and the buttons are as the events have them.
 void feed_mouse_buttons() {
-    ImGuiIO& io = ImGui::GetIO();
-    if (g_mouseRestartDue) {
-        g_mouseRestartDue = false;
-        for (int i = 0; i < IM_ARRAYSIZE(io.MouseDown); ++i) {
-            io.MouseDownDuration[i] = io.MouseDownDurationPrev[i] = -1.0f;
-            io.MouseClickedTime[i] = -1e9;  // no double click with one from before
-        }
-        io.MousePosPrev = ImVec2(-FLT_MAX, -FLT_MAX);  // no movement from where it was
-        io.MouseWheel = io.MouseWheelH = 0;
-        ImGui::ClearActiveID();
-    }
-    for (int i = 0; i < IM_ARRAYSIZE(io.MouseDown); ++i) io.MouseDown[i] = false;
+    if (g_restartDue || g_letGoDue) imgui_forget_mouse();
+    g_restartDue = g_letGoDue = false;
+    bool down[GUI_BUTTONS];
     for (int i = 0; i < GUI_BUTTONS; ++i) {
-        io.MouseDown[i] = g_pressed[i] || g_held[i];
-        if (g_heldBefore[i] && io.MouseDown[i] && io.MouseDownDuration[i] < 0) io.MouseDownDuration[i] = 0;
+        down[i] = g_pressed[i] || g_held[i];
         g_pressed[i] = false;
     }
+    imgui_set_mouse_buttons(down, g_heldBefore);
 }
 
 }  // namespace
@@ -163,12 +143,8 @@ void gui_event(const SDL_Event& e) {
     // The backend takes the modifiers as they are after the whole batch of
     // events; a chord is what its key's own event says.
     if (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) {
-        ImGuiIO& io = ImGui::GetIO();
         const unsigned mod = e.key.keysym.mod;
-        io.KeyShift = (mod & KMOD_SHIFT) != 0;
-        io.KeyCtrl = (mod & KMOD_CTRL) != 0;
-        io.KeyAlt = (mod & KMOD_ALT) != 0;
-        io.KeySuper = (mod & KMOD_GUI) != 0;
+        imgui_set_modifiers((mod & KMOD_SHIFT) != 0, (mod & KMOD_CTRL) != 0, (mod & KMOD_ALT) != 0, (mod & KMOD_GUI) != 0);
     }
 }
 
@@ -180,26 +156,25 @@ void gui_host_event(const SDL_Event& e) {
         g_heldBefore[b] = false;
     } else if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
         // Released elsewhere, the button is never reported let go here.
-        for (int i = 0; i < GUI_BUTTONS; ++i) g_held[i] = g_heldBefore[i] = false;
+        for (int i = 0; i < GUI_BUTTONS; ++i) {
+            if (g_held[i] || g_pressed[i]) g_letGoDue = true;
+            g_held[i] = g_heldBefore[i] = g_pressed[i] = false;
+        }
     }
 }
 
-bool gui_text_field_active() {
-    if (!guiReady) return false;
-    const ImGuiContext& g = *GImGui;
-    return g.ActiveId != 0 && g.InputTextState.ID == g.ActiveId;
-}
+// The pages as they are now: until they have drawn a frame since they came
+// back, none of their fields has the keyboard (the one a dialog had when they
+// were left is gone).
+bool gui_text_field_active() { return guiReady && !g_restartDue && imgui_text_field_active(); }
 
 void gui_restart_input() {
     for (int i = 0; i < GUI_BUTTONS; ++i) {
         g_pressed[i] = false;
         g_heldBefore[i] = g_held[i];
     }
-    g_mouseRestartDue = true;
-    if (!guiReady) return;
-    ImGuiIO& io = ImGui::GetIO();
-    io.ClearInputKeys();
-    io.InputQueueCharacters.resize(0);
+    g_restartDue = true;
+    if (guiReady) imgui_forget_keys();
 }
 
 void gui_device_reset(bool lost) {
@@ -242,7 +217,7 @@ uint64_t gui_frame() {
 
 int32_t gui_next_animation_ms() {
     if (!guiReady) return -1;
-    int32_t due = text_caret_due();
+    int32_t due = g_restartDue ? -1 : imgui_text_caret_due_ms();
     // A held mouse button can act on every frame (a held scroll arrow, a drag).
     if (ImGui::IsAnyMouseDown()) due = 0;
     // The debugger's memory caret blinks on the millisecond clock.

@@ -95,17 +95,23 @@ void set_icon() {
     SDL_FreeSurface(icon);
 }
 
-// The top bar gets the mouse while it lies over the bar, as a child window would.
+// The top bar gets the mouse while it lies over the bar, as a child window
+// would; it is told of every release of the left button, to end its press.
 void topbar_mouse(const SDL_Event& e) {
     if (!g_topBarExists) return;
     const int wx = e.type == SDL_MOUSEMOTION ? e.motion.x : e.button.x;
     const int wy = e.type == SDL_MOUSEMOTION ? e.motion.y : e.button.y;
-    int x = 0, y = 0;
-    if (!window_to_frame(wx, wy, &x, &y) || y >= TOPBAR_HEIGHT) return;
-    if (e.type == SDL_MOUSEMOTION)
-        topbar_mouse_move(x, y);
-    else if (e.button.button == SDL_BUTTON_LEFT)
-        topbar_mouse_up(x, y);
+    int x = -1, y = -1;
+    const bool over = window_to_frame(wx, wy, &x, &y) && y < TOPBAR_HEIGHT;
+    if (!over) x = y = -1;
+    if (e.type == SDL_MOUSEMOTION) {
+        if (over) topbar_mouse_move(x, y);
+    } else if (e.button.button == SDL_BUTTON_LEFT) {
+        if (e.type == SDL_MOUSEBUTTONUP)
+            topbar_mouse_up(x, y);
+        else if (over)
+            topbar_mouse_down(x, y);
+    }
 }
 
 // What asks to close the window: its close box or the window manager's close,
@@ -145,12 +151,56 @@ void draw_menu_frame() {
 // A key goes to the page unless a text field has it. The field's state is
 // the one its last frame left (a Return that ended a dialog has been seen by
 // then, see the pump), never a flag that lags a frame behind: a key typed
-// right after that Return is the page's.
+// right after that Return is the page's. Pages just come back have no field
+// with the keyboard until they draw one.
 void page_key(const SDL_Event& e) {
     if (!g_pageExists || g_shownPage < 0 || gui_text_field_active()) return;
     const PageHooks* hooks = win_page_hooks(g_shownPage);
     const int vk = host_keycode_to_vk(e.key.keysym.sym);
     if (hooks && hooks->key && vk) hooks->key(vk, e.type == SDL_KEYDOWN, host_key_mods(e.key.keysym.mod));
+}
+
+// Input made after the F12 that ends a run is the pages': it waits in the
+// queue until they are up, which the main loop's next steps do (it sees F12
+// within a frame, or a keyboard scan of a debug run, and shows the pages at
+// the pass after), so a click made at once is neither the machine's nor lost
+// on the way. So does input that comes once the machine has stopped in any
+// other way (a break in a debug run), for the pass until the pages are up.
+// F12's own release is the machine's, as its press was. The wait for the
+// machine to take F12 ends when it leaves the run, or after PAGES_AWAIT_MS.
+constexpr uint32_t PAGES_AWAIT_MS = 500;
+bool g_pagesAwaited = false;
+uint32_t g_pagesAwaitedSince = 0;
+
+bool is_f12(const SDL_Event& e) { return host_scancode_to_dik(e.key.keysym.scancode) == DIK_F12; }
+
+// The machine has stopped and the pages come up at this pass's step.
+bool pages_due() { return g_emulationState == STATE_UI && g_enteredState != STATE_UI && !menu_shown(); }
+
+bool pages_awaited() {
+    if (!running_state()) g_pagesAwaited = false;
+    if (g_pagesAwaited && now_ms() - g_pagesAwaitedSince >= PAGES_AWAIT_MS) g_pagesAwaited = false;
+    return g_pagesAwaited || pages_due();
+}
+
+bool next_is_f12_release() {
+    SDL_Event next;
+    return SDL_PeepEvents(&next, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1 && next.type == SDL_KEYUP &&
+           is_f12(next);
+}
+
+// The next event the pump takes now, of those SDL had when the pump began
+// (SDL_PumpEvents); false: none, or none until the pages are up. Taken from
+// the queue directly: SDL_PollEvent ends a batch at a mark of its own, which
+// a batch cut short by the wait would leave ahead of what comes next.
+bool next_event(SDL_Event* e) {
+    if (pages_awaited() && !next_is_f12_release()) return false;
+    if (SDL_PeepEvents(e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) != 1) return false;
+    if (e->type == SDL_KEYDOWN && !e->key.repeat && running_state() && is_f12(*e)) {
+        g_pagesAwaited = true;
+        g_pagesAwaitedSince = now_ms();
+    }
+    return true;
 }
 
 // After a message box the window takes the screen and the focus again: a
@@ -205,8 +255,9 @@ bool pump_messages() {
         const uint32_t wait = guiReady ? menu_frames_wait_ms(now_ms()) : MENU_IDLE_WAIT_MS;
         if (wait > 0) g_clock->waitEvent(wait);
     }
+    SDL_PumpEvents();
     SDL_Event e;
-    while (SDL_PollEvent(&e)) {
+    while (next_event(&e)) {
         if (close_request(e)) {
             // One request, however many ways it came (the window's close and
             // the quit that may follow it): Cancel leaves none behind. What
@@ -223,12 +274,14 @@ bool pump_messages() {
             win_post_quit();
             return false;
         }
+        // The menu reads keys as they are at its frames: each key press is
+        // shown by a frame of its own, before the next key changes, so a quick
+        // tap or chord (Return, Ctrl+A in a field) is seen as typed. That
+        // frame may leave the pages (a dialog's Return that starts a run):
+        // the key is then the running machine's.
+        const bool aKey = e.type == SDL_KEYDOWN || e.type == SDL_KEYUP;
+        if (menu_shown() && aKey && g_keyDownSinceFrame && guiReady) draw_menu_frame();
         if (menu_shown()) {
-            // The menu reads keys as they are at its frames: each key press
-            // is shown by a frame of its own, before the next key changes, so
-            // a quick tap or chord (Return, Ctrl+A in a field) is seen as typed.
-            const bool aKey = e.type == SDL_KEYDOWN || e.type == SDL_KEYUP;
-            if (aKey && g_keyDownSinceFrame && guiReady) draw_menu_frame();
             gui_event(e);
             if (e.type == SDL_KEYDOWN) g_keyDownSinceFrame = true;
             if (redraws_menu(e)) menu_frames_changed();
@@ -241,7 +294,8 @@ bool pump_messages() {
             break;
         case SDL_KEYDOWN:
         case SDL_KEYUP: page_key(e); break;
-        case SDL_MOUSEMOTION: topbar_mouse(e); break;
+        case SDL_MOUSEMOTION:
+        case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP: topbar_mouse(e); break;
         case SDL_RENDER_DEVICE_RESET: video_device_reset(); break;
         default: break;
@@ -266,6 +320,7 @@ void menu_changed() {
     if (menu_shown() != g_menuWasShown) {
         gui_restart_input();
         g_keyDownSinceFrame = false;
+        g_pagesAwaited = false;
     }
     g_menuWasShown = menu_shown();
     menu_frames_changed();

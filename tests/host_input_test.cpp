@@ -341,15 +341,21 @@ protected:
         setenv("SDL_VIDEODRIVER", "dummy", 0);
         if (!host_sdl_available()) GTEST_SKIP() << "no SDL video";
         host_select_backend(&g_sdlBackend);
+        // No run and no pages: the pump takes every event at once.
+        state_ = g_emulationState;
+        machine_set_state(STATE_OFF);
         win_create_main_window();
         ASSERT_TRUE(dinput_init());
         while (win_pump_messages()) {
         }
     }
     void TearDown() override {
+        if (IsSkipped()) return;
+        machine_set_state(state_);
         dinput_shutdown();
         host_select_backend(&g_headlessBackend);
     }
+    int32_t state_ = STATE_OFF;
     static void key(SDL_Scancode sc, bool down) {
         SDL_Event e{};
         e.type = down ? SDL_KEYDOWN : SDL_KEYUP;

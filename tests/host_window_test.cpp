@@ -65,6 +65,7 @@ int cy(int i) { return (topbar_button_rect(i).top + topbar_button_rect(i).bottom
 
 void click(int i) {
     topbar_mouse_move(cx(i), cy(i));
+    topbar_mouse_down(cx(i), cy(i));
     topbar_mouse_up(cx(i), cy(i));
 }
 
@@ -211,6 +212,7 @@ TEST_F(HostWindow, TheFirstClickAfterTheBarAppearsNeedsNoMove) {
     win_show_page(1);
     EXPECT_EQ(g_topBarHover, 4);
     EXPECT_TRUE(topbar_button_highlighted(4));
+    topbar_mouse_down(cx(4), cy(4));
     topbar_mouse_up(cx(4), cy(4));
     EXPECT_EQ(g_emulationState, STATE_RUNNING) << "Run took the click";
     host_select_backend(&g_fakeWindow);
@@ -238,6 +240,62 @@ TEST_F(HostWindow, QuitWithoutConfirmationQuitsAtOnce) {
     click(5);
     EXPECT_TRUE(g_rec.boxes.empty());
     EXPECT_TRUE(win_pump_messages());
+}
+
+// A release acts only after a press made over the bar since it was shown: a
+// press from before the bar came back (held across F12), a press let go over
+// the page, or a release with no press at all does nothing over any button,
+// and the click after them works.
+TEST_F(HostWindow, AReleaseActsOnlyAfterAPressOverTheBarWhileItIsShown) {
+    g_tosLoaded = 1;
+    g_bConfirmQuit = 0;
+    const struct {
+        const char* what;
+        void (*release)(int button, int page);
+    } ways[] = {
+        {"pressed before the bar came back",
+         [](int i, int page) {
+             topbar_mouse_down(cx(i), cy(i));
+             win_show_page(-1);
+             win_show_page(page);
+             topbar_mouse_up(cx(i), cy(i));
+         }},
+        {"pressed on the bar, let go on the page, then a release alone",
+         [](int i, int) {
+             topbar_mouse_down(cx(i), cy(i));
+             topbar_mouse_up(cx(i), PAGE_TOP + 100);
+             topbar_mouse_up(cx(i), cy(i));
+         }},
+        {"let go outside the picture, then a release alone",
+         [](int i, int) {
+             topbar_mouse_down(cx(i), cy(i));
+             topbar_mouse_up(-1, -1);
+             topbar_mouse_up(cx(i), cy(i));
+         }},
+    };
+    for (const auto& way : ways)
+        for (int i = 1; i < TOPBAR_BUTTONS; ++i) {
+            SCOPED_TRACE(std::string(way.what) + ", " + TOPBAR_WORDS[i]);
+            machine_set_state(STATE_UI);
+            const int page = i == 2 ? 1 : 2;
+            win_show_page(page);
+            topbar_mouse_move(cx(i), cy(i));
+            way.release(i, page);
+            EXPECT_EQ(g_shownPage, page);
+            EXPECT_EQ(g_emulationState, STATE_UI);
+            EXPECT_FALSE(win_pump_messages()) << "no quit";
+            EXPECT_TRUE(topbar_button_highlighted(i)) << "the pointer still lies on it";
+            click(i);
+            if (i <= 3) {
+                EXPECT_EQ(g_shownPage, i);
+            } else if (i == 4) {
+                EXPECT_EQ(g_emulationState, STATE_RUNNING);
+            } else {
+                EXPECT_TRUE(win_pump_messages());
+            }
+            win_show_page(-1);
+        }
+    EXPECT_TRUE(g_rec.boxes.empty());
 }
 
 TEST_F(HostWindow, PagesOutsideTheTableAreIgnored) {
@@ -373,12 +431,14 @@ TEST_F(HostWindow, SdlMouseEventsReachTheTopBar) {
     SDL_PushEvent(&e);
     EXPECT_FALSE(win_pump_messages());
     EXPECT_EQ(g_topBarHover, 3);
-    e = SDL_Event{};
-    e.type = SDL_MOUSEBUTTONUP;
-    e.button.button = SDL_BUTTON_LEFT;
-    e.button.x = cx(3);
-    e.button.y = cy(3);
-    SDL_PushEvent(&e);
+    for (const Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
+        e = SDL_Event{};
+        e.type = type;
+        e.button.button = SDL_BUTTON_LEFT;
+        e.button.x = cx(3);
+        e.button.y = cy(3);
+        SDL_PushEvent(&e);
+    }
     EXPECT_FALSE(win_pump_messages());
     EXPECT_EQ(g_shownPage, 3);
     // Below the bar the page gets the mouse: the hover stays as it was.
@@ -915,7 +975,7 @@ TEST_F(HostWindowSdl, TheDebuggersDialogsWorkAgainAfterARunStartedByReturn) {
         ASSERT_EQ(g_dbgDialog, DBG_DIALOG_NOP_COUNT) << round;
         type_text("1", 6);
         run_to_the_stop();
-        EXPECT_FALSE(ImGui::GetIO().KeysDown[SDL_SCANCODE_RETURN]) << "the menu holds no key let go while it was hidden";
+        EXPECT_FALSE(ImGui::IsKeyDown(ImGui::GetKeyIndex(ImGuiKey_Enter))) << "the menu holds no key let go while it was hidden";
         for (const SDL_Scancode dialogKey : {SDL_SCANCODE_M, SDL_SCANCODE_G}) {
             tap(dialogKey);
             pump_frames(30);
@@ -1018,13 +1078,6 @@ TEST_F(HostWindowSdl, AShortTapOfTheMachineKeysIsSeenByTheNextTest) {
     win_pump_messages();
     dinput_poll_keyboard();
     EXPECT_EQ(dinput_key_struck(DIK_F12), 0);
-    push_key(SDL_SCANCODE_F12, true);
-    push_key(SDL_SCANCODE_F12, false);
-    win_pump_messages();
-    for (int scan = 0; scan < 4; ++scan) dinput_poll_keyboard();  // down in one, up in the next
-    EXPECT_EQ(dinput_key_down(DIK_F12), 0);
-    EXPECT_EQ(dinput_key_struck(DIK_F12), 1);
-    EXPECT_EQ(dinput_key_struck(DIK_F12), 0) << "seen once";
     // A key held is struck for as long as it is held.
     push_key(SDL_SCANCODE_F11, true);
     win_pump_messages();
@@ -1035,6 +1088,14 @@ TEST_F(HostWindowSdl, AShortTapOfTheMachineKeysIsSeenByTheNextTest) {
     win_pump_messages();
     dinput_poll_keyboard();
     EXPECT_EQ(dinput_key_struck(DIK_F11), 0);
+    // F12 last: what comes after it waits for the pages.
+    push_key(SDL_SCANCODE_F12, true);
+    push_key(SDL_SCANCODE_F12, false);
+    win_pump_messages();
+    for (int scan = 0; scan < 4; ++scan) dinput_poll_keyboard();  // down in one, up in the next
+    EXPECT_EQ(dinput_key_down(DIK_F12), 0);
+    EXPECT_EQ(dinput_key_struck(DIK_F12), 1);
+    EXPECT_EQ(dinput_key_struck(DIK_F12), 0) << "seen once";
     machine_set_state(STATE_UI);
 }
 
@@ -1066,6 +1127,7 @@ TEST_F(HostWindowSdl, CancelOnTheDiskQuestionCancelsTheClose) {
              win_show_page(1);
              const TopBarRect r = topbar_button_rect(5);
              topbar_mouse_move((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+             topbar_mouse_down((r.left + r.right) / 2, (r.top + r.bottom) / 2);
              topbar_mouse_up((r.left + r.right) / 2, (r.top + r.bottom) / 2);
          }},
     };
@@ -1212,7 +1274,13 @@ struct ControlProbe {
         }
         leftDown = ImGui::IsMouseDown(0);
     }
-    static constexpr PageHooks hooks{nullptr, draw, nullptr, nullptr};
+    // R starts the machine, as a page's own run command does.
+    static void key(int vk, bool down, unsigned) {
+        if (vk != 'R' || !down) return;
+        win_show_page(-1);
+        machine_set_state(STATE_RUNNING);
+    }
+    static constexpr PageHooks hooks{nullptr, draw, key, nullptr};
 };
 
 // The pages and the running machine as a user meets them: a small program
@@ -1230,6 +1298,7 @@ protected:
         machine_power_on();
         sdlhost::set_gui_pointer(pointer);
         win_register_page(1, &ControlProbe::hooks);
+        std::fill(std::begin(ControlProbe::clicks), std::end(ControlProbe::clicks), 0);
         g_lastPage = 1;
         machine_set_state(STATE_OFF);  // the loop enters the pages afresh, whatever ran before
         machine_set_state(STATE_UI);
@@ -1356,6 +1425,242 @@ TEST_F(HostPagesAndRun, AButtonHeldFromBeforeThePagesCameBackClicksNothing) {
     push_left(button, false);
     passes(3);
     EXPECT_EQ(ControlProbe::clicks[0], 1);
+}
+
+// A button pressed in the running machine and held across F12 clicks nothing
+// when it is let go over a button of the top bar, whether the pages are up by
+// then or it comes right after F12, before they are; a click of its own on
+// that button then works.
+TEST_F(HostPagesAndRun, AButtonHeldAcrossF12ClicksNothingOnTheTopBar) {
+    const auto confirm = restore_after(g_bConfirmQuit, 1);
+    g_quitAnswer = IDNO;
+    const auto centre = [](int i) {
+        const TopBarRect r = topbar_button_rect(i);
+        return ImVec2(float(r.left + r.right) / 2, float(r.top + r.bottom) / 2);
+    };
+    for (const bool soon : {false, true})
+        for (int i = 1; i < TOPBAR_BUTTONS; ++i) {
+            SCOPED_TRACE(std::string(TOPBAR_WORDS[i]) + (soon ? ", let go right after F12" : ", let go on the pages"));
+            ASSERT_EQ(g_shownPage, 1);
+            quick_click_on_run();
+            ASSERT_EQ(g_emulationState, STATE_RUNNING);
+            push_left(ControlProbe::centre[0], true);  // pressed for the machine
+            passes(3);
+            if (soon) {
+                push_key(SDL_SCANCODE_F12, true);
+                push_key(SDL_SCANCODE_F12, false);
+                point_at(centre(i));
+                push_left(centre(i), false);
+                passes(8);
+            } else {
+                f12();
+                point_at(centre(i));
+                passes(2);
+                push_left(centre(i), false);
+                passes(6);
+            }
+            EXPECT_EQ(g_shownPage, 1);
+            EXPECT_EQ(g_emulationState, STATE_UI);
+            EXPECT_TRUE(g_asked.empty()) << "no quit question";
+            push_left(centre(i), true);
+            push_left(centre(i), false);
+            passes(3);
+            if (i <= 3) {
+                EXPECT_EQ(g_shownPage, i);
+                g_lastPage = 1;
+                win_show_page(1);
+            } else if (i == 4) {
+                EXPECT_EQ(g_emulationState, STATE_RUNNING);
+                f12();
+            } else {
+                ASSERT_EQ(g_asked.size(), 1u);
+                EXPECT_EQ(g_asked[0].caption, "Quit...");
+                g_asked.clear();
+            }
+        }
+}
+
+// Every press and release made once F12 has been pressed is the pages': a
+// click at once, in the batch of events that brings F12, or in the next
+// one, before the pages are up, reaches the control under the pointer, and
+// never the machine.
+TEST_F(HostPagesAndRun, AClickRightAfterF12ReachesThePages) {
+    for (const int between : {0, 1})
+        for (int kind = 0; kind < ControlProbe::KINDS; ++kind) {
+            SCOPED_TRACE(std::string(ControlProbe::NAMES[kind]) + (between ? ", a pass after F12" : ", with F12"));
+            const ImVec2 control = ControlProbe::centre[kind];
+            std::fill(std::begin(ControlProbe::clicks), std::end(ControlProbe::clicks), 0);
+            quick_click_on_run();
+            ASSERT_EQ(g_emulationState, STATE_RUNNING);
+            passes(3);
+            push_key(SDL_SCANCODE_F12, true);
+            push_key(SDL_SCANCODE_F12, false);
+            passes(between);
+            point_at(control);
+            push_left(control, true);
+            push_left(control, false);
+            passes(8);
+            ASSERT_EQ(g_shownPage, 1);
+            EXPECT_EQ(ControlProbe::clicks[kind], 1);
+            EXPECT_FALSE(ControlProbe::leftDown);
+        }
+}
+
+// The pages let go of a button held on them when the window loses the focus:
+// its release, made elsewhere, never comes, and the control it held does not
+// act. The next click is one of its own.
+TEST_F(HostPagesAndRun, LosingTheFocusLetsGoOfAButtonHeldOnThePages) {
+    const auto focus = [](Uint8 event) {
+        SDL_Event e{};
+        e.type = SDL_WINDOWEVENT;
+        e.window.windowID = SDL_GetWindowID(sdlhost::window);
+        e.window.event = event;
+        SDL_PushEvent(&e);
+        passes(3);
+    };
+    for (int kind = 0; kind < ControlProbe::KINDS; ++kind) {
+        SCOPED_TRACE(ControlProbe::NAMES[kind]);
+        const ImVec2 control = ControlProbe::centre[kind];
+        point_at(control);
+        passes(3);
+        push_left(control, true);
+        passes(3);
+        ASSERT_TRUE(ControlProbe::leftDown);
+        focus(SDL_WINDOWEVENT_FOCUS_LOST);
+        EXPECT_FALSE(ControlProbe::leftDown);
+        EXPECT_EQ(ControlProbe::clicks[kind], 0) << "let go elsewhere";
+        focus(SDL_WINDOWEVENT_FOCUS_GAINED);
+        push_left(control, true);
+        push_left(control, false);
+        passes(6);
+        EXPECT_EQ(ControlProbe::clicks[kind], 1);
+        EXPECT_FALSE(ControlProbe::leftDown);
+    }
+}
+
+// A control held down when the pages are left (a key of the page starts the
+// machine) is no longer active for them when F12 brings them back with the
+// pointer on it: letting the button go in the running machine clicks nothing.
+TEST_F(HostPagesAndRun, AControlHeldWhenThePagesWereLeftClicksNothingWhenTheyComeBack) {
+    for (int kind = 0; kind < ControlProbe::KINDS; ++kind) {
+        SCOPED_TRACE(ControlProbe::NAMES[kind]);
+        const ImVec2 control = ControlProbe::centre[kind];
+        std::fill(std::begin(ControlProbe::clicks), std::end(ControlProbe::clicks), 0);
+        point_at(control);
+        passes(3);
+        push_left(control, true);
+        passes(3);
+        push_key(SDL_SCANCODE_R, true);
+        push_key(SDL_SCANCODE_R, false);
+        passes(3);
+        ASSERT_EQ(g_emulationState, STATE_RUNNING);
+        push_left(control, false);
+        passes(3);
+        f12();
+        ASSERT_EQ(g_shownPage, 1);
+        EXPECT_EQ(ControlProbe::clicks[kind], 0);
+        push_left(control, true);
+        push_left(control, false);
+        passes(6);
+        EXPECT_EQ(ControlProbe::clicks[kind], 1);
+    }
+}
+
+// The debugger's page shown by the loop, with the memory pane's cursor on a
+// byte of 0 at 0x1000; the pages' own test page is back after it.
+class HostDebuggerAndRun : public HostPagesAndRun {
+protected:
+    void SetUp() override {
+        HostPagesAndRun::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        dbg_register_page();
+        g_lastPage = 0;
+        g_dbgFocus = 1;
+        g_memViewStart = g_memCursor = 0x1000;
+        g_memLowNibble = 0;
+        cpu_debug_write_byte(0x1000, 0);
+        machine_set_state(STATE_OFF);
+        machine_set_state(STATE_UI);
+        passes(3);
+        ASSERT_EQ(g_shownPage, 0);
+    }
+    void TearDown() override {
+        if (!IsSkipped()) machine_set_state(STATE_UI);
+        win_show_page(-1);
+        win_register_page(0, nullptr);
+        HostPagesAndRun::TearDown();
+    }
+    static void tap(SDL_Scancode key) {
+        push_key(key, true);
+        push_key(key, false);
+    }
+    // A dialog opened by its key, waiting for its text.
+    static void open_dialog(SDL_Scancode key) {
+        push_key(key, true);
+        passes(3);
+        push_key(key, false);
+        passes(6);
+    }
+    const RestoreAfter<int32_t> focus_{g_dbgFocus}, cycleBreak_{g_cycleBreak};
+    const RestoreAfter<uint32_t> memViewStart_{g_memViewStart}, memCursor_{g_memCursor};
+    const RestoreAfter<uint8_t> nibble_{g_memLowNibble};
+};
+
+// A dialog's field had the keyboard when the pages were left (Run clicked
+// with the dialog open). Back at F12, the pages are judged as they are now,
+// where no dialog is open: a key typed before their first new frame is the
+// page's (a digit edits the memory pane's byte), also one typed with F12.
+TEST_F(HostDebuggerAndRun, AKeyTypedAsThePagesComeBackIsThePagesAsTheyAreNow) {
+    for (const bool withF12 : {false, true}) {
+        SCOPED_TRACE(withF12 ? "typed with F12" : "typed once the pages are up, before they draw");
+        cpu_debug_write_byte(0x1000, 0);
+        g_memCursor = 0x1000;
+        g_memLowNibble = 0;
+        open_dialog(SDL_SCANCODE_M);
+        ASSERT_EQ(g_dbgDialog, DBG_DIALOG_MEMORY_ADDRESS);
+        ASSERT_TRUE(sdlhost::gui_text_field_active());
+        quick_click_on_run();
+        ASSERT_EQ(g_emulationState, STATE_RUNNING);
+        passes(3);
+        tap(SDL_SCANCODE_F12);
+        if (withF12) {
+            tap(SDL_SCANCODE_7);
+        } else {
+            for (int i = 0; i < 10 && g_shownPage < 0; ++i) passes(1);
+            ASSERT_EQ(g_shownPage, 0);
+            tap(SDL_SCANCODE_7);
+        }
+        passes(6);
+        ASSERT_EQ(g_shownPage, 0);
+        EXPECT_EQ(g_dbgDialog, DBG_DIALOG_NONE);
+        EXPECT_EQ(dbg_read_byte(0x1000), 0x70);
+    }
+}
+
+// T's Return starts a run: keys typed after it are the running machine's, as
+// in any run, however soon they come (in the batch of events of the Return,
+// or the next one); the Return itself is not.
+TEST_F(HostDebuggerAndRun, KeysTypedAfterTsReturnAreTheRunningMachines) {
+    for (const bool sameBatch : {true, false}) {
+        SCOPED_TRACE(sameBatch ? "in the Return's batch" : "in the next batch");
+        open_dialog(SDL_SCANCODE_T);
+        ASSERT_EQ(g_dbgDialog, DBG_DIALOG_NOP_COUNT);
+        type_text("100000", 6);
+        tap(SDL_SCANCODE_RETURN);
+        if (!sameBatch) win_pump_messages();
+        tap(SDL_SCANCODE_7);
+        win_pump_messages();
+        ASSERT_EQ(g_emulationState, STATE_DEBUG_RUNNING);
+        EXPECT_EQ(g_shownPage, -1);
+        EXPECT_EQ(dbg_read_byte(0x1000), 0x00) << "not the page's";
+        std::vector<uint8_t> bytes;
+        for (int i = 0; i < 4; ++i)
+            for (const uint8_t b : scan()) bytes.push_back(b);
+        EXPECT_EQ(bytes, (std::vector<uint8_t>{0x08, 0x88})) << "the 7's press and release, and no Return";
+        machine_set_state(STATE_UI);
+        passes(3);
+        ASSERT_EQ(g_shownPage, 0);
+    }
 }
 
 // Every key typed after the Return that ends a debugger dialog reaches the

@@ -1,10 +1,10 @@
 #include "ui/text_fit.h"
 
-#include <imgui_internal.h>  // FindRenderedTextEnd: where "label##id" stops showing
-
 #include <cfloat>
 #include <cmath>
 #include <string>
+
+#include "host/imgui_internals.h"
 
 namespace {
 
@@ -75,14 +75,14 @@ void gui_text_wrapped(ImDrawList* dl, GuiFont role, const char* text, ImVec2 cel
 
 void gui_note_item(const char* label, ImVec2 cellMin, ImVec2 cellMax) {
     if (!g_auditing) return;
-    const std::string shown(label, ImGui::FindRenderedTextEnd(label));
+    const std::string shown(label, imgui_label_end(label));
     note(shown.c_str(), ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), cellMin, cellMax);
 }
 
 void gui_note_button(const char* label) {
     if (!g_auditing) return;
     const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
-    const char* end = ImGui::FindRenderedTextEnd(label);
+    const char* end = imgui_label_end(label);
     const float pad = ImGui::GetStyle().FramePadding.x;
     const float width = ImGui::CalcTextSize(label, end).x + 2 * pad;
     const float x = (min.x + max.x - width) * 0.5f;
