@@ -964,21 +964,15 @@ TEST_F(VideoBlitterState, AChunkWithoutABlitterLeavesNoTransferInProgress) {
 TEST_F(VideoBlitterState, ARefusedShftChunkSaysWhy) {
     start_and_copy(1);
     const std::vector<uint8_t> good = save_shft();
-    struct Case {
-        const char* name;
-        size_t at;
-        uint32_t value;
-        const char* reason;
-    };
-    const Case cases[] = {
+    const PayloadFault cases[] = {
         {"a later version", 0, SHFT_FRAME_VERSION + 1, "it is of a later version than this program reads"},
         {"the blitter's count per line", BLITTER + X_RELOAD, 0, "the blitter's words per line"},
         {"the blitter's bus time", BLITTER + CLOCK, 0x7FFFFFFF, "the blitter's bus time"},
     };
     const uint32_t base = g_videoBase;
-    for (const Case& c : cases) {
+    for (const PayloadFault& c : cases) {
         std::vector<uint8_t> bad = good;
-        put(bad, c.at, c.value);
+        put(bad, size_t(c.index), c.value);
         put(bad, 8, base ^ 0x8000);  // the video base, which a refusal leaves alone
         replace_with(bad);
         EXPECT_FALSE(shifter_load_chunk_shft(file_)) << c.name;

@@ -463,13 +463,7 @@ TEST_F(VideoShifterChunk, AFrameNoMachineIsInIsRefusedWithItsReason) {
     const size_t logAt = COPY + 8 + le32(good, COPY + 4);
     constexpr const char* COUNTER = "the video counter's count lies outside the frame";
     constexpr const char* BLOCK = "a packed block does not unpack to the bytes its place holds";
-    struct Cell {
-        const char* name;
-        size_t at;
-        uint32_t value;
-        const char* reason;
-    };
-    const Cell cells[] = {
+    const PayloadFault cells[] = {
         {"a count past two frames", COUNT_TIME, 2 * 160256 + 1, COUNTER},
         {"a count before the frame", COUNT_TIME, uint32_t(-21), COUNTER},
         {"more bytes than the lines fetch", COUNT_BYTES, 313 * 256 + 1, COUNTER},
@@ -480,14 +474,14 @@ TEST_F(VideoShifterChunk, AFrameNoMachineIsInIsRefusedWithItsReason) {
         {"a copy base past the RAM area", COPY_BASE, 0x400000, "the screen copy's base lies outside the RAM area"},
         {"a screen copy of a byte less", COPY, 65535, BLOCK},
         {"a screen copy of a byte more", COPY, 65537, BLOCK},
-        {"a log past its room", logAt, VIDEO_LOG_ROOM + 1,
+        {"a log past its room", int(logAt), VIDEO_LOG_ROOM + 1,
          "the frame's video log holds more records than it has room for"},
-        {"a log of more records than its block", logAt, 3, BLOCK},
-        {"a log of fewer", logAt, 1, BLOCK},
+        {"a log of more records than its block", int(logAt), 3, BLOCK},
+        {"a log of fewer", int(logAt), 1, BLOCK},
     };
-    for (const Cell& c : cells) {
+    for (const PayloadFault& c : cells) {
         std::vector<uint8_t> bad = good;
-        for (int b = 0; b < 4; ++b) bad[c.at + size_t(b)] = uint8_t(c.value >> (8 * b));
+        for (int b = 0; b < 4; ++b) bad[size_t(c.index + b)] = uint8_t(c.value >> (8 * b));
         std::rewind(file_.f);
         ASSERT_EQ(std::fwrite(bad.data(), 1, bad.size(), file_.f), bad.size());
         rewind_for_load();
