@@ -2,6 +2,9 @@
 // per-line windows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+
 #include "machine/machine.h"
 #include "machine/memory.h"
 #include "ui/settings.h"
@@ -80,6 +83,27 @@ TEST_F(VideoLog, FullLogDropsRecordsAndKeepsTheEndSlot) {
     EXPECT_EQ(g_videoEventLog[VIDEO_LOG_ROOM].delta, VIDEO_LOG_END);
     // RAM still gets every write.
     EXPECT_EQ(ram_read_word(0x100), uint16_t(VIDEO_LOG_ROOM + 99));
+}
+
+// The fetch windows follow the tricks the log holds: one that a full log
+// drops changes none, so the picture, the counter and a snapshot's rebuild of
+// the windows from the log all see the same frame.
+TEST_F(VideoLog, ATrickAFullLogDropsChangesNoWindow) {
+    g_displayActive = 1;
+    shifter_write_resolution(0xFF8260, 2, nullptr, 10 * 512 + 8);
+    for (int i = 0; i < VIDEO_LOG_ROOM; ++i) video_log_word_write(0x100, uint32_t(i), nullptr, 20 * 512);
+    ASSERT_EQ(records(), VIDEO_LOG_ROOM);
+    shifter_write_sync(0xFF820A, 0, nullptr, 200 * 512 + 388);
+    EXPECT_EQ(g_lineWindows[10].start, LINE_WINDOW_START - 52);
+    EXPECT_EQ(g_lineWindows[200].end, LINE_WINDOW_END) << "the right border the log had no room for";
+    LineWindow live[VIDEO_FRAME_LINES];
+    std::copy(std::begin(g_lineWindows), std::end(g_lineWindows), live);
+    video_frame_capture();
+    video_frame_loaded();
+    for (int line = 0; line < VIDEO_FRAME_LINES; ++line) {
+        EXPECT_EQ(g_lineWindows[line].start, live[line].start) << line;
+        EXPECT_EQ(g_lineWindows[line].end, live[line].end) << line;
+    }
 }
 
 TEST_F(VideoLog, CloseRepairsAWildWriteCursor) {

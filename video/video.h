@@ -96,7 +96,8 @@ void video_render_frame(uint16_t* pixels, const uint8_t* screenCopy, int pitch, 
 // copy's base: call right after the screen copy is taken.
 void video_reset_line_windows();
 // A border trick (codes VIDEO_EVENT_RIGHT_BORDER to VIDEO_EVENT_LINE_CUT_2) at
-// `frameCycle`: its line's window changes by it, and its record is appended.
+// `frameCycle`: its record is appended and, when the log had room for it, its
+// line's window changes by it.
 void video_log_trick(int32_t frameCycle, uint32_t code);
 
 // From this version on a SHFT chunk holds the frame under way: the borders it

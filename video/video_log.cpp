@@ -117,9 +117,10 @@ void video_log_bus_word(uint32_t address, uint16_t value, int32_t frameCycle) {
     log_screen_write(uint32_t(value) << 16 | VIDEO_EVENT_RAM_WORD, address, frameCycle);
 }
 
+// A trick that a full log drops changes no window either: the picture and the
+// counter see the same tricks, as they do after a snapshot load.
 void video_log_trick(int32_t frameCycle, uint32_t code) {
-    change_window(frameCycle, code);
-    video_append_event(frameCycle, code, 0);
+    if (video_append_event(frameCycle, code, 0)) change_window(frameCycle, code);
 }
 
 void video_reset_line_windows() {
@@ -192,8 +193,7 @@ void video_frame_capture() {
 }
 
 // The log's time and the line windows follow from its records: the windows
-// are what the frame's tricks made them (one that a full log dropped is
-// dropped here too, as the picture dropped it).
+// are what the frame's logged tricks made them.
 void video_frame_loaded() {
     g_videoLogWrite = g_videoEventLog + std::min<uint32_t>(g_videoLogCount, VIDEO_LOG_ROOM);
     reset_windows();
