@@ -66,7 +66,30 @@ struct InstructionEnd {
 extern InstructionEnd g_instructionEnd;
 
 int cpu_init();
+// One slice of `cycles` (a slice left open by cpu_execute_step is finished
+// instead).
 int32_t cpu_execute(int32_t cycles);
+// The same slice run one instruction boundary at a time, for the debugger: each
+// call returns after one instruction or one interrupt entry, with the rest of
+// the slice left open while its budget lasts; the next call goes on with it
+// (`cycles` starts a slice only when none is open). A stopped processor passes
+// 4 cycles a call. Run through, the steps leave the machine exactly as
+// cpu_execute(cycles) does.
+int32_t cpu_execute_step(int32_t cycles);
+// Runs the open slice to its end, as cpu_execute would have.
+int32_t cpu_finish_slice();
+bool cpu_slice_open();
+// What an open slice holds between two of its instructions: the budget left
+// and set aside, and the trace its start found. Saved with the processor.
+struct CpuOpenSlice {
+    int32_t remaining;
+    int32_t parked;
+    uint8_t open;
+    uint8_t tracePending;
+};
+extern CpuOpenSlice g_openSlice;
+// Forgets the open slice: the next call starts a slice afresh (a reset).
+void cpu_close_slice();
 // Exactly one instruction, with no interrupt or trace test before or after it
 // (single-step conformance runs).
 int32_t cpu_execute_one_instruction();

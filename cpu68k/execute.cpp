@@ -117,10 +117,10 @@ namespace {
 
 // A PC that cannot be fetched (odd, or where no memory answers) takes the
 // fetch's exception here, before the first opcode.
-void enter_slice(int32_t cycles) {
-    g_cyclesRequested = cycles;
-    g_cyclesParked = 0;
-    g_run.remaining = cycles;
+void enter_slice(int32_t remaining, int32_t parked) {
+    g_cyclesRequested = remaining + parked;
+    g_cyclesParked = parked;
+    g_run.remaining = remaining;
     g_xFlag = (g_cpu.sr >> 4) & 1;
     g_nFlag = (g_cpu.sr >> 3) & 1;
     g_zFlag = (g_cpu.sr >> 2) & 1;
@@ -140,47 +140,40 @@ void enter_slice(int32_t cycles) {
     cpu_fetch_error(pc);
 }
 
-}  // namespace
-
-int32_t cpu_execute_one_instruction() {
-    if (g_halted) return CPU_HALTED;
-    if (g_busHeld) return CPU_SLICE_DONE;
-    enter_slice(4);
-    if (g_halted) return leave_halted();
-    const Next next = fetch_opcode()();
-    if (next == NEXT_EXIT_AT_RESET) g_run.fetchPos -= 2;
-    if (next == NEXT_PENDING) g_prefetchPending = 1;
-    g_run.remaining += g_cyclesParked;
+// Leaves between two instructions of a slice that goes on: what the loop
+// holds there is kept for the next step.
+int32_t suspend() {
+    g_openSlice = {g_run.remaining, g_cyclesParked, 1, g_tracePending};
+    g_cpu.cycleCounter -= g_cyclesParked;
     return leave(CPU_SLICE_DONE);
 }
 
-int32_t cpu_execute(int32_t cycles) {
-    if (g_halted) return CPU_HALTED;
-    if (g_busHeld) return CPU_SLICE_DONE;
-    if (g_cpu.irqState & 1) {
-        // An overdue budget (0 or below) passes no time: the clock never runs back.
-        if (cycles > 0) g_cpu.cycleCounter += cycles;
-        return CPU_SLICE_DONE;
-    }
-    enter_slice(cycles);
-    if (g_halted || !interrupt_test()) return leave_halted();
-    trace_start();
+// SLICE runs the budget through; STEP leaves at the next instruction boundary
+// (an interrupt entry is one), the slice kept open.
+enum class Pace { SLICE, STEP };
 
-    OpHandler handler = fetch_opcode();
+template <Pace P>
+int32_t run(OpHandler handler) {
     for (;;) {
         const Next next = handler();
         if (next > 0) [[likely]] {
+            if constexpr (P == Pace::STEP) return suspend();
             handler = dispatch(opcode_at_fetch());
             continue;
         }
         if (g_run.remaining > 0) {
             if (next == NEXT_LATCH || next == NEXT_PENDING) {
+                if constexpr (P == Pace::STEP) {
+                    g_prefetchPending = 1;
+                    return suspend();
+                }
                 handler = dispatch(latched_opcode());
                 continue;
             }
             if (next == NEXT_REENTER) {
                 if (!interrupt_test()) return leave_halted();
                 trace_start();
+                if constexpr (P == Pace::STEP) return suspend();
                 handler = fetch_opcode();
                 continue;
             }
@@ -203,6 +196,111 @@ int32_t cpu_execute(int32_t cycles) {
         g_run.remaining += g_cyclesParked;
         g_cyclesParked = 0;
         if (g_run.remaining <= 0) return leave(CPU_SLICE_DONE);
+        if constexpr (P == Pace::STEP) return suspend();
         handler = fetch_opcode();
     }
 }
+
+// A slice's start: the interrupt it admits, the trace bit, then its first
+// instruction, which runs whatever the budget.
+template <Pace P>
+int32_t begin_slice(int32_t cycles) {
+    enter_slice(cycles, 0);
+    const uint32_t entries = cpu_last_interrupt_entry().count;
+    if (g_halted || !interrupt_test()) return leave_halted();
+    trace_start();
+    if constexpr (P == Pace::STEP) {
+        if (cpu_last_interrupt_entry().count != entries) return suspend();
+    }
+    return run<P>(fetch_opcode());
+}
+
+// The slice left open goes on with its next instruction. Only a change made
+// from outside (the debugger's registers) can have an interrupt admitted
+// there: it is entered first, as at a slice's start.
+template <Pace P>
+int32_t resume_slice() {
+    const CpuOpenSlice s = g_openSlice;
+    g_openSlice = {};
+    enter_slice(s.remaining, s.parked);
+    g_tracePending = s.tracePending;
+    if (g_halted) return leave_halted();
+    if (cpu_interrupt_admitted()) {
+        if (!interrupt_test()) return leave_halted();
+        if constexpr (P == Pace::STEP) return suspend();
+    }
+    return run<P>(fetch_opcode());
+}
+
+// A stopped processor only lets the time pass; the debugger's steps pass it
+// 4 cycles at a time, to the slice's end.
+int32_t idle(int32_t cycles, bool step) {
+    if (!step || cycles <= 4) {
+        if (cycles > 0) g_cpu.cycleCounter += cycles;  // an overdue budget passes no time
+        return CPU_SLICE_DONE;
+    }
+    g_cpu.cycleCounter += 4;
+    g_openSlice = {cycles - 4, 0, 1, 0};
+    return CPU_SLICE_DONE;
+}
+
+}  // namespace
+
+CpuOpenSlice g_openSlice = {};
+
+int32_t cpu_execute_one_instruction() {
+    if (g_halted) return CPU_HALTED;
+    if (g_busHeld) return CPU_SLICE_DONE;
+    enter_slice(4, 0);
+    if (g_halted) return leave_halted();
+    const Next next = fetch_opcode()();
+    if (next == NEXT_EXIT_AT_RESET) g_run.fetchPos -= 2;
+    if (next == NEXT_PENDING) g_prefetchPending = 1;
+    g_run.remaining += g_cyclesParked;
+    return leave(CPU_SLICE_DONE);
+}
+
+int32_t cpu_execute(int32_t cycles) {
+    if (g_halted) return CPU_HALTED;
+    if (g_busHeld) return CPU_SLICE_DONE;
+    if (g_openSlice.open) return cpu_finish_slice();
+    if (g_cpu.irqState & 1) return idle(cycles, false);
+    return begin_slice<Pace::SLICE>(cycles);
+}
+
+int32_t cpu_execute_step(int32_t cycles) {
+    if (g_halted) return CPU_HALTED;
+    if (g_busHeld) {
+        g_openSlice = {};  // the scheduler hands the bus back first
+        return CPU_SLICE_DONE;
+    }
+    if (g_openSlice.open) {
+        if (!(g_cpu.irqState & 1)) return resume_slice<Pace::STEP>();
+        const int32_t left = g_openSlice.remaining;
+        g_openSlice = {};
+        return idle(left, true);
+    }
+    if (g_cpu.irqState & 1) return idle(cycles, true);
+    return begin_slice<Pace::STEP>(cycles);
+}
+
+int32_t cpu_finish_slice() {
+    if (!g_openSlice.open) return CPU_SLICE_DONE;
+    if (g_halted) {
+        g_openSlice = {};
+        return CPU_HALTED;
+    }
+    if (g_busHeld) {
+        g_openSlice = {};
+        return CPU_SLICE_DONE;
+    }
+    if (g_cpu.irqState & 1) {
+        const int32_t left = g_openSlice.remaining;
+        g_openSlice = {};
+        return idle(left, false);
+    }
+    return resume_slice<Pace::SLICE>();
+}
+
+bool cpu_slice_open() { return g_openSlice.open != 0; }
+void cpu_close_slice() { g_openSlice = {}; }

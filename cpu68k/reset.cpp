@@ -7,6 +7,7 @@
 int32_t cpu_reset() {
     if ((g_coreState & CORE_RUNNING) || !g_cpu.supervisorMap.fetch) return 1;
     g_coreState = 0;
+    cpu_close_slice();
     std::memset(g_cpu.r, 0, sizeof g_cpu.r);
     g_cpu.otherSp = 0;
     g_cpu.sr = 0x2700;

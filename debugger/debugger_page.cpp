@@ -137,14 +137,19 @@ void start_run(uint32_t runTo) {
 // that the mask admits is entered once the processor has the bus again: time
 // goes on to that entry (each call that accepts one sets a pending level, so
 // the calls end). A masked request, or a frame end in the hold, ends the step
-// with nothing run.
+// with nothing run. Where the debugger's run stopped inside a slice, the step
+// goes on with that slice as the run would.
 void step() {
-    int32_t t = sched_next_slice();
-    while (t == 0 && cpu_bus_held() && !sched_request_masked()) t = sched_next_slice();
-    if (t == 0 || cpu_interrupt_waiting())
-        cpu_service_interrupts();
-    else
-        cpu_execute(4);
+    if (cpu_slice_open()) {
+        cpu_execute_step(0);
+    } else {
+        int32_t t = sched_next_slice();
+        while (t == 0 && cpu_bus_held() && !sched_request_masked()) t = sched_next_slice();
+        if (t == 0 || cpu_interrupt_waiting())
+            cpu_service_interrupts();
+        else
+            cpu_execute(4);
+    }
     dbg_follow_pc();
     dbg_paint();
 }

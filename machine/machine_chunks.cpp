@@ -233,10 +233,14 @@ const char* machine_commit_chunk_main() {
 // one would. Version 3 adds the prefetch latch: an instruction that wrote
 // memory after fetching the next opcode (ADD Dn,<ea> and its sisters) leaves
 // that opcode pending, and the loaded machine runs it, not the word the write
-// put there. An older chunk's next opcode is read at the loaded PC.
+// put there. An older chunk's next opcode is read at the loaded PC. Version 4
+// adds the slice a debugger step left open (the budget left and set aside, the
+// trace its start found): the loaded machine finishes it before the scheduler
+// is called again, as the saving one does. An older chunk has none open.
 namespace {
 
 constexpr const char* TIMING = "the processor's instruction timing is not one an instruction leaves";
+constexpr const char* OPEN_SLICE = "the processor's slice in progress is not one a debugger step leaves";
 constexpr SnapField CPU_FIELDS[] = {
     // The data and address registers, each pair with a byte of the interrupt
     // state: the stopped and pending bits, then the vector latched per level.
@@ -262,7 +266,20 @@ constexpr SnapField CPU_FIELDS[] = {
     snap_cell(g_prefetchPending)
         .since(3)
         .range(0, 1, "the processor's prefetch flag is neither set nor clear"),
+    snap_cell(g_openSlice.open).since(4).range(0, 1, OPEN_SLICE),
+    snap_cell(g_openSlice.remaining).since(4).range(-CYCLES_PER_FRAME, CYCLES_PER_FRAME, OPEN_SLICE),
+    snap_cell(g_openSlice.parked).since(4).range(-CYCLES_PER_FRAME, CYCLES_PER_FRAME, OPEN_SLICE),
+    snap_cell(g_openSlice.tracePending).since(4).range(0, 1, OPEN_SLICE),
 };
+
+// A slice that is not open holds nothing; an open one ends within its frame,
+// as every slice the scheduler hands out does.
+const char* cpu_check(const SnapStage& stage, uint32_t) {
+    const CpuOpenSlice s = stage.gather(g_openSlice);
+    if (!s.open) return s.remaining == 0 && s.parked == 0 && s.tracePending == 0 ? nullptr : OPEN_SLICE;
+    const int64_t end = int64_t(stage.at(g_cpu.cycleCounter)) + s.remaining + s.parked;
+    return end <= CYCLES_PER_FRAME + 4 ? nullptr : OPEN_SLICE;
+}
 
 void cpu_fixup(SnapStage& stage, uint32_t) { stage.at(g_cpu.sr) &= 0xA71F; }
 
@@ -271,7 +288,7 @@ void cpu_loaded() {
     cpu_sync_halt_from_context();
 }
 
-constexpr SnapChunk CPU_CHUNK{1, 3, SnapLayout(CPU_FIELDS, cpu_fixup), nullptr, nullptr, cpu_loaded};
+constexpr SnapChunk CPU_CHUNK{1, 4, SnapLayout(CPU_FIELDS, cpu_fixup, cpu_check), nullptr, nullptr, cpu_loaded};
 
 }  // namespace
 

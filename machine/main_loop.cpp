@@ -127,42 +127,58 @@ bool debug_stops(bool slice, bool moved, int32_t entered) {
     return false;
 }
 
-// The processor takes every interrupt it would take now; each entry is an
-// instruction boundary, checked before the handler's first instruction runs.
-bool take_interrupts() {
-    while (cpu_interrupt_waiting()) {
-        const uint32_t entries = cpu_last_interrupt_entry().count;
-        cpu_service_interrupts();
-        const int32_t kind = entered_since(entries);
-        if (kind != EVENT_FRAME_END && debug_stops(false, true, kind)) return true;
+// A request the scheduler accepted for a kind the debugger breaks on, which
+// the mask keeps off: no entry will show it, so the run stops at once.
+bool masked_break() { return break_on(g_schedEventKind) && sched_request_masked(); }
+
+constexpr int32_t SLICE_STOPPED = INT32_MIN;
+
+// The plain run's next slice for the processor: the scheduler is called again
+// after every request it accepts (a long run of them is cut by a slice of 4);
+// -1 at the frame end. `stop_at_request`, asked after each accepted request,
+// may end the search with SLICE_STOPPED.
+int32_t next_slice(bool (*stop_at_request)() = nullptr) {
+    for (int zeros = 0;;) {
+        const int32_t t = sched_next_slice();
+        if (t != 0) return t;
+        if (stop_at_request && stop_at_request()) return SLICE_STOPPED;
+        if (++zeros >= MAX_ZERO_SLICES) return 4;
     }
-    return false;
 }
 
-// Every request the scheduler accepts is met where the processor meets it: one
-// it admits at its entry (while the blitter holds the bus, time goes on until
-// the processor has the bus and enters it), one its mask keeps off where it is
-// raised. Then the processor has 4 cycles, one instruction, at whose end (and
-// at an interrupt entered there) the stop checks run.
+// One step of the debugger's run: the next instruction, or the interrupt the
+// processor enters, of the slice the plain run would be in. The scheduler is
+// called only where the plain run calls it, between slices, so that the steps
+// leave the machine as the plain run does.
 void step_debug_running() {
-    int32_t t = sched_next_slice();
-    for (int zeros = 0; t == 0 && zeros < MAX_ZERO_SLICES; ++zeros) {
-        if (take_interrupts()) return;
-        if (break_on(g_schedEventKind) && sched_request_masked()) {
+    int32_t t = 0;
+    if (!cpu_slice_open()) {
+        t = next_slice(masked_break);
+        if (t == SLICE_STOPPED) {
+            // An interrupt the processor is to take at the slice's start is
+            // entered first: the run stops at its handler's first instruction,
+            // the request it stopped for still the scheduler's last.
+            const int32_t stoppedFor = g_schedEventKind;
+            if (cpu_interrupt_waiting() && (t = next_slice()) != -1) {
+                const int32_t before = g_cpu.cycleCounter;
+                const int32_t result = cpu_execute_step(t);
+                if (result != CPU_SLICE_DONE) processor_fault(result, before);
+            }
+            g_schedEventKind = stoppedFor;
             stop_run();
             return;
         }
-        t = sched_next_slice();
+        if (t == -1) return;
     }
-    if (t == -1 || cpu_bus_held() || take_interrupts()) return;
     const uint32_t entries = cpu_last_interrupt_entry().count;
     const bool stopped = g_cpu.irqState & 1;
     const int32_t before = g_cpu.cycleCounter;
-    const int32_t result = cpu_execute(4);
+    const int32_t result = cpu_execute_step(t);
     if (result != CPU_SLICE_DONE) {
         processor_fault(result, before);
         return;
     }
+    g_emptyFaultResets = 0;
     const int32_t kind = entered_since(entries);
     debug_stops(true, !stopped || kind != EVENT_FRAME_END, kind);
 }
@@ -194,17 +210,16 @@ void machine_reset(bool cold) {
 }
 
 bool machine_run_frame() {
-    int zeros = 0;
     for (;;) {
-        int32_t t = sched_next_slice();
-        if (t == -1) return true;
-        if (t == 0) {
-            if (++zeros < MAX_ZERO_SLICES) continue;
-            t = 4;
-        }
-        zeros = 0;
         const int32_t before = g_cpu.cycleCounter;
-        const int32_t result = cpu_execute(t);
+        int32_t result = CPU_SLICE_DONE;
+        if (cpu_slice_open()) {
+            result = cpu_finish_slice();  // the slice a debugger step left open
+        } else {
+            const int32_t t = next_slice();
+            if (t == -1) return true;
+            result = cpu_execute(t);
+        }
         if (result != CPU_SLICE_DONE) {
             processor_fault(result, before);
             return false;

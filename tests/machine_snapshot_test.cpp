@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cpu68k/core.h"  // the instruction timing carried over and the prefetch latch
@@ -162,7 +163,7 @@ TEST_F(MachineSnapshot, ChunksStandInRegistrationOrderWithTheirLengths) {
         total += 8 + c[i].length;
     }
     EXPECT_EQ(total, d.size());
-    EXPECT_EQ(c[1].length, 132u) << "68K!";
+    EXPECT_EQ(c[1].length, 148u) << "68K!";
     // version, image, 13 timer cells, GPIP pins, transmitter, timer A's event count
     EXPECT_EQ(c[2].length, 328u) << "MFP!";
     EXPECT_EQ(c[3].length, 36u) << "IT! ";
@@ -411,11 +412,28 @@ TEST_F(MachineSnapshot, CorruptFilesAreRefusedAndChangeNothing) {
         cases.push_back({"68K! prefetch flag", d,
                          "68K! chunk is refused: the processor's prefetch flag is neither set nor clear"});
     }
+    // A slice in progress that no step leaves: open neither nor shut, a budget
+    // beyond a frame or past the frame's end, one held by a slice that is not open.
+    constexpr const char* SLICE = "68K! chunk is refused: the processor's slice in progress is not one";
+    struct SliceFault {
+        const char* what;
+        uint32_t open, left, trace;  // at 132, 136 and 144 of the payload
+    };
+    for (const SliceFault& f : {SliceFault{"68K! slice flag", 2, 0, 0}, SliceFault{"68K! slice budget", 1, 0x7FFFFFFF, 0},
+                                SliceFault{"68K! slice past the frame", 1, uint32_t(CYCLES_PER_FRAME), 0},
+                                SliceFault{"68K! slice trace", 1, 8, 2},
+                                SliceFault{"68K! shut slice with a budget", 0, 8, 0}}) {
+        auto d = good;
+        const size_t at = find("68K!").payload;
+        for (const auto& [offset, value] : {std::pair{132, f.open}, std::pair{136, f.left}, std::pair{144, f.trace}})
+            for (int i = 0; i < 4; ++i) d[at + size_t(offset) + size_t(i)] = uint8_t(value >> (8 * i));
+        cases.push_back({f.what, d, SLICE});
+    }
     // Versions a chunk does not know (the u32 at `index` of the payload).
     constexpr const char* LATER = "it is of a later version than this program reads";
     constexpr const char* UNKNOWN = "its version is not one this program knows";
     const PayloadFault versions[] = {
-        {"68K!", 0, 4, LATER}, {"68K!", 0, 9, LATER},    {"68K!", 0, 0xFFFFFFFF, LATER}, {"68K!", 0, 0, UNKNOWN},
+        {"68K!", 0, 5, LATER}, {"68K!", 0, 9, LATER},    {"68K!", 0, 0xFFFFFFFF, LATER}, {"68K!", 0, 0, UNKNOWN},
         {"IT! ", 0, 2, LATER}, {"IT! ", 0, 9, LATER},    {"IT! ", 0, 0xFFFFFFFF, LATER}, {"IT! ", 0, 0, UNKNOWN},
         {"MAIN", 0, 0, UNKNOWN}, {"MAIN", 0, 0xFFFFFFFF, LATER}, {"RAM!", 0, 2, LATER}, {"RAM!", 0, 0, UNKNOWN},
         {"SHOT", 0, 2, LATER}, {"SHOT", 0, 0, UNKNOWN},  {"SHFT", 0, 0, UNKNOWN},
@@ -781,6 +799,7 @@ TEST_F(MachineSnapshot, EachOlderVersionOfAChunkLoadsAsThatVersionDid) {
     g_pairingCredit = 4;
     g_prefetchLatch = 0x4E714E71;
     g_prefetchPending = 1;
+    g_openSlice = {-12, 40, 1, 1};  // a debugger step's stop inside a traced slice
     fdc_write_command(0xD8, g_cpu.cycleCounter);  // Force Interrupt, immediate: the held line
     g_fdcTypeIStatus = false;
     g_fdcFinalStatus = 0xA0;
@@ -796,7 +815,7 @@ TEST_F(MachineSnapshot, EachOlderVersionOfAChunkLoadsAsThatVersionDid) {
     const std::vector<uint8_t> file = read_all(shot);
     const std::vector<uint8_t> cpu = payload_of(file, "68K!"), fdc = payload_of(file, "FDC!"),
                                shft = payload_of(file, "SHFT"), snd = payload_of(file, "SND!");
-    ASSERT_EQ(cpu.size(), 132u);
+    ASSERT_EQ(cpu.size(), 148u);
     ASSERT_EQ(fdc.size(), 92u);
     constexpr size_t SHFT_V5 = 610;  // the frame under way follows
     ASSERT_GT(shft.size(), SHFT_V5);
@@ -817,6 +836,7 @@ TEST_F(MachineSnapshot, EachOlderVersionOfAChunkLoadsAsThatVersionDid) {
         g_pairingCredit = 4 * k;
         g_prefetchLatch = 0x11112222 + k;
         g_prefetchPending = 1 - k;
+        g_openSlice = {int32_t(100 + k), 0, 1, 0};
         fdc_init();
         g_fdcTypeIStatus = k == 0;
         g_fdcDiskChangeFrames = 3 + k;
@@ -850,6 +870,7 @@ TEST_F(MachineSnapshot, EachOlderVersionOfAChunkLoadsAsThatVersionDid) {
         std::vector<Value> values;  // of the machine saved again after the load
     };
     enum : size_t { LAST_CYCLES = 116, CREDIT = 120, LATCH = 124, PREFETCH = 128 };
+    enum : size_t { SLICE_OPEN = 132, SLICE_LEFT = 136, SLICE_PARKED = 140, SLICE_TRACE = 144 };
     enum : size_t { TYPE_I = 18 * 4, HELD = 19 * 4, CHANGE = 20 * 4, TURN = 21 * 4, SELECTED = 22 * 4, PORT_A = 16 * 4 };
     enum : size_t { RESOLUTION = 332, X_RELOAD = BLITTER + 256, BUFFER = X_RELOAD + 4, PENDING = X_RELOAD + 8 };
     enum : size_t { FIRST_LINE = SHFT_V5 + 8, END_LINE = SHFT_V5 + 12, RESTART = SHFT_V5 + 16, TOP = SHFT_V5 + 28 };
@@ -864,6 +885,18 @@ TEST_F(MachineSnapshot, EachOlderVersionOfAChunkLoadsAsThatVersionDid) {
           {"68K!", PREFETCH, 0}}},
         {"68K! version 2", {{"68K!", older(cpu, 2, 124)}},
          {{"68K!", LAST_CYCLES, 2}, {"68K!", CREDIT, 4}, {"68K!", LATCH, 0}, {"68K!", PREFETCH, 0}}},
+        // Before version 4 no slice was left open between two instructions.
+        {"68K! version 3", {{"68K!", older(cpu, 3, 132)}},
+         {{"68K!", PREFETCH, 1},
+          {"68K!", SLICE_OPEN, 0},
+          {"68K!", SLICE_LEFT, 0},
+          {"68K!", SLICE_PARKED, 0},
+          {"68K!", SLICE_TRACE, 0}}},
+        {"68K! version 4", {{"68K!", cpu}},
+         {{"68K!", SLICE_OPEN, 1},
+          {"68K!", SLICE_LEFT, uint32_t(-12)},
+          {"68K!", SLICE_PARKED, 40},
+          {"68K!", SLICE_TRACE, 1}}},
         {"FDC! version 1", {{"FDC!", older(fdc, 1, 16 * 4)}, {"SND!", sndVersion1}},
          {{"FDC!", PORT_A, 0}, {"FDC!", TYPE_I, 1}, {"FDC!", HELD, 0}, {"FDC!", CHANGE, 0}, {"FDC!", TURN, idle}}},
         {"FDC! version 2", {{"FDC!", older(fdc, 2, 17 * 4)}, {"SND!", sndVersion1}},

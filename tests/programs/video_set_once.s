@@ -49,7 +49,7 @@ main:
         move.w  #150, %d0               | a display line ...
         cmp.w   #3, CASE.w
         bne.s   6f
-        move.w  #263, %d0               | ... or the bottom border's window
+        move.w  #262, %d0               | ... or the bottom border's window
 6:      cmp.w   LINE.w, %d0
         bhi.s   6b
 

@@ -1,0 +1,238 @@
+// The debugger's run goes an instruction at a time, but the machine must come
+// out of it exactly as out of a plain run: the same interrupts at the same
+// cycles, the same registers, memory and pictures, frame after frame, whatever
+// is stopped and resumed on the way.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cpu68k/cpu.h"
+#include "debugger/debugger.h"
+#include "headless_boot.h"
+#include "host/host.h"
+#include "machine/machine.h"
+#include "machine/memory.h"
+#include "machine/scheduler.h"
+#include "machine/snapshot.h"
+#include "scratch_folder.h"
+#include "video/video.h"
+
+namespace {
+
+// What a frame end leaves: the processor, the RAM and the picture.
+struct FrameState {
+    CpuContext cpu;
+    uint32_t ram;
+    uint32_t picture;
+    bool operator==(const FrameState& o) const {
+        return std::memcmp(cpu.r, o.cpu.r, sizeof cpu.r) == 0 && cpu.pc == o.cpu.pc && cpu.sr == o.cpu.sr &&
+               cpu.cycleCounter == o.cpu.cycleCounter && cpu.irqState == o.cpu.irqState && ram == o.ram &&
+               picture == o.picture;
+    }
+};
+
+uint32_t fnv(const uint8_t* p, size_t n, uint32_t h = 2166136261u) {
+    for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 16777619u;
+    return h;
+}
+
+FrameState frame_state() {
+    FrameState s{};
+    s.cpu = g_cpu;
+    s.ram = fnv(g_ramHost, 1024 * 1024);
+    const int pitch = headless_frame_pitch();
+    s.picture = fnv(reinterpret_cast<const uint8_t*>(headless_frame()), size_t(pitch) * 600);
+    return s;
+}
+
+std::string describe(const FrameState& s) {
+    char text[160];
+    std::snprintf(text, sizeof text, "pc %06X sr %04X cycle %d d0 %08X ram %08X picture %08X", s.cpu.pc & 0xFFFFFF,
+                  s.cpu.sr, s.cpu.cycleCounter, s.cpu.r[0], s.ram, s.picture);
+    return text;
+}
+
+// How a run is made, frame after frame.
+enum class Way {
+    PLAIN,
+    DEBUG,          // F5 to the frame end
+    DEBUG_STOPPED,  // stopped every 997 steps and started again
+    DEBUG_STEPPED,  // stopped every 997 steps, F6 pressed while the slice lasts
+    DEBUG_THEN_RUN, // stopped inside the frame, which the Run button finishes
+    MIXED,          // a plain frame, a debugger frame
+};
+
+struct DebugRun : ::testing::Test {
+    void TearDown() override {
+        g_breakpointCount = 0;
+        g_cycleBreak = -1;
+        g_runToAddress = 0xFFFFFFFF;
+        std::memset(g_breakOnEvent, 0, sizeof g_breakOnEvent);
+        headless_shutdown();
+    }
+
+    // One frame the debugger's way.
+    static void debug_frame(Way way, uint64_t frame) {
+        if (way == Way::MIXED && frame % 2 == 0) {
+            machine_set_state(STATE_RUNNING);
+            machine_step();
+            return;
+        }
+        const uint64_t end = g_frameNumber + 1;
+        long steps = 0;
+        machine_set_state(STATE_DEBUG_RUNNING);
+        while (g_frameNumber < end) {
+            machine_step();
+            ASSERT_EQ(g_emulationState, STATE_DEBUG_RUNNING);
+            ++steps;
+            if ((way == Way::DEBUG_STOPPED || way == Way::DEBUG_STEPPED) && steps % 997 == 0) {
+                machine_set_state(STATE_UI);
+                machine_step();
+                for (int presses = 0; way == Way::DEBUG_STEPPED && presses < 3 && cpu_slice_open(); ++presses)
+                    dbg_on_key(VK_F6, false);
+                machine_set_state(STATE_DEBUG_RUNNING);
+            }
+            if (way == Way::DEBUG_THEN_RUN && steps == 5003) {
+                machine_set_state(STATE_UI);
+                machine_step();
+                machine_set_state(STATE_RUNNING);
+                machine_step();
+                return;
+            }
+        }
+    }
+
+    static std::vector<FrameState> run(const char* program, uint32_t machineType, Way way, int frames) {
+        headless_boot(program, machineType);
+        // The picture as from power-on, whatever the run before left.
+        std::memset(g_shifterRegs + 0x40, 0, 32);
+        std::memset(g_hostPalette, 0, sizeof g_hostPalette);
+        g_videoResolution = 0;
+        d3d_clear_screen(true);
+        std::vector<FrameState> states;
+        for (int f = 0; f < frames; ++f) {
+            if (way == Way::PLAIN) {
+                machine_step();
+            } else {
+                debug_frame(way, g_frameNumber);
+            }
+            states.push_back(frame_state());
+        }
+        headless_shutdown();
+        return states;
+    }
+};
+
+struct Program {
+    const char* name;
+    uint32_t machineType;
+};
+
+// Programs whose handlers count lines or whose timing the picture shows.
+constexpr Program PROGRAMS[] = {
+    {"border.rom", MACHINE_STFM},        // HBL count opens the bottom border
+    {"video_set_once.rom", MACHINE_STE},  // HBL count sets the resolution once
+    {"raster.rom", MACHINE_STFM},         // timer B on every line
+    {"blit_bus.rom", MACHINE_STE},        // the blitter holds the bus
+    {"sound_dma_chain.rom", MACHINE_STE}, // DMA sound's frame-end interrupt
+    {"acia_irq_stream.rom", MACHINE_STFM},
+};
+
+TEST_F(DebugRun, EveryWayOfRunningLeavesTheMachineAsThePlainRun) {
+    constexpr int FRAMES = 8;
+    for (const Program& p : PROGRAMS) {
+        const std::vector<FrameState> plain = run(p.name, p.machineType, Way::PLAIN, FRAMES);
+        for (const Way way : {Way::DEBUG, Way::DEBUG_STOPPED, Way::DEBUG_STEPPED, Way::DEBUG_THEN_RUN, Way::MIXED}) {
+            const std::vector<FrameState> other = run(p.name, p.machineType, way, FRAMES);
+            for (int f = 0; f < FRAMES; ++f)
+                EXPECT_TRUE(other[f] == plain[f]) << p.name << " way " << int(way) << " frame " << f << ":\n  plain "
+                                                  << describe(plain[f]) << "\n  other " << describe(other[f]);
+        }
+    }
+}
+
+// The bottom-border program's HBL handler counts the lines from the VBL: 312
+// at every frame end (the HBL of line 0 falls before the VBL), in the
+// debugger's run as in the plain run.
+TEST_F(DebugRun, TheHblCountOfEveryFrameIsThePlainRuns) {
+    headless_boot("border.rom", MACHINE_STFM);
+    machine_set_state(STATE_DEBUG_RUNNING);
+    for (int f = 0; f < 20; ++f) {
+        const uint64_t end = g_frameNumber + 1;
+        while (g_frameNumber < end) machine_step();
+        if (f >= 2) {
+            EXPECT_EQ(ram_read_word(0x500), 312) << "frame " << f;
+        }
+    }
+}
+
+// A snapshot saved where the debugger stopped, inside a slice (after an
+// instruction, right at an interrupt handler's first one, with the blitter at
+// work), brings back the slice too: the loaded machine goes on as the saving
+// one does, run by the debugger or plainly.
+TEST_F(DebugRun, ASnapshotAtAStopInsideASliceComesBackExact) {
+    const std::string shot = scratch::test_file("debug_stop.Orvex");
+    struct Stop {
+        const char* program;
+        uint32_t machineType;
+        long steps;       // debugger steps into frame 2, or
+        int breakKind;    // a break on this interrupt kind from frame 2 (-1: none),
+        bool overdrawn;   // at an entry, before the VBL, whose slice has no cycles left for the handler
+    } stops[] = {
+        {"border.rom", MACHINE_STFM, 1001, -1, false},
+        {"border.rom", MACHINE_STFM, 0, EVENT_HBL, false},
+        // The VBL falls due during the HBL's entry: the plain run sees it
+        // only after the handler's first instruction.
+        {"border.rom", MACHINE_STFM, 0, EVENT_HBL, true},
+        {"border.rom", MACHINE_STFM, 0, EVENT_VBL, false},
+        {"raster.rom", MACHINE_STFM, 0, EVENT_TIMER_B, false},
+        {"blit_bus.rom", MACHINE_STE, 4321, -1, false},
+    };
+    for (const Stop& stop : stops) {
+        for (const Way after : {Way::DEBUG, Way::PLAIN}) {
+            SCOPED_TRACE(std::string(stop.program) + " after " + std::to_string(stop.steps) + " steps, kind " +
+                         std::to_string(stop.breakKind) + (after == Way::PLAIN ? ", run plainly" : ", debugger"));
+            headless_boot(stop.program, stop.machineType);
+            headless_run_frames(2);
+            if (stop.breakKind >= 0) g_breakOnEvent[stop.breakKind] = 1;
+            for (int tries = 0; tries < 5000; ++tries) {
+                machine_set_state(STATE_DEBUG_RUNNING);
+                for (long n = 0; g_emulationState == STATE_DEBUG_RUNNING && (stop.breakKind >= 0 || n < stop.steps);
+                     ++n)
+                    machine_step();
+                if (!stop.overdrawn || (g_openSlice.remaining <= 0 && g_cpu.cycleCounter < 160)) break;
+            }
+            ASSERT_TRUE(!stop.overdrawn || (g_openSlice.remaining <= 0 && g_cpu.cycleCounter < 160));
+            std::memset(g_breakOnEvent, 0, sizeof g_breakOnEvent);
+            machine_set_state(STATE_UI);
+            ASSERT_TRUE(cpu_slice_open()) << "the stop is inside a slice";
+            ASSERT_TRUE(g_snapshot.SaveOrLoad(shot.c_str(), false)) << g_snapshot.LastError();
+
+            auto go_on = [&] {
+                std::vector<FrameState> states;
+                for (int f = 0; f < 3; ++f) {
+                    if (after == Way::PLAIN) {
+                        machine_set_state(STATE_RUNNING);
+                        machine_step();
+                    } else {
+                        debug_frame(Way::DEBUG, 0);
+                    }
+                    states.push_back(frame_state());
+                }
+                return states;
+            };
+            const std::vector<FrameState> saving = go_on();
+            ASSERT_TRUE(g_snapshot.SaveOrLoad(shot.c_str(), true)) << g_snapshot.LastError();
+            EXPECT_TRUE(cpu_slice_open());
+            const std::vector<FrameState> loaded = go_on();
+            for (int f = 0; f < 3; ++f)
+                EXPECT_TRUE(loaded[f] == saving[f]) << "frame " << f << ":\n  saving " << describe(saving[f])
+                                                    << "\n  loaded " << describe(loaded[f]);
+            headless_shutdown();
+        }
+    }
+}
+
+}  // namespace
