@@ -171,6 +171,8 @@ void topbar_mouse_down(int x, int y) {
     hover_update(x, y);
 }
 
+void topbar_focus_lost() { g_topBarPressed = false; }
+
 void topbar_mouse_up(int x, int y) {
     if (!g_topBarExists) return;
     const bool pressed = g_topBarPressed;

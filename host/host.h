@@ -211,6 +211,9 @@ void topbar_mouse_move(int x, int y);
 // pages came back, clicks nothing there.
 void topbar_mouse_down(int x, int y);
 void topbar_mouse_up(int x, int y);
+// The window lost the focus: a press on the bar is let go of elsewhere, and
+// its release, if it comes here at all, acts on nothing.
+void topbar_focus_lost();
 
 // Display.
 constexpr int MAX_ADAPTERS = 8;

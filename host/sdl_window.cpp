@@ -291,6 +291,7 @@ bool pump_messages() {
         switch (e.type) {
         case SDL_WINDOWEVENT:
             if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED && running_state()) SDL_ShowCursor(SDL_DISABLE);
+            if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) topbar_focus_lost();
             break;
         case SDL_KEYDOWN:
         case SDL_KEYUP: page_key(e); break;

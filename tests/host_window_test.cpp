@@ -244,7 +244,8 @@ TEST_F(HostWindow, QuitWithoutConfirmationQuitsAtOnce) {
 
 // A release acts only after a press made over the bar since it was shown: a
 // press from before the bar came back (held across F12), a press let go over
-// the page, or a release with no press at all does nothing over any button,
+// the page or held while the window lost the focus, or a release with no
+// press at all does nothing over any button,
 // and the click after them works.
 TEST_F(HostWindow, AReleaseActsOnlyAfterAPressOverTheBarWhileItIsShown) {
     g_tosLoaded = 1;
@@ -258,12 +259,19 @@ TEST_F(HostWindow, AReleaseActsOnlyAfterAPressOverTheBarWhileItIsShown) {
              topbar_mouse_down(cx(i), cy(i));
              win_show_page(-1);
              win_show_page(page);
+             topbar_mouse_move(cx(i), cy(i));
              topbar_mouse_up(cx(i), cy(i));
          }},
         {"pressed on the bar, let go on the page, then a release alone",
          [](int i, int) {
              topbar_mouse_down(cx(i), cy(i));
              topbar_mouse_up(cx(i), PAGE_TOP + 100);
+             topbar_mouse_up(cx(i), cy(i));
+         }},
+        {"pressed on the bar, let go there after the window lost the focus",
+         [](int i, int) {
+             topbar_mouse_down(cx(i), cy(i));
+             topbar_focus_lost();
              topbar_mouse_up(cx(i), cy(i));
          }},
         {"let go outside the picture, then a release alone",
@@ -1347,9 +1355,19 @@ protected:
         e.button.y = int(at.y);
         SDL_PushEvent(&e);
     }
-    static ImVec2 run_button() {
-        const TopBarRect r = topbar_button_rect(4);
+    static ImVec2 topbar_centre(int i) {
+        const TopBarRect r = topbar_button_rect(i);
         return ImVec2(float(r.left + r.right) / 2, float(r.top + r.bottom) / 2);
+    }
+    static ImVec2 run_button() { return topbar_centre(4); }
+    // The window lost or got back the focus, as another program's window took it.
+    static void focus(Uint8 event) {
+        SDL_Event e{};
+        e.type = SDL_WINDOWEVENT;
+        e.window.windowID = SDL_GetWindowID(sdlhost::window);
+        e.window.event = event;
+        SDL_PushEvent(&e);
+        passes(3);
     }
     // Run clicked with a press and a release that one pass of the loop takes
     // together, before the menu draws again.
@@ -1366,6 +1384,25 @@ protected:
         passes(2);
         push_key(SDL_SCANCODE_F12, false);
         passes(6);
+    }
+    // A click of its own on top-bar button i acts (Quit asks, answered No),
+    // and the pages are back on page 1 after it.
+    static void click_acts(int i) {
+        push_left(topbar_centre(i), true);
+        push_left(topbar_centre(i), false);
+        passes(3);
+        if (i <= 3) {
+            EXPECT_EQ(g_shownPage, i);
+            g_lastPage = 1;
+            win_show_page(1);
+        } else if (i == 4) {
+            EXPECT_EQ(g_emulationState, STATE_RUNNING);
+            f12();
+        } else {
+            ASSERT_EQ(g_asked.size(), 1u);
+            EXPECT_EQ(g_asked[0].caption, "Quit...");
+            g_asked.clear();
+        }
     }
     const RestoreAfter<int32_t> lastPage_{g_lastPage};
 };
@@ -1434,10 +1471,6 @@ TEST_F(HostPagesAndRun, AButtonHeldFromBeforeThePagesCameBackClicksNothing) {
 TEST_F(HostPagesAndRun, AButtonHeldAcrossF12ClicksNothingOnTheTopBar) {
     const auto confirm = restore_after(g_bConfirmQuit, 1);
     g_quitAnswer = IDNO;
-    const auto centre = [](int i) {
-        const TopBarRect r = topbar_button_rect(i);
-        return ImVec2(float(r.left + r.right) / 2, float(r.top + r.bottom) / 2);
-    };
     for (const bool soon : {false, true})
         for (int i = 1; i < TOPBAR_BUTTONS; ++i) {
             SCOPED_TRACE(std::string(TOPBAR_WORDS[i]) + (soon ? ", let go right after F12" : ", let go on the pages"));
@@ -1449,34 +1482,20 @@ TEST_F(HostPagesAndRun, AButtonHeldAcrossF12ClicksNothingOnTheTopBar) {
             if (soon) {
                 push_key(SDL_SCANCODE_F12, true);
                 push_key(SDL_SCANCODE_F12, false);
-                point_at(centre(i));
-                push_left(centre(i), false);
+                point_at(topbar_centre(i));
+                push_left(topbar_centre(i), false);
                 passes(8);
             } else {
                 f12();
-                point_at(centre(i));
+                point_at(topbar_centre(i));
                 passes(2);
-                push_left(centre(i), false);
+                push_left(topbar_centre(i), false);
                 passes(6);
             }
             EXPECT_EQ(g_shownPage, 1);
             EXPECT_EQ(g_emulationState, STATE_UI);
             EXPECT_TRUE(g_asked.empty()) << "no quit question";
-            push_left(centre(i), true);
-            push_left(centre(i), false);
-            passes(3);
-            if (i <= 3) {
-                EXPECT_EQ(g_shownPage, i);
-                g_lastPage = 1;
-                win_show_page(1);
-            } else if (i == 4) {
-                EXPECT_EQ(g_emulationState, STATE_RUNNING);
-                f12();
-            } else {
-                ASSERT_EQ(g_asked.size(), 1u);
-                EXPECT_EQ(g_asked[0].caption, "Quit...");
-                g_asked.clear();
-            }
+            click_acts(i);
         }
 }
 
@@ -1510,14 +1529,6 @@ TEST_F(HostPagesAndRun, AClickRightAfterF12ReachesThePages) {
 // its release, made elsewhere, never comes, and the control it held does not
 // act. The next click is one of its own.
 TEST_F(HostPagesAndRun, LosingTheFocusLetsGoOfAButtonHeldOnThePages) {
-    const auto focus = [](Uint8 event) {
-        SDL_Event e{};
-        e.type = SDL_WINDOWEVENT;
-        e.window.windowID = SDL_GetWindowID(sdlhost::window);
-        e.window.event = event;
-        SDL_PushEvent(&e);
-        passes(3);
-    };
     for (int kind = 0; kind < ControlProbe::KINDS; ++kind) {
         SCOPED_TRACE(ControlProbe::NAMES[kind]);
         const ImVec2 control = ControlProbe::centre[kind];
@@ -1535,6 +1546,30 @@ TEST_F(HostPagesAndRun, LosingTheFocusLetsGoOfAButtonHeldOnThePages) {
         passes(6);
         EXPECT_EQ(ControlProbe::clicks[kind], 1);
         EXPECT_FALSE(ControlProbe::leftDown);
+    }
+}
+
+// A button pressed on the top bar and held while another window takes the
+// focus is let go of there: its release, when it comes here after all, acts
+// on none of the buttons, and the next click of its own does.
+TEST_F(HostPagesAndRun, LosingTheFocusLetsGoOfAPressOnTheTopBar) {
+    const auto confirm = restore_after(g_bConfirmQuit, 1);
+    g_quitAnswer = IDNO;
+    for (int i = 1; i < TOPBAR_BUTTONS; ++i) {
+        SCOPED_TRACE(TOPBAR_WORDS[i]);
+        ASSERT_EQ(g_shownPage, 1);
+        point_at(topbar_centre(i));
+        passes(3);
+        push_left(topbar_centre(i), true);
+        passes(3);
+        focus(SDL_WINDOWEVENT_FOCUS_LOST);
+        push_left(topbar_centre(i), false);
+        passes(3);
+        focus(SDL_WINDOWEVENT_FOCUS_GAINED);
+        EXPECT_EQ(g_shownPage, 1);
+        EXPECT_EQ(g_emulationState, STATE_UI);
+        EXPECT_TRUE(g_asked.empty()) << "no quit question";
+        click_acts(i);
     }
 }
 
