@@ -595,7 +595,7 @@ TEST_F(UiDiskPage, DefaultRootsReachATemporaryFolder) {
     ui_disk_set_roots({});
     const std::vector<std::string> roots = ui_disk_roots();
     ASSERT_FALSE(roots.empty());
-    EXPECT_EQ(roots[0], "/");
+    EXPECT_EQ(roots.back(), "/");
     // The folder is reached from the file system's root when no folder on its
     // way is hidden (or is a link).
     std::error_code ec;
@@ -606,6 +606,46 @@ TEST_F(UiDiskPage, DefaultRootsReachATemporaryFolder) {
     ASSERT_GE(g_diskPage.selectedNode, 0);
     EXPECT_EQ(g_diskPage.tree[size_t(g_diskPage.selectedNode)].text, "Disks");
     EXPECT_EQ(g_diskPage.lines.size(), 5u);
+}
+
+// The home folder is the first root, also when the page opens `/` down to a
+// folder outside it, so it never lies out of sight below that folder's tree.
+TEST_F(UiDiskPage, TheHomeFolderIsTheFirstRootWhereverThePageOpens) {
+    const TempDir place;
+    std::error_code ec;
+    const std::string real = std::filesystem::canonical(s_root->path(), ec).string();
+    const std::string home = std::filesystem::canonical(place.path(), ec).string() + "/Home";
+    if (ec || (real + home).find("/.") != std::string::npos)
+        GTEST_SKIP() << "the temporary folder lies in a hidden folder";
+    std::filesystem::create_directories(home + "/Disks");
+    write_file(home + "/Disks/mine.st", s_small);
+    const scratch::EnvVar homeVar("HOME", home.c_str());
+    ui_disk_set_roots({});
+    ASSERT_EQ(ui_disk_roots(), (std::vector<std::string>{home, "/"}));
+
+    struct Case {
+        std::string directory;
+        std::string root;  // the root it is reached from
+        size_t lines;
+    };
+    const Case cases[] = {{home + "/Disks/", home, 1}, {real + "/Disks/", "/", 5}};
+    for (const Case& c : cases) {
+        ui_disk_set_roots({});
+        std::snprintf(g_directory, sizeof g_directory, "%s", c.directory.c_str());
+        ui_disk_on_create();
+        std::vector<int32_t> roots;
+        for (size_t i = 0; i < g_diskPage.tree.size(); ++i)
+            if (g_diskPage.tree[i].parent < 0) roots.push_back(int32_t(i));
+        EXPECT_EQ(texts(roots), (std::vector<std::string>{home, "/"})) << c.directory;
+        ASSERT_GE(g_diskPage.selectedNode, 0) << c.directory;
+        EXPECT_EQ(ui_disk_folder_path(g_diskPage.selectedNode), c.directory);
+        int32_t top = g_diskPage.selectedNode;
+        while (g_diskPage.tree[size_t(top)].parent >= 0) top = g_diskPage.tree[size_t(top)].parent;
+        EXPECT_EQ(g_diskPage.tree[size_t(top)].text, c.root) << c.directory;
+        EXPECT_EQ(g_diskPage.lines.size(), c.lines) << c.directory;
+        ui_disk_on_destroy();
+    }
+    ui_disk_set_roots({});
 }
 
 TEST_F(UiDiskPage, FoldersTooDeepForTheSettingNeverOverrunIt) {

@@ -284,13 +284,16 @@ void ui_disk_set_roots(const std::vector<std::string>& roots) {
 
 std::vector<std::string> ui_disk_roots() {
     if (!g_roots.empty()) return g_roots;
-    std::vector<std::string> out{"/"};
+    // The home folder comes first: below `/` opened down to the working
+    // folder, it would be out of sight.
+    std::vector<std::string> out;
     const char* home = std::getenv("HOME");
     if (home && home[0] == '/' && std::strcmp(home, "/") != 0) {
         std::string h = home;
         while (h.size() > 1 && h.back() == '/') h.pop_back();
         out.push_back(h);
     }
+    out.push_back("/");
     return out;
 }
 
@@ -332,9 +335,7 @@ void ui_disk_on_create() {
     g_diskPage.selectedLine = -1;
     for (auto& f : g_diskPage.fields) f[0] = 0;
     g_diskPage.autoInsertChecked = g_autoInsertDiskA != 0;
-    std::vector<std::string> roots = ui_disk_roots();
-    std::sort(roots.begin(), roots.end(), ui_name_less);
-    for (const std::string& r : roots)
+    for (const std::string& r : ui_disk_roots())
         if (!r.empty()) add_node(-1, r, false);
     g_diskPage.created = true;
     for (const std::string& folder : g_openFolders) {

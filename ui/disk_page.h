@@ -83,9 +83,10 @@ struct DiskPageState {
 };
 extern DiskPageState g_diskPage;
 
-// The tree's roots stand for the host's drives: by default the file system's
-// root and the user's home folder. Tests and callers may set others (whole
-// folder paths); an empty list goes back to the default.
+// The tree's roots stand for the host's drives, shown in this order: by
+// default the user's home folder, then the file system's root. Tests and
+// callers may set others (whole folder paths); an empty list goes back to the
+// default.
 void ui_disk_set_roots(const std::vector<std::string>& roots);
 std::vector<std::string> ui_disk_roots();
 
