@@ -1,7 +1,7 @@
 // Whole-machine speed, headless, with the real frame end (rendering and mixing):
-// emulated frames per second on the boot ROM's idle loop and on a CPU-heavy
-// program with the video and the VBL interrupt on. 50 frames per second is
-// real time.
+// emulated frames per second on the boot ROM's idle loop, on a CPU-heavy
+// program with the video and the VBL interrupt on, and on a GPIP poll. 50
+// frames per second is real time.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -13,8 +13,9 @@ namespace {
 
 // `vblCount`: where the program counts its VBL interrupts (0: none), checked
 // to advance once per frame so that a program stuck elsewhere is not measured.
-void run_frames(benchmark::State& state, const std::string& rom, uint32_t vblCount = 0) {
-    if (!bench_start_machine(rom)) {
+void run_frames(benchmark::State& state, const std::string& rom, uint32_t vblCount = 0,
+                uint32_t machineType = MACHINE_STFM) {
+    if (!bench_start_machine(rom, machineType)) {
         state.SkipWithError(("cannot start the machine on " + rom).c_str());
         return;
     }
@@ -41,5 +42,12 @@ void BM_MachineFrameCpuHeavy(benchmark::State& state) {
     run_frames(state, std::string(ORVEX_BENCH_PROGRAMS_DIR) + "/cpu_heavy.rom", 0x0600);
 }
 BENCHMARK(BM_MachineFrameCpuHeavy)->Unit(benchmark::kMillisecond);
+
+// bench/programs/gpip_poll.s: reads GPIP in a tight loop on the STE, as a TOS
+// waits on its inputs; every read goes through the MFP's door.
+void BM_MachineFrameGpipPoll(benchmark::State& state) {
+    run_frames(state, std::string(ORVEX_BENCH_PROGRAMS_DIR) + "/gpip_poll.rom", 0x0600, MACHINE_STE);
+}
+BENCHMARK(BM_MachineFrameGpipPoll)->Unit(benchmark::kMillisecond);
 
 }  // namespace

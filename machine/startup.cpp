@@ -87,7 +87,7 @@ bool acquire_instance_lock() {
 
 void machine_connect_chips() {
     g_cpu.resetCallback = io_reset;
-    g_mfpInputCatchUp = dmasnd_catch_up_signal;
+    mfp_connect_lazy_input(dmasnd_catch_up, &g_dmaSoundNextEdge);
     g_ymPortAOutput = fdc_port_a_write;
 }
 

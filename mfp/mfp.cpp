@@ -25,7 +25,19 @@ uint8_t g_mfpRegs[256] = {
 
 uint8_t g_mfpGpipPins = MFP_GPIP_PINS_IDLE;
 bool g_mfpTimerAInput = false;
+
+namespace {
+// With no chip connected no line is lazy.
+constexpr int32_t NO_INPUT_CHANGE = INT32_MAX;
+}  // namespace
+
 MfpInputCatchUp g_mfpInputCatchUp = nullptr;
+const int32_t* g_mfpInputNextChange = &NO_INPUT_CHANGE;
+
+void mfp_connect_lazy_input(MfpInputCatchUp catchUp, const int32_t* nextChange) {
+    g_mfpInputCatchUp = catchUp;
+    g_mfpInputNextChange = nextChange;
+}
 
 void mfp_init() {
     std::memset(g_mfpRegs, 0xFF, sizeof g_mfpRegs);

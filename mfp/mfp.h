@@ -142,11 +142,15 @@ inline void mfp_gpip_restore(int line, bool high) {
 // A chip whose line runs lazily (STE DMA sound's sound-active signal, on TAI
 // and GPIP 7) is brought up to an access's cycle before the MFP shows or acts
 // on what its edges make: the register page calls this at every access. The
-// machine connects the chip; with none, every line is up to date.
+// machine connects the chip with the frame cycle, kept by the chip, from
+// which its line may next change; before it, or with no chip connected, every
+// line is up to date, and a program polling GPIP pays one compare an access.
 using MfpInputCatchUp = void (*)(int32_t cycle);
 extern MfpInputCatchUp g_mfpInputCatchUp;
+extern const int32_t* g_mfpInputNextChange;
+void mfp_connect_lazy_input(MfpInputCatchUp catchUp, const int32_t* nextChange);
 inline void mfp_catch_up_inputs(int32_t cycle) {
-    if (g_mfpInputCatchUp) g_mfpInputCatchUp(cycle);
+    if (cycle >= *g_mfpInputNextChange) [[unlikely]] g_mfpInputCatchUp(cycle);
 }
 // What GPIP reads: the pins where DDR makes a bit an input, the latch where it
 // makes it an output.

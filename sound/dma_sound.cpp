@@ -56,7 +56,7 @@ uint32_t g_dmaSoundLogDropped = 0;
 
 uint32_t g_dmaSoundAddress = 0;
 uint32_t g_dmaSoundFrameEnd = 0;
-int32_t g_dmaSoundPeriod = 160;
+int32_t g_dmaSoundPeriod = g_dmaSoundPeriods[0];
 int32_t g_dmaSoundPhase = 0;
 int32_t g_dmaSoundPosition = 0;
 int32_t g_dmaSoundSamples[DMA_SOUND_MAX_SAMPLES];
@@ -197,11 +197,12 @@ void log_write(int32_t offset, int32_t value, int32_t cycle) {
 // ---- frame and reset --------------------------------------------------------------
 
 // The reset stops the sound at the counter, the frame start and end 0: the
-// signal falls with no edge, as the MFP is reset with it.
+// signal falls with no edge, as the MFP is reset with it. The rate is the one
+// the cleared mode reads.
 void dmasnd_reset() {
     g_dmaSoundAddress = g_dmaSoundFrameEnd = 0;
     for (int offset : {0x01, 0x03, 0x05, 0x07, 0x0F, 0x11, 0x13, 0x21}) g_dmaSoundRegs[size_t(offset)] = 0;
-    g_dmaSoundPeriod = g_dmaSoundPeriods[3];
+    g_dmaSoundPeriod = g_dmaSoundPeriods[g_dmaSoundRegs[0x21] & 3];
     empty_log();
     dmasnd_restore_lines();
 }

@@ -140,8 +140,8 @@ void dmasnd_begin_frame();
 void dmasnd_end_frame();
 void dmasnd_catch_up(int32_t cycle);
 // The sound-active signal as it stands at `cycle`: the player is brought
-// there only when an edge may lie before it. The machine connects it as the
-// MFP's catch-up of its lazy lines.
+// there only when an edge may lie before it. The machine connects the player
+// and its next edge as the MFP's lazy lines, which the MFP tests the same way.
 inline void dmasnd_catch_up_signal(int32_t cycle) {
     if (cycle >= g_dmaSoundNextEdge) dmasnd_catch_up(cycle);
 }

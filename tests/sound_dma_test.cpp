@@ -11,6 +11,7 @@
 #include "machine/memory.h"
 #include "machine/scheduler.h"
 #include "sound/sound.h"
+#include "sound_dma_machine.h"
 #include "tests/cpu_fixture.h"
 #include "ui/settings.h"
 
@@ -62,8 +63,57 @@ TEST_F(SoundDma, StartValuesOfTheRegisterImage) {
     EXPECT_EQ(dmasnd_read_register(BASE + 0x01, nullptr, 0), 0u);
     EXPECT_EQ(dmasnd_read_register(BASE + 0x26, nullptr, 0), 0xFFu);
     EXPECT_EQ(dmasnd_read_register_word(BASE + 0x20, nullptr, 0), 0xFF00u);  // mode 0 after a reset
-    EXPECT_EQ(g_dmaSoundPeriod, 160);                                       // although the mode says rate 0
+    EXPECT_EQ(g_dmaSoundPeriod, g_dmaSoundPeriods[0]);                      // the rate the mode reads
     EXPECT_EQ(dmasnd_read_microwire_data(BASE + 0x22, nullptr, 0), 0u);
+}
+
+// A machine reset stops the sound with its frame start, its frame end and the
+// counter at 0, the frame in progress's end too; the microwire keeps its mask.
+TEST_F(SoundDma, AResetClearsTheFrameAddresses) {
+    set_frame(0x123456, 0x234568);
+    write_byte(0x21, 0x03, 0);
+    write_byte(0x01, 0x03, 0);
+    write_word(0x24, 0x07FF, 0);
+    dmasnd_catch_up(5000);
+    ASSERT_EQ(g_dmaSoundAddress, 0x123456u + 2 * (5000 / 160)) << "playing";
+    ASSERT_EQ(g_dmaSoundFrameEnd, 0x234568u);
+    dmasnd_reset();
+    for (uint32_t offset : {0x02u, 0x04u, 0x06u, 0x0Eu, 0x10u, 0x12u})
+        EXPECT_EQ(dmasnd_read_register(BASE + offset + 1, nullptr, 7000), 0u) << std::hex << offset;
+    EXPECT_EQ(dmasnd_read_counter_high(BASE + 0x09, nullptr, 7000), 0xFF00u);
+    EXPECT_EQ(dmasnd_read_counter_mid(BASE + 0x0B, nullptr, 7000), 0xFF00u);
+    EXPECT_EQ(dmasnd_read_counter_low(BASE + 0x0D, nullptr, 7000), 0xFF00u);
+    EXPECT_EQ(g_dmaSoundFrameEnd, 0u);
+    EXPECT_EQ(dmasnd_read_register(BASE + 0x01, nullptr, 7000), 0u);
+    EXPECT_EQ(dmasnd_read_register_word(BASE + 0x24, nullptr, 7000), 0x07FFu);
+}
+
+// A word write stores both its bytes at its cycle: the even byte of the pair
+// only reads back, as the word's high byte, and a byte write to the odd byte
+// leaves it.
+TEST_F(SoundDma, AWordWriteStoresItsEvenByte) {
+    const struct {
+        const char* name;
+        uint32_t offset, word, read;
+    } registers[] = {
+        {"control (loop, not playing)", 0x00, 0xA502, 0xA502},
+        {"frame start, high", 0x02, 0x5AFF, 0x5A3F},
+        {"frame start, middle", 0x04, 0x3C12, 0x3C12},
+        {"frame start, low", 0x06, 0xC3FF, 0xC3FE},
+        {"frame end, high", 0x0E, 0x96C1, 0x9601},
+        {"frame end, middle", 0x10, 0x6934, 0x6934},
+        {"frame end, low", 0x12, 0x0F57, 0x0F56},
+        {"mode", 0x20, 0xF081, 0xF081},
+    };
+    int32_t cycle = 100;
+    for (const auto& r : registers) {
+        SCOPED_TRACE(r.name);
+        write_word(r.offset, r.word, cycle);
+        EXPECT_EQ(dmasnd_read_register_word(BASE + r.offset, nullptr, cycle + 8), r.read);
+        write_byte(r.offset + 1, 0x00, cycle + 16);
+        EXPECT_EQ(dmasnd_read_register_word(BASE + r.offset, nullptr, cycle + 24), r.word & 0xFF00);
+        cycle += 100;
+    }
 }
 
 // The level of a stereo pair: both channels share the one output, half each.
@@ -626,6 +676,33 @@ TEST(SoundDmaMachine, PlaysFromTheFirstFrameAfterPowerOn) {
     headless_shutdown();
     g_ymSound = saved[0];
     g_bDacSound = saved[1];
+}
+
+// tests/programs/sound_dma_rate_kept.s: the sound plays at the rate its mode
+// reads. Never written, the mode is as power-on left it, 6,258 Hz: 125 stereo
+// samples a frame; a RESET instruction leaves the 50 kHz a program set.
+TEST(SoundDmaMachine, PlaysAtTheRateItsModeReads) {
+    const struct {
+        const char* name;
+        uint16_t program;
+        uint8_t mode;
+        uint32_t bytesPerFrame;
+    } cases[] = {
+        {"the mode as at power-on", 0, 0x00, 2 * 125},
+        {"50 kHz set before a RESET instruction", 1, 0x03, 2 * DMA_SOUND_MAX_SAMPLES},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(headless_boot("sound_dma_rate_kept.rom", MACHINE_STE));
+        ram_write_word(0x600, c.program);
+        headless_run_frames(2);  // the sound plays from the first frame
+        EXPECT_EQ(dmasnd_read_register_word(BASE + 0x20, nullptr, 0) & 0xFF, c.mode);
+        const uint32_t before = g_dmaSoundAddress;
+        headless_run_frames(1);
+        EXPECT_EQ(g_dmaSoundAddress - before, c.bytesPerFrame) << "the counter's move in a frame";
+        EXPECT_EQ(g_dmaSoundRegs[0x01] & 1, 1) << "still playing";
+        dma_sound_machine_stop();
+    }
 }
 
 }  // namespace

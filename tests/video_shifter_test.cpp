@@ -359,7 +359,8 @@ TEST_F(VideoShifterChunk, RoundTripRestoresRegistersAndPalette) {
 // A save in the middle of a frame keeps what the frame still has to draw and
 // count: its log, its screen copy and base, the borders it opened and the
 // video counter as counted so far; the line windows come back from the log's
-// tricks. A machine in another frame before the load shows nothing of it.
+// tricks. A machine in another frame before the load shows nothing of it,
+// whichever line it last read the counter on.
 TEST_F(VideoShifterChunk, TheFrameUnderWayRoundTrips) {
     g_frameVideoBase = 0x010000;
     video_reset_line_windows();
@@ -380,29 +381,34 @@ TEST_F(VideoShifterChunk, TheFrameUnderWayRoundTrips) {
     shifter_read_counter_low(0xFF8209, nullptr, line_cycle(95, 2));
     const uint32_t counted = g_videoCounter;
 
-    // The machine in another frame.
-    g_frameVideoBase = 0x020000;
-    video_clear_log();
-    video_reset_line_windows();
-    g_topBorderOpen = 0;
-    g_displayActive = 1;
-    shifter_write_sync(0xFF820A, 0, nullptr, line_cycle(80, 388));
-    shifter_read_counter_low(0xFF8209, nullptr, line_cycle(200, 0));
-    std::memset(g_screenCopy, 0, sizeof g_screenCopy);
+    // The machine in another frame, which last read the counter on a display
+    // line, in the top border or in the bottom border: the line its count
+    // stood on is not the saved one's.
+    for (const int lastRead : {200, 20, 290}) {
+        SCOPED_TRACE(lastRead);
+        g_frameVideoBase = 0x020000;
+        video_clear_log();
+        video_reset_line_windows();
+        g_topBorderOpen = 0;
+        g_displayActive = 1;
+        shifter_write_sync(0xFF820A, 0, nullptr, line_cycle(80, 388));
+        shifter_read_counter_low(0xFF8209, nullptr, line_cycle(lastRead, 0));
+        std::memset(g_screenCopy, 0, sizeof g_screenCopy);
 
-    rewind_for_load();
-    ASSERT_TRUE(shifter_load_chunk_shft(file_)) << file_.why;
-    EXPECT_TRUE(video_frame_restored());
-    ASSERT_EQ(g_videoLogWrite - g_videoEventLog, long(log.size()));
-    EXPECT_EQ(std::memcmp(g_videoEventLog, log.data(), log.size() * sizeof(VideoEvent)), 0);
-    EXPECT_EQ(g_videoLogTime, time);
-    EXPECT_EQ(std::memcmp(g_lineWindows, windows.data(), sizeof g_lineWindows), 0) << "the windows the tricks made";
-    EXPECT_EQ(std::memcmp(g_screenCopy, copy.data(), copy.size()), 0);
-    EXPECT_EQ(g_screenCopyBase, 0x010000u);
-    EXPECT_EQ(g_frameVideoBase, 0x010000u);
-    EXPECT_EQ(g_topBorderOpen, 1);
-    shifter_read_counter_low(0xFF8209, nullptr, line_cycle(95, 2));
-    EXPECT_EQ(g_videoCounter, counted) << "the count goes on from where it was";
+        rewind_for_load();
+        ASSERT_TRUE(shifter_load_chunk_shft(file_)) << file_.why;
+        EXPECT_TRUE(video_frame_restored());
+        ASSERT_EQ(g_videoLogWrite - g_videoEventLog, long(log.size()));
+        EXPECT_EQ(std::memcmp(g_videoEventLog, log.data(), log.size() * sizeof(VideoEvent)), 0);
+        EXPECT_EQ(g_videoLogTime, time);
+        EXPECT_EQ(std::memcmp(g_lineWindows, windows.data(), sizeof g_lineWindows), 0) << "the windows the tricks made";
+        EXPECT_EQ(std::memcmp(g_screenCopy, copy.data(), copy.size()), 0);
+        EXPECT_EQ(g_screenCopyBase, 0x010000u);
+        EXPECT_EQ(g_frameVideoBase, 0x010000u);
+        EXPECT_EQ(g_topBorderOpen, 1);
+        shifter_read_counter_low(0xFF8209, nullptr, line_cycle(95, 2));
+        EXPECT_EQ(g_videoCounter, counted) << "the count goes on from where it was";
+    }
 }
 
 // A frame that no machine can be in is refused with its reason, and the frame
