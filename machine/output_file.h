@@ -147,6 +147,10 @@ void output_file_discard(OutputFile& f);
 // swap files there.
 extern void (*g_outputBeforeOpen)(const char* path);
 extern void (*g_outputAfterLook)(const char* path);
+// Called once output_append_open has put a new log of ours in the place of
+// another user's, before it looks whether that log is still the one under
+// the name; null but in the tests, which swap files there.
+extern void (*g_outputLogReplaced)(const char* path);
 
 // The refusal of another user's file in a shared folder (sticky and writable
 // by all), as output_file_open and output_look give it.
