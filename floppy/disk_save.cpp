@@ -60,10 +60,12 @@ constexpr char NAME_NOT_CUT[] = "its name is too long for a name beside it and h
 // The first name beside `origin` that nothing has: STEM-1.EXT, STEM-2.EXT
 // and on, after STEM.EXT itself when that is no file's own name (`plainFirst`:
 // a disk from an archive), then STEM-RANDOM.EXT, the stem cut (at a whole
-// character) where the name would be longer than a file name may be. "" when
-// none is free; `why` then says why.
+// character) where the name would be longer than a file name may be. It lies
+// in `origin`'s folder, or in the folder that holds another user's link on the
+// way there, never behind it. "" when none is free; `why` then says why.
 std::string free_name_beside(const std::string& origin, std::string stem, const std::string& extension,
                              bool plainFirst, const char** why) {
+    const std::string folder = output_folder_beside(origin);
     *why = NO_FREE_NAME;
     if (stem.empty()) stem = "disk";
     for (int n = plainFirst ? 0 : 1; n <= NUMBERED_NAMES + RANDOM_NAMES; ++n) {
@@ -74,7 +76,7 @@ std::string free_name_beside(const std::string& origin, std::string stem, const 
             *why = NAME_NOT_CUT;
             return "";
         }
-        const std::string name = path_folder(origin) + fitted + number + extension;
+        const std::string name = folder + fitted + number + extension;
         struct stat st {};
         if (::lstat(name.c_str(), &st) != 0 && errno == ENOENT) return name;
     }
@@ -83,10 +85,15 @@ std::string free_name_beside(const std::string& origin, std::string stem, const 
 
 // The permission bits a new file beside `origin` may have: no more than the
 // file had when it was loaded (`loaded`), nor than it has now, so that a disk
-// from a private file stays private.
+// from a private file stays private. One reached through another user's link
+// is ours alone: the folders behind the link may have kept it from everybody,
+// the link's owner too, who may read the folder it is saved in.
 uint32_t permissions_beside(const std::string& origin, const FileIdentity& loaded) {
     const FileIdentity now = file_identity_of_path(origin.c_str());
-    return (loaded.known ? loaded.permissions : 0777u) & (now.known ? now.permissions : 0777u);
+    bool pastTheirLink = false;
+    output_folder_beside(origin, &pastTheirLink);
+    return (loaded.known ? loaded.permissions : 0777u) & (now.known ? now.permissions : 0777u) &
+           (pastTheirLink ? 0600u : 0777u);
 }
 
 // The stem a name beside the image starts from: its file's, or its member's.
@@ -107,7 +114,8 @@ std::string CDiskDrive::OwnFileProblem() const {
     if (m_image.unreadBytes > 0)
         return "it holds " + std::to_string(m_image.unreadBytes) + " bytes beyond the disk it declares";
     // What another user put under its name (a file in a shared folder, a
-    // link) is never written: the disk goes beside it, a file of the user's own.
+    // link) or on its way (a link to a folder) is never written: the disk goes
+    // beside it, a file of the user's own.
     const OutputLook look = output_look(m_path.c_str(), DISK_OWN_FILE_OUTPUT);
     if (look.anotherUsers) return look.refusal;
     return "";

@@ -13,6 +13,8 @@
 #include "machine/output_internal.h"
 #include "machine/path_name.h"
 
+void (*g_outputLogReplaced)(const char* path) = nullptr;
+
 namespace {
 
 constexpr mode_t LOG_MODE = 0644;  // narrowed as any new file's mode
@@ -92,6 +94,7 @@ int output_append_open(const char* path, const char** why, std::string* note) {
         } else {
             fd = replace_log(w.folder, path, why);
             if (fd < 0) return -1;
+            if (g_outputLogReplaced) g_outputLogReplaced(path);
             // Another run may have put its own in place meanwhile: that one is taken.
             struct stat now {};
             if (::fstatat(w.folder, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || ::fstat(fd, &held) != 0 ||

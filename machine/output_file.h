@@ -112,7 +112,8 @@ struct OutputFile {
     bool changed = false;       // the commit found the path no longer showing `expected`
     bool taken = false;         // with OUTPUT_NEW_NAME, the name was found taken (at the open or the commit)
     // The open was refused for what another user put at the name, or for
-    // their link on from it: a new name of ours beside it escapes that.
+    // their link on the way to it or on from it: a new name of ours beside
+    // it (see output_folder_beside) escapes that.
     bool anotherUsers = false;
     unsigned flags = 0;
     std::string path;      // where the bytes end up: the target, or the file its link names
@@ -146,6 +147,10 @@ void output_file_discard(OutputFile& f);
 // swap files there.
 extern void (*g_outputBeforeOpen)(const char* path);
 extern void (*g_outputAfterLook)(const char* path);
+// Called once output_append_open has put a new log of ours in the place of
+// another user's, before it looks whether that log is still the one under
+// the name; null but in the tests, which swap files there.
+extern void (*g_outputLogReplaced)(const char* path);
 
 // The refusal of another user's file in a shared folder (sticky and writable
 // by all), as output_file_open and output_look give it.
@@ -168,6 +173,15 @@ struct OutputLook {
     bool anotherUsers = false;  // as OutputFile::anotherUsers
 };
 OutputLook output_look(const char* path, unsigned flags = 0);
+
+// The folder where a new file beside `path` goes, as a path ending in '/':
+// `path`'s own folder, or, where the walk to it meets another user's link that
+// no output follows among its folders, the folder that holds that link (its
+// path from the root, without links), which we may write without following
+// it. `pastTheirLink` (when given) tells that such a link lies on the way to
+// `path` or at its name: what lay behind it may have been out of every other
+// user's reach.
+std::string output_folder_beside(const std::string& path, bool* pastTheirLink = nullptr);
 
 // What the user should know of a file that a commit replaced and that is not
 // the writer's own: "it now belongs to alice (mode 0606), no longer to bob"

@@ -162,7 +162,10 @@ int output_look_at_target(OutputFile& f, struct stat& st, const char** why) {
         f.folder = w.take();
         return result;
     };
-    if (!w.start(f.path, why) || !w.folders(path_folder(f.path), why)) return done(-1);
+    if (!w.start(f.path, why) || !w.folders(path_folder(f.path), why)) {
+        f.anotherUsers = w.refusedLink;
+        return done(-1);
+    }
     std::string name = path_file_name(f.path);
     if (name.empty() || name == "." || name == "..") {
         const char* here = name.empty() ? "." : name.c_str();
@@ -270,4 +273,25 @@ OutputLook output_look(const char* path, unsigned flags) {
     }
     if (g_outputAfterLook) g_outputAfterLook(path);
     return look;
+}
+
+std::string output_folder_beside(const std::string& path, bool* pastTheirLink) {
+    bool dummy = false;
+    if (!pastTheirLink) pastTheirLink = &dummy;
+    *pastTheirLink = false;
+    const std::string folder = path_folder(path);
+    FolderWalk w(WALK_OUTPUT);
+    const char* why = nullptr;
+    if (!w.start(path, &why)) return folder;
+    if (!w.folders(folder, &why)) {
+        *pastTheirLink = w.refusedLink;
+        return w.refusedLink ? w.where + "/" : folder;
+    }
+    std::string name = path_file_name(path);
+    struct stat st {};
+    const int links = w.links;
+    if (name.empty() || w.look(name, st, &why) >= 0 || !w.refusedLink) return folder;
+    *pastTheirLink = true;
+    // Their link at the name itself lies in the path's own folder.
+    return w.links == links + 1 ? folder : w.where + "/";
 }

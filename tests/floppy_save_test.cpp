@@ -693,6 +693,57 @@ TEST_F(FloppySave, AnotherUsersDiskInASharedFolderIsSavedBesideAsTheWritersOwn) 
     }
 }
 
+// A disk reached through another user's link to a folder, in a folder of
+// theirs, is saved where the window saves it (eject, another disk, quit, a
+// snapshot load: with or without Cancel offered) as a new file of the
+// writer's own in the folder that holds the link, never behind it: the
+// question and the message name it, the drive and the setting follow it, and
+// it is the writer's alone; the disk behind the link stays as it was.
+TEST_F(FloppySave, ADiskReachedThroughAnotherUsersFolderLinkIsSavedBesideTheLink) {
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    const OtherUserReach reach(OTHER_USER, dir.path());
+    if (!reach.skip().empty()) GTEST_SKIP() << reach.skip();
+    const std::string theirs = dir.file("theirs"), mine = dir.file("mine"), link = theirs + "/sub";
+    ASSERT_TRUE(make_folder(theirs, 0755));
+    ASSERT_EQ(::chown(theirs.c_str(), OTHER_USER, OTHER_USER), 0);
+    ASSERT_TRUE(make_folder(mine, 0700));
+    const auto made = [&] { return std::string(::symlink(mine.c_str(), link.c_str()) == 0 ? "made" : ""); };
+    ASSERT_EQ(as_user(OTHER_USER, made), "made");
+    const Bytes img = one_sided_disk(36);
+    const std::string path = link + "/d.st", real = std::filesystem::canonical(theirs).string();
+    const std::string why = "the link " + link + " belongs to user " + std::to_string(OTHER_USER) +
+                            ", in a folder that other users may change (it belongs to user " +
+                            std::to_string(OTHER_USER) + "): no output follows it";
+    for (const bool canCancel : {true, false}) {
+        SCOPED_TRACE(canCancel ? "Cancel offered" : "no Cancel");
+        const std::string beside = real + "/d-" + std::to_string(canCancel ? 1 : 2) + ".st";
+        ASSERT_TRUE(write_file(mine + "/d.st", img));
+        ASSERT_EQ(::chmod((mine + "/d.st").c_str(), 0644), 0);
+        insert(path);
+        change_disk(0x37);
+        const Bytes changed = drive_sectors(g_driveA);
+        g_boxes.clear();
+        EXPECT_TRUE(disk_confirm_drop(canCancel));
+        std::vector<std::string> said;
+        for (const Box& b : g_boxes) said.push_back(b.text);
+        EXPECT_EQ(said, (std::vector<std::string>{
+                            "The disk in drive A was changed. Save the changes to " + beside + "?",
+                            "The disk in drive A was saved as " + beside + ", not over " + path + ": " + why + "."}));
+        EXPECT_EQ(g_driveA.Path(), beside);
+        EXPECT_EQ(std::string(g_driveAPath), beside);
+        EXPECT_FALSE(g_driveA.IsModified());
+        EXPECT_EQ(image_sectors(beside), changed);
+        struct stat st {};
+        ASSERT_EQ(::stat(beside.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, ::geteuid());
+        EXPECT_EQ(st.st_mode & 07777 & ~mode_t(0600), 0u) << "the writer's alone";
+        EXPECT_FALSE(user_may(OTHER_USER, beside, R_OK));
+        EXPECT_EQ(read_file(mine + "/d.st"), img) << "the disk behind the link is as it was";
+        EXPECT_EQ(dir.list("mine"), (std::vector<std::string>{"d.st"}));
+        g_driveA.Eject();
+    }
+}
+
 // Another user who plants every numbered name beside their disk in a shared
 // folder (dangling links cost nothing) does not use up the names that the
 // save of a changed disk may take beside it: the disk goes to a name with a

@@ -607,6 +607,71 @@ TEST_F(OutputTarget, AnAppendOpensOnlyARegularFileAndNeverWaitsOnAFifo) {
     EXPECT_EQ(text_of(log), "one\ntwo\n");
 }
 
+// Another user's log is replaced by a new one of ours; the name may be
+// swapped again between that rename and the open's return (they may change
+// the folder): a log is returned only while it is the one under the name. A
+// link of theirs put there is then refused, and nothing reaches the file of
+// ours it names; a file of theirs put there is replaced in turn, and what we
+// write lands under the name.
+namespace {
+std::string g_swapAt, g_swapTo;  // the log's path, and the link's target ("" for a file)
+void swap_replaced_log(const char* path) {
+    g_outputLogReplaced = nullptr;
+    const std::string swapped = g_swapAt + ".swapped";
+    const bool made = g_swapTo.empty() ? write_file(swapped, Bytes{'t', 'h', 'e', 'i', 'r', 's'})
+                                       : ::symlink(g_swapTo.c_str(), swapped.c_str()) == 0;
+    if (path != g_swapAt || !made || ::lchown(swapped.c_str(), OTHER_USER, OTHER_USER) != 0 ||
+        ::rename(swapped.c_str(), g_swapAt.c_str()) != 0)
+        g_swapAt = "(not swapped)";
+}
+}  // namespace
+
+TEST_F(OutputTarget, AReplacedLogSwappedBeforeItIsReturnedIsLookedAtAgain) {
+    if (!can_be_other_users()) GTEST_SKIP() << "files of other users need the superuser";
+    const std::string theirs = dir.file("theirs"), secret = dir.file("secret.txt");
+    ASSERT_TRUE(make_folder(theirs, 0755));
+    ASSERT_EQ(::chown(theirs.c_str(), OTHER_USER, OTHER_USER), 0);
+    const struct {
+        const char* what;
+        std::string to;
+        const char* why;  // null: opened
+    } cases[] = {
+        {"their link to a file of ours", secret, "it is a link, which a log is never written through"},
+        {"a file of theirs", "", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string log = theirs + "/fdclog" + std::to_string(&c - cases) + ".txt";
+        ASSERT_TRUE(write_file(log, Bytes{'o', 'l', 'd'}));
+        ASSERT_EQ(::chown(log.c_str(), OTHER_USER, OTHER_USER), 0);
+        ASSERT_TRUE(write_file(secret, Bytes{'o', 'u', 'r', 's'}));
+        g_swapAt = log;
+        g_swapTo = c.to;
+        g_outputLogReplaced = swap_replaced_log;
+        const char* why = nullptr;
+        const int fd = output_append_open(log.c_str(), &why);
+        g_outputLogReplaced = nullptr;
+        ASSERT_EQ(g_swapAt, log) << "swapped";
+        if (fd >= 0) {
+            EXPECT_EQ(::write(fd, "line\n", 5), 5);
+            ::close(fd);
+        }
+        EXPECT_EQ(text_of(secret), "ours");
+        if (c.why) {
+            EXPECT_EQ(fd, -1);
+            EXPECT_STREQ(why, c.why);
+            EXPECT_TRUE(is_link(log));
+        } else {
+            EXPECT_GE(fd, 0) << why;
+            EXPECT_EQ(text_of(log), "line\n") << "what we wrote is under the name";
+            struct stat st {};
+            ASSERT_EQ(::lstat(log.c_str(), &st), 0);
+            EXPECT_EQ(st.st_uid, ::geteuid());
+        }
+        EXPECT_EQ(temporaries_beside(log), 0u);
+    }
+}
+
 // A file of our pattern that another user owns is theirs, whatever its name:
 // a save by the superuser in a shared folder leaves it.
 TEST_F(OutputTarget, AStaleLookingFileOfAnotherUserStays) {

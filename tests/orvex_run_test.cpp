@@ -857,6 +857,77 @@ TEST_F(OrvexRun, NoOutputFollowsAnotherUsersLinkInASharedFolder) {
     }
 }
 
+// A disk reached through another user's link where they may change the folder
+// that holds it (their own folder, one open to all, their group's) is read
+// through it, and what the program wrote goes to a new file of the user's own
+// in that folder, never behind the link: its first free name there, which the
+// run names, ours alone (the folder behind the link kept the disk from every
+// other user, the link's owner too). The disk and the folder behind the link
+// stay as they were. So for their link to the disk's folder, to a folder
+// above it, and to the disk itself.
+TEST_F(OrvexRun, ADiskReachedThroughAnotherUsersLinkIsSavedInTheFolderThatHoldsTheLink) {
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    const OtherUserReach reach(OTHER_USER, dir.path());
+    if (!reach.skip().empty()) GTEST_SKIP() << reach.skip();
+    ASSERT_EQ(make_folders_others_may_change(dir.path()), "");
+    const std::string mine = dir.file("mine"), inner = mine + "/inner";
+    ASSERT_TRUE(make_folder(mine, 0700));
+    ASSERT_TRUE(make_folder(inner, 0755));
+    std::vector<OthersFolder> folders = folders_others_may_change(dir.path());
+    // Their link in a shared folder is not even read through.
+    folders.erase(std::remove_if(folders.begin(), folders.end(), [](const OthersFolder& f) { return f.sticky; }),
+                  folders.end());
+    const std::string made = as_user(OTHER_USER, [&] {
+        for (const OthersFolder& f : folders)
+            if (::symlink(mine.c_str(), (f.path + "/sub").c_str()) != 0 ||
+                ::symlink((mine + "/d.st").c_str(), (f.path + "/d.st").c_str()) != 0)
+                return "not made in " + f.path;
+        return std::string("made");
+    });
+    ASSERT_EQ(made, "made");
+    const Bytes disk = small_disk(46);
+    const struct {
+        const char* via;   // the disk's path from their folder
+        const char* link;  // their link on the way
+    } cases[] = {{"sub/d.st", "sub"}, {"sub/inner/d.st", "sub"}, {"d.st", "d.st"}};
+    for (const OthersFolder& f : folders) {
+        // The folder holding their link, as the walk reaches it.
+        const std::string real = std::filesystem::canonical(f.path).string();
+        int n = 0;
+        for (const auto& c : cases) {
+            const std::string path = f.path + "/" + c.via;
+            SCOPED_TRACE(path);
+            for (const std::string& d : {mine + "/d.st", inner + "/d.st"}) {
+                ASSERT_TRUE(write_file(d, disk));
+                ASSERT_EQ(::chmod(d.c_str(), 0644), 0);
+            }
+            const std::string holder = c.link == std::string("d.st") ? f.path : real;
+            const std::string beside = holder + "/d-" + std::to_string(++n) + ".st";
+            const ToolRun r = run_tool(dir, "--rom " + kWriter + " --frames 300 --save-disk --disk " + path);
+            EXPECT_EQ(r.status, 0) << r.err;
+            const std::string link =
+                placed_by_others_refusal("link", f.path + "/" + c.link, OTHER_USER, f, NOT_FOLLOWED);
+            const std::string said = "The disk in drive A was saved as " + beside + ", not over " + path + ": " + link;
+            EXPECT_EQ(count_of(r.err, said + "."), 1u) << r.err;
+            EXPECT_EQ(read_file(beside), after_writer(disk));
+            struct stat st {};
+            ASSERT_EQ(::stat(beside.c_str(), &st), 0);
+            EXPECT_EQ(st.st_uid, ::geteuid());
+            EXPECT_EQ(st.st_mode & 07777, 0600u) << "ours alone";
+            EXPECT_FALSE(user_may(OTHER_USER, beside, R_OK));
+            for (const std::string& d : {mine + "/d.st", inner + "/d.st"}) {
+                EXPECT_EQ(read_file(d), disk) << d;
+                ASSERT_EQ(::stat(d.c_str(), &st), 0);
+                EXPECT_EQ(st.st_mode & 07777, 0644u) << d;
+            }
+            ASSERT_EQ(::stat(mine.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, 0700u);
+            EXPECT_EQ(dir.list("mine"), (std::vector<std::string>{"d.st", "inner"}));
+            EXPECT_EQ(dir.list("mine/inner"), (std::vector<std::string>{"d.st"}));
+        }
+    }
+}
+
 // A disk saved with --save-disk anywhere but over its own file is named, as
 // the window's question names it: beside an archive as NAME.st, beside a file
 // that holds more than its disk as NAME-1.EXT; a name taken gives the first

@@ -18,6 +18,7 @@
 #include "machine/memory.h"
 #include "machine/startup.h"
 #include "tests/floppy_test_support.h"
+#include "tests/output_target_support.h"
 #include "tests/zip_test_support.h"
 #include "tests/scratch_folder.h"
 #include "ui/disk_page.h"
@@ -344,6 +345,53 @@ TEST_F(UiDiskPage, EjectAndInsertAskBeforeDroppingAChangedDisk) {
     EXPECT_EQ(g_questions.size(), 4u);
     host_select_backend(&g_headlessBackend);
     std::remove(path.c_str());
+}
+
+// Eject with a changed disk reached through another user's link to a folder,
+// in a folder of theirs: Yes saves it as a new file of the user's own in the
+// folder that holds the link, which the question and the message name; the
+// disk behind the link stays as it was.
+TEST_F(UiDiskPage, EjectSavesADiskReachedThroughAnotherUsersLinkBesideTheLink) {
+    TempDir own;
+    ASSERT_EQ(::chmod(own.path().c_str(), 0755), 0);
+    const OtherUserReach reach(OTHER_USER, own.path());
+    if (!reach.skip().empty()) GTEST_SKIP() << reach.skip();
+    const std::string theirs = own.file("theirs"), mine = own.file("mine"), link = theirs + "/sub";
+    ASSERT_TRUE(make_folder(theirs, 0755));
+    ASSERT_EQ(::chown(theirs.c_str(), OTHER_USER, OTHER_USER), 0);
+    ASSERT_TRUE(make_folder(mine, 0700));
+    const auto made = [&] { return std::string(::symlink(mine.c_str(), link.c_str()) == 0 ? "made" : ""); };
+    ASSERT_EQ(as_user(OTHER_USER, made), "made");
+    Bytes img = floppy_test::make_sector_image(SS_10_9, 23);
+    floppy_test::set_boot_sector(img, 9, 1, 90);
+    write_file(mine + "/work.st", img);
+    const std::string path = link + "/work.st", beside = std::filesystem::canonical(theirs).string() + "/work-1.st";
+    HostBackend box = g_headlessBackend;
+    box.message_box = page_box;
+    host_select_backend(&box);
+    g_questions.clear();
+    g_pageAnswer = IDYES;
+    ui_disk_on_create();
+    std::snprintf(g_driveAPath, sizeof g_driveAPath, "%s", path.c_str());
+    ASSERT_TRUE(g_driveA.Insert(path.c_str())) << g_driveA.LastError();
+    ram_write_byte(0x3000, 0x66);
+    ASSERT_TRUE(g_driveA.WriteSector(0, 0, 1, 0x3000));
+    ui_disk_on_command(IDC_DISK_EJECT);
+    host_select_backend(&g_headlessBackend);
+    EXPECT_FALSE(g_driveA.IsLoaded());
+    ASSERT_EQ(g_questions.size(), 2u);
+    EXPECT_EQ(g_questions[0], "The disk in drive A was changed. Save the changes to " + beside + "?");
+    EXPECT_EQ(g_questions[1].rfind("The disk in drive A was saved as " + beside + ", not over " + path +
+                                       ": the link " + link + " belongs to user " + std::to_string(OTHER_USER),
+                                   0),
+              0u)
+        << g_questions[1];
+    const Bytes saved = floppy_test::read_file(beside);
+    ASSERT_FALSE(saved.empty());
+    EXPECT_EQ(saved[0], 0x66);
+    EXPECT_FALSE(user_may(OTHER_USER, beside, R_OK));
+    EXPECT_EQ(floppy_test::read_file(mine + "/work.st"), img);
+    EXPECT_EQ(own.list("mine"), (std::vector<std::string>{"work.st"}));
 }
 
 TEST_F(UiDiskPage, InsertButtonInsertsWithoutAutoInsert) {
