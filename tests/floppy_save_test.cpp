@@ -704,11 +704,7 @@ TEST_F(FloppySave, ADiskReachedThroughAnotherUsersFolderLinkIsSavedBesideTheLink
     const OtherUserReach reach(OTHER_USER, dir.path());
     if (!reach.skip().empty()) GTEST_SKIP() << reach.skip();
     const std::string theirs = dir.file("theirs"), mine = dir.file("mine"), link = theirs + "/sub";
-    ASSERT_TRUE(make_folder(theirs, 0755));
-    ASSERT_EQ(::chown(theirs.c_str(), OTHER_USER, OTHER_USER), 0);
-    ASSERT_TRUE(make_folder(mine, 0700));
-    const auto made = [&] { return std::string(::symlink(mine.c_str(), link.c_str()) == 0 ? "made" : ""); };
-    ASSERT_EQ(as_user(OTHER_USER, made), "made");
+    ASSERT_EQ(make_their_link_to_our_folder(theirs, mine), "");
     const Bytes img = one_sided_disk(36);
     const std::string path = link + "/d.st", real = std::filesystem::canonical(theirs).string();
     const std::string why = "the link " + link + " belongs to user " + std::to_string(OTHER_USER) +

@@ -233,6 +233,21 @@ inline std::string make_shared_folder(const std::string& shared, const std::stri
     return "";
 }
 
+// A folder `theirs` of OTHER_USER's (0755) holding their link "sub" to
+// `mine`, a private folder of ours (0700): what a disk reached through
+// another user's link to a folder starts from. Says what could not be made;
+// empty when all was.
+inline std::string make_their_link_to_our_folder(const std::string& theirs, const std::string& mine) {
+    if (!make_folder(theirs, 0755) || ::chown(theirs.c_str(), OTHER_USER, OTHER_USER) != 0)
+        return "their folder " + theirs;
+    if (!make_folder(mine, 0700)) return "the private folder " + mine;
+    const std::string link = theirs + "/sub";
+    if (as_user(OTHER_USER, [&] { return std::string(::symlink(mine.c_str(), link.c_str()) == 0 ? "made" : ""); }) !=
+        "made")
+        return "their link " + link;
+    return "";
+}
+
 // What a test that runs as another user needs that user to reach: the test's
 // own folder, and the files run or read there (the build's programs, a ROM).
 // A clone in a private folder (root's home is 0700) keeps its build from

@@ -357,11 +357,7 @@ TEST_F(UiDiskPage, EjectSavesADiskReachedThroughAnotherUsersLinkBesideTheLink) {
     const OtherUserReach reach(OTHER_USER, own.path());
     if (!reach.skip().empty()) GTEST_SKIP() << reach.skip();
     const std::string theirs = own.file("theirs"), mine = own.file("mine"), link = theirs + "/sub";
-    ASSERT_TRUE(make_folder(theirs, 0755));
-    ASSERT_EQ(::chown(theirs.c_str(), OTHER_USER, OTHER_USER), 0);
-    ASSERT_TRUE(make_folder(mine, 0700));
-    const auto made = [&] { return std::string(::symlink(mine.c_str(), link.c_str()) == 0 ? "made" : ""); };
-    ASSERT_EQ(as_user(OTHER_USER, made), "made");
+    ASSERT_EQ(make_their_link_to_our_folder(theirs, mine), "");
     Bytes img = floppy_test::make_sector_image(SS_10_9, 23);
     floppy_test::set_boot_sector(img, 9, 1, 90);
     write_file(mine + "/work.st", img);
