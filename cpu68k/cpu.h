@@ -66,8 +66,8 @@ struct InstructionEnd {
 extern InstructionEnd g_instructionEnd;
 
 int cpu_init();
-// One slice of `cycles` (a slice left open by cpu_execute_step is finished
-// instead).
+// One slice of `cycles` (a slice left open by cpu_execute_step is run to its
+// end instead, `cycles` unused).
 int32_t cpu_execute(int32_t cycles);
 // The same slice run one instruction boundary at a time, for the debugger: each
 // call returns after one instruction or one interrupt entry, with the rest of
@@ -76,8 +76,6 @@ int32_t cpu_execute(int32_t cycles);
 // 4 cycles a call. Run through, the steps leave the machine exactly as
 // cpu_execute(cycles) does.
 int32_t cpu_execute_step(int32_t cycles);
-// Runs the open slice to its end, as cpu_execute would have.
-int32_t cpu_finish_slice();
 bool cpu_slice_open();
 // What an open slice holds between two of its instructions: the budget left
 // and set aside, and the trace its start found. Saved with the processor.

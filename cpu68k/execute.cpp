@@ -206,7 +206,8 @@ int32_t run(OpHandler handler) {
 template <Pace P>
 int32_t begin_slice(int32_t cycles) {
     enter_slice(cycles, 0);
-    const uint32_t entries = cpu_last_interrupt_entry().count;
+    uint32_t entries = 0;  // a step ends at an interrupt entry
+    if constexpr (P == Pace::STEP) entries = cpu_last_interrupt_entry().count;
     if (g_halted || !interrupt_test()) return leave_halted();
     trace_start();
     if constexpr (P == Pace::STEP) {
@@ -244,6 +245,27 @@ int32_t idle(int32_t cycles, bool step) {
     return CPU_SLICE_DONE;
 }
 
+// The slice left open goes on. A halt or a held bus ends it (the scheduler
+// hands the bus back first); a stopped processor lets its budget pass.
+template <Pace P>
+int32_t continue_slice() {
+    if (!g_halted && !g_busHeld && !(g_cpu.irqState & 1)) return resume_slice<P>();
+    const int32_t left = g_openSlice.remaining;
+    g_openSlice = {};
+    if (g_halted) return CPU_HALTED;
+    if (g_busHeld) return CPU_SLICE_DONE;
+    return idle(left, P == Pace::STEP);
+}
+
+template <Pace P>
+int32_t execute(int32_t cycles) {
+    if (g_openSlice.open) [[unlikely]] return continue_slice<P>();
+    if (g_halted) return CPU_HALTED;
+    if (g_busHeld) return CPU_SLICE_DONE;
+    if (g_cpu.irqState & 1) return idle(cycles, P == Pace::STEP);
+    return begin_slice<P>(cycles);
+}
+
 }  // namespace
 
 CpuOpenSlice g_openSlice = {};
@@ -260,47 +282,8 @@ int32_t cpu_execute_one_instruction() {
     return leave(CPU_SLICE_DONE);
 }
 
-int32_t cpu_execute(int32_t cycles) {
-    if (g_halted) return CPU_HALTED;
-    if (g_busHeld) return CPU_SLICE_DONE;
-    if (g_openSlice.open) return cpu_finish_slice();
-    if (g_cpu.irqState & 1) return idle(cycles, false);
-    return begin_slice<Pace::SLICE>(cycles);
-}
-
-int32_t cpu_execute_step(int32_t cycles) {
-    if (g_halted) return CPU_HALTED;
-    if (g_busHeld) {
-        g_openSlice = {};  // the scheduler hands the bus back first
-        return CPU_SLICE_DONE;
-    }
-    if (g_openSlice.open) {
-        if (!(g_cpu.irqState & 1)) return resume_slice<Pace::STEP>();
-        const int32_t left = g_openSlice.remaining;
-        g_openSlice = {};
-        return idle(left, true);
-    }
-    if (g_cpu.irqState & 1) return idle(cycles, true);
-    return begin_slice<Pace::STEP>(cycles);
-}
-
-int32_t cpu_finish_slice() {
-    if (!g_openSlice.open) return CPU_SLICE_DONE;
-    if (g_halted) {
-        g_openSlice = {};
-        return CPU_HALTED;
-    }
-    if (g_busHeld) {
-        g_openSlice = {};
-        return CPU_SLICE_DONE;
-    }
-    if (g_cpu.irqState & 1) {
-        const int32_t left = g_openSlice.remaining;
-        g_openSlice = {};
-        return idle(left, false);
-    }
-    return resume_slice<Pace::SLICE>();
-}
+int32_t cpu_execute(int32_t cycles) { return execute<Pace::SLICE>(cycles); }
+int32_t cpu_execute_step(int32_t cycles) { return execute<Pace::STEP>(cycles); }
 
 bool cpu_slice_open() { return g_openSlice.open != 0; }
 void cpu_close_slice() { g_openSlice = {}; }

@@ -212,14 +212,11 @@ void machine_reset(bool cold) {
 bool machine_run_frame() {
     for (;;) {
         const int32_t before = g_cpu.cycleCounter;
-        int32_t result = CPU_SLICE_DONE;
-        if (cpu_slice_open()) {
-            result = cpu_finish_slice();  // the slice a debugger step left open
-        } else {
-            const int32_t t = next_slice();
-            if (t == -1) return true;
-            result = cpu_execute(t);
-        }
+        // A slice a debugger step left open is finished before the scheduler
+        // is called again.
+        const int32_t t = cpu_slice_open() ? 0 : next_slice();
+        if (t == -1) return true;
+        const int32_t result = cpu_execute(t);
         if (result != CPU_SLICE_DONE) {
             processor_fault(result, before);
             return false;
