@@ -278,6 +278,7 @@ bool CDiskDrive::Load(const char* path, DiskNamedBy namedBy, DiskImage& out, Dis
         return false;
     }
     file = file_identity_of_descriptor(s->archive ? ::fileno(s->archive) : -1);
+    source.passedTheirLink = s->passedTheirLink;
     if (const char* problem = zip_member_problem(s)) {
         zip_close(s);
         std::string text = problem;

@@ -59,6 +59,10 @@ struct FdiTrack {
 struct DiskImageSource {
     std::string archive;  // empty for a plain file
     std::string member;   // the member's name as the archive holds it
+    // Read through a link another user could have put where it is: what lay
+    // behind it may have been out of every other user's reach, so a disk
+    // saved anywhere but over that file is the user's alone.
+    bool passedTheirLink = false;
 };
 
 // A decoded image, complete or not at all.
@@ -138,21 +142,28 @@ public:
     // tell its geometry): NAME.st, else the first free NAME-N.st (N from 1),
     // so that no existing file is replaced. An archive is never written. An
     // image whose file is no longer the one it was loaded from (replaced,
-    // changed or gone), or holds bytes past the disk it declares, goes beside
-    // it in its own format as the first free NAME-N.EXT; `why` (when given)
-    // then says why ("it changed on disk since it was loaded", ...), else it
-    // is emptied. "" when no name beside is free or can be made; `why` then
-    // says that too.
+    // changed or gone), or holds bytes past the disk it declares, or stands
+    // where another user put it (their link on the way or at its name, their
+    // file in a shared folder), goes beside it in its own format as the first
+    // free NAME-N.EXT: in the folder that holds their link, never behind it,
+    // or, where that folder may not be written, in the first of the working
+    // folder and the home folder that may. `why` (when given) then says why
+    // ("it changed on disk since it was loaded", ...), else it is emptied. ""
+    // when no name beside is free or can be made; `why` then says that too.
     std::string SaveTarget(std::string* why = nullptr) const;
-    // Writes the image to `target` (from SaveTarget) through a temporary file
-    // beside it that replaces the old one only once it is complete (see
-    // output_file.h: owner and mode are kept, a read-only file is refused).
-    // For an image of a plain file the target is chosen again (the file may
-    // have changed while the user answered), and a save that finds its file
-    // changed at the rename goes beside it after all. A save beside the original leaves the drive holding the
-    // new file. False, with LastError() saying why, when nothing was saved;
-    // the image stays as it is.
-    bool Save(const std::string& target);
+    // Writes the image where SaveTarget says now (the user may have taken a
+    // while to answer), decided from one walk to the file and one look at
+    // each name on the way and written there: in place through a temporary
+    // file that replaces the old one only once it is complete, and only while
+    // the name still shows the file loaded (see output_file.h: owner and mode
+    // are kept, a read-only file is refused), or as a new file of the user's
+    // beside it. A saved disk never has more permission bits than the file it
+    // was loaded from, wherever it goes; beside another user's link (or read
+    // through one) it is the user's alone. A save that finds its name changed
+    // or taken at the rename decides again. A save beside the original leaves
+    // the drive holding the new file. False, with LastError() saying why, when
+    // nothing was saved; the image stays as it is.
+    bool Save();
     // What the last save that succeeded has to tell the user: that it went
     // beside the file and why, or that the file's other names (hard links)
     // keep the earlier content. "" when nothing.
@@ -177,7 +188,9 @@ private:
     bool ReadFdiSector(int32_t track, int32_t side, int32_t sector);
     int64_t TrackOffset(int32_t track, int32_t side) const;
     void SetSaveError(const std::string& path, const char* why);
-    std::string OwnFileProblem() const;
+    // Where a save goes, from one walk (disk_save.cpp).
+    struct SavePlace;
+    void PlaceSave(SavePlace& place) const;
     void HoldFile(int fd);
 
     const char* m_lastError = "";

@@ -8,13 +8,16 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "floppy/disk_drive.h"
 #include "floppy/image_formats.h"
 #include "host/host.h"
+#include "machine/folder_walk.h"
 #include "machine/output_file.h"
 #include "machine/path_name.h"
 #include "ui/settings.h"
@@ -56,16 +59,19 @@ bool raw_keeps_geometry(const DiskImage& image) {
 
 constexpr char NO_FREE_NAME[] = "there is no free file name beside it";
 constexpr char NAME_NOT_CUT[] = "its name is too long for a name beside it and has no whole character to cut it at";
+// What a disk beside another user's link (or read through one) may be: the
+// user's alone, as the folders behind the link may have kept it from
+// everybody, the link's owner too, who may read the folder it goes to.
+constexpr uint32_t PAST_THEIR_LINK = 0600;
 
-// The first name beside `origin` that nothing has: STEM-1.EXT, STEM-2.EXT
-// and on, after STEM.EXT itself when that is no file's own name (`plainFirst`:
-// a disk from an archive), then STEM-RANDOM.EXT, the stem cut (at a whole
-// character) where the name would be longer than a file name may be. It lies
-// in `origin`'s folder, or in the folder that holds another user's link on the
-// way there, never behind it. "" when none is free; `why` then says why.
-std::string free_name_beside(const std::string& origin, std::string stem, const std::string& extension,
-                             bool plainFirst, const char** why) {
-    const std::string folder = output_folder_beside(origin);
+// The first name in `folder` (held; `where` names it, ending in '/') that
+// nothing has: STEM-1.EXT, STEM-2.EXT and on, after STEM.EXT itself when that
+// is no file's own name (`plainFirst`: a disk from an archive), then
+// STEM-RANDOM.EXT, the stem cut (at a whole character) where the name would
+// be longer than a file name may be. With no folder held, the first name,
+// whose save then says why. "" when none is free; `why` then says why.
+std::string free_name_in(int folder, const std::string& where, std::string stem, const std::string& extension,
+                         bool plainFirst, const char** why) {
     *why = NO_FREE_NAME;
     if (stem.empty()) stem = "disk";
     for (int n = plainFirst ? 0 : 1; n <= NUMBERED_NAMES + RANDOM_NAMES; ++n) {
@@ -76,24 +82,22 @@ std::string free_name_beside(const std::string& origin, std::string stem, const 
             *why = NAME_NOT_CUT;
             return "";
         }
-        const std::string name = folder + fitted + number + extension;
+        const std::string name = fitted + number + extension;
         struct stat st {};
-        if (::lstat(name.c_str(), &st) != 0 && errno == ENOENT) return name;
+        if (folder < 0 || (folder_look(folder, name, where + name, st) != 0 && errno == ENOENT)) return where + name;
     }
     return "";
 }
 
-// The permission bits a new file beside `origin` may have: no more than the
-// file had when it was loaded (`loaded`), nor than it has now, so that a disk
-// from a private file stays private. One reached through another user's link
-// is ours alone: the folders behind the link may have kept it from everybody,
-// the link's owner too, who may read the folder it is saved in.
-uint32_t permissions_beside(const std::string& origin, const FileIdentity& loaded) {
-    const FileIdentity now = file_identity_of_path(origin.c_str());
-    bool pastTheirLink = false;
-    output_folder_beside(origin, &pastTheirLink);
-    return (loaded.known ? loaded.permissions : 0777u) & (now.known ? now.permissions : 0777u) &
-           (pastTheirLink ? 0600u : 0777u);
+// The folder `path` names (the working folder for ""), reached as an output's
+// folder is and held, with its path from the root in `where`, ending in '/';
+// -1 when it cannot be reached.
+int reach_folder(const std::string& path, std::string& where) {
+    FolderWalk w(WALK_OUTPUT);
+    const char* why = nullptr;
+    if (!w.start(path, &why) || !w.folders(path, &why)) return -1;
+    where = w.where + "/";
+    return w.take();
 }
 
 // The stem a name beside the image starts from: its file's, or its member's.
@@ -101,48 +105,114 @@ std::string stem_beside(const std::string& path) { return path_stem(path_file_na
 
 }  // namespace
 
+// Where a save goes, decided from one walk to the image's file (or to the
+// archive it came from) and what it found there, and held from then on.
+struct CDiskDrive::SavePlace {
+    OutputFile walk;          // the walk: its folders held, the target's and the one beside
+    struct stat looked {};    // what it found at the name, links an output follows followed
+    bool inPlace = false;     // over the image's own file, which `walk` reached
+    OutputFile beside;        // else the new file: its folder held, its path
+    std::string target;       // the file the save writes; "" when no name is free
+    std::string why;          // why not over the image's own file; "" when over it
+    std::string failure;      // why nothing can be saved there; "" when it can
+    uint32_t permissions = 0777;  // no more than these for a new file
+
+    SavePlace() = default;
+    SavePlace(const SavePlace&) = delete;
+    SavePlace& operator=(const SavePlace&) = delete;
+    ~SavePlace() {
+        output_file_discard(walk);
+        output_file_discard(beside);
+    }
+};
+
 void CDiskDrive::SetSaveError(const std::string& path, const char* why) {
     m_errorText = "Cannot save the disk to " + path + ": " + why;
     SetError(m_errorText.c_str());
 }
 
-// Why the image's own file may not be overwritten, "" when it may.
-std::string CDiskDrive::OwnFileProblem() const {
-    const FileIdentity now = file_identity_of_path(m_path.c_str());
-    if (!now.known) return "it is no longer there";
-    if (!same_content_stamp(now, m_file)) return "it changed on disk since it was loaded";
-    if (m_image.unreadBytes > 0)
-        return "it holds " + std::to_string(m_image.unreadBytes) + " bytes beyond the disk it declares";
-    // What another user put under its name (a file in a shared folder, a
-    // link) or on its way (a link to a folder) is never written: the disk goes
-    // beside it, a file of the user's own.
-    const OutputLook look = output_look(m_path.c_str(), DISK_OWN_FILE_OUTPUT);
-    if (look.anotherUsers) return look.refusal;
-    return "";
+void CDiskDrive::PlaceSave(SavePlace& p) const {
+    const bool inArchive = !m_source.archive.empty();
+    const bool ownFile = !inArchive && m_image.imageType != DISK_IMAGE_FDI;
+    const std::string origin = inArchive ? m_source.archive : m_path;
+    const char* walked = nullptr;
+    const int found = output_file_look(p.walk, origin.c_str(), DISK_OWN_FILE_OUTPUT, p.looked, &walked);
+    const FileIdentity now = found > 0 ? file_identity_of(p.looked) : FileIdentity{};
+    const bool pastTheirLink = m_source.passedTheirLink || !p.walk.theirLink.empty();
+    p.permissions = (m_file.known ? m_file.permissions : 0777u) & (pastTheirLink ? PAST_THEIR_LINK : 0777u);
+    if (ownFile) {
+        // What another user put under its name (a file in a shared folder, a
+        // link) or on its way (a link to a folder) is never written: the disk
+        // goes beside it, a file of the user's own.
+        if (found < 0 && p.walk.anotherUsers) {
+            p.why = walked;
+        } else if (found <= 0) {
+            p.why = "it is no longer there";
+        } else if (!same_content_stamp(now, m_file)) {
+            p.why = "it changed on disk since it was loaded";
+        } else if (m_image.unreadBytes > 0) {
+            p.why = "it holds " + std::to_string(m_image.unreadBytes) + " bytes beyond the disk it declares";
+        } else if (const char* problem = output_file_problem(p.walk, p.looked)) {
+            // Another user's file there goes beside; a read-only one stays unsaved.
+            (p.walk.anotherUsers ? p.why : p.failure) = problem;
+        }
+        if (p.why.empty()) {
+            p.target = m_path;
+            p.inPlace = p.failure.empty();
+            return;
+        }
+    }
+    // Beside it: no more open than it is now either.
+    p.permissions &= now.known ? now.permissions : 0777u;
+    int folder = std::exchange(p.walk.beside, -1);
+    std::string where = folder >= 0 ? p.walk.besidePath : path_folder(origin);
+    // The folder that holds their link may be closed to us: the disk goes to
+    // the first place of the user's own that is open, rather than nowhere.
+    if (pastTheirLink && !output_folder_writable(folder)) {
+        const char* home = std::getenv("HOME");
+        std::vector<std::string> places{""};  // the working folder
+        if (home && home[0] == '/') places.push_back(home);
+        for (const std::string& place : places) {
+            std::string reached;
+            const int fd = reach_folder(place, reached);
+            if (!output_folder_writable(fd)) {
+                if (fd >= 0) ::close(fd);
+                continue;
+            }
+            const std::string closed =
+                where.empty() ? "the working folder" : "the folder " + where.substr(0, where.size() - 1);
+            p.why += (p.why.empty() ? "" : "; ") + closed + " cannot be written";
+            if (folder >= 0) ::close(folder);
+            folder = fd;
+            where = reached;
+            break;
+        }
+    }
+    const char* noName = nullptr;
+    const std::string file = path_file_name(m_path);
+    p.target = ownFile ? free_name_in(folder, where, path_stem(file), path_extension(file), false, &noName)
+                       : free_name_in(folder, where, stem_beside(inArchive ? m_source.member : m_path),
+                                      raw_keeps_geometry(m_image) ? ".st" : ".msa", true, &noName);
+    if (p.target.empty()) {
+        p.failure = p.why.empty() ? noName : p.why + ", and " + noName;
+    } else if (folder < 0) {
+        p.failure = walked ? walked : "the folder cannot be reached";
+    }
+    p.beside.folder = folder;
+    p.beside.path = p.target;
+    p.beside.flags = OUTPUT_REGULAR_ONLY | OUTPUT_HOLD | OUTPUT_NEW_NAME;
 }
 
 std::string CDiskDrive::SaveTarget(std::string* why) const {
     if (why) why->clear();
     if (!m_loaded) return "";
-    const char* noName = nullptr;
-    // An image from an archive, its member named or not, goes beside the archive.
-    const bool inArchive = !m_source.archive.empty();
-    if (inArchive || m_image.imageType == DISK_IMAGE_FDI) {
-        const std::string origin = inArchive ? m_source.archive : m_path;
-        const std::string name = free_name_beside(origin, stem_beside(inArchive ? m_source.member : m_path),
-                                                  raw_keeps_geometry(m_image) ? ".st" : ".msa", true, &noName);
-        if (name.empty() && why) *why = noName;
-        return name;
-    }
-    const std::string problem = OwnFileProblem();
-    if (problem.empty()) return m_path;
-    const std::string file = path_file_name(m_path);
-    const std::string name = free_name_beside(m_path, path_stem(file), path_extension(file), false, &noName);
-    if (why) *why = name.empty() ? problem + ", and " + noName : problem;
-    return name;
+    SavePlace p;
+    PlaceSave(p);
+    if (why) *why = p.target.empty() ? p.failure : p.why;
+    return p.target;
 }
 
-bool CDiskDrive::Save(const std::string& requested) {
+bool CDiskDrive::Save() {
     m_saveNote.clear();
     if (!m_loaded) {
         SetError("No disk in drive A");
@@ -150,86 +220,73 @@ bool CDiskDrive::Save(const std::string& requested) {
     }
     const bool inArchive = !m_source.archive.empty();
     const bool ownFile = !inArchive && m_image.imageType != DISK_IMAGE_FDI;
-    // The user may have taken a while to answer: a plain file is looked at again.
-    std::string target = requested, beside;
-    if (ownFile || target.empty()) target = SaveTarget(&beside);
     // A plain file's image keeps its format, also beside it; the file beside
     // an archive or an FDI image is raw or MSA, as its name says.
-    const int32_t format = ownFile ? m_image.imageType : path_has_extension(target, ".msa") ? DISK_IMAGE_MSA : DISK_IMAGE_RAW;
+    const int32_t format = ownFile ? m_image.imageType : raw_keeps_geometry(m_image) ? DISK_IMAGE_RAW : DISK_IMAGE_MSA;
     std::vector<uint8_t> bytes;
-    if (!target.empty() && !disk_encode(m_image, format, bytes)) {
-        SetSaveError(target, "this kind of image cannot be written");
-        return false;
-    }
-    bool saved = false, inPlace = false, otherNames = false;
-    int64_t replacedOwner = -1;
-    FileIdentity written;
-    int held = -1;
-    const char* why = nullptr;
-    for (int attempt = 0; attempt < SAVE_NAME_TRIES && !saved; ++attempt) {
-        if (target.empty()) {
-            SetSaveError(m_path, beside.empty() ? NO_FREE_NAME : beside.c_str());
+    bool encoded = false;
+    // Another writer may take the name chosen beside a file, or change the
+    // file, between the look and the rename: each attempt decides again.
+    for (int attempt = 1;; ++attempt) {
+        SavePlace p;
+        PlaceSave(p);
+        if (p.target.empty() || !p.failure.empty()) {
+            SetSaveError(p.target.empty() ? m_path : p.target, p.failure.c_str());
             return false;
         }
+        if (!encoded && !disk_encode(m_image, format, bytes)) {
+            SetSaveError(p.target, "this kind of image cannot be written");
+            return false;
+        }
+        encoded = true;
         // The file saved in place is replaced whole, and only while it is the
         // one loaded; a new one never replaces a file that appeared since its
         // name was chosen.
-        inPlace = !inArchive && target == m_path;
-        OutputFile out;
-        const unsigned policy = inPlace ? DISK_OWN_FILE_OUTPUT : OUTPUT_REGULAR_ONLY | OUTPUT_HOLD | OUTPUT_NEW_NAME;
-        saved = output_file_open(out, target.c_str(), policy, &why);
+        OutputFile& out = p.inPlace ? p.walk : p.beside;
+        const char* why = nullptr;
+        bool saved = output_file_open_looked(out, p.inPlace ? &p.looked : nullptr, &why);
         if (saved) {
-            if (inPlace) out.expected = m_file;
-            if (!inPlace) out.freshPermissions = permissions_beside(inArchive ? m_source.archive : m_path, m_file);
+            if (p.inPlace) out.expected = m_file;
+            out.freshPermissions = p.permissions;
             const bool wrote = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), out.file) == bytes.size();
             saved = output_file_commit(out, wrote, &why);
         }
-        // Between the look and the rename: its own file changed, or became
-        // another user's in a shared folder, or the name beside was taken.
-        const bool lookAgain = out.changed || out.taken || (inPlace && out.anotherUsers);
-        if (!saved && lookAgain && attempt + 1 < SAVE_NAME_TRIES) {
-            target = SaveTarget(&beside);
-            continue;
-        }
         if (!saved) {
-            SetSaveError(target, why);
+            if ((out.changed || out.taken) && attempt < SAVE_NAME_TRIES) continue;
+            SetSaveError(p.target, why);
             return false;
         }
-        otherNames = out.otherNames;
-        replacedOwner = out.replacedOwner;
-        written = out.written;
-        held = out.held;
+        // What the user would not expect: another name, or a file replaced
+        // whose other names or owner did not follow.
+        const std::string owner = output_owner_note(out);
+        const std::string stem = stem_beside(inArchive ? m_source.member : m_path);
+        const bool cut = !p.inPlace && path_file_name(p.target).compare(0, stem.size(), stem) != 0;
+        if (!p.why.empty()) {
+            m_saveNote = "The disk in drive A was saved as " + p.target + ", not over " + m_path + ": " + p.why + ".";
+        } else if (out.otherNames || !owner.empty()) {
+            m_saveNote = "The disk in drive A was saved to " + p.target;
+            if (out.otherNames) m_saveNote += "; the other names (hard links) of the file keep the earlier content";
+            if (!owner.empty()) m_saveNote += "; " + owner;
+            m_saveNote += ".";
+        } else if (cut) {
+            m_saveNote = "The disk in drive A was saved as " + p.target + ", its name cut to fit.";
+        }
+        if (!p.inPlace) {
+            // The drive now holds the new file, in the new file's format, and
+            // nothing past its disk.
+            const int64_t sectors = disk_sector_bytes(m_image.tracks, m_image.sides, m_image.sectorsPerTrack);
+            m_image.imageType = format;
+            m_image.dataSize = sectors;
+            m_image.imageSize = int32_t(sectors);
+            m_image.unreadBytes = 0;
+            m_path = p.target;
+            m_source = DiskImageSource{};
+        }
+        m_file = out.written;
+        HoldFile(std::exchange(out.held, -1));
+        m_modified = false;
+        return true;
     }
-    // What the user would not expect: another name, or a file replaced whose
-    // other names or owner did not follow.
-    const std::string owner = output_owner_note(replacedOwner, written);
-    const std::string stem = stem_beside(inArchive ? m_source.member : m_path);
-    const bool cut = !inPlace && path_file_name(target).compare(0, stem.size(), stem) != 0;
-    if (!beside.empty()) {
-        m_saveNote = "The disk in drive A was saved as " + target + ", not over " + m_path + ": " + beside + ".";
-    } else if (otherNames || !owner.empty()) {
-        m_saveNote = "The disk in drive A was saved to " + target;
-        if (otherNames) m_saveNote += "; the other names (hard links) of the file keep the earlier content";
-        if (!owner.empty()) m_saveNote += "; " + owner;
-        m_saveNote += ".";
-    } else if (cut) {
-        m_saveNote = "The disk in drive A was saved as " + target + ", its name cut to fit.";
-    }
-    if (!inPlace) {
-        // The drive now holds the new file, in the new file's format, and
-        // nothing past its disk.
-        const int64_t sectors = disk_sector_bytes(m_image.tracks, m_image.sides, m_image.sectorsPerTrack);
-        m_image.imageType = format;
-        m_image.dataSize = sectors;
-        m_image.imageSize = int32_t(sectors);
-        m_image.unreadBytes = 0;
-        m_path = target;
-        m_source = DiskImageSource{};
-    }
-    m_file = written;
-    HoldFile(held);
-    m_modified = false;
-    return true;
 }
 
 bool disk_confirm_drop(bool canCancel) {
@@ -246,7 +303,7 @@ bool disk_confirm_drop(bool canCancel) {
         if (answer != IDYES) return true;
     }
     const std::string archive = g_driveA.Source().archive;
-    if (!g_driveA.Save(target)) {
+    if (!g_driveA.Save()) {
         const std::string text = std::string(g_driveA.LastError()) + ".";
         host_message_box("Save Error...", text.c_str(), MB_OK | MB_ICONERROR);
         return false;

@@ -372,7 +372,8 @@ ZipStream* zip_open(const char* path, const char* mode, const char** why) {
         *why = "no file name";
         return nullptr;
     }
-    std::FILE* f = open_input_file(path, mode, why);
+    bool passedTheirLink = false;
+    std::FILE* f = open_input_file(path, mode, why, WALK_INPUT, &passedTheirLink);
     if (!f) return nullptr;
     struct stat st {};
     if (fstat(fileno(f), &st) != 0) {
@@ -388,6 +389,7 @@ ZipStream* zip_open(const char* path, const char* mode, const char** why) {
     }
     s->archive = f;
     s->archiveSize = int64_t(st.st_size);
+    s->passedTheirLink = passedTheirLink;
     uint8_t first[4];
     if (read_at(f, 0, first, 4) && le32(first) == ZIP_LOCAL_SIGNATURE && zip_find_central(s))
         zip_setup_central(s);

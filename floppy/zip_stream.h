@@ -69,6 +69,7 @@ struct ZipStream {
     char* name;
     std::FILE* archive;
     int64_t archiveSize;
+    bool passedTheirLink;  // the file was reached through another user's link (FolderWalk::passedTheirLink)
     InflateState* decoder;
     int64_t position;
     uint32_t crc;          // running, uninverted

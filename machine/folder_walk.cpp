@@ -14,8 +14,12 @@
 #include "machine/output_file.h"
 #include "machine/path_name.h"
 
+void (*g_folderBeforeLook)(const char* path) = nullptr;
+
 namespace {
 
+constexpr char SHARED_FIFO[] =
+    "it is a FIFO of another user in a shared folder (sticky and writable by all), which is not written";
 constexpr int MAX_LINKS = 40;  // as the system's own limit
 constexpr int FOLDER_OPEN = O_PATH | O_DIRECTORY | O_CLOEXEC;
 
@@ -140,13 +144,23 @@ bool placed_by_us_or_root(const struct stat& folder, const struct stat& entry) {
     return ours_or_roots(entry) || only_we_may_change(folder);
 }
 
-const char* placed_by_others_reason(const std::string& path, const struct stat& entry, const struct stat& folder,
-                                    const char* consequence) {
+const char* placed_problem(const struct stat& folder, const struct stat& entry, const std::string& path, bool output) {
+    const bool link = S_ISLNK(entry.st_mode), regular = S_ISREG(entry.st_mode), fifo = S_ISFIFO(entry.st_mode);
+    const bool systemRulePasses = !is_shared_folder(folder) || entry.st_uid == ::geteuid() ||
+                                  entry.st_uid == folder.st_uid || !(link || (output && (regular || fifo)));
+    if (!systemRulePasses) return link ? WALK_SHARED_LINK : fifo ? SHARED_FIFO : OUTPUT_SHARED_FILE;
+    if (!output || regular || placed_by_us_or_root(folder, entry)) return nullptr;
     const std::string who = folder.st_mode & S_IWOTH ? "all users may write it"
                             : others_may_write(folder) ? "its group may write it"
                                                        : "it belongs to " + user_name_of(folder.st_uid);
     return folder_walk_reason(kind_of(entry) + path + " belongs to " + user_name_of(entry.st_uid) +
-                              ", in a folder that other users may change (" + who + "): " + consequence);
+                              ", in a folder that other users may change (" + who +
+                              "): " + (link ? "no output follows it" : "nothing is written into it"));
+}
+
+int folder_look(int folder, const std::string& name, const std::string& path, struct stat& st) {
+    if (g_folderBeforeLook) g_folderBeforeLook(path.c_str());
+    return ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW);
 }
 
 std::string user_name_of(uid_t uid) {
@@ -190,17 +204,7 @@ std::string FolderWalk::path_of(const std::string& name) const {
 const char* FolderWalk::link_problem(const std::string& name, const struct stat& link) const {
     struct stat dir {};
     if (::fstat(folder, &dir) != 0) return nullptr;  // the read of the link fails then
-    // Every walk keeps the system's rule for links in shared folders.
-    const bool systemFollows = !is_shared_folder(dir) || link.st_uid == ::geteuid() || link.st_uid == dir.st_uid;
-    if (!systemFollows) return WALK_SHARED_LINK;
-    switch (rule) {
-    case WALK_INPUT: return nullptr;
-    case WALK_OUTPUT:
-        if (placed_by_us_or_root(dir, link)) return nullptr;
-        return placed_by_others_reason(path_of(name), link, dir, "no output follows it");
-    case WALK_OWN_PLACE:
-    case WALK_OWN_FILE: break;
-    }
+    if (const char* problem = placed_problem(dir, link, path_of(name), rule == WALK_OUTPUT)) return problem;
     return own_problem(name, link);
 }
 
@@ -252,17 +256,33 @@ bool FolderWalk::start(const std::string& path, const char** why) {
 }
 
 // Reads the link `name` of the folder reached, under the rule; `link` is what
-// the look at the name found.
+// the look at the name found, and the link read is that one.
 bool FolderWalk::read_link(const std::string& name, const struct stat& link, std::string& to, const char** why) {
     if (++links > MAX_LINKS) return fail(why, WALK_LINK_CIRCLE);
     if (const char* problem = link_problem(name, link)) {
         refusedLink = true;
+        refusedAt = path_of(name);
         return fail(why, problem);
     }
+    // Read through a descriptor of its own, held once it shows the link looked
+    // at: no other link swapped in under its name meanwhile is read instead.
+    if (g_folderBeforeLook) g_folderBeforeLook(path_of(name).c_str());
+    const int held = ::openat(folder, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    struct stat now {};
+    if (held < 0 || ::fstat(held, &now) != 0 || now.st_dev != link.st_dev || now.st_ino != link.st_ino) {
+        if (held >= 0) ::close(held);
+        return fail(why, WALK_LINK_CHANGED);
+    }
     std::vector<char> target(size_t(link.st_size > 0 ? link.st_size : PATH_MAX) + 1);
-    const ssize_t n = ::readlinkat(folder, name.c_str(), target.data(), target.size());
+    if (g_folderBeforeLook) g_folderBeforeLook(path_of(name).c_str());
+    const ssize_t n = ::readlinkat(held, "", target.data(), target.size());
+    const int error = errno;
+    ::close(held);
+    errno = error;
     if (n < 0) return fail_errno(why);
     if (size_t(n) >= target.size()) return fail(why, WALK_LINK_CHANGED);
+    struct stat dir {};
+    if (::fstat(folder, &dir) != 0 || !placed_by_us_or_root(dir, link)) passedTheirLink = true;
     to.assign(target.data(), size_t(n));
     return !to.empty() || fail(why, WALK_LINK_TO_NOTHING);
 }
@@ -289,7 +309,7 @@ bool FolderWalk::folders(const std::string& path, const char** why) {
             continue;
         }
         struct stat st {};
-        if (::fstatat(folder, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (folder_look(folder, part, path_of(part), st) != 0) {
             if (errno != ENOENT || !make) return fail_errno(why);
             // Made where the walk stands, so no link leads it elsewhere; one
             // made meanwhile by another is looked at as any other.
@@ -311,7 +331,7 @@ bool FolderWalk::folders(const std::string& path, const char** why) {
             // Made a link since the look: looked at again, as a link followed,
             // so that no swapping back and forth keeps the walk going.
             struct stat now {};
-            if (error == ENOTDIR && ::fstatat(folder, part.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+            if (error == ENOTDIR && folder_look(folder, part, path_of(part), now) == 0 &&
                 S_ISLNK(now.st_mode) && ++links <= MAX_LINKS) {
                 rest.push_back(part);
                 continue;
@@ -339,7 +359,7 @@ bool FolderWalk::folders(const std::string& path, const char** why) {
 
 int FolderWalk::look(std::string& name, struct stat& st, const char** why, bool followLinks) {
     for (bool followed = false;; followed = true) {
-        if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (folder_look(folder, name, path_of(name), st) != 0) {
             if (errno == ENOENT && !followed) return 0;
             *why = errno == ENOENT ? WALK_LINK_TO_NOTHING : nullptr;
             return -1;
@@ -360,14 +380,16 @@ int FolderWalk::look(std::string& name, struct stat& st, const char** why, bool 
     return *why ? -1 : 1;
 }
 
-int folder_walk_open(const char* path, int flags, const char** why, WalkRule rule) {
+int folder_walk_open(const char* path, int flags, const char** why, WalkRule rule, bool* passedTheirLink) {
     why = reason_place(why);
     FolderWalk w(rule);
+    if (passedTheirLink) *passedTheirLink = false;
     if (!walk_path(w, path, why)) return -1;
     std::string name = path_file_name(path);
     if (name.empty()) name = ".";
     struct stat looked {};
     const int found = w.look(name, looked, why);
+    if (passedTheirLink) *passedTheirLink = w.passedTheirLink;
     if (found <= 0) {
         // A link to nothing is a file that is not there.
         if (found == 0 || *why == WALK_LINK_TO_NOTHING) {

@@ -69,15 +69,29 @@ bool only_we_may_change(const struct stat& folder);
 // or root's, or only we and root may change the folder.
 bool placed_by_us_or_root(const struct stat& folder, const struct stat& entry);
 
-// The reason an output gives for another user's `entry` (a link, a FIFO, a
-// socket, a device) at `path` in `folder`, which placed_by_us_or_root does
-// not pass: whose it is, who else may change the folder, and `consequence`
-// ("no output follows it").
-const char* placed_by_others_reason(const std::string& path, const struct stat& entry, const struct stat& folder,
-                                    const char* consequence);
+// What another user may have put at `path` (`entry`, in `folder`) to lead
+// what we read or write, the rule for every walk and every output in one
+// place: why it is not followed (a link) or written into (a file, FIFO,
+// socket or device), or nullptr when it may be. Everybody keeps the system's
+// rule for shared folders: only our own link or the folder owner's is
+// followed there, and, by an output (`output`), only our own or the folder
+// owner's file or FIFO is written. An output also follows no link, and writes
+// into no FIFO, socket or device, that another user could have put where it
+// is (see placed_by_us_or_root); a regular file is replaced, never written
+// into, so it passes that rule.
+const char* placed_problem(const struct stat& folder, const struct stat& entry, const std::string& path, bool output);
 
 // The user's name, or "user UID" when the system knows none.
 std::string user_name_of(uid_t uid);
+
+// The one look at the entry `name` of the folder `folder` (`path` names it in
+// what is said): what is there itself, a link not followed. As fstatat(2).
+// Every look of the walks and of the outputs after them is this one.
+int folder_look(int folder, const std::string& name, const std::string& path, struct stat& st);
+// Called before each look (folder_look) and each step that acts on what a
+// look found (a check of the name, the read of a link); null but in the
+// tests, which swap names there as another user would.
+extern void (*g_folderBeforeLook)(const char* path);
 
 // A walk in progress. Each step that fails returns false with `why` set to a
 // reason of ours, or to nullptr with errno telling the system's.
@@ -113,8 +127,14 @@ struct FolderWalk {
     mode_t make = 0;    // when set, a folder that is not there is made with this mode
     int made = 0;       // folders made, against one removed as often as it is made
     // The last failure was a link refused for its owner (another user's,
-    // where they could have put it), not for where it is.
+    // where they could have put it), not for where it is: the link
+    // `refusedAt`, an entry of the folder reached, which holds it.
     bool refusedLink = false;
+    std::string refusedAt;
+    // A link followed (by WALK_INPUT) that another user could have put where
+    // it is, which no output follows: what lies behind it may have been out of
+    // every other user's reach, the link's owner's too.
+    bool passedTheirLink = false;
 
 private:
     bool move_to(int next, const char** why);
@@ -136,7 +156,9 @@ private:
 // when it is still the file the walk looked at. The descriptor, or -1: then
 // `why` points to our reason (a link another user put in a shared folder, a
 // circle, a place that is not the user's own...) or is null when errno tells.
-int folder_walk_open(const char* path, int flags, const char** why, WalkRule rule = WALK_INPUT);
+// `passedTheirLink` (when given) tells FolderWalk::passedTheirLink of the walk.
+int folder_walk_open(const char* path, int flags, const char** why, WalkRule rule = WALK_INPUT,
+                     bool* passedTheirLink = nullptr);
 
 // The folder that holds the file `path` names (its folder part's), reached by
 // a walk under `rule` and held by the descriptor returned: what is done to

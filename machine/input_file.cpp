@@ -33,8 +33,8 @@ const char* errno_problem(int error) {
 // Opened by the folder walk under `rule`: a link of another user in a shared
 // folder, anywhere on the path, is not followed (it could lead us to read,
 // and later save, a file it chose). -1 with `why` set when it fails.
-int open_walked(const char* path, int flags, const char** why, WalkRule rule) {
-    const int fd = folder_walk_open(path, flags, why, rule);
+int open_walked(const char* path, int flags, const char** why, WalkRule rule, bool* passedTheirLink = nullptr) {
+    const int fd = folder_walk_open(path, flags, why, rule, passedTheirLink);
     if (fd < 0 && !*why) *why = errno_problem(errno);
     return fd;
 }
@@ -52,7 +52,8 @@ const char* input_file_problem(const char* path, WalkRule rule) {
     return known ? kind_problem(st.st_mode) : "cannot be opened";
 }
 
-std::FILE* open_input_file(const char* path, const char* mode, const char** why, WalkRule rule) {
+std::FILE* open_input_file(const char* path, const char* mode, const char** why, WalkRule rule,
+                           bool* passedTheirLink) {
     const char* dummy = nullptr;
     if (!why) why = &dummy;
     *why = nullptr;
@@ -63,7 +64,7 @@ std::FILE* open_input_file(const char* path, const char* mode, const char** why,
     const bool update = mode && std::strchr(mode, '+') != nullptr;
     // O_NONBLOCK keeps the open itself from waiting on a FIFO; the type is then
     // checked on the descriptor, so nothing can be swapped in between.
-    const int fd = open_walked(path, (update ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_NOCTTY, why, rule);
+    const int fd = open_walked(path, (update ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_NOCTTY, why, rule, passedTheirLink);
     if (fd < 0) return nullptr;
     struct stat st {};
     if (::fstat(fd, &st) != 0 || (*why = kind_problem(st.st_mode)) != nullptr) {

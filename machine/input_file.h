@@ -16,8 +16,10 @@
 // Opens a regular file for reading ("rb") or for reading and writing ("r+b").
 // Returns nullptr when the path is missing, cannot be opened or is not a
 // regular file; `why` (when given) then points to a short reason.
+// `passedTheirLink` (when given) tells that the file was reached through a
+// link another user could have put where it is (FolderWalk::passedTheirLink).
 std::FILE* open_input_file(const char* path, const char* mode = "rb", const char** why = nullptr,
-                           WalkRule rule = WALK_INPUT);
+                           WalkRule rule = WALK_INPUT, bool* passedTheirLink = nullptr);
 
 // nullptr when the path names a regular file, else the reason it cannot be used
 // ("no such file", "is a directory", "is a FIFO", "is a device", ...).

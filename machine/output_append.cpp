@@ -75,7 +75,7 @@ int output_append_open(const char* path, const char** why, std::string* note) {
     for (int i = 0; i < LOG_TRIES; ++i) {
         struct stat st {}, held {};
         int fd = -1;
-        if (::fstatat(w.folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (folder_look(w.folder, name, path, st) != 0) {
             if (errno != ENOENT) return output_refuse(why, output_open_problem(errno));
             fd = make_log(w.folder, name);
             if (fd < 0 && errno == EEXIST) continue;
@@ -97,7 +97,7 @@ int output_append_open(const char* path, const char** why, std::string* note) {
             if (g_outputLogReplaced) g_outputLogReplaced(path);
             // Another run may have put its own in place meanwhile: that one is taken.
             struct stat now {};
-            if (::fstatat(w.folder, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || ::fstat(fd, &held) != 0 ||
+            if (folder_look(w.folder, name, path, now) != 0 || ::fstat(fd, &held) != 0 ||
                 now.st_dev != held.st_dev || now.st_ino != held.st_ino) {
                 ::close(fd);
                 continue;

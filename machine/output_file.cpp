@@ -156,10 +156,13 @@ void sync_folder(int folder) {
 
 void close_folder(OutputFile& f) {
     if (f.folder >= 0) ::close(f.folder);
-    f.folder = -1;
+    if (f.beside >= 0) ::close(f.beside);
+    f.folder = f.beside = -1;
 }
 
-FileIdentity identity_of(const struct stat& st) {
+}  // namespace
+
+FileIdentity file_identity_of(const struct stat& st) {
     FileIdentity id;
     id.known = true;
     id.device = uint64_t(st.st_dev);
@@ -175,10 +178,13 @@ FileIdentity identity_of(const struct stat& st) {
     return id;
 }
 
-// The file under the target's name in its folder now, a link followed.
+namespace {
+
+// What is under the target's name in its folder now, itself: a link there is
+// not the file expected.
 FileIdentity identity_in_folder(const OutputFile& f) {
     struct stat st {};
-    return ::fstatat(f.folder, path_file_name(f.path).c_str(), &st, 0) == 0 ? identity_of(st) : FileIdentity{};
+    return folder_look(f.folder, path_file_name(f.path), f.path, st) == 0 ? file_identity_of(st) : FileIdentity{};
 }
 
 bool open_target(OutputFile& f, const char* path, unsigned flags, const char** why) {
@@ -187,12 +193,24 @@ bool open_target(OutputFile& f, const char* path, unsigned flags, const char** w
     struct stat st {};
     const int look = output_look_at_target(f, st, why);
     if (look < 0) return false;
-    const bool existing = look > 0;
-    if (existing) {
+    if (look > 0) {
         f.taken = (flags & OUTPUT_NEW_NAME) != 0;
-        if (const char* problem = output_target_problem(f, st)) return output_fail(why, problem);
-        if (!S_ISREG(st.st_mode)) return open_in_place(f, st, why);
+        if (const char* problem = output_file_problem(f, st)) return output_fail(why, problem);
     }
+    return output_file_open_looked(f, look > 0 ? &st : nullptr, why);
+}
+
+}  // namespace
+
+bool output_file_open_looked(OutputFile& f, const struct stat* found, const char** why) {
+    const char* dummy = nullptr;
+    if (!why) why = &dummy;
+    *why = nullptr;
+    const unsigned flags = f.flags;
+    const bool existing = found != nullptr;
+    struct stat st {};
+    if (existing) st = *found;
+    if (existing && !S_ISREG(st.st_mode)) return open_in_place(f, st, why);
     const std::string name = path_file_name(f.path);
     const std::string prefix = output_temp_prefix(name);
     if (prefix.empty()) return output_fail(why, OUTPUT_NAME_NOT_CUT);
@@ -223,8 +241,6 @@ bool open_target(OutputFile& f, const char* path, unsigned flags, const char** w
     f.tempPath.clear();
     return output_fail(why, problem);
 }
-
-}  // namespace
 
 std::string output_temp_prefix(const std::string& name) {
     const std::string cut = path_cut_name(name, NAME_MAX - 1 - TEMP_MARK_SIZE - TEMP_SUFFIX);
@@ -292,12 +308,7 @@ mode_t output_new_file_mode(int fd, uint32_t narrowed) {
 
 FileIdentity file_identity_of_descriptor(int fd) {
     struct stat st {};
-    return fd >= 0 && ::fstat(fd, &st) == 0 ? identity_of(st) : FileIdentity{};
-}
-
-FileIdentity file_identity_of_path(const char* path) {
-    struct stat st {};
-    return path && ::stat(path, &st) == 0 ? identity_of(st) : FileIdentity{};
+    return fd >= 0 && ::fstat(fd, &st) == 0 ? file_identity_of(st) : FileIdentity{};
 }
 
 std::string output_owner_note(int64_t replacedOwner, const FileIdentity& written) {
@@ -433,7 +444,7 @@ bool output_first_free_name(char* out, std::size_t room, const char* pattern, co
         if (n == 0) folder = folder_walk_folder_of(out, &why, output_walk_rule(flags));
         struct stat st;
         // A folder the walk cannot reach: the write of the first name says why.
-        if (folder < 0 || ::fstatat(folder, path_file_name(out).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (folder < 0 || folder_look(folder, path_file_name(out), out, st) != 0) {
             if (folder >= 0) ::close(folder);
             return true;
         }

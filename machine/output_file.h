@@ -87,8 +87,8 @@ struct FileIdentity {
 };
 
 FileIdentity file_identity_of_descriptor(int fd);
-// The file the path names, links followed; unknown when there is none.
-FileIdentity file_identity_of_path(const char* path);
+// What a look (fstat, folder_look) found.
+FileIdentity file_identity_of(const struct stat& st);
 inline bool same_file(const FileIdentity& a, const FileIdentity& b) {
     return a.known && b.known && a.device == b.device && a.inode == b.inode;
 }
@@ -113,8 +113,20 @@ struct OutputFile {
     bool taken = false;         // with OUTPUT_NEW_NAME, the name was found taken (at the open or the commit)
     // The open was refused for what another user put at the name, or for
     // their link on the way to it or on from it: a new name of ours beside
-    // it (see output_folder_beside) escapes that.
+    // it (`beside`) escapes that.
     bool anotherUsers = false;
+    // Another user's link that no output follows, met on the way or at the
+    // name (its path), where it was refused: "" when none was.
+    std::string theirLink;
+    // Where a new file beside the target goes, held from the look on: the
+    // folder that holds the path's name (reached through no link another
+    // user could have put there), or, where the walk met such a link among
+    // its folders or on from the name, the folder that holds that link,
+    // which we may write without following it. -1 when the walk reached
+    // neither. `besidePath` names it, ending in '/' (the path's own folder as
+    // the path gives it, another by its path from the root, without links).
+    int beside = -1;
+    std::string besidePath;
     unsigned flags = 0;
     std::string path;      // where the bytes end up: the target, or the file its link names
     std::string tempPath;  // empty when writing in place
@@ -133,18 +145,34 @@ struct OutputFile {
 // device or a FIFO. False when it cannot be opened; `why` (when given) then
 // points to a short reason.
 bool output_file_open(OutputFile& f, const char* path, unsigned flags = 0, const char** why = nullptr);
+// output_file_open in two steps, for a writer that decides from the one look
+// where to write (a disk's save). The look: the walk to `path` under `flags`,
+// which leaves `f` holding its folders (`folder`, `beside`) whatever it finds,
+// and what it found at the name (links an output follows followed) in `st`:
+// 1 a file, 0 nothing, -1 with the reason (`f.anotherUsers` and
+// `f.theirLink` telling another user's link). Nothing is written.
+int output_file_look(OutputFile& f, const char* path, unsigned flags, struct stat& st, const char** why = nullptr);
+// Why what the look found (`st`, under f.path in f.folder) may not be
+// written; nullptr when it may (see OutputLook::refusal).
+const char* output_file_problem(OutputFile& f, const struct stat& st);
+// The open after the look, with nothing looked at again: over the file
+// `found` (what the look saw there), or, with `found` null, under a name
+// found free (f.path in f.folder: a writer that takes a name in the folder
+// `beside` of a look sets them). Writes in place into a device or FIFO.
+bool output_file_open_looked(OutputFile& f, const struct stat* found, const char** why = nullptr);
 // Ends the file: with ok, flushes, syncs and closes it and puts it under its
 // path; without ok (or when any of that fails) removes the temporary file. The
 // caller may already have closed `file` and set it to null (then nothing is
 // synced). True only when the file now stands complete under its path; else
 // `why` (when given) points to a short reason, valid while `f` lives.
 bool output_file_commit(OutputFile& f, bool ok, const char** why = nullptr);
-// Closes and removes the temporary file (nothing when none is open).
+// Closes and removes the temporary file (nothing when none is open) and lets
+// the folders held go.
 void output_file_discard(OutputFile& f);
 
 // Called between the look at an output and its open (or the creation of its
-// temporary file), and as output_look ends; null but in the tests, which
-// swap files there.
+// temporary file), and as output_look and output_file_look end; null but in
+// the tests, which swap files there.
 extern void (*g_outputBeforeOpen)(const char* path);
 extern void (*g_outputAfterLook)(const char* path);
 // Called once output_append_open has put a new log of ours in the place of
@@ -156,6 +184,9 @@ extern void (*g_outputLogReplaced)(const char* path);
 // by all), as output_file_open and output_look give it.
 inline constexpr char OUTPUT_SHARED_FILE[] =
     "it is a file of another user in a shared folder (sticky and writable by all), which is not written";
+
+// Whether we may make files in the folder `folder` (held by a descriptor).
+bool output_folder_writable(int folder);
 
 // What an output to `path` finds, looked at as output_file_open looks (links
 // followed under the rule for outputs), before anything is written.
@@ -173,15 +204,6 @@ struct OutputLook {
     bool anotherUsers = false;  // as OutputFile::anotherUsers
 };
 OutputLook output_look(const char* path, unsigned flags = 0);
-
-// The folder where a new file beside `path` goes, as a path ending in '/':
-// `path`'s own folder, or, where the walk to it meets another user's link that
-// no output follows among its folders, the folder that holds that link (its
-// path from the root, without links), which we may write without following
-// it. `pastTheirLink` (when given) tells that such a link lies on the way to
-// `path` or at its name: what lay behind it may have been out of every other
-// user's reach.
-std::string output_folder_beside(const std::string& path, bool* pastTheirLink = nullptr);
 
 // What the user should know of a file that a commit replaced and that is not
 // the writer's own: "it now belongs to alice (mode 0606), no longer to bob"

@@ -33,14 +33,12 @@ const char* output_open_problem(int error);
 // `flags`; nullptr for a device or a FIFO, which is written in place.
 const char* output_not_regular_problem(mode_t mode, unsigned flags);
 // Looks at the target f.path, reaching its folder by a walk (which f.folder
-// then holds) under the rule f.flags ask for: a link there is followed to
-// the file it names, whose folder the walk reaches in turn, and f.path
-// becomes that file's path. 1 with `st` when a file is there, 0 for a name
-// not taken, -1 with the reason when the target may not be written.
+// then holds, and f.beside the folder beside) under the rule f.flags ask
+// for: a link there is followed to the file it names, whose folder the walk
+// reaches in turn, and f.path becomes that file's path. 1 with `st` when a
+// file is there, 0 for a name not taken, -1 with the reason when the target
+// may not be written.
 int output_look_at_target(OutputFile& f, struct stat& st, const char** why);
-// Why the file that the look at the target found (`st`, in f.folder) may not
-// be written; nullptr when it may.
-const char* output_target_problem(OutputFile& f, const struct stat& st);
 // Why the log `st`, found under its name in `folder` (at `path`), is neither
 // appended to nor replaced; nullptr when it may be.
 const char* output_log_problem(int folder, const struct stat& st, const std::string& path);

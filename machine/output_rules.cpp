@@ -23,8 +23,6 @@ void (*g_outputAfterLook)(const char* path) = nullptr;
 namespace {
 
 constexpr char FIFO_FOR_SEEKS[] = "is a FIFO, which cannot take this file: it is written with seeks";
-constexpr char SHARED_FIFO[] =
-    "it is a FIFO of another user in a shared folder (sticky and writable by all), which is not written";
 
 // Whether we may remove or rename another user's entry of a sticky folder:
 // as the folder's owner, or with the right to (root's), as the system's rule
@@ -37,31 +35,21 @@ bool may_replace_in_sticky_folder(const struct stat& folder, const struct stat& 
            (data[CAP_FOWNER / 32].effective & (1u << (CAP_FOWNER % 32))) != 0;
 }
 
-// What another user may have put at an output's name (`st`, in the folder
-// `folder`, at `path`) to take what we write: the reason it is not written,
-// or nullptr when it may be; `theirs` tells that the reason is its owner.
-const char* placed_problem(int folder, const struct stat& st, const std::string& path, bool& theirs) {
+// Why the file or node `st` at an output's name (in `folder`, at `path`) is
+// not written: what another user may have put there (see placed_problem), or
+// their file in a sticky folder whose rule lets only its owner, the folder's
+// and root replace it. nullptr when it may be written; `theirs` tells that
+// the reason is its owner.
+const char* target_placed_problem(int folder, const struct stat& st, const std::string& path, bool& theirs) {
     struct stat dir {};
     if (::fstat(folder, &dir) != 0) return output_open_problem(errno);
-    const bool regular = S_ISREG(st.st_mode), fifo = S_ISFIFO(st.st_mode);
-    // The system's rule for shared folders writes a file or FIFO there that
-    // is ours or the folder owner's: another user put any other there, and
-    // would read what we write into it (or, a FIFO, hold us up).
-    const bool sharedRulePasses =
-        !(regular || fifo) || !is_shared_folder(dir) || st.st_uid == ::geteuid() || st.st_uid == dir.st_uid;
-    // A FIFO, socket or device takes what we write where no other user could
-    // have put it; a regular file is replaced, never written into.
-    const bool placedByUs = regular || placed_by_us_or_root(dir, st);
-    // Another user's file becomes ours where the folder lets us replace it.
-    const bool replaceable = !regular || may_replace_in_sticky_folder(dir, st);
-    theirs = !(sharedRulePasses && placedByUs && replaceable);
-    if (!sharedRulePasses) return fifo ? SHARED_FIFO : OUTPUT_SHARED_FILE;
-    if (!placedByUs) return placed_by_others_reason(path, st, dir, "nothing is written into it");
-    if (!replaceable)
-        return folder_walk_reason("the file " + path + " belongs to " + user_name_of(st.st_uid) +
-                                  ", in a sticky folder of " + user_name_of(dir.st_uid) +
-                                  "'s, where only the file's owner, the folder's and root may replace it");
-    return nullptr;
+    const char* problem = placed_problem(dir, st, path, true);
+    if (!problem && S_ISREG(st.st_mode) && !may_replace_in_sticky_folder(dir, st))
+        problem = folder_walk_reason("the file " + path + " belongs to " + user_name_of(st.st_uid) +
+                                     ", in a sticky folder of " + user_name_of(dir.st_uid) +
+                                     "'s, where only the file's owner, the folder's and root may replace it");
+    theirs = problem != nullptr;
+    return problem;
 }
 
 // ---- inputs of the run -------------------------------------------------------
@@ -155,6 +143,31 @@ const char* output_not_regular_problem(mode_t mode, unsigned flags) {
     return nullptr;
 }
 
+namespace {
+
+// A descriptor of its own on the folder `fd` holds.
+int hold_again(int fd) { return fd >= 0 ? ::fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1; }
+
+bool same_folder(int a, int b) {
+    struct stat x {}, y {};
+    return ::fstat(a, &x) == 0 && ::fstat(b, &y) == 0 && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
+}
+
+// Where the walk `w` refused another user's link: the folder that holds it
+// takes a new file beside the target, unless that is the folder beside
+// already (their link at the name itself).
+void note_their_link(OutputFile& f, const FolderWalk& w) {
+    f.anotherUsers = w.refusedLink;
+    if (!w.refusedLink) return;
+    f.theirLink = w.refusedAt;
+    if (f.beside >= 0 && same_folder(f.beside, w.folder)) return;
+    if (f.beside >= 0) ::close(f.beside);
+    f.beside = hold_again(w.folder);
+    f.besidePath = w.where + "/";
+}
+
+}  // namespace
+
 int output_look_at_target(OutputFile& f, struct stat& st, const char** why) {
     FolderWalk w(output_walk_rule(f.flags));
     const auto done = [&](int result) {
@@ -162,26 +175,29 @@ int output_look_at_target(OutputFile& f, struct stat& st, const char** why) {
         f.folder = w.take();
         return result;
     };
-    if (!w.start(f.path, why) || !w.folders(path_folder(f.path), why)) {
-        f.anotherUsers = w.refusedLink;
+    const std::string folder = path_folder(f.path);
+    if (!w.start(f.path, why) || !w.folders(folder, why)) {
+        note_their_link(f, w);
         return done(-1);
     }
+    f.beside = hold_again(w.folder);
+    f.besidePath = folder;
     std::string name = path_file_name(f.path);
     if (name.empty() || name == "." || name == "..") {
         const char* here = name.empty() ? "." : name.c_str();
-        const bool folder = ::fstatat(w.folder, here, &st, 0) == 0 && S_ISDIR(st.st_mode);
-        return done(output_refuse(why, folder ? output_not_regular_problem(st.st_mode, f.flags) : "no file name"));
+        const bool isFolder = ::fstatat(w.folder, here, &st, 0) == 0 && S_ISDIR(st.st_mode);
+        return done(output_refuse(why, isFolder ? output_not_regular_problem(st.st_mode, f.flags) : "no file name"));
     }
-    const int links = w.links;
+    const std::string given = w.where + "/" + name;
     const int found = w.look(name, st, why, !(f.flags & OUTPUT_NEW_NAME));
-    if (found > 0 && w.links != links) f.path = w.where + "/" + name;
-    f.anotherUsers = found < 0 && w.refusedLink;
+    if (found > 0 && w.where + "/" + name != given) f.path = w.where + "/" + name;
+    if (found < 0) note_their_link(f, w);
     return done(found);
 }
 
-const char* output_target_problem(OutputFile& f, const struct stat& st) {
+const char* output_file_problem(OutputFile& f, const struct stat& st) {
     if (f.flags & OUTPUT_NEW_NAME) return "a file of that name exists";
-    if (const char* problem = placed_problem(f.folder, st, f.path, f.anotherUsers)) return problem;
+    if (const char* problem = target_placed_problem(f.folder, st, f.path, f.anotherUsers)) return problem;
     if (!S_ISREG(st.st_mode)) {
         if (const char* problem = output_not_regular_problem(st.st_mode, f.flags)) return problem;
         return S_ISFIFO(st.st_mode) && (f.flags & (OUTPUT_SEEKS | OUTPUT_READ_BACK)) ? FIFO_FOR_SEEKS : nullptr;
@@ -191,9 +207,15 @@ const char* output_target_problem(OutputFile& f, const struct stat& st) {
     // superuser too; a rename needs only the folder's permission, so the
     // file's own is asked here.
     if ((st.st_mode & 0222) == 0) return "the file is read-only";
-    if (::faccessat(f.folder, path_file_name(f.path).c_str(), W_OK, 0) != 0)
+    const std::string name = path_file_name(f.path);
+    if (g_folderBeforeLook) g_folderBeforeLook(f.path.c_str());
+    if (::faccessat(f.folder, name.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0)
         return errno == EACCES ? "the file is read-only" : output_open_problem(errno);
     return nullptr;
+}
+
+bool output_folder_writable(int folder) {
+    return folder >= 0 && ::faccessat(folder, ".", W_OK | X_OK, AT_EACCESS) == 0;
 }
 
 const char* output_log_problem(int folder, const struct stat& st, const std::string& path) {
@@ -201,7 +223,7 @@ const char* output_log_problem(int folder, const struct stat& st, const std::str
     if (S_ISDIR(st.st_mode)) return output_not_regular_problem(st.st_mode, 0);
     if (!S_ISREG(st.st_mode)) return output_not_regular_problem(st.st_mode, OUTPUT_REGULAR_ONLY);
     bool theirs = false;
-    if (const char* problem = placed_problem(folder, st, path, theirs)) return problem;
+    if (const char* problem = target_placed_problem(folder, st, path, theirs)) return problem;
     struct stat dir {};
     if (::fstat(folder, &dir) != 0) return output_open_problem(errno);
     if (st.st_nlink > 1 && !only_we_may_change(dir))
@@ -258,40 +280,29 @@ OutputLook output_look(const char* path, unsigned flags) {
     OutputLook look;
     if (!path || !*path) return look;
     OutputFile f;
-    f.flags = flags;
-    f.path = path;
     struct stat st {};
     const char* why = nullptr;
-    const int found = output_look_at_target(f, st, &why);
+    const int found = output_file_look(f, path, flags, st, &why);
     if (found < 0) look.refusal = why;
-    if (found > 0) look.refusal = output_target_problem(f, st);
+    if (found > 0) look.refusal = output_file_problem(f, st);
     look.anotherUsers = f.anotherUsers;
-    if (f.folder >= 0) ::close(f.folder);
+    output_file_discard(f);
     if (found > 0 && S_ISREG(st.st_mode)) {
         look.owner = int64_t(st.st_uid);
         look.otherNames = st.st_nlink > 1;
     }
-    if (g_outputAfterLook) g_outputAfterLook(path);
     return look;
 }
 
-std::string output_folder_beside(const std::string& path, bool* pastTheirLink) {
-    bool dummy = false;
-    if (!pastTheirLink) pastTheirLink = &dummy;
-    *pastTheirLink = false;
-    const std::string folder = path_folder(path);
-    FolderWalk w(WALK_OUTPUT);
-    const char* why = nullptr;
-    if (!w.start(path, &why)) return folder;
-    if (!w.folders(folder, &why)) {
-        *pastTheirLink = w.refusedLink;
-        return w.refusedLink ? w.where + "/" : folder;
-    }
-    std::string name = path_file_name(path);
-    struct stat st {};
-    const int links = w.links;
-    if (name.empty() || w.look(name, st, &why) >= 0 || !w.refusedLink) return folder;
-    *pastTheirLink = true;
-    // Their link at the name itself lies in the path's own folder.
-    return w.links == links + 1 ? folder : w.where + "/";
+int output_file_look(OutputFile& f, const char* path, unsigned flags, struct stat& st, const char** why) {
+    const char* dummy = nullptr;
+    if (!why) why = &dummy;
+    *why = nullptr;
+    f = OutputFile{};
+    f.flags = flags;
+    if (!path || !*path) return output_refuse(why, "no file name");
+    f.path = path;
+    const int found = output_look_at_target(f, st, why);
+    if (g_outputAfterLook) g_outputAfterLook(path);
+    return found;
 }

@@ -21,6 +21,7 @@
 #include "host/host.h"
 #include "output_target_support.h"
 #include "zip_test_support.h"
+#include "machine/folder_walk.h"
 #include "machine/memory.h"
 #include "machine/output_file.h"
 #include "ui/settings.h"
@@ -66,6 +67,7 @@ protected:
         g_diskSaveAlways = false;
         g_outputAfterLook = nullptr;
         g_outputBeforeOpen = nullptr;
+        g_folderBeforeLook = nullptr;
         host_select_backend(&g_headlessBackend);
     }
 
@@ -647,6 +649,35 @@ TEST_F(FloppySave, ASavedImageOfAnotherUserSaysItIsOursNow) {
     EXPECT_FALSE(user_may(THIRD_USER, path, W_OK));
 }
 
+// The disk's own file, another user's in a folder that lets the superuser
+// replace it, saved in place becomes the superuser's new file, never more open
+// than the file it was loaded from (a new file's mode, 0644 under the umask
+// 022, narrowed to it), so nobody reads what they could not read before.
+TEST_F(FloppySave, AnotherUsersImageSavedInPlaceIsNoMoreOpenThanItWas) {
+    if (!can_be_other_users()) GTEST_SKIP() << "files of other users need the superuser";
+    const UmaskScope umask(022);
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+    const Bytes img = one_sided_disk(19);
+    for (const mode_t mode : {mode_t(0640), mode_t(0606), mode_t(0666)}) {
+        SCOPED_TRACE(mode);
+        const std::string path = put("theirs-" + std::to_string(mode) + ".st", img);
+        ASSERT_EQ(::chown(path.c_str(), OTHER_USER, OTHER_USER), 0);
+        ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+        insert(path);
+        change_disk(0x27);
+        const Bytes changed = drive_sectors(g_driveA);
+        g_boxes.clear();
+        EXPECT_TRUE(disk_confirm_drop(true));
+        EXPECT_EQ(g_driveA.Path(), path);
+        EXPECT_EQ(image_sectors(path), changed);
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, 0u);
+        EXPECT_EQ(st.st_mode & 07777, mode & 0644);
+        g_driveA.Eject();
+    }
+}
+
 // Another user's disk in a shared folder (sticky and writable by all, as /tmp)
 // loads, and what a program wrote to it is kept: the save, which may not
 // write that file, goes beside it as a file of the writer's own under the
@@ -738,6 +769,41 @@ TEST_F(FloppySave, ADiskReachedThroughAnotherUsersFolderLinkIsSavedBesideTheLink
         EXPECT_EQ(dir.list("mine"), (std::vector<std::string>{"d.st"}));
         g_driveA.Eject();
     }
+}
+
+// A disk reached through our own link to another user's link, in a folder of
+// theirs, is saved beside their link, in the folder that holds it, as ours
+// alone; the disk behind their link stays as it was.
+TEST_F(FloppySave, ADiskReachedThroughOurLinkToAnotherUsersLinkIsSavedBesideTheirs) {
+    if (!can_be_other_users()) GTEST_SKIP() << "files of other users need the superuser";
+    const UmaskScope umask(022);
+    const std::string base = std::filesystem::canonical(dir.path()).string();
+    const std::string theirs = base + "/theirs", mine = base + "/mine", path = base + "/ours.st";
+    ASSERT_TRUE(make_folder(theirs, 0755));
+    ASSERT_EQ(::chown(theirs.c_str(), OTHER_USER, OTHER_USER), 0);
+    ASSERT_TRUE(make_folder(mine, 0700));
+    const Bytes img = one_sided_disk(38);
+    ASSERT_TRUE(write_file(mine + "/d.st", img));
+    ASSERT_EQ(::chmod((mine + "/d.st").c_str(), 0644), 0);
+    ASSERT_EQ(::symlink((mine + "/d.st").c_str(), (theirs + "/d.st").c_str()), 0);
+    ASSERT_EQ(::lchown((theirs + "/d.st").c_str(), OTHER_USER, OTHER_USER), 0);
+    ASSERT_EQ(::symlink((theirs + "/d.st").c_str(), path.c_str()), 0);
+    insert(path);
+    change_disk(0x39);
+    const Bytes changed = drive_sectors(g_driveA);
+    EXPECT_TRUE(disk_confirm_drop(true));
+    const std::string beside = theirs + "/ours-1.st";
+    ASSERT_EQ(g_boxes.size(), 2u);
+    EXPECT_EQ(g_boxes[1].text, "The disk in drive A was saved as " + beside + ", not over " + path +
+                                   ": the link " + theirs + "/d.st belongs to user " + std::to_string(OTHER_USER) +
+                                   ", in a folder that other users may change (it belongs to user " +
+                                   std::to_string(OTHER_USER) + "): no output follows it.");
+    EXPECT_EQ(image_sectors(beside), changed);
+    struct stat st {};
+    ASSERT_EQ(::stat(beside.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(read_file(mine + "/d.st"), img);
+    EXPECT_EQ(dir.list("mine"), std::vector<std::string>{"d.st"});
 }
 
 // Another user who plants every numbered name beside their disk in a shared
@@ -838,7 +904,7 @@ TEST_F(FloppySave, ADiskFileTurningIntoAnotherUsersWhileItIsSavedIsNotWritten) {
         const Bytes changed = drive_sectors(g_driveA);
         g_turnsTheirs = path;
         *c.hook = give_to_another_user;
-        EXPECT_TRUE(g_driveA.Save("")) << g_driveA.LastError();
+        EXPECT_TRUE(g_driveA.Save()) << g_driveA.LastError();
         g_outputAfterLook = nullptr;
         g_outputBeforeOpen = nullptr;
         ASSERT_EQ(g_turnsTheirs, path);
@@ -853,5 +919,163 @@ TEST_F(FloppySave, ADiskFileTurningIntoAnotherUsersWhileItIsSavedIsNotWritten) {
         ASSERT_EQ(::stat(beside.c_str(), &ours), 0);
         EXPECT_EQ(ours.st_uid, ::geteuid());
         g_driveA.Eject();
+    }
+}
+
+// Another user who keeps exchanging the disk's name, or a folder on its way,
+// between their link to a private disk of ours and a disk (or folder) of
+// their own, in a folder of ours that everybody may write, never gets to read
+// what the save writes, whichever looks of the save (the question's and the
+// save's own) they exchange it before, each alone or any of them together:
+// the disk read through their link or from their disk goes to a file of ours
+// no more open than the file it was loaded from, and the user's alone
+// wherever their link was met, at the save or at the load; nothing behind
+// the link changes, and their disk only where the save replaced it in place.
+TEST_F(FloppySave, AnExchangeBeforeAnyLookOfTheSaveLetsNobodyElseReadTheDisk) {
+    if (!can_be_other_users()) GTEST_SKIP() << "files of other users need the superuser";
+    const UmaskScope umask(022);
+    const std::string base = std::filesystem::canonical(dir.path()).string();
+    const Bytes secret = one_sided_disk(40), theirDisk = one_sided_disk(41);
+    const struct {
+        const char* what;
+        bool folder;      // their link to our folder, exchanged with a folder of theirs, or to our disk
+        bool loadedLink;  // the disk loaded through their link, or from their own disk
+    } cases[] = {{"the disk's name, read through their link", false, true},
+                 {"the disk's name, read from their disk", false, false},
+                 {"a folder on its way, read through their link", true, true},
+                 {"a folder on its way, read from their disk", true, false}};
+    int runs = 0;
+    for (const auto& c : cases) {
+        // Every set of the looks at the exchanged name that a save nobody
+        // disturbs makes, and one more (a save that decides again makes more).
+        int looks = 0;
+        for (unsigned before = 0; before == 0 || before < 2u << looks; ++before) {
+            SCOPED_TRACE(std::string(c.what) + ", exchanged before looks " + std::to_string(before) + " (bits)");
+            const std::string run = base + "/" + std::to_string(runs++), open = run + "/open", mine = run + "/mine";
+            ASSERT_TRUE(make_folder(run, 0755));
+            ASSERT_TRUE(make_folder(open, 0777));  // ours, open to all
+            ASSERT_TRUE(make_folder(mine, 0700));
+            ASSERT_TRUE(write_file(mine + "/d.st", secret));
+            ASSERT_EQ(::chmod((mine + "/d.st").c_str(), 0644), 0);  // private by its folder alone
+            const std::string name = open + (c.folder ? "/sub" : "/d.st"), other = open + "/.other";
+            const std::string theirs = c.folder ? other + "/d.st" : other;
+            ASSERT_EQ(::symlink(c.folder ? mine.c_str() : (mine + "/d.st").c_str(), name.c_str()), 0);
+            ASSERT_EQ(::lchown(name.c_str(), OTHER_USER, OTHER_USER), 0);
+            if (c.folder) {
+                ASSERT_TRUE(make_folder(other, 0777));
+                ASSERT_EQ(::chown(other.c_str(), OTHER_USER, OTHER_USER), 0);
+            }
+            ASSERT_TRUE(write_file(theirs, theirDisk));
+            ASSERT_EQ(::chown(theirs.c_str(), OTHER_USER, OTHER_USER), 0);
+            ASSERT_EQ(::chmod(theirs.c_str(), 0666), 0);
+            if (!c.loadedLink) {
+                ASSERT_EQ(::renameat2(AT_FDCWD, name.c_str(), AT_FDCWD, other.c_str(), RENAME_EXCHANGE), 0);
+            }
+            const std::string path = c.folder ? name + "/d.st" : name;
+            insert(path);
+            change_disk(0x3A);
+            const Bytes changed = drive_sectors(g_driveA);
+
+            g_nameExchange = {name, other, before, 0};
+            g_folderBeforeLook = exchange_at_looks;
+            g_diskSaveAlways = true;
+            g_boxes.clear();
+            const bool dropped = disk_confirm_drop(false);
+            g_folderBeforeLook = nullptr;
+            if (before == 0) looks = g_nameExchange.looks;
+            ASSERT_TRUE(dropped) << (g_boxes.empty() ? "" : g_boxes.back().text);
+            EXPECT_FALSE(g_driveA.IsModified());
+            const std::string said = g_boxes.empty() ? "" : g_boxes.back().text;
+            // Their link met at the save, or at the load: ours alone.
+            const bool pastTheirLink =
+                c.loadedLink || said.find(": the link " + name + " belongs to") != std::string::npos;
+            const mode_t allowed = (c.loadedLink ? 0644 : 0666) & (pastTheirLink ? 0600 : 0777);
+            int ours = 0, theirsLeft = 0;
+            for (const auto& e : std::filesystem::recursive_directory_iterator(run)) {
+                struct stat st {};
+                ASSERT_EQ(::lstat(e.path().c_str(), &st), 0);
+                if (!S_ISREG(st.st_mode) || e.path() == mine + "/d.st") continue;
+                const std::string file = e.path().string();
+                if (st.st_uid == OTHER_USER) {
+                    EXPECT_EQ(read_file(file), theirDisk) << file << ": their disk as it was";
+                    EXPECT_EQ(st.st_mode & 07777, 0666u) << file;
+                    ++theirsLeft;
+                    continue;
+                }
+                ++ours;
+                EXPECT_EQ(st.st_uid, 0u) << file;
+                EXPECT_EQ(image_sectors(file), changed) << file << ": " << said;
+                EXPECT_EQ(st.st_mode & 07777 & ~allowed, 0u) << file << std::oct << " mode " << (st.st_mode & 07777)
+                                                             << ": " << said;
+            }
+            EXPECT_EQ(ours, 1) << said;
+            // Their disk is gone only where it was the disk loaded and saved in place.
+            EXPECT_EQ(theirsLeft, !c.loadedLink && said.find("not over") == std::string::npos ? 0 : 1) << said;
+            EXPECT_EQ(read_file(mine + "/d.st"), secret) << "nothing behind the link changed";
+            EXPECT_EQ(dir.list((std::to_string(runs - 1) + "/mine").c_str()), std::vector<std::string>{"d.st"});
+            g_driveA.Eject();
+        }
+        EXPECT_GE(looks, 2) << c.what;
+    }
+}
+
+// A user's disk reached through another user's link to it, in a folder of
+// theirs that the user may not write, is saved in the first of the working
+// folder and the home folder that the user may write, as a file of the
+// user's alone that the question and the message name; nothing goes behind
+// the link, nor into their folder. Where neither may be written the save
+// says why and the disk stays changed. Run as a user who is not root, at the
+// window's drops with and without Cancel (an eject, the quit).
+TEST_F(FloppySave, ADiskBehindAnotherUsersLinkInAFolderClosedToTheUserGoesToAPlaceOfTheirOwn) {
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    const OtherUserReach reach(OTHER_USER, dir.path());
+    if (!reach.skip().empty()) GTEST_SKIP() << reach.skip();
+    const std::string base = std::filesystem::canonical(dir.path()).string();
+    const Bytes img = one_sided_disk(44);
+    const struct {
+        const char* what;
+        mode_t work, home;  // the working folder's and the home folder's modes
+        const char* to;     // where the disk goes: "work", "home", or nowhere
+        bool canCancel;
+    } cases[] = {{"the working folder, at an eject", 0755, 0755, "work", true},
+                 {"the home folder, at the quit", 0555, 0755, "home", false},
+                 {"neither", 0555, 0555, nullptr, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string run = base + "/" + std::to_string(&c - cases), theirs = run + "/theirs", mine = run + "/mine";
+        const std::string work = run + "/work", home = run + "/home", link = theirs + "/sub", path = link + "/d.st";
+        ASSERT_EQ(make_disk_behind_their_link(run, img, c.work, c.home), "");
+        const std::string said = as_user(OTHER_USER, [&] {
+            ::umask(022);
+            if (::chdir(work.c_str()) != 0 || ::setenv("HOME", home.c_str(), 1) != 0) return std::string("no place");
+            if (!g_driveA.Insert(path.c_str())) return std::string("not inserted");
+            change_disk(0x45);
+            const Bytes changed = drive_sectors(g_driveA);
+            g_boxes.clear();
+            std::string said = std::to_string(disk_confirm_drop(c.canCancel)) + "|" + g_driveA.Path();
+            for (const Box& b : g_boxes) said += "|" + b.text;
+            return said + "|" + std::to_string(g_driveA.IsModified()) + "|" +
+                   std::to_string(image_sectors(g_driveA.Path()) == changed);
+        });
+        const std::string why = "the link " + link + " belongs to user " + std::to_string(THIRD_USER) +
+                                ", in a folder that other users may change (it belongs to user " +
+                                std::to_string(THIRD_USER) + "): no output follows it";
+        if (c.to) {
+            const std::string saved = run + "/" + c.to + "/d-1.st";
+            EXPECT_EQ(said, "1|" + saved + "|The disk in drive A was changed. Save the changes to " + saved +
+                                "?|The disk in drive A was saved as " + saved + ", not over " + path + ": " + why +
+                                "; the folder " + theirs + " cannot be written.|0|1");
+            struct stat st {};
+            ASSERT_EQ(::stat(saved.c_str(), &st), 0);
+            EXPECT_EQ(st.st_uid, OTHER_USER);
+            EXPECT_EQ(st.st_mode & 07777, 0600u) << "the user's alone";
+        } else {
+            const std::string beside = theirs + "/d-1.st";
+            EXPECT_EQ(said, "0|" + path + "|The disk in drive A was changed. Save the changes to " + beside +
+                                "?|Cannot save the disk to " + beside + ": permission denied.|1|0");
+        }
+        EXPECT_EQ(read_file(mine + "/d.st"), img) << "nothing behind the link changed";
+        EXPECT_EQ(dir.list((std::to_string(&c - cases) + "/mine").c_str()), std::vector<std::string>{"d.st"});
+        EXPECT_EQ(dir.list((std::to_string(&c - cases) + "/theirs").c_str()), std::vector<std::string>{"sub"});
     }
 }

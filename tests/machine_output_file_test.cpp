@@ -76,6 +76,12 @@ size_t temporaries_beside(const std::string& path) {
 
 bool is_link(const std::string& path) { return std::filesystem::is_symlink(std::filesystem::symlink_status(path)); }
 
+// What the path names itself, a link not followed.
+FileIdentity identity_of_path(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 ? file_identity_of(st) : FileIdentity{};
+}
+
 mode_t mode_of(const std::string& path) {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : mode_t(-1);
@@ -83,6 +89,7 @@ mode_t mode_of(const std::string& path) {
 
 class OutputTarget : public ::testing::Test {
 protected:
+    void TearDown() override { g_folderBeforeLook = nullptr; }
     TempDir dir;
 };
 
@@ -772,7 +779,7 @@ TEST_F(OutputTarget, ATemporaryFileIsNoWiderOpenThanItsTarget) {
 TEST_F(OutputTarget, AnExpectedFileThatChangedIsNotReplaced) {
     const std::string path = dir.file("disk.st");
     ASSERT_TRUE(write_file(path, Bytes{'o', 'l', 'd'}));
-    const FileIdentity loaded = file_identity_of_path(path.c_str());
+    const FileIdentity loaded = identity_of_path(path);
     ASSERT_TRUE(loaded.known);
     const auto replace = [&] {
         const std::string elsewhere = dir.file("elsewhere.st");
@@ -802,7 +809,7 @@ TEST_F(OutputTarget, AnExpectedFileThatChangedIsNotReplaced) {
         ASSERT_TRUE(write_file(path, Bytes{'o', 'l', 'd'}));
         OutputFile f;
         ASSERT_TRUE(output_file_open(f, path.c_str()));
-        f.expected = file_identity_of_path(path.c_str());
+        f.expected = identity_of_path(path);
         std::fputs("mine", f.file);
         c.change();
         const char* why = nullptr;
@@ -815,11 +822,11 @@ TEST_F(OutputTarget, AnExpectedFileThatChangedIsNotReplaced) {
     // Unchanged: replaced, and the file now there is the one written.
     OutputFile f;
     ASSERT_TRUE(output_file_open(f, path.c_str(), OUTPUT_HOLD));
-    f.expected = file_identity_of_path(path.c_str());
+    f.expected = identity_of_path(path);
     std::fputs("mine", f.file);
     ASSERT_TRUE(output_file_commit(f, true));
     EXPECT_EQ(text_of(path), "mine");
-    EXPECT_TRUE(same_content_stamp(f.written, file_identity_of_path(path.c_str())));
+    EXPECT_TRUE(same_content_stamp(f.written, identity_of_path(path)));
     ASSERT_GE(f.held, 0);
     EXPECT_TRUE(same_file(file_identity_of_descriptor(f.held), f.written));
     EXPECT_EQ(::flock(f.held, LOCK_EX | LOCK_NB), 0) << "the file held is locked by nobody";
@@ -1059,6 +1066,52 @@ TEST_F(OutputTarget, AnotherUsersLinkWhereTheyMayChangeTheFolderIsNotFollowed) {
     // An input is read through each of them but the one in the shared folder.
     EXPECT_EQ(input_file_problem((open + "/theirs.ppm").c_str()), nullptr);
     EXPECT_STREQ(input_file_problem(planted.c_str()), SHARED_LINK_REFUSAL.c_str());
+}
+
+// Another user who exchanges an output's name, in a folder of ours that
+// everybody may write, between our own link and theirs (each to a file of
+// ours), before any of the looks the write makes at it, alone or together,
+// never leads the write through their link: it is refused, naming their link
+// or the link changed, or written through ours; the file their link leads to
+// keeps what it held.
+TEST_F(OutputTarget, AnExchangeOfOurLinkForTheirsBeforeAnyLookLeadsNoWriteThroughTheirs) {
+    if (!can_be_other_users()) GTEST_SKIP() << "files of other users need the superuser";
+    const std::string base = std::filesystem::canonical(dir.path()).string();
+    const std::string open = base + "/open", mine = base + "/mine", name = open + "/o.out", other = open + "/.theirs";
+    ASSERT_TRUE(make_folder(open, 0777));
+    ASSERT_TRUE(make_folder(mine, 0700));
+    ASSERT_EQ(::symlink((mine + "/ours.out").c_str(), name.c_str()), 0);
+    ASSERT_EQ(::symlink((mine + "/secret").c_str(), other.c_str()), 0);
+    ASSERT_EQ(::lchown(other.c_str(), OTHER_USER, OTHER_USER), 0);
+    const std::string theirs = "the link " + name + " belongs to user " + std::to_string(OTHER_USER);
+    int looks = 0;
+    for (unsigned before = 0; before == 0 || before < 2u << looks; ++before) {
+        SCOPED_TRACE("exchanged before looks " + std::to_string(before) + " (bits)");
+        ASSERT_TRUE(write_file(mine + "/ours.out", Bytes{'o'}));
+        ASSERT_TRUE(write_file(mine + "/secret", Bytes{'s'}));
+        g_nameExchange = {name, other, before, 0};
+        g_folderBeforeLook = exchange_at_looks;
+        const char* why = nullptr;
+        const bool written = write_through(name, "written", &why);
+        g_folderBeforeLook = nullptr;
+        if (before == 0) looks = g_nameExchange.looks;
+        EXPECT_EQ(text_of(mine + "/secret"), "s");
+        if (written) {
+            EXPECT_EQ(text_of(mine + "/ours.out"), "written");
+        } else {
+            const std::string said = why ? why : "";
+            EXPECT_TRUE(said.rfind(theirs, 0) == 0 || said == WALK_LINK_CHANGED) << said;
+        }
+        EXPECT_EQ(dir.list("mine"), (std::vector<std::string>{"ours.out", "secret"}));
+        EXPECT_EQ(dir.list("open"), (std::vector<std::string>{".theirs", "o.out"}));
+        // Back as it was: our link under the name.
+        struct stat st {};
+        ASSERT_EQ(::lstat(name.c_str(), &st), 0);
+        if (st.st_uid != 0) {
+            ASSERT_EQ(::renameat2(AT_FDCWD, name.c_str(), AT_FDCWD, other.c_str(), RENAME_EXCHANGE), 0);
+        }
+    }
+    EXPECT_GE(looks, 2) << "the look at the name, and the link read";
 }
 
 // The same as another user writes it: root's links and the writer's own are

@@ -1492,3 +1492,59 @@ TEST_F(OrvexRun, NoOutputGoesThroughAnotherUsersLinkFifoOrDeviceWhereTheyMayChan
     }
 }
 
+
+// A user's disk reached through another user's link to it, in a folder of
+// theirs that the user may not write, is saved by --save-disk in the first of
+// the working folder and the home folder that the user may write, as the
+// user's alone, and the run names it; nothing goes behind the link, nor into
+// their folder. Where neither may be written the run says why and fails.
+// Run as a user who is not root.
+TEST_F(OrvexRun, ADiskBehindAnotherUsersLinkInAFolderClosedToTheUserGoesToAPlaceOfTheirOwn) {
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+    const OtherUserReach reach(OTHER_USER, dir.path(), {kTool, kWriter});
+    if (!reach.skip().empty()) GTEST_SKIP() << reach.skip();
+    const std::string base = std::filesystem::canonical(dir.path()).string();
+    const Bytes disk = small_disk(47);
+    const struct {
+        mode_t work, home;  // the working folder's and the home folder's modes
+        const char* to;     // where the disk goes: "work", "home", or nowhere
+    } cases[] = {{0755, 0755, "work"}, {0555, 0755, "home"}, {0555, 0555, nullptr}};
+    for (const auto& c : cases) {
+        const std::string run = base + "/" + std::to_string(&c - cases), theirs = run + "/theirs", mine = run + "/mine";
+        const std::string work = run + "/work", home = run + "/home", link = theirs + "/sub", path = link + "/d.st";
+        SCOPED_TRACE(c.to ? c.to : "neither");
+        ASSERT_EQ(make_disk_behind_their_link(run, disk, c.work, c.home), "");
+        std::filesystem::remove(dir.file("stderr.txt"));  // the last run's, which the user may not open
+        const std::string said =
+            InChild([&] { return ::chdir(work.c_str()) == 0 && ::setenv("HOME", home.c_str(), 1) == 0 &&
+                                 become_user(OTHER_USER); },
+                    [&] {
+                        ::umask(022);
+                        const ToolRun r = run_tool(
+                            dir, "--rom " + reach[kWriter] + " --frames 300 --save-disk --disk " + path, reach[kTool]);
+                        return std::to_string(r.status) + "|" + r.err;
+                    })
+                .finish();
+        if (c.to) {
+            const std::string saved = run + "/" + c.to + "/d-1.st";
+            EXPECT_EQ(said.substr(0, 2), "0|") << said;
+            EXPECT_EQ(count_of(said, "The disk in drive A was saved as " + saved + ", not over " + path +
+                                         ": the link " + link + " belongs to user " + std::to_string(THIRD_USER)),
+                      1u)
+                << said;
+            EXPECT_EQ(count_of(said, "; the folder " + theirs + " cannot be written.\n"), 1u) << said;
+            EXPECT_EQ(read_file(saved), after_writer(disk));
+            struct stat st {};
+            ASSERT_EQ(::stat(saved.c_str(), &st), 0);
+            EXPECT_EQ(st.st_uid, OTHER_USER);
+            EXPECT_EQ(st.st_mode & 07777, 0600u) << "the user's alone";
+        } else {
+            EXPECT_EQ(said.substr(0, 2), "2|") << said;
+            EXPECT_EQ(count_of(said, "Cannot save the disk to " + theirs + "/d-1.st: permission denied."), 1u)
+                << said;
+        }
+        EXPECT_EQ(read_file(mine + "/d.st"), disk) << "nothing behind the link changed";
+        EXPECT_EQ(dir.list((std::to_string(&c - cases) + "/mine").c_str()), std::vector<std::string>{"d.st"});
+        EXPECT_EQ(dir.list((std::to_string(&c - cases) + "/theirs").c_str()), std::vector<std::string>{"sub"});
+    }
+}

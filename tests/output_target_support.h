@@ -3,8 +3,10 @@
 // databases of the test's own) and what that user must reach, folders with a
 // mode, the folders where the superuser replaces another user's file, the
 // folders another user may change, a shared folder with another user's link
-// in it and the refusals of what another user put there, a reader of a FIFO,
-// the umask, and a wait for the file system's clock.
+// in it and the refusals of what another user put there, another user's link
+// in a folder closed to the user, another user exchanging two names at the
+// looks of a walk, a reader of a FIFO, the umask, and a wait for the file
+// system's clock.
 #pragma once
 
 #include <fcntl.h>
@@ -19,6 +21,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -26,6 +29,8 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "machine/folder_walk.h"
 
 // Devices to write to: nodes of the "null" and "full" devices in the test's
 // own folder when we may make them, so that a writer that wrongly renames over
@@ -246,6 +251,54 @@ inline std::string make_their_link_to_our_folder(const std::string& theirs, cons
         "made")
         return "their link " + link;
     return "";
+}
+
+// Where a user's disk lies behind another user's link in a folder the user
+// may not write, made in `run`: `theirs`, THIRD_USER's own (0755), holding
+// their link "sub" to `mine`, OTHER_USER's (0700), which holds the disk "d.st"
+// (OTHER_USER's, 0644, with `disk` in it); and OTHER_USER's working folder
+// `work` and home folder `home`, with the modes given. Says what could not be
+// made; empty when all was.
+inline std::string make_disk_behind_their_link(const std::string& run, const std::vector<uint8_t>& disk,
+                                               mode_t work, mode_t home) {
+    const std::string theirs = run + "/theirs", mine = run + "/mine", file = mine + "/d.st";
+    if (!make_folder(run, 0755)) return "the folder " + run;
+    const struct {
+        std::string path;
+        mode_t mode;
+        uid_t owner;
+    } folders[] = {{theirs, 0755, THIRD_USER}, {mine, 0700, OTHER_USER}, {run + "/work", work, OTHER_USER},
+                   {run + "/home", home, OTHER_USER}};
+    for (const auto& f : folders)
+        if (!make_folder(f.path, f.mode) || ::chown(f.path.c_str(), f.owner, f.owner) != 0)
+            return "the folder " + f.path;
+    if (::symlink(mine.c_str(), (theirs + "/sub").c_str()) != 0 ||
+        ::lchown((theirs + "/sub").c_str(), THIRD_USER, THIRD_USER) != 0)
+        return "their link " + theirs + "/sub";
+    std::FILE* f = std::fopen(file.c_str(), "wb");
+    const bool written = f && std::fwrite(disk.data(), 1, disk.size(), f) == disk.size();
+    if (!f || std::fclose(f) != 0 || !written || ::chown(file.c_str(), OTHER_USER, OTHER_USER) != 0 ||
+        ::chmod(file.c_str(), 0644) != 0)
+        return "the disk " + file;
+    return "";
+}
+
+// Another user exchanging the names `name` and `other` (renameat2's
+// RENAME_EXCHANGE) before the looks at `name` that `before` picks (bit 0 the
+// first look, as g_folderBeforeLook sees them), counting the looks: set it,
+// then point g_folderBeforeLook at exchange_at_looks.
+struct NameExchange {
+    std::string name, other;
+    unsigned before = 0;
+    int looks = 0;
+};
+inline NameExchange g_nameExchange;
+inline void exchange_at_looks(const char* path) {
+    NameExchange& x = g_nameExchange;
+    if (x.name != path) return;
+    if (x.looks < 32 && (x.before >> x.looks & 1))
+        ::renameat2(AT_FDCWD, x.name.c_str(), AT_FDCWD, x.other.c_str(), RENAME_EXCHANGE);
+    ++x.looks;
 }
 
 // What a test that runs as another user needs that user to reach: the test's
