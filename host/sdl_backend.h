@@ -116,8 +116,8 @@ bool gui_text_field_active();
 // of its own.
 void gui_restart_input();
 // Where the menu's frames find the pointer, in window coordinates (false: not
-// over the window); tests give their own (null: where SDL has it, as Dear
-// ImGui's backend reads it).
+// over the window); tests give their own (null: where SDL's events have put
+// it, as the top bar finds it).
 void set_gui_pointer(bool (*pointer)(int* x, int* y));
 // One menu frame drawn and presented; its fingerprint (menu_frames_drawn).
 uint64_t gui_frame();

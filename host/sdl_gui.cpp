@@ -53,10 +53,26 @@ uint64_t guiFrames = 0;
 
 namespace {
 bool g_drawing = false;  // the pages are laying out a frame
-bool (*g_pointer)(int* x, int* y) = nullptr;
+
+// Where SDL's events last put the pointer over the window, as the top bar
+// takes it from them; none while it is over another window. The toolkit's
+// backend asks the X server's pointer instead, which SDL may look up again
+// only at a button's press or release: a control the pointer had left, or
+// that was let go of elsewhere, stayed lit as if still pressed until the
+// next click.
+struct EventPointer {
+    int x = 0, y = 0;
+    bool over = false;
+} g_eventPointer;
+bool event_pointer(int* x, int* y) {
+    *x = g_eventPointer.x;
+    *y = g_eventPointer.y;
+    return g_eventPointer.over;
+}
+bool (*g_pointer)(int* x, int* y) = event_pointer;
 }  // namespace
 
-void set_gui_pointer(bool (*pointer)(int* x, int* y)) { g_pointer = pointer; }
+void set_gui_pointer(bool (*pointer)(int* x, int* y)) { g_pointer = pointer ? pointer : event_pointer; }
 
 bool gui_drawing() { return g_drawing; }
 
@@ -98,14 +114,9 @@ constexpr int GUI_BUTTONS = IMGUI_MOUSE_BUTTONS;
 bool g_pressed[GUI_BUTTONS];     // a press since the last frame
 bool g_held[GUI_BUTTONS];        // held now, by the host's events
 bool g_heldBefore[GUI_BUTTONS];  // held since before the pages came back
-// The pages were shown or left and have drawn no frame since: what the
-// toolkit holds from their last frame (its record of the mouse, the active
-// control) is no longer theirs, and is dropped at the next frame's start.
+// The pages were shown or left and have drawn no frame since: no field of
+// theirs has the keyboard yet.
 bool g_restartDue = false;
-// The window lost the focus with a button held on the pages: the control it
-// holds is let go of at the next frame without acting (the button was let go
-// elsewhere, never over it).
-bool g_letGoDue = false;
 
 int gui_button(uint8_t sdlButton) {
     switch (sdlButton) {
@@ -116,11 +127,9 @@ int gui_button(uint8_t sdlButton) {
     }
 }
 
-// Before the frame's own start: what the toolkit holds from before is
-// dropped, and the buttons are as the events have them.
+// Before the frame's own start: the buttons are as the events have them.
 void feed_mouse_buttons() {
-    if (g_restartDue || g_letGoDue) imgui_forget_mouse();
-    g_restartDue = g_letGoDue = false;
+    g_restartDue = false;
     bool down[GUI_BUTTONS];
     for (int i = 0; i < GUI_BUTTONS; ++i) {
         down[i] = g_pressed[i] || g_held[i];
@@ -149,17 +158,24 @@ void gui_event(const SDL_Event& e) {
 }
 
 void gui_host_event(const SDL_Event& e) {
+    if (e.type == SDL_MOUSEMOTION) g_eventPointer = {e.motion.x, e.motion.y, true};
+    if (e.type == SDL_WINDOWEVENT && (e.window.event == SDL_WINDOWEVENT_ENTER || e.window.event == SDL_WINDOWEVENT_LEAVE))
+        g_eventPointer.over = e.window.event == SDL_WINDOWEVENT_ENTER;
     if (e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP) {
+        g_eventPointer = {e.button.x, e.button.y, true};
         const int b = gui_button(e.button.button);
         if (b < 0) return;
         g_held[b] = e.type == SDL_MOUSEBUTTONDOWN;
         g_heldBefore[b] = false;
     } else if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
-        // Released elsewhere, the button is never reported let go here.
+        // Released elsewhere, the button is never reported let go here: the
+        // control it holds is let go of now, without acting, and is drawn so.
+        bool held = false;
         for (int i = 0; i < GUI_BUTTONS; ++i) {
-            if (g_held[i] || g_pressed[i]) g_letGoDue = true;
+            held = held || g_held[i] || g_pressed[i];
             g_held[i] = g_heldBefore[i] = g_pressed[i] = false;
         }
+        if (held && guiReady) imgui_forget_mouse();
     }
 }
 
@@ -168,13 +184,17 @@ void gui_host_event(const SDL_Event& e) {
 // were left is gone).
 bool gui_text_field_active() { return guiReady && !g_restartDue && imgui_text_field_active(); }
 
+// What the toolkit holds from the pages' last frame (its record of the mouse
+// and keys, the active control) is no longer theirs: dropped at once.
 void gui_restart_input() {
     for (int i = 0; i < GUI_BUTTONS; ++i) {
         g_pressed[i] = false;
         g_heldBefore[i] = g_held[i];
     }
     g_restartDue = true;
-    if (guiReady) imgui_forget_keys();
+    if (!guiReady) return;
+    imgui_forget_keys();
+    imgui_forget_mouse();
 }
 
 void gui_device_reset(bool lost) {
@@ -192,10 +212,8 @@ uint64_t gui_frame() {
     feed_mouse_buttons();
     // The menu is laid out on the 800x600 picture, wherever that lies in the window.
     ImGuiIO& io = ImGui::GetIO();
-    if (g_pointer) {
-        int x = 0, y = 0;
-        io.MousePos = g_pointer(&x, &y) ? ImVec2(float(x), float(y)) : ImVec2(-FLT_MAX, -FLT_MAX);
-    }
+    int px = 0, py = 0;
+    io.MousePos = g_pointer(&px, &py) ? ImVec2(float(px), float(py)) : ImVec2(-FLT_MAX, -FLT_MAX);
     io.DisplaySize = ImVec2(HOST_FRAME_WIDTH, HOST_FRAME_HEIGHT);
     io.DisplayFramebufferScale = ImVec2(1, 1);
     if (io.MousePos.x > -1e30f) {

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "host/sdl_backend.h"
+#include "host/text_wrap.h"
 #include "machine/machine.h"
 #include "ui/settings.h"
 
@@ -405,79 +406,6 @@ void show_pending_box(bool now) {
 
 }  // namespace
 
-namespace {
-
-size_t characters(std::string_view s) {
-    size_t n = 0;
-    for (const char c : s) n += (uint8_t(c) & 0xC0) != 0x80;
-    return n;
-}
-
-// The bytes of the first `count` characters: a cut never splits one.
-size_t prefix_bytes(std::string_view s, size_t count) {
-    size_t n = 0;
-    for (size_t i = 0; i < s.size(); ++i)
-        if ((uint8_t(s[i]) & 0xC0) != 0x80 && n++ == count) return i;
-    return s.size();
-}
-
-// Fills lines of `columns` characters piece by piece; a piece after a blank is
-// put a blank apart, unless it starts a line.
-struct LineFiller {
-    size_t columns;
-    std::string out;
-    size_t used = 0;
-
-    void new_line() {
-        out += '\n';
-        used = 0;
-    }
-    void put(std::string_view piece, bool blank) {
-        const size_t n = characters(piece);
-        const size_t gap = blank && used ? 1 : 0;
-        if (used && used + gap + n > columns) {
-            new_line();
-        } else if (gap) {
-            out += ' ';
-            ++used;
-        }
-        out += piece;
-        used += n;
-    }
-    // A piece longer than a line fills the line it starts on, and the next.
-    void put_cut(std::string_view piece, bool blank) {
-        while (characters(piece) > columns) {
-            const size_t gap = blank && used ? 1 : 0;
-            if (used + gap >= columns) {
-                new_line();
-                continue;
-            }
-            const size_t cut = prefix_bytes(piece, columns - used - gap);
-            put(piece.substr(0, cut), blank);
-            piece.remove_prefix(cut);
-            blank = false;
-        }
-        put(piece, blank);
-    }
-    void put_word(std::string_view word) {
-        if (characters(word) <= columns) {
-            put(word, true);
-            return;
-        }
-        // A path that must be broken is broken after a folder's separator.
-        bool blank = true;
-        while (!word.empty()) {
-            const size_t slash = word.find('/');
-            const size_t end = slash == std::string_view::npos ? word.size() : slash + 1;
-            put_cut(word.substr(0, end), blank);
-            word.remove_prefix(end);
-            blank = false;
-        }
-    }
-};
-
-}  // namespace
-
 size_t box_columns(int screenWidth) {
     const int width = screenWidth > 0 ? screenWidth : BOX_DEFAULT_SCREEN_WIDTH;
     const int fit = (width - BOX_FRAME_PIXELS) / BOX_CHARACTER_PIXELS;
@@ -485,25 +413,8 @@ size_t box_columns(int screenWidth) {
 }
 
 std::string box_wrap(const std::string& text, size_t columns) {
-    LineFiller lines{std::max<size_t>(columns, 1), {}, 0};
-    std::string_view rest(text);
-    for (bool first = true;; first = false) {
-        const size_t end = std::min(rest.find('\n'), rest.size());
-        const std::string_view line = rest.substr(0, end);
-        if (!first) lines.new_line();
-        if (characters(line) <= lines.columns) {
-            lines.out += line;  // as it stands, its blanks too
-        } else {
-            for (size_t at = 0; at < line.size();) {
-                const size_t blank = std::min(line.find(' ', at), line.size());
-                if (blank > at) lines.put_word(line.substr(at, blank - at));
-                at = blank + 1;
-            }
-        }
-        if (end == rest.size()) break;
-        rest.remove_prefix(end + 1);
-    }
-    return lines.out;
+    return text_wrap(text, float(std::max<size_t>(columns, 1)),
+                     [](std::string_view piece) { return float(text_characters(piece)); });
 }
 
 // SDL sizes a box by its text alone, and a window manager then cuts a
@@ -517,7 +428,7 @@ std::string box_text(const char* caption, const char* text, size_t columns) {
     size_t longest = 0;
     for (size_t start = 0;;) {
         const size_t end = message.find('\n', start);
-        longest = std::max(longest, characters(std::string_view(message).substr(start, end - start)));
+        longest = std::max(longest, text_characters(std::string_view(message).substr(start, end - start)));
         if (end == std::string::npos) break;
         start = end + 1;
     }
@@ -529,7 +440,7 @@ std::string box_text(const char* caption, const char* text, size_t columns) {
         if (c == '\n') out += left;
     }
     const size_t firstLine = std::min(out.find('\n'), out.size());
-    const size_t firstLength = characters(std::string_view(out).substr(0, firstLine));
+    const size_t firstLength = text_characters(std::string_view(out).substr(0, firstLine));
     if (firstLength < wanted) out.insert(firstLine, wanted - firstLength, ' ');
     return out;
 }

@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -50,6 +51,9 @@ uint32_t big_endian_long(const uint8_t* p) {
 bool is_cartridge(int32_t kind) { return kind == ROM_KIND_DIAGNOSTIC || kind == ROM_KIND_APPLICATION; }
 
 char g_romError[160] = "";
+// The size of the last TOS file read and accepted, 0 after a refusal: a file
+// larger than the ROM area loads cut, which the user must hear.
+uint64_t g_tosFileSize = 0;
 
 bool refuse(const char* format, uint32_t a = 0, uint32_t b = 0, uint32_t c = 0) {
     std::snprintf(g_romError, sizeof g_romError, format, a, b, c);
@@ -75,8 +79,10 @@ int32_t header_kind(const std::vector<uint8_t>& head) {
 
 // Reads at most `limit` bytes of a regular file; false, with the reason
 // kept, when it cannot be read. `kept` (when given) gets a descriptor on the
-// file read, -1 when none.
-bool read_file(const char* path, size_t limit, std::vector<uint8_t>& out, int* kept = nullptr) {
+// file read, -1 when none; `whole` (when given) the file's size, which may
+// be more than was read.
+bool read_file(const char* path, size_t limit, std::vector<uint8_t>& out, int* kept = nullptr,
+               uint64_t* whole = nullptr) {
     g_romError[0] = 0;
     out.clear();
     if (kept) *kept = -1;
@@ -88,6 +94,8 @@ bool read_file(const char* path, size_t limit, std::vector<uint8_t>& out, int* k
     while (out.size() < limit && (n = std::fread(buf, 1, std::min(sizeof buf, limit - out.size()), f)) > 0)
         out.insert(out.end(), buf, buf + n);
     const bool ok = !std::ferror(f);
+    struct stat st {};
+    if (whole) *whole = std::max<uint64_t>(out.size(), ::fstat(::fileno(f), &st) == 0 ? uint64_t(st.st_size) : 0);
     if (ok && kept) *kept = ::fcntl(::fileno(f), F_DUPFD_CLOEXEC, 0);
     std::fclose(f);
     return ok || refuse("cannot be read");
@@ -252,20 +260,38 @@ void TosImage::Release() {
 // At most the ROM area, the base its header names and the size mapped from there.
 bool rom_read_tos(const char* path, TosImage& image) {
     image.Release();
+    g_tosFileSize = 0;
     // The TOS loaded is known by its path (a snapshot names it): a cut one names another file.
     if (path && std::strlen(path) >= sizeof g_tosPath)
         return refuse("the path is longer than %u characters", uint32_t(sizeof g_tosPath - 1));
     std::vector<uint8_t>& data = image.data;
-    if (!read_file(path, ROM_AREA_SIZE, data, &image.kept)) return false;
+    uint64_t whole = 0;
+    if (!read_file(path, ROM_AREA_SIZE, data, &image.kept, &whole)) return false;
     if (data.size() & 1 && data.size() == ROM_AREA_SIZE) data.pop_back();
     const uint32_t base = data.size() >= 12 ? big_endian_long(&data[8]) : 0;
     image.base = base;
     image.size =
         base > TOS_HIGHEST_ADDRESS ? 0 : std::min<uint32_t>(uint32_t(data.size()), TOS_HIGHEST_ADDRESS + 1 - base);
     image.content = {crc32_of(data.data(), data.size()), uint32_t(data.size())};
-    if (tos_header(data) && tos_image_usable(data, base, image.size)) return true;
+    if (tos_header(data) && tos_image_usable(data, base, image.size)) {
+        g_tosFileSize = whole;
+        return true;
+    }
     image.Release();
     return false;
+}
+
+std::string rom_cut_note(const char* name) {
+    if (g_tosFileSize <= ROM_AREA_SIZE) return "";
+    char size[64];
+    if (g_tosFileSize % 1024 == 0)
+        std::snprintf(size, sizeof size, "%llu bytes (%llu KB)", (unsigned long long)g_tosFileSize,
+                      (unsigned long long)(g_tosFileSize / 1024));
+    else
+        std::snprintf(size, sizeof size, "%llu bytes", (unsigned long long)g_tosFileSize);
+    return std::string(name ? name : "The file") + " is " + size + ", more than the " +
+           std::to_string(ROM_AREA_SIZE / 1024) + " KB of the ROM area: only its first " +
+           std::to_string(ROM_AREA_SIZE / 1024) + " KB are loaded, so a TOS larger than that fails.";
 }
 
 int32_t rom_check_image(const char* path) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 constexpr int32_t ROM_KIND_TOS = 0;
@@ -107,6 +108,11 @@ void rom_load_tos(const char* path);
 // than g_tosPath holds, the file cannot be read, has no TOS header, or its
 // header cannot run.
 bool rom_read_tos(const char* path, TosImage& image);
+// After a TOS image was read and accepted (rom_read_tos, rom_check_image,
+// rom_load_tos): what the user must hear although it loads, naming the file
+// `name`, or "". A file larger than the ROM area is loaded cut to its first
+// 256 KB, and a TOS whose code lies past them fails.
+std::string rom_cut_note(const char* name);
 // Puts an image rom_read_tos accepted in place, as loaded from `path`.
 void rom_place_tos(TosImage& image, const char* path);
 // What `path` would be in the ROM list: its kind, or -1 when it is no image

@@ -1263,6 +1263,8 @@ struct ControlProbe {
     static constexpr const char* NAMES[KINDS] = {"button", "check box", "radio button", "list item"};
     static inline int clicks[KINDS];
     static inline ImVec2 centre[KINDS];
+    static inline bool lit[KINDS];     // drawn under the pointer (hovered)
+    static inline bool held[KINDS];    // drawn pressed (the active control)
     static inline bool leftDown = false;
     static void draw() {
         for (int k = 0; k < KINDS; ++k) {
@@ -1277,6 +1279,8 @@ struct ControlProbe {
             }
             const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
             centre[k] = ImVec2((a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f);
+            lit[k] = ImGui::IsItemHovered();
+            held[k] = ImGui::IsItemActive();
             if (clicked) ++clicks[k];
             ImGui::PopID();
         }
@@ -1547,6 +1551,47 @@ TEST_F(HostPagesAndRun, LosingTheFocusLetsGoOfAButtonHeldOnThePages) {
         EXPECT_EQ(ControlProbe::clicks[kind], 1);
         EXPECT_FALSE(ControlProbe::leftDown);
     }
+}
+
+// Without a pointer of the test's own, the pages find it where SDL's events
+// have put it, as the top bar does: a control is lit while the pointer is on
+// it and takes a click; one held when another window takes the focus is let
+// go of then, and drawn neither pressed nor lit once the pointer is over that
+// window or has moved off the control; its release clicks nothing.
+TEST_F(HostPagesAndRun, AControlLetGoOfAtAFocusLossIsDrawnLetGo) {
+    sdlhost::set_gui_pointer(nullptr);
+    const ImVec2 away(700, 560);  // on the page, on none of its controls
+    for (const bool leaves : {true, false})
+        for (int kind = 0; kind < ControlProbe::KINDS; ++kind) {
+            SCOPED_TRACE(std::string(ControlProbe::NAMES[kind]) + (leaves ? ", the pointer on the other window"
+                                                                          : ", the pointer moved on the page"));
+            std::fill(std::begin(ControlProbe::clicks), std::end(ControlProbe::clicks), 0);
+            const ImVec2 control = ControlProbe::centre[kind];
+            point_at(control);
+            passes(3);
+            EXPECT_TRUE(ControlProbe::lit[kind]) << "where SDL's events put the pointer";
+            push_left(control, true);
+            passes(3);
+            ASSERT_TRUE(ControlProbe::held[kind]);
+            focus(SDL_WINDOWEVENT_FOCUS_LOST);
+            EXPECT_FALSE(ControlProbe::held[kind]) << "let go of at the focus loss";
+            if (leaves) {
+                focus(SDL_WINDOWEVENT_LEAVE);
+            } else {
+                point_at(away);
+                passes(3);
+            }
+            EXPECT_FALSE(ControlProbe::held[kind]);
+            EXPECT_FALSE(ControlProbe::lit[kind]);
+            push_left(leaves ? control : away, false);
+            focus(SDL_WINDOWEVENT_FOCUS_GAINED);
+            EXPECT_EQ(ControlProbe::clicks[kind], 0);
+            point_at(control);
+            push_left(control, true);
+            push_left(control, false);
+            passes(6);
+            EXPECT_EQ(ControlProbe::clicks[kind], 1) << "the next click is one of its own";
+        }
 }
 
 // A button pressed on the top bar and held while another window takes the

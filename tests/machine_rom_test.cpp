@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -302,6 +303,55 @@ TEST_F(MachineTos, SmallerImageLeavesNothingOfTheLargerOne) {
     size_t stale = 0;
     for (uint32_t i = 1024; i < ROM_AREA_SIZE; ++i) stale += g_romHost[i] != 0xFF;
     EXPECT_EQ(stale, 0u);
+}
+
+// An image larger than the ROM area loads its first 256 KB, as it always has,
+// and the note names the file and its size; one that fits has nothing to
+// say. A reset address past the loaded part is refused as before, and a
+// refusal leaves no note of an earlier image behind.
+TEST_F(MachineTos, AnImageLargerThanTheRomAreaLoadsItsFirst256KbAndSaysSo) {
+    struct Case {
+        size_t size;
+        const char* said;  // words of the note, or none
+    };
+    const Case cases[] = {
+        {192 * 1024, nullptr},
+        {256 * 1024, nullptr},
+        {256 * 1024 + 2, "is 262146 bytes, more than the 256 KB of the ROM area"},
+        {512 * 1024, "is 524288 bytes (512 KB), more than the 256 KB of the ROM area"},
+        {1024 * 1024, "is 1048576 bytes (1024 KB), more than the 256 KB of the ROM area"},
+    };
+    for (const Case& c : cases) {
+        const std::string file = temp("tos_" + std::to_string(c.size) + ".img");
+        const std::vector<uint8_t> image = tos_image(0xE00000, c.size);
+        write_file(file, image);
+        rom_load_tos(file.c_str());
+        ASSERT_TRUE(g_tosLoaded) << c.size;
+        const size_t loaded = std::min<size_t>(c.size, ROM_AREA_SIZE);
+        EXPECT_EQ(g_readWordList[1].high, 0xE00000u + loaded - 1) << c.size;
+        EXPECT_EQ(cpu_debug_read_word(uint32_t(0xE00000 + loaded - 2)),
+                  uint32_t(image[loaded - 2]) << 8 | image[loaded - 1]) << c.size;
+        const std::string note = rom_cut_note("TOS.IMG");
+        if (!c.said) {
+            EXPECT_EQ(note, "") << c.size;
+            continue;
+        }
+        EXPECT_EQ(note.rfind("TOS.IMG ", 0), 0u) << note;
+        EXPECT_NE(note.find(c.said), std::string::npos) << note;
+        EXPECT_NE(note.find("only its first 256 KB are loaded, so a TOS larger than that fails."), std::string::npos)
+            << note;
+        EXPECT_EQ(rom_check_image(file.c_str()), ROM_KIND_TOS);
+        EXPECT_EQ(rom_cut_note("TOS.IMG"), note) << "the check before Add reads the same";
+    }
+    std::vector<uint8_t> past = tos_image(0xE00000, 512 * 1024);
+    past[5] = 0xE4;  // the reset address 0xE40030, in the part that is not loaded
+    write_file(temp("tos_pc_past.img"), past);
+    rom_load_tos(temp("tos_pc_past.img").c_str());
+    EXPECT_FALSE(g_tosLoaded);
+    EXPECT_NE(std::strstr(rom_last_error(), "the reset address 0xE40030 lies outside the image (0xE00000-0xE3FFFF)"),
+              nullptr)
+        << rom_last_error();
+    EXPECT_EQ(rom_cut_note("TOS.IMG"), "") << "no note of the image read before";
 }
 
 TEST_F(MachineTos, ImageNeverReachesTheIoArea) {

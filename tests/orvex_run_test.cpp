@@ -154,6 +154,30 @@ TEST_F(OrvexRun, ARefusedFileSaysWhy) {
     }
 }
 
+// A TOS image larger than the ROM area runs on its first 256 KB, and the run
+// says so, naming the file as given and its size; one that fits says nothing
+// of it. Orvex's boot ROM padded to 512 KB still boots: its code lies in the
+// part loaded.
+TEST_F(OrvexRun, AnImageLargerThanTheRomAreaRunsCutAndTheRunSaysSo) {
+    Bytes rom = read_file(kRom);
+    ASSERT_GT(rom.size(), 64u);
+    rom.resize(256 * 1024, 0);
+    const std::string fits = dir.file("rom256.img"), large = dir.file("rom512.img");
+    ASSERT_TRUE(write_file(fits, rom));
+    rom.resize(512 * 1024, 0);
+    ASSERT_TRUE(write_file(large, rom));
+    const ToolRun whole = run_tool(dir, "--rom " + fits + " --frames 2");
+    EXPECT_EQ(whole.status, 0) << whole.err;
+    EXPECT_EQ(whole.err.find("ROM area"), std::string::npos) << whole.err;
+    const ToolRun cut = run_tool(dir, "--rom " + large + " --frames 2");
+    EXPECT_EQ(cut.status, 0) << cut.err;
+    EXPECT_NE(cut.err.find("orvex-run: " + large +
+                           " is 524288 bytes (512 KB), more than the 256 KB of the ROM area: only its first 256 KB "
+                           "are loaded, so a TOS larger than that fails.\n"),
+              std::string::npos)
+        << cut.err;
+}
+
 // A cartridge too short for a header is refused with the reason the ROM list
 // gives for it.
 TEST_F(OrvexRun, ACartridgeTooShortForAHeaderIsRefused) {

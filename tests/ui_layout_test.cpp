@@ -209,6 +209,48 @@ TEST_F(UiLayout, TheListsShowTheirLongestEntriesWhole) {
     EXPECT_NE(std::find(texts.begin(), texts.end(), "Standard ST Disk Image."), texts.end());
 }
 
+// The Record page's "Saved as" line names the file with its folders: a path
+// too long for the cell is broken after one of its folders, so the file's own
+// name stays whole on a line; only a folder name longer than a line is cut.
+// Every line fits the cell and nothing of the text is lost.
+TEST_F(UiLayout, TheSavedAsLineBreaksALongPathAfterAFolder) {
+    static std::string g_line;
+    const std::string cut = std::string(40, 'x');
+    const std::string paths[] = {"/home/someone/atari/games/shot/Orvex_000.gif",
+                                 "/tmp/h/a-rather-long-folder/shot/Orvex_123.tga", "/home/" + cut + "/shot/Orvex_007.gif"};
+    for (const std::string& path : paths) {
+        SCOPED_TRACE(path);
+        g_line = "Saved as " + path;
+        const std::vector<GuiTextBox> boxes = frame_of(3, [] {
+            std::snprintf(g_snapPage.shotResult, sizeof g_snapPage.shotResult, "%s", g_line.c_str());
+        });
+        const auto at = std::find_if(boxes.begin(), boxes.end(), [](const GuiTextBox& b) { return b.text == g_line; });
+        ASSERT_NE(at, boxes.end());
+        std::vector<std::string> lines;
+        for (size_t start = 0;;) {
+            const size_t end = at->shown.find('\n', start);
+            lines.push_back(at->shown.substr(start, end - start));
+            if (end == std::string::npos) break;
+            start = end + 1;
+        }
+        ASSERT_GT(lines.size(), 1u) << at->shown;
+        const std::string file = path.substr(path.rfind('/') + 1);
+        EXPECT_TRUE(lines.back().ends_with("/" + file) || lines.back() == file)
+            << "the file's name whole on the last line: " << at->shown;
+        std::string joined;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            EXPECT_LE(gui_text_width(GUI_FONT_PAGE, lines[i].c_str()), at->cellMax.x - at->cellMin.x) << lines[i];
+            const std::string& l = lines[i];
+            const bool atABreak = l == "Saved as" || (!l.empty() && l.back() == '/') || l.ends_with("xxxx");
+            if (i + 1 < lines.size()) {
+                EXPECT_TRUE(atABreak) << "a break after a folder, or inside one too long: " << at->shown;
+            }
+            joined += (l == "Saved as" ? l + " " : l);
+        }
+        EXPECT_EQ(joined, g_line) << "nothing lost";
+    }
+}
+
 // ---- the fonts ----------------------------------------------------------------------
 
 TEST(UiFonts, EachRoleHasItsOwnSizeAndTheBuiltInFontStandsInWithoutTheFiles) {

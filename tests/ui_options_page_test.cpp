@@ -591,6 +591,46 @@ TEST_F(UiOptions, AddGoesThroughThePickerAndWarnsAsTheVersionAsks) {
     EXPECT_TRUE(g_boxes.empty());
 }
 
+// A TOS image larger than the ROM area is listed and loads its first 256 KB,
+// as before; Add and Set Active say so in a box of their own, naming the
+// file and its size, before the Part's own boxes. One that fits says nothing
+// more.
+TEST_F(UiOptions, AnImageLargerThanTheRomAreaIsSaidAtAddAndAtSetActive) {
+    ui_options_on_create();
+    struct Case {
+        const char* name;
+        uint8_t minor;
+        size_t size;
+        std::vector<std::string> added;      // the boxes at Add
+        std::vector<std::string> activated;  // the boxes at Set Active
+    };
+    const Case cases[] = {
+        {"tos256.img", 0x00, 256 * 1024, {"Note"}, {}},
+        {"tos512.img", 0x00, 512 * 1024, {"ROM Image...", "Note"}, {"ROM Image..."}},
+        {"tos1m.img", 0x04, 1024 * 1024, {"ROM Image...", "TOS Warning !", "Note"}, {"ROM Image..."}},
+    };
+    for (const Case& c : cases) {
+        const std::string path = add_file(c.name, tos_image(0x01, c.minor, 0xE00000, DATE_1990, 0x0001, c.size));
+        g_boxes.clear();
+        ui_options_add_rom(path.c_str());
+        EXPECT_EQ(captions(), c.added) << c.name;
+        ASSERT_GE(line_of(c.name), 0) << c.name << " is listed";
+        const std::string note = g_boxes.empty() ? "" : g_boxes[0].second;
+        g_boxes.clear();
+        ui_options_select_rom_line(line_of(c.name));
+        ui_options_on_command(IDC_OPT_ROM_SET_ACTIVE);
+        EXPECT_EQ(captions(), c.activated) << c.name;
+        EXPECT_EQ(g_tosLoaded, 1) << c.name;
+        EXPECT_EQ(column(id_of(c.name), 6), "Yes") << c.name;
+        if (c.activated.empty()) continue;
+        EXPECT_EQ(g_boxes[0].second, note) << "the same words at Set Active";
+        const std::string size = c.size == 512 * 1024 ? "524288 bytes (512 KB)" : "1048576 bytes (1024 KB)";
+        EXPECT_EQ(note, path + " is " + size +
+                            ", more than the 256 KB of the ROM area: only its first 256 KB are loaded, so a TOS "
+                            "larger than that fails.");
+    }
+}
+
 // A file that is no TOS or cartridge image is not listed, and the message
 // says why.
 TEST_F(UiOptions, AddingAFileThatIsNoRomImageSaysWhy) {

@@ -136,6 +136,13 @@ void store_setting(const CheckSetting& c, bool on) {
 
 void exclamation(const char* caption, const char* text) { host_message_box(caption, text, MB_OK | MB_ICONEXCLAMATION); }
 
+// A TOS image larger than the ROM area loads cut: the user hears it where
+// they take the file and where they start it.
+void say_if_cut(const char* path) {
+    const std::string note = rom_cut_note(path);
+    if (!note.empty()) exclamation("ROM Image...", note.c_str());
+}
+
 // A radio group shows the one button its setting selects.
 void show_radio_group(int first, int count, int64_t value) {
     for (int k = 0; k < count; ++k) set_checked(first + k, value == k);
@@ -211,6 +218,7 @@ void set_active() {
     }
     machine_reset(true);
     g_romList.SetActive(id);
+    if (kind == ROM_KIND_TOS) say_if_cut(g_romList.GetPath(id));
 }
 
 // A TOS started on one machine cannot go on running on another: a change of
@@ -491,6 +499,7 @@ void ui_options_add_rom(const char* path) {
     }
     g_romFolder.assign(path, size_t(ui_file_name_part(path) - path));
     if (g_optionsPage.created) insert_rom_line(id);
+    if (g_romList.GetKind(id) == ROM_KIND_TOS) say_if_cut(path);
     const uint8_t* h = g_romList.GetHeader(id);
     if (g_romList.GetKind(id) == ROM_KIND_TOS && h && (h[2] != 1 || h[3] != 0))
         exclamation("TOS Warning !",

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "host/imgui_internals.h"
+#include "host/text_wrap.h"
 
 namespace {
 
@@ -16,15 +17,15 @@ ImFont* font_of(GuiFont role) {
     return f ? f : ImGui::GetFont();
 }
 
-void note(const char* text, ImVec2 min, ImVec2 max, ImVec2 cellMin, ImVec2 cellMax) {
-    if (g_auditing) g_audit.push_back({text ? text : "", min, max, cellMin, cellMax});
+void note(const char* text, ImVec2 min, ImVec2 max, ImVec2 cellMin, ImVec2 cellMax, const char* shown = nullptr) {
+    if (g_auditing) g_audit.push_back({text ? text : "", min, max, cellMin, cellMax, shown ? shown : text ? text : ""});
 }
 
 // Draws a text measured as `size` at a whole-pixel `at` (the glyphs were
 // rasterised for whole pixels) and records it against its cell.
 void place(ImDrawList* dl, ImFont* f, const char* text, ImVec2 at, ImVec2 size, ImVec2 cellMin, ImVec2 cellMax,
-           ImU32 colour, float wrap = 0) {
-    dl->AddText(f, f->FontSize, at, colour, text, nullptr, wrap);
+           ImU32 colour) {
+    dl->AddText(f, f->FontSize, at, colour, text);
     note(text, at, ImVec2(at.x + size.x, at.y + size.y), cellMin, cellMax);
 }
 
@@ -65,12 +66,18 @@ void gui_text_clipped(ImDrawList* dl, GuiFont role, const char* text, ImVec2 cel
     place(dl, f, shown.c_str(), at, f->CalcTextSizeA(f->FontSize, FLT_MAX, 0, shown.c_str()), cellMin, cellMax, colour);
 }
 
+// Broken as message boxes break their lines, by the font's widths: a long
+// path after one of its folders, never inside a file name that fits a line.
 void gui_text_wrapped(ImDrawList* dl, GuiFont role, const char* text, ImVec2 cellMin, ImVec2 cellMax, ImU32 colour) {
     if (!text || !*text) return;
     ImFont* f = font_of(role);
-    const float width = cellMax.x - cellMin.x;
-    place(dl, f, text, ImVec2(std::floor(cellMin.x), std::floor(cellMin.y)),
-          f->CalcTextSizeA(f->FontSize, FLT_MAX, width, text), cellMin, cellMax, colour, width);
+    const std::string shown = text_wrap(text, cellMax.x - cellMin.x, [f](std::string_view piece) {
+        return f->CalcTextSizeA(f->FontSize, FLT_MAX, 0, piece.data(), piece.data() + piece.size()).x;
+    });
+    const ImVec2 at(std::floor(cellMin.x), std::floor(cellMin.y));
+    const ImVec2 size = f->CalcTextSizeA(f->FontSize, FLT_MAX, 0, shown.c_str());
+    dl->AddText(f, f->FontSize, at, colour, shown.c_str());
+    note(text, at, ImVec2(at.x + size.x, at.y + size.y), cellMin, cellMax, shown.c_str());
 }
 
 void gui_note_item(const char* label, ImVec2 cellMin, ImVec2 cellMax) {

@@ -18,6 +18,7 @@ struct GuiTextBox {
     std::string text;
     ImVec2 min, max;          // what the text (or the widget) covers
     ImVec2 cellMin, cellMax;  // where it must stay
+    std::string shown;        // as drawn, with the line breaks of a wrapped text
 };
 
 // One line in the cell, aligned across it, its top at the cell's top.
