@@ -262,6 +262,14 @@ TEST_F(DebugRun, ASnapshotAtAStopInsideASliceComesBackExact) {
         {"border.rom", MACHINE_STFM, 0, EVENT_VBL, false},
         {"raster.rom", MACHINE_STFM, 0, EVENT_TIMER_B, false},
         {"blit_bus.rom", MACHINE_STE, 4321, -1, false},
+        // Traced, right after the MOVE to SR that set the trace bit (the rest
+        // of the slice set aside) and further on; waiting in STOP; with the
+        // next opcode in the latch, and without.
+        {"trace_walk.rom", MACHINE_STFM, 1110, -1, false},
+        {"trace_walk.rom", MACHINE_STFM, 1001, -1, false},
+        {"stop_walk.rom", MACHINE_STFM, 1001, -1, false},
+        {"prefetch_walk.rom", MACHINE_STFM, 1002, -1, false},
+        {"prefetch_walk.rom", MACHINE_STFM, 1001, -1, false},
     };
     for (const Stop& stop : stops) {
         for (const Way after : {Way::DEBUG, Way::PLAIN}) {
