@@ -42,6 +42,9 @@ constexpr int32_t CPU_SLICE_DONE = int32_t(0x80000000);
 // Returned by the call during which it halted and by every call after it;
 // only cpu_reset ends it.
 constexpr int32_t CPU_HALTED = -1;
+// cpu_execute_step's answer for a step that entered an interrupt: the
+// handler's first instruction is next, cpu_last_interrupt_entry tells which.
+constexpr int32_t CPU_INTERRUPT_ENTERED = CPU_SLICE_DONE + 1;
 
 // cpu_request_interrupt results and vector arguments.
 constexpr int32_t IRQ_OK = 0;
@@ -74,9 +77,9 @@ int32_t cpu_execute(int32_t cycles);
 // the slice left open while its budget lasts; the next call goes on with it
 // (`cycles` starts a slice only when none is open). A stopped processor passes
 // 4 cycles a call. Run through, the steps leave the machine exactly as
-// cpu_execute(cycles) does.
+// cpu_execute(cycles) does. A step that entered an interrupt answers
+// CPU_INTERRUPT_ENTERED where the slice's would be CPU_SLICE_DONE.
 int32_t cpu_execute_step(int32_t cycles);
-bool cpu_slice_open();
 // What an open slice holds between two of its instructions: the budget left
 // and set aside, and the trace its start found. Saved with the processor.
 struct CpuOpenSlice {
@@ -86,7 +89,9 @@ struct CpuOpenSlice {
     uint8_t tracePending;
 };
 extern CpuOpenSlice g_openSlice;
-// Forgets the open slice: the next call starts a slice afresh (a reset).
+inline bool cpu_slice_open() { return g_openSlice.open != 0; }
+// Forgets the open slice, its budget with it; the time it ran is kept, and
+// the next call starts a slice afresh (a reset, a debugger write).
 void cpu_close_slice();
 // Exactly one instruction, with no interrupt or trace test before or after it
 // (single-step conformance runs).
@@ -107,10 +112,9 @@ void cpu_service_interrupts();
 bool cpu_interrupt_waiting();
 // The level is pending and the mask keeps it off (level 7 it never does).
 bool cpu_interrupt_masked(int32_t level);
-// The interrupts the processor has entered, wherever it took them: how many so
-// far (the count wraps), and the level and the acknowledged vector of the last.
+// The last interrupt the processor entered, wherever it took it: its level and
+// the acknowledged vector.
 struct InterruptEntry {
-    uint32_t count;
     int32_t level;
     int32_t vector;
 };
@@ -124,6 +128,10 @@ bool cpu_bus_held();
 void cpu_request_bus_error();
 void cpu_end_slice();
 
+// The debugger's accesses, at the current frame cycle and costing no time. A
+// write that memory or a register takes closes the open slice (the budget
+// dropped, the time kept): the scheduler sees what it changed before the next
+// instruction runs.
 uint32_t cpu_debug_read_word(uint32_t address);
 int32_t cpu_debug_write_byte(uint32_t address, uint8_t value);
 

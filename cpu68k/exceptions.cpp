@@ -155,7 +155,7 @@ bool cpu_interrupt_ack(uint32_t& target) {
         target = cpu_exception(int(vector & 0xFF));
         g_cpu.sr = (g_cpu.sr & ~SR_MASK) | uint32_t(level) << 8;
         g_run.remaining -= 56;
-        g_lastEntry = {g_lastEntry.count + 1, level, vector & 0xFF};
+        g_lastEntry = {level, vector & 0xFF};
         return true;
     }
 }

@@ -56,12 +56,16 @@ int32_t leave_halted() {
     return leave(CPU_HALTED);
 }
 
-// Takes an admitted interrupt; false when the CPU halted doing so.
-bool interrupt_test() {
-    if (!cpu_interrupt_admitted()) return true;
+// What an interrupt test did: nothing, entered an admitted interrupt, or
+// halted entering it.
+enum class Entry { NONE, ENTERED, HALTED };
+
+Entry interrupt_test() {
+    if (!cpu_interrupt_admitted()) return Entry::NONE;
     uint32_t target = 0;
-    if (cpu_interrupt_ack(target)) cpu_jump(target);
-    return !g_halted;
+    if (!cpu_interrupt_ack(target)) return Entry::NONE;
+    cpu_jump(target);
+    return g_halted ? Entry::HALTED : Entry::ENTERED;
 }
 
 void trace_start() {
@@ -142,22 +146,25 @@ void enter_slice(int32_t remaining, int32_t parked) {
 
 // Leaves between two instructions of a slice that goes on: what the loop
 // holds there is kept for the next step.
-int32_t suspend() {
+int32_t suspend(int32_t result) {
     g_openSlice = {g_run.remaining, g_cyclesParked, 1, g_tracePending};
     g_cpu.cycleCounter -= g_cyclesParked;
-    return leave(CPU_SLICE_DONE);
+    return leave(result);
 }
+
+// A step's answer: whether it entered an interrupt on its way.
+inline int32_t stepped(Entry e) { return e == Entry::ENTERED ? CPU_INTERRUPT_ENTERED : CPU_SLICE_DONE; }
 
 // SLICE runs the budget through; STEP leaves at the next instruction boundary
 // (an interrupt entry is one), the slice kept open.
 enum class Pace { SLICE, STEP };
 
 template <Pace P>
-int32_t run(OpHandler handler) {
+[[gnu::always_inline]] inline int32_t run(OpHandler handler) {
     for (;;) {
         const Next next = handler();
         if (next > 0) [[likely]] {
-            if constexpr (P == Pace::STEP) return suspend();
+            if constexpr (P == Pace::STEP) return suspend(CPU_SLICE_DONE);
             handler = dispatch(opcode_at_fetch());
             continue;
         }
@@ -165,15 +172,16 @@ int32_t run(OpHandler handler) {
             if (next == NEXT_LATCH || next == NEXT_PENDING) {
                 if constexpr (P == Pace::STEP) {
                     g_prefetchPending = 1;
-                    return suspend();
+                    return suspend(CPU_SLICE_DONE);
                 }
                 handler = dispatch(latched_opcode());
                 continue;
             }
             if (next == NEXT_REENTER) {
-                if (!interrupt_test()) return leave_halted();
+                const Entry e = interrupt_test();
+                if (e == Entry::HALTED) return leave_halted();
                 trace_start();
-                if constexpr (P == Pace::STEP) return suspend();
+                if constexpr (P == Pace::STEP) return suspend(stepped(e));
                 handler = fetch_opcode();
                 continue;
             }
@@ -192,51 +200,55 @@ int32_t run(OpHandler handler) {
             g_run.remaining -= 36;
             if (g_halted) return leave_halted();
         }
-        if (!interrupt_test()) return leave_halted();
+        const Entry e = interrupt_test();
+        if (e == Entry::HALTED) return leave_halted();
         g_run.remaining += g_cyclesParked;
         g_cyclesParked = 0;
-        if (g_run.remaining <= 0) return leave(CPU_SLICE_DONE);
-        if constexpr (P == Pace::STEP) return suspend();
+        if (g_run.remaining <= 0) return leave(P == Pace::STEP ? stepped(e) : CPU_SLICE_DONE);
+        if constexpr (P == Pace::STEP) return suspend(stepped(e));
         handler = fetch_opcode();
     }
 }
 
 // A slice's start: the interrupt it admits, the trace bit, then its first
-// instruction, which runs whatever the budget.
+// instruction, which runs whatever the budget. Out of line, so that the
+// stopped processor's way through cpu_execute stays short.
 template <Pace P>
-int32_t begin_slice(int32_t cycles) {
+[[gnu::noinline]] int32_t begin_slice(int32_t cycles) {
     enter_slice(cycles, 0);
-    uint32_t entries = 0;  // a step ends at an interrupt entry
-    if constexpr (P == Pace::STEP) entries = cpu_last_interrupt_entry().count;
-    if (g_halted || !interrupt_test()) return leave_halted();
+    if (g_halted) return leave_halted();
+    const Entry e = interrupt_test();
+    if (e == Entry::HALTED) return leave_halted();
     trace_start();
     if constexpr (P == Pace::STEP) {
-        if (cpu_last_interrupt_entry().count != entries) return suspend();
+        if (e == Entry::ENTERED) return suspend(CPU_INTERRUPT_ENTERED);
     }
     return run<P>(fetch_opcode());
 }
 
 // The slice left open goes on with its next instruction. Only a change made
-// from outside (the debugger's registers) can have an interrupt admitted
-// there: it is entered first, as at a slice's start.
+// from outside can have an interrupt admitted there: it is entered first, as
+// at a slice's start.
 template <Pace P>
-int32_t resume_slice() {
+[[gnu::noinline]] int32_t resume_slice() {
     const CpuOpenSlice s = g_openSlice;
     g_openSlice = {};
     enter_slice(s.remaining, s.parked);
     g_tracePending = s.tracePending;
     if (g_halted) return leave_halted();
-    if (cpu_interrupt_admitted()) {
-        if (!interrupt_test()) return leave_halted();
-        if constexpr (P == Pace::STEP) return suspend();
+    const Entry e = interrupt_test();
+    if (e == Entry::HALTED) return leave_halted();
+    if constexpr (P == Pace::STEP) {
+        if (e == Entry::ENTERED) return suspend(CPU_INTERRUPT_ENTERED);
     }
     return run<P>(fetch_opcode());
 }
 
 // A stopped processor only lets the time pass; the debugger's steps pass it
 // 4 cycles at a time, to the slice's end.
-int32_t idle(int32_t cycles, bool step) {
-    if (!step || cycles <= 4) {
+template <Pace P>
+int32_t idle(int32_t cycles) {
+    if (P == Pace::SLICE || cycles <= 4) {
         if (cycles > 0) g_cpu.cycleCounter += cycles;  // an overdue budget passes no time
         return CPU_SLICE_DONE;
     }
@@ -248,13 +260,13 @@ int32_t idle(int32_t cycles, bool step) {
 // The slice left open goes on. A halt or a held bus ends it (the scheduler
 // hands the bus back first); a stopped processor lets its budget pass.
 template <Pace P>
-int32_t continue_slice() {
+[[gnu::noinline]] int32_t continue_slice() {
     if (!g_halted && !g_busHeld && !(g_cpu.irqState & 1)) return resume_slice<P>();
     const int32_t left = g_openSlice.remaining;
     g_openSlice = {};
     if (g_halted) return CPU_HALTED;
     if (g_busHeld) return CPU_SLICE_DONE;
-    return idle(left, P == Pace::STEP);
+    return idle<P>(left);
 }
 
 template <Pace P>
@@ -262,7 +274,7 @@ int32_t execute(int32_t cycles) {
     if (g_openSlice.open) [[unlikely]] return continue_slice<P>();
     if (g_halted) return CPU_HALTED;
     if (g_busHeld) return CPU_SLICE_DONE;
-    if (g_cpu.irqState & 1) return idle(cycles, P == Pace::STEP);
+    if (g_cpu.irqState & 1) return idle<P>(cycles);
     return begin_slice<P>(cycles);
 }
 
@@ -285,5 +297,4 @@ int32_t cpu_execute_one_instruction() {
 int32_t cpu_execute(int32_t cycles) { return execute<Pace::SLICE>(cycles); }
 int32_t cpu_execute_step(int32_t cycles) { return execute<Pace::STEP>(cycles); }
 
-bool cpu_slice_open() { return g_openSlice.open != 0; }
 void cpu_close_slice() { g_openSlice = {}; }

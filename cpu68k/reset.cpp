@@ -55,6 +55,7 @@ int32_t cpu_debug_write_byte(uint32_t address, uint8_t value) {
         r->handler.write(a, value, r, g_cpu.cycleCounter);
         forget_handler_side_effects();
     }
+    cpu_close_slice();
     return 0;
 }
 

@@ -10,7 +10,6 @@
 #include "debugger/disasm.h"
 #include "host/host.h"
 #include "machine/machine.h"
-#include "machine/scheduler.h"
 
 uint32_t g_disViewStart = 0;
 uint32_t g_disViewEnd = 0;
@@ -132,24 +131,13 @@ void start_run(uint32_t runTo) {
     machine_set_state(STATE_DEBUG_RUNNING);
 }
 
-// One scheduler call, then the processor enters the interrupt it takes now or
-// runs one instruction. A request accepted while the blitter holds the bus
-// that the mask admits is entered once the processor has the bus again: time
-// goes on to that entry (each call that accepts one sets a pending level, so
-// the calls end). A masked request, or a frame end in the hold, ends the step
-// with nothing run. Where the debugger's run stopped inside a slice, the step
-// goes on with that slice as the run would.
+// One step of the debugger's run, with no stop condition looked at: the slice
+// a stop left open goes on, else the plain run's next slice is taken (after
+// the frame end, when that comes first) and stepped. So F6 presses, from any
+// stop, leave the machine as the plain run does. A frame end inside a blitter
+// hold ends the press with nothing run: a long hold passes a frame a press.
 void step() {
-    if (cpu_slice_open()) {
-        cpu_execute_step(0);
-    } else {
-        int32_t t = sched_next_slice();
-        while (t == 0 && cpu_bus_held() && !sched_request_masked()) t = sched_next_slice();
-        if (t == 0 || cpu_interrupt_waiting())
-            cpu_service_interrupts();
-        else
-            cpu_execute(4);
-    }
+    if (machine_debug_step().end == DebugStep::FRAME_END && !cpu_bus_held()) machine_debug_step();
     dbg_follow_pc();
     dbg_paint();
 }

@@ -40,6 +40,23 @@ void machine_step();
 // One pass of the main loop: the messages, then the step. True once the user's
 // quit stands (asked, and a changed disk saved or let go); Cancel goes on.
 bool machine_loop_pass();
+// What a step of the debugger's run did: it ran (the processor's result, as
+// cpu_execute's; the kind of the interrupt it entered, EVENT_FRAME_END for
+// none; whether the processor reached an instruction boundary, which a stopped
+// one does not), or, with nothing run, it met the frame end or stopped at a
+// request the caller asked it to stop for.
+struct DebugStep {
+    enum End : uint8_t { RAN, FRAME_END, STOPPED } end;
+    int32_t result;
+    int32_t entered;
+    bool moved;
+};
+// One step of the debugger's run (F5's, F7's, T's and F6's): the next
+// instruction, or the interrupt the processor enters, of the slice the plain
+// run is in. With none open the plain run's next slice is taken from the
+// scheduler; `stop_at_request`, asked after each request it accepts, may stop
+// the search there.
+DebugStep machine_debug_step(bool (*stop_at_request)() = nullptr);
 // Runs emulated frames until the frame end; false when the frame ended in a
 // processor fault (the machine was reset, or stopped).
 bool machine_run_frame();

@@ -97,33 +97,25 @@ bool at_breakpoint() {
 
 bool break_on(int32_t kind) { return kind >= 0 && kind < 8 && g_breakOnEvent[kind]; }
 
-// The kind of the interrupt the processor entered after `entries` of them;
-// EVENT_FRAME_END when it entered none.
-int32_t entered_since(uint32_t entries) {
-    const InterruptEntry last = cpu_last_interrupt_entry();
-    return last.count == entries ? EVENT_FRAME_END : sched_interrupt_kind(last.level, last.vector);
-}
-
-// The stop checks, in their order. `slice`: the processor has had its cycles
-// (the keys and the cycle break are tested); `moved`: it has reached an
-// instruction boundary, where the run-to address and the breakpoints are
-// compared (a stopped processor reaches none); `entered`: the kind of the
-// interrupt it entered there. True when the run stopped.
-bool debug_stops(bool slice, bool moved, int32_t entered) {
-    if (slice && dinput_key_struck(DIK_F12)) return stop_run();
-    if (moved && g_cpu.pc == g_runToAddress) return stop_run();
+// The stop checks, in their order, after a step that ran: the keys and the
+// cycle break are tested; the run-to address and the breakpoints where the
+// processor has reached an instruction boundary; the interrupt boxes for the
+// interrupt it entered. True when the run stopped.
+bool debug_stops(const DebugStep& step) {
+    if (dinput_key_struck(DIK_F12)) return stop_run();
+    if (step.moved && g_cpu.pc == g_runToAddress) return stop_run();
     bool shifted = false;
-    if (slice && dinput_key_struck(DIK_F11, &shifted)) {
+    if (dinput_key_struck(DIK_F11, &shifted)) {
         machine_user_reset(shifted);
         d3d_clear_screen(true);
         machine_set_state(STATE_DEBUG_RESET_HELD);
         return true;
     }
-    if (slice && g_cycleBreak > 0 && g_cpu.cycleCounter >= g_cycleBreak) {
+    if (g_cycleBreak > 0 && g_cpu.cycleCounter >= g_cycleBreak) {
         g_cycleBreak = -1;
         return stop_run();
     }
-    if ((moved && at_breakpoint()) || break_on(entered)) return stop_run();
+    if ((step.moved && at_breakpoint()) || break_on(step.entered)) return stop_run();
     return false;
 }
 
@@ -137,7 +129,7 @@ constexpr int32_t SLICE_STOPPED = INT32_MIN;
 // after every request it accepts (a long run of them is cut by a slice of 4);
 // -1 at the frame end. `stop_at_request`, asked after each accepted request,
 // may end the search with SLICE_STOPPED.
-int32_t next_slice(bool (*stop_at_request)() = nullptr) {
+inline int32_t next_slice(bool (*stop_at_request)() = nullptr) {
     for (int zeros = 0;;) {
         const int32_t t = sched_next_slice();
         if (t != 0) return t;
@@ -146,41 +138,43 @@ int32_t next_slice(bool (*stop_at_request)() = nullptr) {
     }
 }
 
-// One step of the debugger's run: the next instruction, or the interrupt the
-// processor enters, of the slice the plain run would be in. The scheduler is
-// called only where the plain run calls it, between slices, so that the steps
-// leave the machine as the plain run does.
-void step_debug_running() {
-    int32_t t = 0;
-    if (!cpu_slice_open()) {
-        t = next_slice(masked_break);
-        if (t == SLICE_STOPPED) {
-            // An interrupt the processor is to take at the slice's start is
-            // entered first: the run stops at its handler's first instruction,
-            // the request it stopped for still the scheduler's last.
-            const int32_t stoppedFor = g_schedEventKind;
-            if (cpu_interrupt_waiting() && (t = next_slice()) != -1) {
-                const int32_t before = g_cpu.cycleCounter;
-                const int32_t result = cpu_execute_step(t);
-                if (result != CPU_SLICE_DONE) processor_fault(result, before);
-            }
-            g_schedEventKind = stoppedFor;
-            stop_run();
-            return;
-        }
-        if (t == -1) return;
-    }
-    const uint32_t entries = cpu_last_interrupt_entry().count;
-    const bool stopped = g_cpu.irqState & 1;
+// One slice of the plain run; false when it ended in a processor fault.
+inline bool run_slice(int32_t cycles) {
     const int32_t before = g_cpu.cycleCounter;
-    const int32_t result = cpu_execute_step(t);
-    if (result != CPU_SLICE_DONE) {
+    const int32_t result = cpu_execute(cycles);
+    if (result != CPU_SLICE_DONE) [[unlikely]] {
         processor_fault(result, before);
+        return false;
+    }
+    g_emptyFaultResets = 0;
+    return true;
+}
+
+// The debugger's run: a step at a time, each looked at before the next.
+void step_debug_running() {
+    const int32_t before = g_cpu.cycleCounter;
+    const DebugStep step = machine_debug_step(masked_break);
+    if (step.end == DebugStep::FRAME_END) return;
+    if (step.end == DebugStep::STOPPED) {
+        // An interrupt the processor is to take at the slice's start is
+        // entered first: the run stops at its handler's first instruction,
+        // the request it stopped for still the scheduler's last.
+        const int32_t stoppedFor = g_schedEventKind;
+        if (cpu_interrupt_waiting()) {
+            const int32_t from = g_cpu.cycleCounter;
+            const DebugStep entry = machine_debug_step();
+            if (entry.end == DebugStep::RAN && entry.result != CPU_SLICE_DONE) processor_fault(entry.result, from);
+        }
+        g_schedEventKind = stoppedFor;
+        stop_run();
+        return;
+    }
+    if (step.result != CPU_SLICE_DONE) {
+        processor_fault(step.result, before);
         return;
     }
     g_emptyFaultResets = 0;
-    const int32_t kind = entered_since(entries);
-    debug_stops(true, !stopped || kind != EVENT_FRAME_END, kind);
+    debug_stops(step);
 }
 
 }  // namespace
@@ -209,20 +203,31 @@ void machine_reset(bool cold) {
     dmasnd_reset();
 }
 
-bool machine_run_frame() {
-    for (;;) {
-        const int32_t before = g_cpu.cycleCounter;
-        // A slice a debugger step left open is finished before the scheduler
-        // is called again.
-        const int32_t t = cpu_slice_open() ? 0 : next_slice();
-        if (t == -1) return true;
-        const int32_t result = cpu_execute(t);
-        if (result != CPU_SLICE_DONE) {
-            processor_fault(result, before);
-            return false;
-        }
-        g_emptyFaultResets = 0;
+// One step of the debugger's run, F5's and F6's alike: the slice left open
+// goes on; else the plain run's next slice is taken, where the plain run takes
+// it, and its first step run. So the scheduler is called only between slices,
+// and any walk of steps leaves the machine as the plain run does.
+DebugStep machine_debug_step(bool (*stop_at_request)()) {
+    int32_t t = 0;
+    if (!cpu_slice_open()) {
+        t = next_slice(stop_at_request);
+        if (t == -1) return {DebugStep::FRAME_END, CPU_SLICE_DONE, EVENT_FRAME_END, false};
+        if (t == SLICE_STOPPED) return {DebugStep::STOPPED, CPU_SLICE_DONE, EVENT_FRAME_END, false};
     }
+    const bool stopped = g_cpu.irqState & 1;
+    const int32_t result = cpu_execute_step(t);
+    if (result != CPU_INTERRUPT_ENTERED) return {DebugStep::RAN, result, EVENT_FRAME_END, !stopped};
+    const InterruptEntry e = cpu_last_interrupt_entry();
+    return {DebugStep::RAN, CPU_SLICE_DONE, sched_interrupt_kind(e.level, e.vector), true};
+}
+
+bool machine_run_frame() {
+    // A slice a debugger step left open is finished before the scheduler is
+    // called again.
+    if (cpu_slice_open() && !run_slice(0)) return false;
+    for (int32_t t = next_slice(); t != -1; t = next_slice())
+        if (!run_slice(t)) return false;
+    return true;
 }
 
 const char* machine_stop_reason() { return g_stopReason; }

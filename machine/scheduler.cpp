@@ -202,12 +202,14 @@ void timer_b_step(Call& call, bool lineEvent) {
     if (mfp_timer_b_delay_runs()) delay_timer(call, g_timerBNext, g_timerBPeriod, MFP_CHANNEL_TIMER_B, EVENT_TIMER_B);
 }
 
-// DMA sound's sound-active signal: the player is brought to a write that may
-// start or stop it and to each frame end it passes, so that timer A counts and
-// GPIP 7 changes at their cycle.
-void dma_sound_step(Call& call) {
-    dmasnd_catch_up_signal(call.now);
-    if (g_dmaSoundNextEdge > call.now) call.candidate(g_dmaSoundNextEdge, EVENT_DMA_SOUND);
+// The MFP's lazy lines, DMA sound's sound-active signal: through the MFP's
+// door the player is brought to a write that may start or stop it and to each
+// frame end it passes, so that timer A counts and GPIP 7 changes at their
+// cycle.
+void lazy_input_step(Call& call) {
+    mfp_catch_up_inputs(call.now);
+    const int32_t next = mfp_next_input_change();
+    if (next > call.now) call.candidate(next, EVENT_DMA_SOUND);
 }
 
 constexpr int32_t VBL_LEVEL = 4;
@@ -266,7 +268,7 @@ int32_t visit_sources() {
     Call call{now};
 
     timer_b_step(call, line_step(call));
-    dma_sound_step(call);
+    lazy_input_step(call);
     if (mfp_timer_a_runs()) delay_timer(call, g_timerANext, g_timerAPeriod, MFP_CHANNEL_TIMER_A, EVENT_TIMER_A);
     floppy_step(call);
     keyboard_step(call);

@@ -152,6 +152,8 @@ void mfp_connect_lazy_input(MfpInputCatchUp catchUp, const int32_t* nextChange);
 inline void mfp_catch_up_inputs(int32_t cycle) {
     if (cycle >= *g_mfpInputNextChange) [[unlikely]] g_mfpInputCatchUp(cycle);
 }
+// The frame cycle from which a lazy line may next change (INT32_MAX: none).
+inline int32_t mfp_next_input_change() { return *g_mfpInputNextChange; }
 // What GPIP reads: the pins where DDR makes a bit an input, the latch where it
 // makes it an output.
 inline uint8_t mfp_gpip_value() {

@@ -197,12 +197,12 @@ void log_write(int32_t offset, int32_t value, int32_t cycle) {
 // ---- frame and reset --------------------------------------------------------------
 
 // The reset stops the sound at the counter, the frame start and end 0: the
-// signal falls with no edge, as the MFP is reset with it. The rate is the one
-// the cleared mode reads.
+// signal falls with no edge, as the MFP is reset with it. The cleared mode
+// reads rate 0, 6,258 Hz, and plays at it.
 void dmasnd_reset() {
     g_dmaSoundAddress = g_dmaSoundFrameEnd = 0;
     for (int offset : {0x01, 0x03, 0x05, 0x07, 0x0F, 0x11, 0x13, 0x21}) g_dmaSoundRegs[size_t(offset)] = 0;
-    g_dmaSoundPeriod = g_dmaSoundPeriods[g_dmaSoundRegs[0x21] & 3];
+    g_dmaSoundPeriod = g_dmaSoundPeriods[0];
     empty_log();
     dmasnd_restore_lines();
 }

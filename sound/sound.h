@@ -138,13 +138,10 @@ void dmasnd_restore_lines();
 std::array<uint8_t, 256> dmasnd_power_on_regs();
 void dmasnd_begin_frame();
 void dmasnd_end_frame();
+// The player brought to `cycle`, the sound-active signal with it. The machine
+// connects it and its next edge as the MFP's lazy lines: the MFP's door calls
+// it only from that edge on.
 void dmasnd_catch_up(int32_t cycle);
-// The sound-active signal as it stands at `cycle`: the player is brought
-// there only when an edge may lie before it. The machine connects the player
-// and its next edge as the MFP's lazy lines, which the MFP tests the same way.
-inline void dmasnd_catch_up_signal(int32_t cycle) {
-    if (cycle >= g_dmaSoundNextEdge) dmasnd_catch_up(cycle);
-}
 void dmasnd_advance(int32_t target);
 void dmasnd_apply_write(const RegisterWrite& record);
 int32_t dmasnd_fetch_sample();

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <string>
+#include <utility>
 
 #include "cpu68k/cpu.h"
 #include "debugger/debugger.h"
@@ -154,10 +155,10 @@ TEST_F(Debugger, StepEntersADueInterruptInsteadOfAnInstruction) {
 }
 
 // While the blitter holds the bus the processor runs nothing, also when the
-// debugger steps it: F6 moves time on to the end of the hold and then runs one
-// instruction, or stops with none run when the frame ends first or when the
-// scheduler accepts an interrupt request in the hold (here the first HBL and
-// the VBL, which mask 7 then leaves pending).
+// debugger steps it: F6 moves time on to the end of the hold, as the plain run
+// does, past the requests the scheduler accepts in the hold (here the first
+// HBL and the VBL, which mask 7 then leaves pending), and then runs one
+// instruction, or stops with none run when the frame ends first.
 TEST_F(Debugger, StepWaitsForTheBlitterToGiveBackTheBus) {
     const uint32_t saved = g_machineType;
     g_machineType = MACHINE_STE;
@@ -179,22 +180,19 @@ TEST_F(Debugger, StepWaitsForTheBlitterToGiveBackTheBus) {
         dbg_on_key(VK_F6, false);  // the start: the blitter takes the bus after it
         ASSERT_EQ(g_cpu.pc, CODE + 8) << c.name;
         const int32_t started = g_cpu.cycleCounter;
-        int presses = 0, requests = 0;
+        int presses = 0;
         for (; presses < 12 && g_cpu.pc == CODE + 8; ++presses) {
-            const int32_t d0 = int32_t(g_cpu.r[0]);
-            const uint8_t pending = g_cpu.irqState;
+            const uint64_t frame = g_frameNumber;
             dbg_on_key(VK_F6, false);
             if (g_cpu.pc == CODE + 8) {
-                EXPECT_EQ(d0, 0) << c.name << ": nothing ran";
+                EXPECT_EQ(g_cpu.r[0], 0u) << c.name << ": nothing ran";
                 EXPECT_TRUE(io_read_byte(0xFF8A3C, nullptr, 0) & 0x80) << c.name;
-                const bool request = g_cpu.irqState != pending;
-                EXPECT_TRUE(request || g_cpu.cycleCounter < 8) << c.name << ": stopped at a request or the frame end";
-                requests += request;
+                EXPECT_EQ(g_frameNumber, frame + 1) << c.name << ": stopped at the frame end";
+                EXPECT_LT(g_cpu.cycleCounter, 8) << c.name;
             }
         }
-        EXPECT_EQ(requests, 2) << c.name;
         EXPECT_EQ(g_cpu.irqState & 0x14, 0x14) << c.name << ": the HBL and the VBL wait";
-        EXPECT_EQ(presses, c.framesHeld + requests + 1) << c.name;
+        EXPECT_EQ(presses, c.framesHeld + 1) << c.name;
         EXPECT_EQ(g_cpu.pc, CODE + 10) << c.name << ": one instruction after the hold";
         EXPECT_EQ(g_cpu.r[0], 5u) << c.name;
         EXPECT_EQ(g_cpu.r[1], 0u) << c.name;
@@ -519,18 +517,80 @@ TEST_F(Debugger, RunClearsTheRunToAddressAndStopsAtABreakpoint) {
     EXPECT_EQ(g_cpu.r[0], 2u);
 }
 
+// T stops at the first instruction boundary at or past its cycle; a stopped
+// processor, which reaches none, passes the time 4 cycles a step and stops
+// there as well.
 TEST_F(Debugger, CycleTargetFromTheNopCount) {
-    code({0x60FE});  // bra.s *
-    open_page();
-    dbg_on_key('T', false);
-    EXPECT_EQ(g_dbgDialog, DBG_DIALOG_NOP_COUNT);
-    dbg_dialog_end(true, "1000");
-    EXPECT_EQ(g_cycleBreak, 4000);
-    EXPECT_EQ(g_runToAddress, 0xFFFFFFFFu);
-    ASSERT_TRUE(run_until_stopped());
-    EXPECT_GE(g_cpu.cycleCounter, 4000);
-    EXPECT_LT(g_cpu.cycleCounter, 4000 + 10);  // the first boundary at or past it
-    EXPECT_EQ(g_cycleBreak, -1);
+    struct Case {
+        const char* name;
+        std::initializer_list<uint16_t> program;
+        int32_t within;
+    };
+    for (const Case& c : {Case{"running", {0x60FE}, 10},                   // bra.s *
+                          Case{"stopped", {0x4E72, 0x2700, 0x60FA}, 4}}) {  // stop #$2700; bra.s to it
+        SetUp();
+        code(c.program);
+        open_page();
+        dbg_on_key('T', false);
+        EXPECT_EQ(g_dbgDialog, DBG_DIALOG_NOP_COUNT);
+        dbg_dialog_end(true, "1000");
+        EXPECT_EQ(g_cycleBreak, 4000);
+        EXPECT_EQ(g_runToAddress, 0xFFFFFFFFu);
+        ASSERT_TRUE(run_until_stopped()) << c.name;
+        EXPECT_GE(g_cpu.cycleCounter, 4000) << c.name;
+        EXPECT_LT(g_cpu.cycleCounter, 4000 + c.within) << c.name << ": the first boundary at or past it";
+        EXPECT_EQ(g_cycleBreak, -1);
+        if (c.within == 4) {
+            EXPECT_TRUE(g_cpu.irqState & 1) << c.name;
+        }
+        TearDown();
+    }
+}
+
+// A chip register written from the memory pane reaches the scheduler before
+// the next step: timer A started there (unmasked, data 1, prescale 4: an
+// expiry 13 cycles on) is entered at that expiry, whether the run stopped
+// inside a slice (far from its end) or between two, and whether F6 or F5 goes
+// on.
+TEST_F(Debugger, ATimerStartedFromTheMemoryPaneIsEnteredAtItsExpiry) {
+    for (const bool inside : {true, false}) {
+        for (const bool f5 : {false, true}) {
+            const std::string name = std::string(inside ? "inside a slice" : "between slices") + (f5 ? ", F5" : ", F6");
+            SetUp();
+            code({0x4E71, 0x4E71, 0x4E71, 0x4E71, 0x4E71, 0x4E71, 0x4E71, 0x4E71, 0x60EE});  // 8 nops; bra.s back
+            g_cpu.sr = 0x2500;  // the HBL and the VBL wait, masked
+            open_page();
+            for (int press = 0; press < 2000; ++press) {
+                dbg_on_key(VK_F6, false);
+                if (inside ? cpu_slice_open() && g_openSlice.remaining > 200 : !cpu_slice_open()) break;
+            }
+            ASSERT_EQ(cpu_slice_open(), inside) << name;
+            const int32_t written = g_cpu.cycleCounter;
+            g_dbgFocus = 1;
+            for (const auto& [address, digits] :
+                 {std::pair{0xFFFA07u, "20"}, {0xFFFA13u, "20"}, {0xFFFA1Fu, "01"}, {0xFFFA19u, "01"}}) {
+                g_memCursor = address;
+                g_memLowNibble = 0;
+                for (const char* d = digits; *d; ++d) dbg_on_key(*d, false);
+            }
+            ASSERT_EQ(g_mfpRegs[MFP_TACR], 1) << name;
+            ASSERT_EQ(g_cpu.cycleCounter, written) << name << ": the writes cost no time";
+            if (f5) {
+                g_breakpoints[0] = HANDLER;
+                g_breakpointCount = 1;
+                dbg_on_key(VK_F5, false);
+                ASSERT_TRUE(run_until_stopped(1000)) << name;
+            } else {
+                for (int press = 0; press < 200 && g_cpu.pc != HANDLER; ++press) dbg_on_key(VK_F6, false);
+            }
+            ASSERT_EQ(g_cpu.pc, HANDLER) << name;
+            EXPECT_EQ(g_cpu.sr & 0x0700, 0x0600u) << name;
+            // The entry began within a NOP of the expiry, the slice to it rounded to 4.
+            const int32_t entry = g_cpu.cycleCounter - 56;
+            EXPECT_LE(entry - written, g_timerAPeriod + 8) << name << ": the write at " << written;
+            TearDown();
+        }
+    }
 }
 
 TEST_F(Debugger, NopCountsWithoutATarget) {

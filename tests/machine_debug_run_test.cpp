@@ -21,12 +21,16 @@
 
 namespace {
 
-// What a frame end leaves: the processor, the RAM and the picture.
+// What a frame end leaves: the processor, the RAM and the picture. A frame
+// whose end a press of F6 passed (the press goes on to the next frame's first
+// step) is known by its picture alone.
 struct FrameState {
     CpuContext cpu;
     uint32_t ram;
     uint32_t picture;
+    bool whole = true;
     bool operator==(const FrameState& o) const {
+        if (!whole || !o.whole) return picture == o.picture;
         return std::memcmp(cpu.r, o.cpu.r, sizeof cpu.r) == 0 && cpu.pc == o.cpu.pc && cpu.sr == o.cpu.sr &&
                cpu.cycleCounter == o.cpu.cycleCounter && cpu.irqState == o.cpu.irqState && ram == o.ram &&
                picture == o.picture;
@@ -38,12 +42,13 @@ uint32_t fnv(const uint8_t* p, size_t n, uint32_t h = 2166136261u) {
     return h;
 }
 
-FrameState frame_state() {
+FrameState frame_state(bool whole = true) {
     FrameState s{};
     s.cpu = g_cpu;
     s.ram = fnv(g_ramHost, 1024 * 1024);
     const int pitch = headless_frame_pitch();
     s.picture = fnv(reinterpret_cast<const uint8_t*>(headless_frame()), size_t(pitch) * 600);
+    s.whole = whole;
     return s;
 }
 
@@ -62,7 +67,28 @@ enum class Way {
     DEBUG_STEPPED,  // stopped every 997 steps, F6 pressed while the slice lasts
     DEBUG_THEN_RUN, // stopped inside the frame, which the Run button finishes
     MIXED,          // a plain frame, a debugger frame
+    // F6 walks, each compared with the plain run frame by frame:
+    F12_THEN_F6,       // stopped between slices where F12 leaves a frame, 8 presses, then Run
+    F12_THEN_F6_LONG,  // the same with 400 presses, across many slices
+    STOPS_THEN_F6,     // the debugger's run stopped every 997 steps, 40 presses each time
+    T_THEN_F6,         // T's stop at cycle 160,000, 30 presses across the frame's start, then Run
 };
+
+// The F6 presses of the walks, recording each frame whose end a press passes.
+void press_f6(int presses, std::vector<FrameState>& states) {
+    for (int i = 0; i < presses; ++i) {
+        const uint64_t frame = g_frameNumber;
+        dbg_on_key(VK_F6, false);
+        ASSERT_NE(g_emulationState, STATE_DEBUG_RUNNING);
+        if (g_frameNumber != frame) states.push_back(frame_state(false));
+    }
+}
+
+// The Run button: the frame goes on plainly to its end.
+void run_button() {
+    machine_set_state(STATE_RUNNING);
+    machine_step();
+}
 
 struct DebugRun : ::testing::Test {
     void TearDown() override {
@@ -104,6 +130,43 @@ struct DebugRun : ::testing::Test {
         }
     }
 
+    // One frame walked with F6 (two for T's walk, whose presses pass a frame
+    // end), its states recorded.
+    static void walked_frame(Way way, std::vector<FrameState>& states) {
+        if (way == Way::F12_THEN_F6 || way == Way::F12_THEN_F6_LONG) {
+            machine_set_state(STATE_UI);
+            machine_step();
+            press_f6(way == Way::F12_THEN_F6 ? 8 : 400, states);
+            run_button();
+            states.push_back(frame_state());
+            return;
+        }
+        if (way == Way::T_THEN_F6) {
+            g_cycleBreak = 160000;
+            machine_set_state(STATE_DEBUG_RUNNING);
+            while (g_emulationState == STATE_DEBUG_RUNNING) machine_step();
+            ASSERT_EQ(g_emulationState, STATE_UI);
+            machine_step();
+            press_f6(30, states);
+            run_button();
+            states.push_back(frame_state());
+            return;
+        }
+        const uint64_t end = g_frameNumber + 1;
+        machine_set_state(STATE_DEBUG_RUNNING);
+        for (long steps = 1; g_frameNumber < end; ++steps) {
+            machine_step();
+            ASSERT_EQ(g_emulationState, STATE_DEBUG_RUNNING);
+            if (steps % 997 != 0) continue;
+            machine_set_state(STATE_UI);
+            machine_step();
+            press_f6(40, states);
+            if (g_frameNumber == end) return;  // a press passed the frame end
+            machine_set_state(STATE_DEBUG_RUNNING);
+        }
+        states.push_back(frame_state());
+    }
+
     static std::vector<FrameState> run(const char* program, uint32_t machineType, Way way, int frames) {
         headless_boot(program, machineType);
         // The picture as from power-on, whatever the run before left.
@@ -112,14 +175,18 @@ struct DebugRun : ::testing::Test {
         g_videoResolution = 0;
         d3d_clear_screen(true);
         std::vector<FrameState> states;
-        for (int f = 0; f < frames; ++f) {
+        while (int(states.size()) < frames && !::testing::Test::HasFatalFailure()) {
             if (way == Way::PLAIN) {
                 machine_step();
+            } else if (way >= Way::F12_THEN_F6) {
+                walked_frame(way, states);
+                continue;
             } else {
                 debug_frame(way, g_frameNumber);
             }
             states.push_back(frame_state());
         }
+        states.resize(size_t(frames));
         headless_shutdown();
         return states;
     }
@@ -130,7 +197,9 @@ struct Program {
     uint32_t machineType;
 };
 
-// Programs whose handlers count lines or whose timing the picture shows.
+// Programs whose handlers count lines or whose timing the picture shows, and
+// programs that take the step's rarer ways: the trace, a stopped processor,
+// an opcode fetched before the write that rewrites it.
 constexpr Program PROGRAMS[] = {
     {"border.rom", MACHINE_STFM},        // HBL count opens the bottom border
     {"video_set_once.rom", MACHINE_STE},  // HBL count sets the resolution once
@@ -138,13 +207,17 @@ constexpr Program PROGRAMS[] = {
     {"blit_bus.rom", MACHINE_STE},        // the blitter holds the bus
     {"sound_dma_chain.rom", MACHINE_STE}, // DMA sound's frame-end interrupt
     {"acia_irq_stream.rom", MACHINE_STFM},
+    {"trace_walk.rom", MACHINE_STFM},     // traced and untraced in turn, the budget set aside
+    {"stop_walk.rom", MACHINE_STFM},      // STOP between interrupts
+    {"prefetch_walk.rom", MACHINE_STFM},  // self-modifying code and the prefetch latch
 };
 
 TEST_F(DebugRun, EveryWayOfRunningLeavesTheMachineAsThePlainRun) {
     constexpr int FRAMES = 8;
     for (const Program& p : PROGRAMS) {
         const std::vector<FrameState> plain = run(p.name, p.machineType, Way::PLAIN, FRAMES);
-        for (const Way way : {Way::DEBUG, Way::DEBUG_STOPPED, Way::DEBUG_STEPPED, Way::DEBUG_THEN_RUN, Way::MIXED}) {
+        for (const Way way : {Way::DEBUG, Way::DEBUG_STOPPED, Way::DEBUG_STEPPED, Way::DEBUG_THEN_RUN, Way::MIXED,
+                              Way::F12_THEN_F6, Way::F12_THEN_F6_LONG, Way::STOPS_THEN_F6, Way::T_THEN_F6}) {
             const std::vector<FrameState> other = run(p.name, p.machineType, way, FRAMES);
             for (int f = 0; f < FRAMES; ++f)
                 EXPECT_TRUE(other[f] == plain[f]) << p.name << " way " << int(way) << " frame " << f << ":\n  plain "
@@ -189,6 +262,14 @@ TEST_F(DebugRun, ASnapshotAtAStopInsideASliceComesBackExact) {
         {"border.rom", MACHINE_STFM, 0, EVENT_VBL, false},
         {"raster.rom", MACHINE_STFM, 0, EVENT_TIMER_B, false},
         {"blit_bus.rom", MACHINE_STE, 4321, -1, false},
+        // Traced, right after the MOVE to SR that set the trace bit (the rest
+        // of the slice set aside) and further on; waiting in STOP; with the
+        // next opcode in the latch, and without.
+        {"trace_walk.rom", MACHINE_STFM, 1110, -1, false},
+        {"trace_walk.rom", MACHINE_STFM, 1001, -1, false},
+        {"stop_walk.rom", MACHINE_STFM, 1001, -1, false},
+        {"prefetch_walk.rom", MACHINE_STFM, 1002, -1, false},
+        {"prefetch_walk.rom", MACHINE_STFM, 1001, -1, false},
     };
     for (const Stop& stop : stops) {
         for (const Way after : {Way::DEBUG, Way::PLAIN}) {
