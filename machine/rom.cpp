@@ -23,6 +23,7 @@
 
 CRomList g_romList;
 char g_tosPath[260] = "";
+uint64_t g_tosFileSize = 0;
 uint8_t g_tosLoaded = 0;
 RomContent g_tosContent;
 bool g_romListBoots = false;
@@ -51,9 +52,6 @@ uint32_t big_endian_long(const uint8_t* p) {
 bool is_cartridge(int32_t kind) { return kind == ROM_KIND_DIAGNOSTIC || kind == ROM_KIND_APPLICATION; }
 
 char g_romError[160] = "";
-// The size of the last TOS file read and accepted, 0 after a refusal: a file
-// larger than the ROM area loads cut, which the user must hear.
-uint64_t g_tosFileSize = 0;
 
 bool refuse(const char* format, uint32_t a = 0, uint32_t b = 0, uint32_t c = 0) {
     std::snprintf(g_romError, sizeof g_romError, format, a, b, c);
@@ -260,7 +258,7 @@ void TosImage::Release() {
 // At most the ROM area, the base its header names and the size mapped from there.
 bool rom_read_tos(const char* path, TosImage& image) {
     image.Release();
-    g_tosFileSize = 0;
+    image.fileSize = 0;
     // The TOS loaded is known by its path (a snapshot names it): a cut one names another file.
     if (path && std::strlen(path) >= sizeof g_tosPath)
         return refuse("the path is longer than %u characters", uint32_t(sizeof g_tosPath - 1));
@@ -274,33 +272,36 @@ bool rom_read_tos(const char* path, TosImage& image) {
         base > TOS_HIGHEST_ADDRESS ? 0 : std::min<uint32_t>(uint32_t(data.size()), TOS_HIGHEST_ADDRESS + 1 - base);
     image.content = {crc32_of(data.data(), data.size()), uint32_t(data.size())};
     if (tos_header(data) && tos_image_usable(data, base, image.size)) {
-        g_tosFileSize = whole;
+        image.fileSize = whole;
         return true;
     }
     image.Release();
     return false;
 }
 
-std::string rom_cut_note(const char* name) {
-    if (g_tosFileSize <= ROM_AREA_SIZE) return "";
+std::string rom_cut_note(const char* name, uint64_t fileSize) {
+    if (fileSize <= ROM_AREA_SIZE) return "";
     char size[64];
-    if (g_tosFileSize % 1024 == 0)
-        std::snprintf(size, sizeof size, "%llu bytes (%llu KB)", (unsigned long long)g_tosFileSize,
-                      (unsigned long long)(g_tosFileSize / 1024));
+    if (fileSize % 1024 == 0)
+        std::snprintf(size, sizeof size, "%llu bytes (%llu KB)", (unsigned long long)fileSize,
+                      (unsigned long long)(fileSize / 1024));
     else
-        std::snprintf(size, sizeof size, "%llu bytes", (unsigned long long)g_tosFileSize);
+        std::snprintf(size, sizeof size, "%llu bytes", (unsigned long long)fileSize);
     return std::string(name ? name : "The file") + " is " + size + ", more than the " +
            std::to_string(ROM_AREA_SIZE / 1024) + " KB of the ROM area: only its first " +
            std::to_string(ROM_AREA_SIZE / 1024) + " KB are loaded, so a TOS larger than that fails.";
 }
 
-int32_t rom_check_image(const char* path) {
+int32_t rom_check_image(const char* path, uint64_t* fileSize) {
+    if (fileSize) *fileSize = 0;
     std::vector<uint8_t> head;
     if (!read_file(path, 64, head)) return -1;
     const int32_t kind = header_kind(head);
     if (kind != ROM_KIND_TOS) return kind;
     TosImage image;
-    return rom_read_tos(path, image) ? kind : -1;
+    if (!rom_read_tos(path, image)) return -1;
+    if (fileSize) *fileSize = image.fileSize;
+    return kind;
 }
 
 const char* rom_last_error() { return g_romError; }
@@ -371,6 +372,7 @@ void rom_place_tos(TosImage& image, const char* path) {
     std::memcpy(g_ramHost, g_romHost, 8);
     if (path != g_tosPath) std::snprintf(g_tosPath, sizeof g_tosPath, "%s", path);
     g_tosContent = image.content;
+    g_tosFileSize = image.fileSize;
     g_tosLoaded = 1;
 }
 

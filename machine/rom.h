@@ -47,6 +47,8 @@ private:
 
 extern CRomList g_romList;
 extern char g_tosPath[260];
+// The whole size of the TOS file in place, which may be more than was loaded.
+extern uint64_t g_tosFileSize;
 extern uint8_t g_tosLoaded;
 
 // What an image holds: the CRC-32 and the count of the bytes placed. A
@@ -67,6 +69,7 @@ struct TosImage {
     uint32_t base = 0, size = 0;
     RomContent content;
     int kept = -1;  // a descriptor on the file read, handed on when placed
+    uint64_t fileSize = 0;  // the whole file's, which may be more than was read
     TosImage() = default;
     TosImage(const TosImage&) = delete;
     TosImage& operator=(const TosImage&) = delete;
@@ -108,17 +111,17 @@ void rom_load_tos(const char* path);
 // than g_tosPath holds, the file cannot be read, has no TOS header, or its
 // header cannot run.
 bool rom_read_tos(const char* path, TosImage& image);
-// After a TOS image was read and accepted (rom_read_tos, rom_check_image,
-// rom_load_tos): what the user must hear although it loads, naming the file
-// `name`, or "". A file larger than the ROM area is loaded cut to its first
-// 256 KB, and a TOS whose code lies past them fails.
-std::string rom_cut_note(const char* name);
+// What the user must hear of a TOS file of `fileSize` bytes although it
+// loads, naming the file `name`, or "". A file larger than the ROM area is
+// loaded cut to its first 256 KB, and a TOS whose code lies past them fails.
+std::string rom_cut_note(const char* name, uint64_t fileSize);
 // Puts an image rom_read_tos accepted in place, as loaded from `path`.
 void rom_place_tos(TosImage& image, const char* path);
 // What `path` would be in the ROM list: its kind, or -1 when it is no image
 // that could be used (rom_last_error says why: the file cannot be read, is too
 // short, has no TOS or cartridge header, or its TOS header cannot run).
-int32_t rom_check_image(const char* path);
+// `fileSize` (when given) gets a usable TOS file's whole size, else 0.
+int32_t rom_check_image(const char* path, uint64_t* fileSize = nullptr);
 // Why the last ROM or cartridge file was refused ("" after a success), for the
 // user: "is a FIFO, not a regular file", "the reset address 0x... lies outside
 // the image (...)", "it is in the ROM list already". CRomList::Add sets it too.

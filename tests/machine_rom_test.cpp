@@ -331,7 +331,7 @@ TEST_F(MachineTos, AnImageLargerThanTheRomAreaLoadsItsFirst256KbAndSaysSo) {
         EXPECT_EQ(g_readWordList[1].high, 0xE00000u + loaded - 1) << c.size;
         EXPECT_EQ(cpu_debug_read_word(uint32_t(0xE00000 + loaded - 2)),
                   uint32_t(image[loaded - 2]) << 8 | image[loaded - 1]) << c.size;
-        const std::string note = rom_cut_note("TOS.IMG");
+        const std::string note = rom_cut_note("TOS.IMG", g_tosFileSize);
         if (!c.said) {
             EXPECT_EQ(note, "") << c.size;
             continue;
@@ -340,18 +340,21 @@ TEST_F(MachineTos, AnImageLargerThanTheRomAreaLoadsItsFirst256KbAndSaysSo) {
         EXPECT_NE(note.find(c.said), std::string::npos) << note;
         EXPECT_NE(note.find("only its first 256 KB are loaded, so a TOS larger than that fails."), std::string::npos)
             << note;
-        EXPECT_EQ(rom_check_image(file.c_str()), ROM_KIND_TOS);
-        EXPECT_EQ(rom_cut_note("TOS.IMG"), note) << "the check before Add reads the same";
+        uint64_t checked = 0;
+        EXPECT_EQ(rom_check_image(file.c_str(), &checked), ROM_KIND_TOS);
+        EXPECT_EQ(rom_cut_note("TOS.IMG", checked), note) << "the check before Add reads the same";
     }
     std::vector<uint8_t> past = tos_image(0xE00000, 512 * 1024);
     past[5] = 0xE4;  // the reset address 0xE40030, in the part that is not loaded
     write_file(temp("tos_pc_past.img"), past);
+    uint64_t checked = 1;
+    EXPECT_EQ(rom_check_image(temp("tos_pc_past.img").c_str(), &checked), -1);
     rom_load_tos(temp("tos_pc_past.img").c_str());
     EXPECT_FALSE(g_tosLoaded);
     EXPECT_NE(std::strstr(rom_last_error(), "the reset address 0xE40030 lies outside the image (0xE00000-0xE3FFFF)"),
               nullptr)
         << rom_last_error();
-    EXPECT_EQ(rom_cut_note("TOS.IMG"), "") << "no note of the image read before";
+    EXPECT_EQ(rom_cut_note("TOS.IMG", checked), "") << "a refused file has no size to tell of";
 }
 
 TEST_F(MachineTos, ImageNeverReachesTheIoArea) {

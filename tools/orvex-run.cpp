@@ -257,7 +257,7 @@ int main(int argc, char** argv) {
     // What the run loads is named by whole paths; its messages name the files as given.
     rom_load_tos(absolute_path(o.rom).c_str());
     if (!g_tosLoaded) fail("not a usable TOS image " + o.rom + ": " + rom_last_error());
-    const std::string cut = rom_cut_note(o.rom.c_str());
+    const std::string cut = rom_cut_note(o.rom.c_str(), g_tosFileSize);
     if (!cut.empty()) std::fprintf(stderr, "orvex-run: %s\n", cut.c_str());
     if (o.cart.empty())
         rom_remove_cartridge();

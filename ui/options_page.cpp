@@ -138,8 +138,8 @@ void exclamation(const char* caption, const char* text) { host_message_box(capti
 
 // A TOS image larger than the ROM area loads cut: the user hears it where
 // they take the file and where they start it.
-void say_if_cut(const char* path) {
-    const std::string note = rom_cut_note(path);
+void say_if_cut(const char* path, uint64_t fileSize) {
+    const std::string note = rom_cut_note(path, fileSize);
     if (!note.empty()) exclamation("ROM Image...", note.c_str());
 }
 
@@ -218,7 +218,7 @@ void set_active() {
     }
     machine_reset(true);
     g_romList.SetActive(id);
-    if (kind == ROM_KIND_TOS) say_if_cut(g_romList.GetPath(id));
+    if (kind == ROM_KIND_TOS) say_if_cut(g_romList.GetPath(id), g_tosFileSize);
 }
 
 // A TOS started on one machine cannot go on running on another: a change of
@@ -491,7 +491,8 @@ void ui_options_pointer_at(float x, float y) {
 void ui_options_add_rom(const char* path) {
     if (!path || !*path) return;
     // A file that is no usable image, or is listed already, is not added, and the user hears why.
-    int32_t id = rom_check_image(path) < 0 ? -1 : g_romList.Add(path);
+    uint64_t fileSize = 0;
+    int32_t id = rom_check_image(path, &fileSize) < 0 ? -1 : g_romList.Add(path);
     if (id < 0) {
         const std::string text = std::string("Cannot add ") + path + " to the ROM list: " + rom_last_error() + ".";
         host_message_box("ROM Image...", text.c_str(), MB_OK | MB_ICONEXCLAMATION);
@@ -499,7 +500,7 @@ void ui_options_add_rom(const char* path) {
     }
     g_romFolder.assign(path, size_t(ui_file_name_part(path) - path));
     if (g_optionsPage.created) insert_rom_line(id);
-    if (g_romList.GetKind(id) == ROM_KIND_TOS) say_if_cut(path);
+    if (g_romList.GetKind(id) == ROM_KIND_TOS) say_if_cut(path, fileSize);
     const uint8_t* h = g_romList.GetHeader(id);
     if (g_romList.GetKind(id) == ROM_KIND_TOS && h && (h[2] != 1 || h[3] != 0))
         exclamation("TOS Warning !",
