@@ -190,13 +190,69 @@ bool next_is_f12_release() {
            is_f12(next);
 }
 
+// A button held while another window takes the focus and let go over that
+// window is never reported let go: SDL keeps it held, takes the next press of
+// it for no change and reports only its release. Once the window has the
+// pointer back and the button is up, that release is handed on after a press
+// made of it, so the first click back is a click.
+struct SwallowedPresses {
+    uint32_t held = 0;        // buttons the events handed on left held
+    uint32_t heldAtLoss = 0;  // of those, the ones held when the focus went
+    uint32_t swallowed = 0;   // their next press is one SDL drops
+    bool releaseDue = false;  // `release` comes next, after its press
+    SDL_Event release{};
+};
+SwallowedPresses g_swallowed;
+
+uint32_t button_bit(const SDL_Event& e) {
+    const int b = e.button.button;
+    return b >= 1 && b <= 32 ? uint32_t(SDL_BUTTON(b)) : 0;
+}
+
+void mend_swallowed_press(SDL_Event* e) {
+    SwallowedPresses& s = g_swallowed;
+    if (e->type == SDL_WINDOWEVENT) {
+        if (e->window.event == SDL_WINDOWEVENT_FOCUS_LOST) s.heldAtLoss = s.held;
+        if ((e->window.event == SDL_WINDOWEVENT_ENTER || e->window.event == SDL_WINDOWEVENT_FOCUS_GAINED) &&
+            s.heldAtLoss) {
+            // A button down now may still be the press from before: it is
+            // looked at again at the next of these.
+            const uint32_t down = SDL_GetGlobalMouseState(nullptr, nullptr);
+            s.swallowed |= s.heldAtLoss & s.held & ~down;
+            s.heldAtLoss &= down;
+        }
+        return;
+    }
+    if (e->type != SDL_MOUSEBUTTONDOWN && e->type != SDL_MOUSEBUTTONUP) return;
+    const uint32_t bit = button_bit(*e);
+    s.heldAtLoss &= ~bit;
+    if (e->type == SDL_MOUSEBUTTONUP && (s.swallowed & bit)) {
+        s.release = *e;
+        s.releaseDue = true;
+        e->type = SDL_MOUSEBUTTONDOWN;
+        e->button.state = SDL_PRESSED;
+    }
+    s.swallowed &= ~bit;
+    if (e->type == SDL_MOUSEBUTTONDOWN)
+        s.held |= bit;
+    else
+        s.held &= ~bit;
+}
+
 // The next event the pump takes now, of those SDL had when the pump began
 // (SDL_PumpEvents); false: none, or none until the pages are up. Taken from
 // the queue directly: SDL_PollEvent ends a batch at a mark of its own, which
 // a batch cut short by the wait would leave ahead of what comes next.
 bool next_event(SDL_Event* e) {
+    if (g_swallowed.releaseDue) {
+        *e = g_swallowed.release;
+        g_swallowed.releaseDue = false;
+        mend_swallowed_press(e);
+        return true;
+    }
     if (pages_awaited() && !next_is_f12_release()) return false;
     if (SDL_PeepEvents(e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) != 1) return false;
+    mend_swallowed_press(e);
     if (e->type == SDL_KEYDOWN && !e->key.repeat && running_state() && is_f12(*e)) {
         g_pagesAwaited = true;
         g_pagesAwaitedSince = now_ms();

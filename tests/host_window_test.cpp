@@ -1395,6 +1395,11 @@ protected:
         push_left(topbar_centre(i), true);
         push_left(topbar_centre(i), false);
         passes(3);
+        expect_acted(i);
+    }
+    // Top-bar button i acted on a click (Quit asks, answered No); the pages
+    // are back on page 1.
+    static void expect_acted(int i) {
         if (i <= 3) {
             EXPECT_EQ(g_shownPage, i);
             g_lastPage = 1;
@@ -1550,6 +1555,47 @@ TEST_F(HostPagesAndRun, LosingTheFocusLetsGoOfAButtonHeldOnThePages) {
         passes(6);
         EXPECT_EQ(ControlProbe::clicks[kind], 1);
         EXPECT_FALSE(ControlProbe::leftDown);
+    }
+}
+
+// A button held while another window took the focus and let go over that
+// window leaves SDL sure it is still held: the first click back comes as its
+// release alone, and is still a click, on the pages and on the top bar.
+TEST_F(HostPagesAndRun, TheFirstClickBackAfterAReleaseElsewhereIsAClick) {
+    const auto leave_and_come_back = [] {
+        focus(SDL_WINDOWEVENT_FOCUS_LOST);
+        focus(SDL_WINDOWEVENT_LEAVE);
+        focus(SDL_WINDOWEVENT_ENTER);
+        focus(SDL_WINDOWEVENT_FOCUS_GAINED);
+    };
+    for (int kind = 0; kind < ControlProbe::KINDS; ++kind) {
+        SCOPED_TRACE(ControlProbe::NAMES[kind]);
+        const ImVec2 control = ControlProbe::centre[kind];
+        point_at(control);
+        passes(3);
+        push_left(control, true);
+        passes(3);
+        leave_and_come_back();
+        EXPECT_EQ(ControlProbe::clicks[kind], 0) << "let go elsewhere";
+        push_left(control, false);  // the click back, its press dropped
+        passes(6);
+        EXPECT_EQ(ControlProbe::clicks[kind], 1);
+        EXPECT_FALSE(ControlProbe::leftDown);
+    }
+    const auto confirm = restore_after(g_bConfirmQuit, 1);
+    g_quitAnswer = IDNO;
+    for (int i = 1; i < TOPBAR_BUTTONS; ++i) {
+        SCOPED_TRACE(TOPBAR_WORDS[i]);
+        ASSERT_EQ(g_shownPage, 1);
+        point_at(topbar_centre(i));
+        passes(3);
+        push_left(topbar_centre(i), true);
+        passes(3);
+        leave_and_come_back();
+        EXPECT_EQ(g_shownPage, 1);
+        push_left(topbar_centre(i), false);
+        passes(3);
+        expect_acted(i);
     }
 }
 
