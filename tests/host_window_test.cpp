@@ -1359,6 +1359,13 @@ protected:
         e.button.y = int(at.y);
         SDL_PushEvent(&e);
     }
+    // The pointer moved to `at` and the left button held down there.
+    static void hold_left(ImVec2 at) {
+        point_at(at);
+        passes(3);
+        push_left(at, true);
+        passes(3);
+    }
     static ImVec2 topbar_centre(int i) {
         const TopBarRect r = topbar_button_rect(i);
         return ImVec2(float(r.left + r.right) / 2, float(r.top + r.bottom) / 2);
@@ -1372,6 +1379,13 @@ protected:
         e.window.event = event;
         SDL_PushEvent(&e);
         passes(3);
+    }
+    // Another window took the focus and the pointer, then gave them back.
+    static void leave_and_come_back() {
+        focus(SDL_WINDOWEVENT_FOCUS_LOST);
+        focus(SDL_WINDOWEVENT_LEAVE);
+        focus(SDL_WINDOWEVENT_ENTER);
+        focus(SDL_WINDOWEVENT_FOCUS_GAINED);
     }
     // Run clicked with a press and a release that one pass of the loop takes
     // together, before the menu draws again.
@@ -1541,10 +1555,7 @@ TEST_F(HostPagesAndRun, LosingTheFocusLetsGoOfAButtonHeldOnThePages) {
     for (int kind = 0; kind < ControlProbe::KINDS; ++kind) {
         SCOPED_TRACE(ControlProbe::NAMES[kind]);
         const ImVec2 control = ControlProbe::centre[kind];
-        point_at(control);
-        passes(3);
-        push_left(control, true);
-        passes(3);
+        hold_left(control);
         ASSERT_TRUE(ControlProbe::leftDown);
         focus(SDL_WINDOWEVENT_FOCUS_LOST);
         EXPECT_FALSE(ControlProbe::leftDown);
@@ -1560,42 +1571,18 @@ TEST_F(HostPagesAndRun, LosingTheFocusLetsGoOfAButtonHeldOnThePages) {
 
 // A button held while another window took the focus and let go over that
 // window leaves SDL sure it is still held: the first click back comes as its
-// release alone, and is still a click, on the pages and on the top bar.
+// release alone, and is still a click.
 TEST_F(HostPagesAndRun, TheFirstClickBackAfterAReleaseElsewhereIsAClick) {
-    const auto leave_and_come_back = [] {
-        focus(SDL_WINDOWEVENT_FOCUS_LOST);
-        focus(SDL_WINDOWEVENT_LEAVE);
-        focus(SDL_WINDOWEVENT_ENTER);
-        focus(SDL_WINDOWEVENT_FOCUS_GAINED);
-    };
     for (int kind = 0; kind < ControlProbe::KINDS; ++kind) {
         SCOPED_TRACE(ControlProbe::NAMES[kind]);
         const ImVec2 control = ControlProbe::centre[kind];
-        point_at(control);
-        passes(3);
-        push_left(control, true);
-        passes(3);
+        hold_left(control);
         leave_and_come_back();
         EXPECT_EQ(ControlProbe::clicks[kind], 0) << "let go elsewhere";
         push_left(control, false);  // the click back, its press dropped
         passes(6);
         EXPECT_EQ(ControlProbe::clicks[kind], 1);
         EXPECT_FALSE(ControlProbe::leftDown);
-    }
-    const auto confirm = restore_after(g_bConfirmQuit, 1);
-    g_quitAnswer = IDNO;
-    for (int i = 1; i < TOPBAR_BUTTONS; ++i) {
-        SCOPED_TRACE(TOPBAR_WORDS[i]);
-        ASSERT_EQ(g_shownPage, 1);
-        point_at(topbar_centre(i));
-        passes(3);
-        push_left(topbar_centre(i), true);
-        passes(3);
-        leave_and_come_back();
-        EXPECT_EQ(g_shownPage, 1);
-        push_left(topbar_centre(i), false);
-        passes(3);
-        expect_acted(i);
     }
 }
 
@@ -1642,26 +1629,34 @@ TEST_F(HostPagesAndRun, AControlLetGoOfAtAFocusLossIsDrawnLetGo) {
 
 // A button pressed on the top bar and held while another window takes the
 // focus is let go of there: its release, when it comes here after all, acts
-// on none of the buttons, and the next click of its own does.
+// on none of the buttons, and the next click of its own does. Let go over
+// that window, it leaves SDL sure the button is still held, and the first
+// click back, its release alone, acts.
 TEST_F(HostPagesAndRun, LosingTheFocusLetsGoOfAPressOnTheTopBar) {
     const auto confirm = restore_after(g_bConfirmQuit, 1);
     g_quitAnswer = IDNO;
-    for (int i = 1; i < TOPBAR_BUTTONS; ++i) {
-        SCOPED_TRACE(TOPBAR_WORDS[i]);
-        ASSERT_EQ(g_shownPage, 1);
-        point_at(topbar_centre(i));
-        passes(3);
-        push_left(topbar_centre(i), true);
-        passes(3);
-        focus(SDL_WINDOWEVENT_FOCUS_LOST);
-        push_left(topbar_centre(i), false);
-        passes(3);
-        focus(SDL_WINDOWEVENT_FOCUS_GAINED);
-        EXPECT_EQ(g_shownPage, 1);
-        EXPECT_EQ(g_emulationState, STATE_UI);
-        EXPECT_TRUE(g_asked.empty()) << "no quit question";
-        click_acts(i);
-    }
+    for (const bool releasedElsewhere : {false, true})
+        for (int i = 1; i < TOPBAR_BUTTONS; ++i) {
+            SCOPED_TRACE(std::string(TOPBAR_WORDS[i]) + (releasedElsewhere ? ", let go over the other window" : ""));
+            ASSERT_EQ(g_shownPage, 1);
+            hold_left(topbar_centre(i));
+            if (releasedElsewhere) {
+                leave_and_come_back();
+                EXPECT_EQ(g_shownPage, 1);
+                push_left(topbar_centre(i), false);  // the click back, its press dropped
+                passes(3);
+                expect_acted(i);
+                continue;
+            }
+            focus(SDL_WINDOWEVENT_FOCUS_LOST);
+            push_left(topbar_centre(i), false);
+            passes(3);
+            focus(SDL_WINDOWEVENT_FOCUS_GAINED);
+            EXPECT_EQ(g_shownPage, 1);
+            EXPECT_EQ(g_emulationState, STATE_UI);
+            EXPECT_TRUE(g_asked.empty()) << "no quit question";
+            click_acts(i);
+        }
 }
 
 // A control held down when the pages are left (a key of the page starts the
@@ -1672,10 +1667,7 @@ TEST_F(HostPagesAndRun, AControlHeldWhenThePagesWereLeftClicksNothingWhenTheyCom
         SCOPED_TRACE(ControlProbe::NAMES[kind]);
         const ImVec2 control = ControlProbe::centre[kind];
         std::fill(std::begin(ControlProbe::clicks), std::end(ControlProbe::clicks), 0);
-        point_at(control);
-        passes(3);
-        push_left(control, true);
-        passes(3);
+        hold_left(control);
         push_key(SDL_SCANCODE_R, true);
         push_key(SDL_SCANCODE_R, false);
         passes(3);
