@@ -3,6 +3,7 @@
 // image information, inserting (also an archive member), refusing bad images,
 // ejecting, the check boxes, re-opening the stored folder and the resets.
 #include <gtest/gtest.h>
+#include <imgui.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include "cpu68k/cpu.h"
 #include "floppy/disk_drive.h"
 #include "host/host.h"
+#include "host/host_internal.h"
 #include "machine/machine.h"
 #include "machine/memory.h"
 #include "machine/startup.h"
@@ -22,6 +24,7 @@
 #include "tests/zip_test_support.h"
 #include "tests/scratch_folder.h"
 #include "ui/disk_page.h"
+#include "ui/fonts.h"
 #include "ui/settings.h"
 
 namespace {
@@ -815,6 +818,237 @@ TEST_F(UiDiskPage, ADeflatedMemberShowsTheShareItsCompressedBytesTake) {
         EXPECT_STREQ(ui_disk_text(IDC_DISK_INFO_SIZE), "45KB") << c.line << ": the disk's own size";
         ui_disk_on_destroy();
     }
+}
+
+// A click on a line puts its disk in drive A (auto-insert on) whenever that
+// disk is not there, the line still selected after an Eject included. A click
+// on the line of the disk in drive A reads nothing again: what a program wrote
+// to it stays, and nothing is asked.
+TEST_F(UiDiskPage, AClickPutsADiskNotInDriveAThereAndLeavesTheOneThatIs) {
+    HostBackend box = g_headlessBackend;
+    box.message_box = page_box;
+    host_select_backend(&box);
+    g_questions.clear();
+    g_pageAnswer = IDNO;
+    g_autoInsertDiskA = 1;
+    open_folder({"Disks"});
+    pick("DEMO.ST");
+    ASSERT_EQ(g_driveA.Path(), disks() + "DEMO.ST");
+    ui_disk_on_command(IDC_DISK_EJECT);
+    ASSERT_FALSE(g_driveA.IsLoaded());
+    ASSERT_EQ(g_diskPage.selectedLine, line_of("DEMO.ST")) << "the ejected disk's line stays selected";
+    pick("DEMO.ST");
+    ASSERT_TRUE(g_driveA.IsLoaded()) << "the same click puts it back";
+    EXPECT_EQ(g_driveA.Path(), disks() + "DEMO.ST");
+    EXPECT_EQ(std::string(g_driveAPath), disks() + "DEMO.ST");
+    EXPECT_TRUE(g_diskPage.diskShown);
+
+    ram_write_byte(0x3000, 0x5A);
+    ASSERT_TRUE(g_driveA.WriteSector(0, 0, 1, 0x3000));
+    const struct {
+        const char* what;
+        const char* before;  // a line picked first with auto-insert off, or none
+    } cases[] = {{"its line, the one selected", nullptr}, {"its line, after another was picked", "game.msa"}};
+    for (const auto& c : cases) {
+        if (c.before) {
+            g_autoInsertDiskA = 0;
+            pick(c.before);
+            g_autoInsertDiskA = 1;
+        }
+        pick("DEMO.ST");
+        EXPECT_TRUE(g_questions.empty()) << c.what << ": " << g_questions.front();
+        EXPECT_TRUE(g_driveA.IsModified()) << c.what << ": not read again";
+        ASSERT_TRUE(g_driveA.ReadSector(0, 0, 1));
+        EXPECT_EQ(g_driveA.SectorData()[0], 0x5A) << c.what;
+        EXPECT_EQ(g_diskPage.selectedLine, line_of("DEMO.ST")) << c.what;
+        EXPECT_STREQ(ui_disk_text(IDC_DISK_INFO_NAME), "DEMO.ST") << c.what;
+    }
+    // Another disk asks about the changed one first.
+    pick("game.msa");
+    EXPECT_EQ(g_questions.size(), 1u);
+    EXPECT_EQ(g_driveA.Path(), disks() + "game.msa");
+    host_select_backend(&g_headlessBackend);
+}
+
+// With no folder stored (the page's first opening), the page opens at drive
+// A's folder, else the working folder, where that lies in the first root (the
+// home folder); under a later root it opens the first root itself, so the
+// home folder is what the page first shows.
+TEST_F(UiDiskPage, TheFirstOpeningShowsTheFirstRootUnlessDriveAsFolderLiesInIt) {
+    TempDir home;
+    std::filesystem::create_directories(home.file("Mine"));
+    write_file(home.file("top.st"), s_small);
+    write_file(home.file("Mine/mine.st"), s_small);
+    ui_disk_set_roots({home.path(), s_root->path()});
+    const std::string top = home.path() + "/", mine = home.file("Mine") + "/";
+    struct Case {
+        std::string disk;     // "": drive A empty
+        std::string working;  // the working folder
+        std::string opened;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {home.file("Mine/mine.st"), disks() + "Sub", mine, {"mine.st"}},
+        {disks() + "DEMO.ST", mine, top, {"top.st"}},
+        {"", disks() + "Sub", top, {"top.st"}},
+        {"", home.file("Mine"), mine, {"mine.st"}},
+    };
+    for (const Case& c : cases) {
+        const scratch::WorkingDirectory in(c.working);
+        ASSERT_TRUE(in.ok());
+        g_driveA.Eject();
+        std::snprintf(g_driveAPath, sizeof g_driveAPath, "%s", c.disk.c_str());
+        if (!c.disk.empty()) {
+            ASSERT_TRUE(g_driveA.Insert(g_driveAPath)) << c.disk;
+        }
+        g_directory[0] = 0;
+        ui_disk_on_create();
+        EXPECT_EQ(ui_disk_folder_path(g_diskPage.selectedNode), c.opened) << c.disk << " in " << c.working;
+        EXPECT_EQ(std::string(g_directory), c.opened);
+        EXPECT_EQ(g_diskPage.lines, c.lines) << c.disk << " in " << c.working;
+        ui_disk_on_destroy();
+    }
+}
+
+// The page as the user meets it: drawn by Dear ImGui at 800x600 without a
+// window, the pointer put on a control and the left button pressed and let go.
+class UiDiskPageView : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(machine_init());
+        box_ = g_headlessBackend;
+        box_.message_box = page_box;
+        host_select_backend(&box_);
+        g_questions.clear();
+        g_pageAnswer = IDNO;
+        g_driveA.Eject();
+        g_driveAPath[0] = 0;
+        g_directory[0] = 0;
+        g_autoInsertDiskA = 1;
+        g_floppyAProtected = 0;
+        ImGui::CreateContext();
+        gui_menu_setup();
+        ImGuiIO& io = ImGui::GetIO();
+        io.DisplaySize = ImVec2(HOST_FRAME_WIDTH, HOST_FRAME_HEIGHT);
+        io.DeltaTime = 1.0f / 60;
+        unsigned char* pixels = nullptr;
+        int w = 0, h = 0;
+        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+        ui_disk_register_page();
+    }
+    void TearDown() override {
+        win_show_page(-1);
+        win_register_page(1, nullptr);
+        ImGui::DestroyContext();
+        ui_disk_set_roots({});
+        g_driveA.Eject();
+        g_driveAPath[0] = 0;
+        g_directory[0] = 0;
+        g_autoInsertDiskA = 1;
+        host_select_backend(&g_headlessBackend);
+    }
+
+    static void frames(int n) {
+        for (int i = 0; i < n; ++i) {
+            ImGui::NewFrame();
+            gui_menu_draw();
+            ImGui::Render();
+        }
+    }
+    static void show_page() {
+        win_show_page(1);
+        frames(3);
+    }
+    static void click(ImVec2 at) {
+        ImGuiIO& io = ImGui::GetIO();
+        io.MousePos = at;
+        frames(2);
+        io.MouseDown[0] = true;
+        frames(2);
+        io.MouseDown[0] = false;
+        frames(2);
+    }
+    // A place of the page in its dialog units, on the screen.
+    static ImVec2 at(int x, int y) {
+        return ImVec2(float((x * 6 + 2) / 4), float(PAGE_TOP + (y * 13 + 4) / 8));
+    }
+    static float line_height() { return gui_font_size(GUI_FONT_PAGE) + 2 * ImGui::GetStyle().CellPadding.y; }
+    // The middle of the image list's line `line`, below the list's header.
+    static ImVec2 list_line(int line) {
+        const ImVec2 top = at(255, 25);
+        return ImVec2(top.x + 40, top.y + line_height() * (float(line) + 1.5f));
+    }
+    static ImVec2 eject_button() {
+        const ImVec2 a = at(490, 15), b = at(520, 25);
+        return ImVec2((a.x + b.x) / 2, (a.y + b.y) / 2);
+    }
+    // The tree's area, inside its frame's padding.
+    static ImVec2 tree_top() {
+        const ImVec2 top = at(5, 25);
+        return ImVec2(top.x + ImGui::GetStyle().WindowPadding.x + 60, top.y + ImGui::GetStyle().WindowPadding.y);
+    }
+    static float tree_height() { return at(5, 295).y - at(5, 25).y; }
+
+    HostBackend box_{};
+};
+
+// Click, Eject, the same click: the disk is back in drive A; a click on the
+// disk in drive A reads nothing again.
+TEST_F(UiDiskPageView, TheSameClickAfterAnEjectPutsTheDiskBack) {
+    TempDir own;
+    const std::string disk = own.file("MYDISK.st");
+    write_file(disk, floppy_test::make_sector_image(SS_10_9, 3));
+    ui_disk_set_roots({own.path()});
+    std::snprintf(g_directory, sizeof g_directory, "%s/", own.path().c_str());
+    show_page();
+    ASSERT_EQ(g_diskPage.lines, (std::vector<std::string>{"MYDISK.st"}));
+    click(list_line(0));
+    ASSERT_EQ(g_driveA.Path(), disk) << "the click on the line inserts it";
+    click(eject_button());
+    ASSERT_FALSE(g_driveA.IsLoaded());
+    ASSERT_EQ(g_diskPage.selectedLine, 0);
+    click(list_line(0));
+    ASSERT_TRUE(g_driveA.IsLoaded()) << "the same click after the Eject";
+    EXPECT_EQ(g_driveA.Path(), disk);
+    EXPECT_TRUE(g_diskPage.diskShown);
+
+    ram_write_byte(0x3000, 0x5A);
+    ASSERT_TRUE(g_driveA.WriteSector(0, 0, 1, 0x3000));
+    click(list_line(0));
+    EXPECT_TRUE(g_questions.empty()) << g_questions.front();
+    EXPECT_TRUE(g_driveA.IsModified()) << "not read again";
+    EXPECT_EQ(g_driveA.Path(), disk);
+}
+
+// The first opening shows the tree from its top, the home folder (the first
+// root) on its first line, however far below it drive A's folder lies; a
+// later opening at a folder not shown last brings that folder into sight.
+TEST_F(UiDiskPageView, TheFirstOpeningShowsTheHomeFolderOnTheTreesFirstLine) {
+    TempDir home, other;
+    for (int i = 0; i < 60; ++i) {
+        char name[8];
+        std::snprintf(name, sizeof name, "f%02d", i);
+        std::filesystem::create_directories(home.file(name));
+    }
+    const std::string disk = home.file("f30/deep.st");
+    write_file(disk, floppy_test::make_sector_image(SS_10_9, 4));
+    ui_disk_set_roots({home.path(), other.path()});
+    std::snprintf(g_driveAPath, sizeof g_driveAPath, "%s", disk.c_str());
+    ASSERT_TRUE(g_driveA.Insert(g_driveAPath));
+    show_page();
+    const int32_t homeRoot = ui_disk_child(-1, home.path().c_str());
+    const int32_t deep = ui_disk_child(homeRoot, "f30");
+    ASSERT_EQ(g_diskPage.selectedNode, deep) << "drive A's folder, in the home folder";
+    const float row = gui_font_size(GUI_FONT_PAGE);
+    click(ImVec2(tree_top().x, tree_top().y + row / 2));
+    EXPECT_EQ(g_diskPage.selectedNode, homeRoot) << "the tree's first line is the home folder";
+
+    win_show_page(-1);
+    std::snprintf(g_directory, sizeof g_directory, "%s/f30/", home.path().c_str());
+    show_page();
+    ASSERT_EQ(g_diskPage.selectedNode, deep);
+    click(ImVec2(tree_top().x, at(5, 25).y + tree_height() * 0.3f));
+    EXPECT_EQ(g_diskPage.selectedNode, deep) << "the folder stored is where the tree was scrolled to";
 }
 
 }  // namespace

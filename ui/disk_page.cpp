@@ -192,9 +192,9 @@ std::string absolute_folder(const std::string& path) {
     return folder;
 }
 
-// Where the page opens when the stored folder is not there: the folder of
-// the disk in drive A (an archive's disk: the archive), else the working folder.
-std::string starting_folder() {
+// The folder of the disk in drive A (an archive's disk: the archive), else
+// the working folder.
+std::string drive_folder() {
     if (g_driveA.IsLoaded() && g_driveAPath[0]) {
         std::string archive, member;
         if (disk_split_archive_path(g_driveAPath, &archive, &member)) return absolute_folder(archive);
@@ -202,6 +202,21 @@ std::string starting_folder() {
         if (!folder.empty()) return absolute_folder(folder);
     }
     return absolute_folder(".");
+}
+
+// Where the page opens when the stored folder is not there: drive A's
+// folder, but the first root (the home folder) where that folder lies under a
+// later root: opened down from there, it would push the home folder, where
+// the user's own disks are, out of sight above it.
+std::string starting_folder() {
+    const std::string folder = drive_folder();
+    const std::vector<int32_t> roots = root_nodes();
+    const auto holds = [&folder](int32_t root) {
+        const std::string p = ui_disk_folder_path(root);
+        return folder.compare(0, p.size(), p) == 0;
+    };
+    if (roots.empty() || holds(roots.front()) || std::none_of(roots.begin(), roots.end(), holds)) return folder;
+    return ui_disk_folder_path(roots.front());
 }
 
 // Re-opens g_directory, or the starting folder when it cannot be found.
@@ -433,7 +448,14 @@ void ui_disk_refresh_list() {
 }
 
 void ui_disk_on_list_select(int32_t line) {
-    if (pick_line(line) && g_autoInsertDiskA) ui_insert_selected_image();
+    if (line < 0 || size_t(line) >= g_diskPage.lines.size()) return;
+    // The disk in drive A stays as it is: its line read again would drop what
+    // a program wrote to it, or ask to. Any other line goes in, the one
+    // still selected after an Eject too.
+    const bool inDriveA =
+        g_driveA.IsLoaded() && std::string(g_directory) + g_diskPage.lines[size_t(line)] == g_driveAPath;
+    if (inDriveA && line == g_diskPage.selectedLine) return;
+    if (pick_line(line) && g_autoInsertDiskA && !inDriveA) ui_insert_selected_image();
 }
 
 std::string ui_disk_refusal(const CDiskDrive& drive, const char* path) {

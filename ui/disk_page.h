@@ -92,7 +92,8 @@ std::vector<std::string> ui_disk_roots();
 
 // Page events. A creation opens the folders that were open when the page was
 // last destroyed, then g_directory, or, when that is not found, the folder of
-// drive A's disk, else the working folder; the information block shows the
+// drive A's disk, else the working folder (the first root, the home folder,
+// where that folder lies under a later root); the information block shows the
 // image picked at the last showing while its line is listed, else drive A's.
 void ui_disk_on_create();
 void ui_disk_on_destroy();
@@ -102,7 +103,9 @@ void ui_disk_on_expand(int32_t node);
 void ui_disk_set_open(int32_t node, bool open);
 // The tree's selection changed to `node`.
 void ui_disk_on_select(int32_t node);
-// The list's line `line` became the selected one.
+// A click on the list's line `line`, the selected one included: it becomes
+// the selected line and, while auto-insert is on, goes into drive A unless
+// its disk is there already.
 void ui_disk_on_list_select(int32_t line);
 // Reads the shown folder or archive again (the page was shown, or the list
 // clicked): files made meanwhile appear, the picked line stays picked by name.

@@ -12,6 +12,7 @@
 #include "ui/disk_page.h"
 #include "ui/fonts.h"
 #include "ui/options_page.h"
+#include "ui/settings.h"
 #include "ui/text_fit.h"
 
 namespace {
@@ -67,8 +68,11 @@ constexpr InfoLine INFO_LINES[] = {
 };
 
 // The folder opened at creation is scrolled into view when it is not the one
-// shown last time; otherwise the tree keeps the place it was scrolled to.
+// shown last time; otherwise the tree keeps the place it was scrolled to. The
+// first opening, with no folder stored yet, shows the tree from its top: the
+// home folder, the first root, in sight whatever was opened below it.
 bool g_scrollToSelection = false;
+bool g_scrollToTop = false;
 std::string g_lastShownFolder;
 
 ImVec2 origin() { return ImGui::GetWindowPos(); }
@@ -200,6 +204,10 @@ void draw_tree() {
     ImGui::PushStyleColor(ImGuiCol_ChildBg, IM_COL32(0, 0, 0, 255));
     if (ImGui::BeginChild("##tree", ImVec2(dlu_x(245) - dlu_x(5), dlu_y(295) - dlu_y(25)), true,
                           ImGuiWindowFlags_HorizontalScrollbar)) {
+        if (g_scrollToTop) {
+            ImGui::SetScrollY(0);
+            g_scrollToTop = false;
+        }
         for (size_t i = 0; i < g_diskPage.tree.size(); ++i)
             if (g_diskPage.tree[i].parent < 0) tree_item(int32_t(i));
     }
@@ -231,13 +239,15 @@ void draw_list() {
         }
     }
     ImGui::EndTable();
-    if (picked >= 0 && picked != g_diskPage.selectedLine) ui_disk_on_list_select(picked);
+    // The selected line too: after an Eject a click on it puts its disk back.
+    if (picked >= 0) ui_disk_on_list_select(picked);
 }
 
 void view_create() {
+    g_scrollToTop = g_directory[0] == 0;
     ui_disk_on_create();
     const std::string shown = ui_disk_folder_path(g_diskPage.selectedNode);
-    g_scrollToSelection = g_diskPage.selectedNode >= 0 && shown != g_lastShownFolder;
+    g_scrollToSelection = !g_scrollToTop && g_diskPage.selectedNode >= 0 && shown != g_lastShownFolder;
     g_lastShownFolder = shown;
 }
 
