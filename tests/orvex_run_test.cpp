@@ -326,6 +326,89 @@ TEST_F(OrvexRun, MkdiskRefusesWhatIsNoRegularFileWithoutWaiting) {
     EXPECT_EQ(std::filesystem::file_size(image), 80u * 2 * 9 * 512);
 }
 
+// orvex-mkdisk makes a new disk: whatever holds its name (a disk, a source
+// file named by a slip, a link to a file or to nothing, a FIFO, a folder)
+// stays as it was, exit status 2, the message naming it and what --force
+// does there. With --force it is written as every output is: a file
+// replaced, through the user's own link, into a FIFO being read; a folder
+// and a link to nothing are still refused.
+TEST_F(OrvexRun, MkdiskNeverReplacesWhatHoldsItsNameUnlessForced) {
+    const std::string at = dir.file("at");
+    ASSERT_TRUE(std::filesystem::create_directory(at));
+    const std::string disk = at + "/MYDISK.st", source = at + "/hello.s", target = at + "/target.st",
+                      link = at + "/link.st", dangling = at + "/dangling.st", pipe = at + "/pipe.st",
+                      holder = at + "/folder.st";
+    ASSERT_TRUE(write_file(disk, small_disk(50)));
+    ASSERT_TRUE(write_file(source, Bytes{'m', 'o', 'v', 'e', 'q', '\n'}));
+    ASSERT_TRUE(write_file(target, Bytes{'t', 'a', 'r', 'g', 'e', 't'}));
+    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+    ASSERT_EQ(::symlink((at + "/missing.st").c_str(), dangling.c_str()), 0);
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    ASSERT_TRUE(std::filesystem::create_directory(holder));
+    ASSERT_TRUE(write_file(holder + "/inside", Bytes{'i'}));
+    // Every entry as the file system shows it without following anything, and each file's bytes.
+    const auto listing = [&at] {
+        std::vector<std::string> lines;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(at)) {
+            struct stat st {};
+            if (::lstat(e.path().c_str(), &st) != 0) continue;
+            std::string line = e.path().string() + " " + std::to_string(st.st_mode) + " " +
+                               std::to_string(st.st_ino) + " " + std::to_string(st.st_size) + " " +
+                               std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+            if (S_ISREG(st.st_mode)) {
+                const Bytes b = read_file(e.path().string());
+                line += " " + std::string(b.begin(), b.end());
+            }
+            lines.push_back(line);
+        }
+        std::sort(lines.begin(), lines.end());
+        return lines;
+    };
+    const std::string replaces = " already exists; nothing was written (--force replaces it)\n";
+    const struct {
+        std::string path, said;
+        bool forced;  // --force writes it
+    } cases[] = {
+        {disk, disk + replaces, true},
+        {source, source + replaces, true},
+        {link, link + replaces, true},
+        {dangling, "cannot write " + dangling + ": is a link to nothing\n", false},
+        {pipe, pipe + " already exists and is a FIFO; nothing was written (--force writes the image into it)\n", true},
+        {holder, "cannot write " + holder + ": is a folder, not a file\n", false},
+    };
+    for (const auto& c : cases) {
+        const std::vector<std::string> before = listing();
+        FifoReader reader(pipe);  // a FIFO being read: the tool could write into it
+        const ToolRun r = run_tool(dir, c.path, kMkdisk);
+        EXPECT_EQ(reader.finish().size(), 0u) << c.path << ": the FIFO is not written";
+        EXPECT_EQ(r.status, 2) << c.path << "\n" << r.err;
+        EXPECT_EQ(r.err, "orvex-mkdisk: " + c.said);
+        EXPECT_EQ(listing(), before) << c.path << ": all as it was, no temporary file left";
+    }
+    for (const auto& c : cases) {
+        FifoReader reader(pipe);
+        const ToolRun r = run_tool(dir, "--force " + c.path, kMkdisk);
+        const std::string written = reader.finish();
+        EXPECT_EQ(r.status, c.forced ? 0 : 2) << c.path << "\n" << r.err;
+        if (!c.forced) {
+            EXPECT_EQ(r.err, "orvex-mkdisk: " + c.said) << "the rules every output follows";
+        } else if (c.path == pipe) {
+            EXPECT_EQ(written.size(), 737280u);
+        } else {
+            EXPECT_EQ(std::filesystem::file_size(c.path), 737280u) << c.path;
+        }
+    }
+    struct stat st {};
+    ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays, the file it names is replaced";
+    EXPECT_EQ(std::filesystem::file_size(target), 737280u);
+    EXPECT_FALSE(std::filesystem::exists(at + "/missing.st"));
+    EXPECT_EQ(read_file(holder + "/inside"), Bytes{'i'});
+    // A name free is written without --force.
+    EXPECT_EQ(run_tool(dir, at + "/new.st", kMkdisk).status, 0);
+    EXPECT_EQ(std::filesystem::file_size(at + "/new.st"), 737280u);
+}
+
 TEST_F(OrvexRun, ADiskMayBeAMemberOfAnArchive) {
     const std::string zip = dir.file("disks.zip");
     ASSERT_TRUE(make_zip_python(zip, {{"readme.txt", kRom, false}, {"sub/boot.st", kDisk, true}}));
@@ -614,7 +697,7 @@ TEST_F(OrvexRun, NothingUnderAnOutputsOldTemporaryNameIsTouched) {
         {wav, "--rom " + kRom + " --frames 2 --wav " + wav, kTool},
         {snap, "--rom " + kRom + " --frames 2 --snapshot-save " + snap, kTool},
         {disk, "--rom " + kWriter + " --frames 300 --save-disk --disk " + disk, kTool},
-        {made, made, kMkdisk},
+        {made, "--force " + made, kMkdisk},
     };
     for (const bool fifoThere : {true, false}) {
         for (const Case& c : cases) {
@@ -740,7 +823,8 @@ TEST_F(OrvexRun, MkdiskPastTheFileSizeLimitSaysSoAndKeepsTheOldFile) {
     const std::string out = dir.file("limited.st"), errPath = dir.file("stderr.txt");
     for (const char* option : {"", "--msa "}) {
         ASSERT_TRUE(write_file(out, Bytes{'o', 'l', 'd'}));
-        const std::string cmd = "ulimit -f 100; timeout -s KILL 60 " + kMkdisk + " " + option + out + " 2>" + errPath;
+        const std::string cmd =
+            "ulimit -f 100; timeout -s KILL 60 " + kMkdisk + " --force " + option + out + " 2>" + errPath;
         const int st = std::system(cmd.c_str());
         const Bytes err = read_file(errPath);
         const std::string said(err.begin(), err.end());
@@ -759,7 +843,7 @@ TEST_F(OrvexRun, MkdiskSaysTheOtherHardLinksKeepTheirContent) {
     const std::string out = dir.file("made.st"), other = dir.file("other-name.st");
     ASSERT_TRUE(write_file(out, Bytes{'o', 'l', 'd'}));
     ASSERT_EQ(::link(out.c_str(), other.c_str()), 0);
-    const ToolRun r = run_tool(dir, out, kMkdisk);
+    const ToolRun r = run_tool(dir, "--force " + out, kMkdisk);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("orvex-mkdisk: the other names (hard links) of " + out + " keep the earlier content"),
               std::string::npos)
@@ -784,7 +868,7 @@ TEST_F(OrvexRun, AnOutputOverAnotherUsersFileSaysItIsOursNow) {
         {dir.file("state.Orvex"), "--rom " + rom + " --frames 2 --snapshot-save " + dir.file("state.Orvex"), tool,
          "orvex-run"},
         {dir.file("sound.wav"), "--rom " + rom + " --frames 2 --wav " + dir.file("sound.wav"), tool, "orvex-run"},
-        {dir.file("made.st"), dir.file("made.st"), mkdisk, "orvex-mkdisk"},
+        {dir.file("made.st"), "--force " + dir.file("made.st"), mkdisk, "orvex-mkdisk"},
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(write_file(c.output, Bytes{'t'}));
@@ -850,7 +934,7 @@ TEST_F(OrvexRun, NoOutputFollowsAnotherUsersLinkInASharedFolder) {
         // A disk through such a link is not even read: its save would go there too.
         {"d.st", [&](const std::string& p) { return "--rom " + kWriter + " --frames 300 --save-disk --disk " + p; },
          kTool, [](const std::string& p) { return "orvex-run: cannot read the disk image " + p + ": "; }, true},
-        {"made.st", [](const std::string& p) { return p; }, kMkdisk,
+        {"made.st", [](const std::string& p) { return "--force " + p; }, kMkdisk,
          [](const std::string& p) { return "orvex-mkdisk: cannot write " + p + ": "; }, false},
     };
     for (const auto& o : outputs) {
@@ -1510,7 +1594,7 @@ TEST_F(OrvexRun, NoOutputGoesThroughAnotherUsersLinkFifoOrDeviceWhereTheyMayChan
         EXPECT_EQ(ownLink.status, 0) << ownLink.err;
         EXPECT_GT(read_file(mine + "/o.out").size(), secret.size());
         FifoReader reader(f.path + "/our.fifo");
-        const ToolRun ownFifo = run_tool(dir, f.path + "/our.fifo", kMkdisk);
+        const ToolRun ownFifo = run_tool(dir, "--force " + f.path + "/our.fifo", kMkdisk);
         EXPECT_EQ(ownFifo.status, 0) << ownFifo.err;
         EXPECT_EQ(reader.finish().size(), 737280u);
     }

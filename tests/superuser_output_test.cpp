@@ -62,7 +62,7 @@ TEST(SuperuserOutput, AnotherUsersFileItReplacesBecomesTheSuperusersAndTheToolSa
          "orvex-run"},
         {"o.wav", [](const std::string& p) { return kTool + " --rom " + kRom + " --frames 2 --wav " + p; },
          "orvex-run"},
-        {"o.st", [](const std::string& p) { return kMkdisk + " " + p; }, "orvex-mkdisk"},
+        {"o.st", [](const std::string& p) { return kMkdisk + " --force " + p; }, "orvex-mkdisk"},
         {"d.st", [](const std::string& p) { return kTool + " --rom " + kWriter + " --frames 300 --save-disk --disk " + p; },
          nullptr},
     };

@@ -1,9 +1,13 @@
 // orvex-mkdisk: builds a floppy image with one of our boot sectors.
-//   orvex-mkdisk [--boot FILE] [--sides 1|2] [--tracks N] [--sectors N] [--msa] OUT
+//   orvex-mkdisk [--boot FILE] [--sides 1|2] [--tracks N] [--sectors N] [--msa] [--force] OUT
 // The boot sector's parameter block takes the geometry, the FATs get their
 // media bytes, and with --boot the checksum word makes the sector executable
 // (its 256 big-endian words add up to 0x1234). --msa writes an MSA image with
-// every track stored unpacked.
+// every track stored unpacked. A new disk never takes the place of anything
+// at OUT (a user's disk, a source file named by a slip) unless --force says
+// so; then OUT is written as every output is.
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,7 +19,17 @@
 
 namespace {
 
-constexpr char USAGE[] = "usage: orvex-mkdisk [--boot FILE] [--sides N] [--tracks N] [--sectors N] [--msa] OUT\n";
+constexpr char USAGE[] =
+    "usage: orvex-mkdisk [--boot FILE] [--sides N] [--tracks N] [--sectors N] [--msa] [--force] OUT\n";
+constexpr char HELP[] =
+    "Makes a new, empty FAT12 floppy image OUT: raw ST, or MSA with --msa; 2 sides,\n"
+    "80 tracks and 9 sectors unless given (1-2 sides, 1-84 tracks, 9-11 sectors).\n"
+    "  --boot FILE  puts the boot program FILE (at most 510 bytes) into the boot\n"
+    "               sector, made executable\n"
+    "  --force      replaces what OUT names; without it a name that already holds\n"
+    "               anything (a file, a link, a FIFO, a folder) is refused and\n"
+    "               nothing is written\n"
+    "Exits with 0 when the image is written, else with 2, saying why.\n";
 
 [[noreturn]] void fail(const std::string& message) {
     std::fprintf(stderr, "orvex-mkdisk: %s\n", message.c_str());
@@ -31,13 +45,26 @@ void put_be16(std::vector<uint8_t>& out, unsigned v) {
     out.push_back(uint8_t(v));
 }
 
+// Why a new disk was not made at `out`, which holds something already: what
+// --force would do there, by the rules every output follows, or why those
+// refuse it too.
+std::string taken_problem(const std::string& out) {
+    if (const char* refusal = output_look(out.c_str()).refusal) return "cannot write " + out + ": " + refusal;
+    struct stat st {};
+    const bool special = ::stat(out.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+    if (special)
+        return out + " already exists and is a " + (S_ISFIFO(st.st_mode) ? "FIFO" : "device") +
+               "; nothing was written (--force writes the image into it)";
+    return out + " already exists; nothing was written (--force replaces it)";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     output_ignore_write_signals();
     std::string boot, out;
     int sides = 2, tracks = 80, sectors = 9;
-    bool msa = false;
+    bool msa = false, force = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto number = [&](int lo, int hi) {
@@ -53,8 +80,10 @@ int main(int argc, char** argv) {
         else if (a == "--tracks") tracks = number(1, 84);
         else if (a == "--sectors") sectors = number(9, 11);
         else if (a == "--msa") msa = true;
+        else if (a == "--force") force = true;
         else if (a == "--help" || a == "-h") {
             std::fputs(USAGE, stdout);
+            std::fputs(HELP, stdout);
             std::exit(0);
         }
         else if (out.empty() && a[0] != '-') out = a;
@@ -122,9 +151,11 @@ int main(int argc, char** argv) {
     }
     OutputFile f;
     const char* why = nullptr;
-    if (!output_file_open(f, out.c_str(), 0, &why) ||
+    // Without --force the name must be free at the look and still at the
+    // rename: whatever holds it meanwhile stays as it is.
+    if (!output_file_open(f, out.c_str(), force ? 0u : unsigned(OUTPUT_NEW_NAME), &why) ||
         !output_file_commit(f, std::fwrite(file.data(), 1, file.size(), f.file) == file.size(), &why))
-        fail("cannot write " + out + ": " + why);
+        fail(f.taken ? taken_problem(out) : "cannot write " + out + ": " + why);
     // What a replaced file did not take along.
     if (f.otherNames)
         std::fprintf(stderr, "orvex-mkdisk: the other names (hard links) of %s keep the earlier content\n",
