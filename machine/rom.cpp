@@ -36,6 +36,9 @@ constexpr uint32_t TOS_LOWEST_BASE = 0x400000;
 constexpr uint32_t TOS_HIGHEST_ADDRESS = 0xFF7FFF;
 
 // Places file bytes into an area in emulated word order (each pair swapped).
+// An odd-sized file's last byte is the high byte of its word, at offset
+// size: a file read to at most the area's whole words never puts it past
+// the area.
 void place_words(const std::vector<uint8_t>& data, uint8_t* area) {
     const size_t n = data.size();
     for (size_t i = 0; i + 1 < n; i += 2) {
@@ -264,8 +267,8 @@ bool rom_read_tos(const char* path, TosImage& image) {
         return refuse("the path is longer than %u characters", uint32_t(sizeof g_tosPath - 1));
     std::vector<uint8_t>& data = image.data;
     uint64_t whole = 0;
+    static_assert(ROM_AREA_SIZE % 2 == 0, "the ROM area holds whole words");
     if (!read_file(path, ROM_AREA_SIZE, data, &image.kept, &whole)) return false;
-    if (data.size() & 1 && data.size() == ROM_AREA_SIZE) data.pop_back();
     const uint32_t base = data.size() >= 12 ? big_endian_long(&data[8]) : 0;
     image.base = base;
     image.size =
@@ -289,7 +292,8 @@ std::string rom_cut_note(const char* name, uint64_t fileSize) {
         std::snprintf(size, sizeof size, "%llu bytes", (unsigned long long)fileSize);
     return std::string(name ? name : "The file") + " is " + size + ", more than the " +
            std::to_string(ROM_AREA_SIZE / 1024) + " KB of the ROM area: only its first " +
-           std::to_string(ROM_AREA_SIZE / 1024) + " KB are loaded, so a TOS larger than that fails.";
+           std::to_string(ROM_AREA_SIZE / 1024) + " KB are loaded, so a TOS whose code runs past the first " +
+           std::to_string(ROM_AREA_SIZE / 1024) + " KB fails.";
 }
 
 int32_t rom_check_image(const char* path, uint64_t* fileSize) {
@@ -308,10 +312,9 @@ const char* rom_last_error() { return g_romError; }
 
 namespace {
 
-// Puts what was read of a file (at most `capacity` bytes: a larger file is
-// cut to the area's size) into its area; the number of bytes placed.
-int32_t place_in_area(std::vector<uint8_t>& data, uint8_t* area, uint32_t capacity) {
-    if (data.size() & 1 && data.size() == capacity) data.pop_back();
+// Puts what was read of a file (at most the area's whole words: a larger
+// file is cut there) into its area; the number of bytes placed.
+int32_t place_in_area(const std::vector<uint8_t>& data, uint8_t* area) {
     place_words(data, area);
     return int32_t(data.size());
 }
@@ -320,7 +323,7 @@ int32_t place_in_area(std::vector<uint8_t>& data, uint8_t* area, uint32_t capaci
 
 int32_t machine_load_rom_file(const char* path, uint8_t* area, uint32_t capacity) {
     std::vector<uint8_t> data;
-    return read_file(path, capacity, data) ? place_in_area(data, area, capacity) : -1;
+    return read_file(path, capacity & ~1u, data) ? place_in_area(data, area) : -1;
 }
 
 void rom_remove_cartridge() {
@@ -330,6 +333,7 @@ void rom_remove_cartridge() {
 
 int32_t rom_load_cartridge(const char* path) {
     rom_remove_cartridge();
+    static_assert(CART_AREA_SIZE % 2 == 0, "the cartridge area holds whole words");
     std::vector<uint8_t> data;
     int kept = -1;
     if (!read_file(path, CART_AREA_SIZE, data, &kept)) return -1;
@@ -341,7 +345,7 @@ int32_t rom_load_cartridge(const char* path) {
         return -1;
     }
     output_keep_input(RUN_INPUT_CARTRIDGE, kept);
-    return place_in_area(data, g_cartHost, CART_AREA_SIZE);
+    return place_in_area(data, g_cartHost);
 }
 
 void rom_load_tos(const char* path) {

@@ -93,8 +93,9 @@ int32_t rom_list_mark_tos(const char* path);
 // a TOS does; the ROM list names it for what it is.
 bool rom_is_boot_rom(const uint8_t* header);
 
-// Reads a whole image file into an area in emulated word order; the number of
-// bytes placed, or -1 when the file cannot be read.
+// Reads a whole image file into an area in emulated word order, at most the
+// area's whole words (`capacity` rounded down to even); the number of bytes
+// placed, or -1 when the file cannot be read.
 int32_t machine_load_rom_file(const char* path, uint8_t* area, uint32_t capacity);
 // Loads the cartridge area from a file (0xFF where the file has no bytes):
 // the number of bytes placed, or -1 (the area empty and no cartridge,
@@ -113,7 +114,8 @@ void rom_load_tos(const char* path);
 bool rom_read_tos(const char* path, TosImage& image);
 // What the user must hear of a TOS file of `fileSize` bytes although it
 // loads, naming the file `name`, or "". A file larger than the ROM area is
-// loaded cut to its first 256 KB, and a TOS whose code lies past them fails.
+// loaded cut to its first 256 KB, and a TOS whose code runs past them fails
+// (also one of 256 KB with a stray byte after it, which loads whole).
 std::string rom_cut_note(const char* name, uint64_t fileSize);
 // Puts an image rom_read_tos accepted in place, as loaded from `path`.
 void rom_place_tos(TosImage& image, const char* path);

@@ -190,6 +190,12 @@ TEST(MachineRomLoader, OddSizedFileInWordOrder) {
     EXPECT_EQ(machine_load_rom_file(temp("five.img").c_str(), area, sizeof area), 5);
     const uint8_t want[8] = {0xB1, 0xB0, 0xB3, 0xB2, 0xEE, 0xB4, 0xEE, 0xEE};
     EXPECT_EQ(std::memcmp(area, want, 8), 0);
+    // An area of an odd size takes its whole words: no byte lands past it.
+    write_file(temp("nine.img"), {0xC0, 0xC1, 0xC2, 0xC3, 0xC4, 0xC5, 0xC6, 0xC7, 0xC8});
+    std::memset(area, 0xEE, sizeof area);
+    EXPECT_EQ(machine_load_rom_file(temp("nine.img").c_str(), area, 7), 6);
+    const uint8_t cut[8] = {0xC1, 0xC0, 0xC3, 0xC2, 0xC5, 0xC4, 0xEE, 0xEE};
+    EXPECT_EQ(std::memcmp(area, cut, 8), 0);
     EXPECT_EQ(machine_load_rom_file(temp("missing.img").c_str(), area, sizeof area), -1);
     EXPECT_EQ(machine_load_rom_file(scratch::test_folder().c_str(), area, sizeof area), -1) << "a directory";
 }
@@ -317,6 +323,7 @@ TEST_F(MachineTos, AnImageLargerThanTheRomAreaLoadsItsFirst256KbAndSaysSo) {
     const Case cases[] = {
         {192 * 1024, nullptr},
         {256 * 1024, nullptr},
+        {256 * 1024 + 1, "is 262145 bytes, more than the 256 KB of the ROM area"},  // one stray byte
         {256 * 1024 + 2, "is 262146 bytes, more than the 256 KB of the ROM area"},
         {512 * 1024, "is 524288 bytes (512 KB), more than the 256 KB of the ROM area"},
         {1024 * 1024, "is 1048576 bytes (1024 KB), more than the 256 KB of the ROM area"},
@@ -338,7 +345,8 @@ TEST_F(MachineTos, AnImageLargerThanTheRomAreaLoadsItsFirst256KbAndSaysSo) {
         }
         EXPECT_EQ(note.rfind("TOS.IMG ", 0), 0u) << note;
         EXPECT_NE(note.find(c.said), std::string::npos) << note;
-        EXPECT_NE(note.find("only its first 256 KB are loaded, so a TOS larger than that fails."), std::string::npos)
+        EXPECT_NE(note.find("only its first 256 KB are loaded, so a TOS whose code runs past the first 256 KB fails."),
+                  std::string::npos)
             << note;
         uint64_t checked = 0;
         EXPECT_EQ(rom_check_image(file.c_str(), &checked), ROM_KIND_TOS);

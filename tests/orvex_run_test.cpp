@@ -173,7 +173,7 @@ TEST_F(OrvexRun, AnImageLargerThanTheRomAreaRunsCutAndTheRunSaysSo) {
     EXPECT_EQ(cut.status, 0) << cut.err;
     EXPECT_NE(cut.err.find("orvex-run: " + large +
                            " is 524288 bytes (512 KB), more than the 256 KB of the ROM area: only its first 256 KB "
-                           "are loaded, so a TOS larger than that fails.\n"),
+                           "are loaded, so a TOS whose code runs past the first 256 KB fails.\n"),
               std::string::npos)
         << cut.err;
 }

@@ -627,7 +627,7 @@ TEST_F(UiOptions, AnImageLargerThanTheRomAreaIsSaidAtAddAndAtSetActive) {
         const std::string size = c.size == 512 * 1024 ? "524288 bytes (512 KB)" : "1048576 bytes (1024 KB)";
         EXPECT_EQ(note, path + " is " + size +
                             ", more than the 256 KB of the ROM area: only its first 256 KB are loaded, so a TOS "
-                            "larger than that fails.");
+                            "whose code runs past the first 256 KB fails.");
     }
 }
 
