@@ -206,10 +206,20 @@ static std::string keep_refused_resume(const char* path, std::string& why) {
     return kept;
 }
 
+// The working folder as start-up found it: once removed it has no path to
+// ask for, and what quit says still names it.
+static std::string g_startFolder;
+
+void machine_note_working_folder() {
+    char* here = ::getcwd(nullptr, 0);
+    if (here) g_startFolder = here;
+    std::free(here);
+}
+
 // The working folder, named in what start-up and quit say.
 static std::string working_folder() {
     char* here = ::getcwd(nullptr, 0);
-    const std::string text = here ? here : ".";
+    const std::string text = here ? std::string(here) : !g_startFolder.empty() ? g_startFolder : ".";
     std::free(here);
     return text;
 }
@@ -287,6 +297,7 @@ void machine_make_folders() {
 
 int orvex_main(int argc, char** argv, const HostBackend* backend) {
     output_ignore_write_signals();
+    machine_note_working_folder();
     host_select_backend(backend);
     if (!acquire_instance_lock()) {
         host_message_box("Already Running...", "Orvex is already running!", MB_OK | MB_ICONEXCLAMATION);

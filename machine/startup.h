@@ -42,6 +42,9 @@ bool machine_resume(const char* path);
 // save none. True when it saved; a save that fails is said, naming the file,
 // its working folder and why.
 bool machine_save_at_quit(const char* path);
+// Notes the working folder as it is now, as start-up does first: what the
+// resume and the quit's save say name it so, also once it has been removed.
+void machine_note_working_folder();
 void machine_shutdown();
 
 // The whole program: start-up, the main loop until the window closes, shutdown.

@@ -502,3 +502,30 @@ TEST_F(WorkingFolder, AGroupIsAnotherUsersTooWhereItIsTheirPrimaryGroup) {
         }
     }
 }
+
+// A quit whose working folder was removed meanwhile names that folder as it
+// was at start, not as ".".
+TEST(WorkingFolderGone, TheQuitsFailedSaveNamesTheFolderAsItWasAtStart) {
+    ASSERT_TRUE(machine_init());
+    TempDir dir;
+    const std::string gone = dir.file("gone");
+    ASSERT_TRUE(make_folder(gone, 0755));
+    host_select_backend(box_recording_backend());
+    {
+        const scratch::WorkingDirectory in(gone);
+        ASSERT_TRUE(in.ok());
+        // Start-up: nothing to resume yet.
+        machine_note_working_folder();
+        EXPECT_FALSE(machine_resume(RESUMED));
+        ASSERT_EQ(::rmdir(gone.c_str()), 0);
+        recorded_boxes().clear();
+        EXPECT_FALSE(machine_save_at_quit(RESUMED));
+    }
+    host_select_backend(&g_headlessBackend);
+    ASSERT_EQ(recorded_boxes().size(), 1u);
+    const std::string& box = recorded_boxes()[0];
+    EXPECT_EQ(box.rfind("Save Error...|The machine could not be saved at quit.\n", 0), 0u) << box;
+    EXPECT_NE(box.find("\nThe working folder is " + gone + ";\nthe next start there does not resume this machine."),
+              std::string::npos)
+        << box;
+}
