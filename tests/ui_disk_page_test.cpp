@@ -955,7 +955,9 @@ protected:
             ImGui::Render();
         }
     }
+    // The page created anew, whatever page an earlier test left shown.
     static void show_page() {
+        win_show_page(-1);
         win_show_page(1);
         frames(3);
     }
@@ -1043,7 +1045,6 @@ TEST_F(UiDiskPageView, TheFirstOpeningShowsTheHomeFolderOnTheTreesFirstLine) {
     click(ImVec2(tree_top().x, tree_top().y + row / 2));
     EXPECT_EQ(g_diskPage.selectedNode, homeRoot) << "the tree's first line is the home folder";
 
-    win_show_page(-1);
     std::snprintf(g_directory, sizeof g_directory, "%s/f30/", home.path().c_str());
     show_page();
     ASSERT_EQ(g_diskPage.selectedNode, deep);
