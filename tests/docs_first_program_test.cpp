@@ -1,15 +1,18 @@
 // The guide to a program of one's own (docs/first-program.md) as a user
-// follows it: its shell blocks, run as they stand from the project's folder,
-// assemble and link the examples of docs/examples/ into GEMDOS programs
-// (header, sizes, the relocation information's end) and put them on an
-// orvex-mkdisk disk with mcopy; and the programs' code, run on the 68000
-// against a stand-in for GEMDOS's trap #1, makes the calls the guide says.
-// No TOS image is here to start them from a desktop.
+// follows it: its shell blocks, pasted in order into one shell started in the
+// project's folder, assemble and link the examples of docs/examples/ into
+// GEMDOS programs (header, sizes, the relocation information's end) and put
+// them on an orvex-mkdisk disk with mcopy; pasted again, after the user edited
+// a source and the ST wrote a file on the disk, they keep both. The programs'
+// code, run on the 68000 against a stand-in for GEMDOS's trap #1, makes the
+// calls the guide says. No TOS image is here to start them from a desktop.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -24,12 +27,6 @@ namespace {
 
 using floppy_test::Bytes;
 using floppy_test::read_file;
-
-std::string replace_all(std::string s, const std::string& from, const std::string& to) {
-    for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
-        s.replace(at, from.size(), to);
-    return s;
-}
 
 // The guide's ```sh blocks, in order.
 std::vector<std::string> guide_scripts() {
@@ -50,33 +47,79 @@ std::vector<std::string> guide_scripts() {
     return scripts;
 }
 
+std::string quoted(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
 struct Shell {
     int status;
     std::string output;
 };
 
+// One bash fed the whole script, as a terminal's shell is fed what is pasted
+// into it (stopping at the first command that fails), with HOME the test's.
 Shell shell(const std::string& script) {
     const std::string file = scratch::test_file("script.sh"), out = scratch::test_file("script.out");
     std::ofstream(file) << script;
-    const int st = std::system(("sh -e " + file + " >" + out + " 2>&1").c_str());
+    const std::string command = "HOME=" + quoted(scratch::test_file("home")) + " bash -e " + quoted(file) + " >" +
+                                quoted(out) + " 2>&1";
+    const int st = std::system(command.c_str());
     const Bytes said = read_file(out);
     return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, std::string(said.begin(), said.end())};
 }
 
-// Runs every shell block of the guide as typed from the project's folder
-// (its docs/ and build/tools/ are the project's), in the test's folder,
-// which is also HOME; false when one fails.
-bool follow_the_guide() {
+std::string home_file(const std::string& name) { return scratch::test_file("home/" + name); }
+
+// The project's folder as a clone has it, for what the guide reaches there:
+// the examples (copied) and the tools of this build.
+std::string project_folder() {
+    namespace fs = std::filesystem;
+    const fs::path project = scratch::test_file("project");
+    fs::create_directories(project / "docs");
+    fs::create_directories(project / "build");
+    fs::create_directories(scratch::test_file("home"));
+    fs::copy(fs::path(ORVEX_SOURCE_DIR) / "docs" / "examples", project / "docs" / "examples",
+             fs::copy_options::recursive);
+    fs::create_directory_symlink(ORVEX_TOOLS_DIR, project / "build" / "tools");
+    return project.string();
+}
+
+// Pastes every shell block of the guide, in order, into one shell started in
+// the project's folder, `pastes` times, with `between` run before each paste
+// after the first; false when a command fails or a block leaves the shell in
+// another folder.
+bool follow_the_guide(int pastes = 1, const std::string& between = "") {
     const std::vector<std::string> scripts = guide_scripts();
-    EXPECT_GE(scripts.size(), 2u) << "the guide's commands";
-    for (const std::string& typed : scripts) {
-        std::string script = replace_all(typed, "docs/examples/", std::string(ORVEX_SOURCE_DIR) + "/docs/examples/");
-        script = replace_all(script, "build/tools/", std::string(ORVEX_TOOLS_DIR) + "/");
-        const Shell r = shell("cd " + scratch::test_folder() + "\n" + script);
-        EXPECT_EQ(r.status, 0) << typed << r.output;
-        if (r.status != 0) return false;
+    EXPECT_GE(scripts.size(), 3u) << "the guide's commands";
+    const std::string project = project_folder();
+    std::string script = "cd " + quoted(project) + "\n";
+    for (int paste = 1; paste <= pastes; ++paste) {
+        if (paste > 1) script += between;
+        for (size_t block = 0; block < scripts.size(); ++block) {
+            const std::string where = "paste " + std::to_string(paste) + ", block " + std::to_string(block + 1);
+            script += "echo " + quoted("== " + where) + "\n" + scripts[block];
+            script += "[ \"$PWD\" = " + quoted(project) + " ] || { echo " + quoted(where) +
+                      " left the shell in \"$PWD\"; exit 1; }\n";
+        }
     }
-    return true;
+    const Shell r = shell(script);
+    EXPECT_EQ(r.status, 0) << r.output;
+    return r.status == 0;
+}
+
+// A file of the disk, as mcopy gives it back.
+Bytes disk_file(const std::string& name) {
+    const std::string back = scratch::test_file("back_" + name);
+    const Shell r = shell("rm -f " + quoted(back) + "; mcopy -i " + quoted(home_file("MYDISK.st")) + " ::" + name +
+                          " " + quoted(back));
+    EXPECT_EQ(r.status, 0) << name << ": " << r.output;
+    return read_file(back);
+}
+
+bool holds(const Bytes& b, const std::string& text) {
+    return std::search(b.begin(), b.end(), text.begin(), text.end()) != b.end();
 }
 
 uint32_t be16(const Bytes& b, size_t at) { return uint32_t(b[at]) << 8 | b[at + 1]; }
@@ -103,26 +146,45 @@ void expect_gemdos_program(const Bytes& f) {
 
 TEST(DocsFirstProgram, TheGuidesCommandsMakeGemdosProgramsThatMcopyPutsOnADisk) {
     ASSERT_TRUE(follow_the_guide());
-    const std::string folder = scratch::test_file("myprog");
+    const std::string folder = home_file("myprog");
     for (const char* name : {"HELLO.TOS", "WRITE.TOS"}) {
         SCOPED_TRACE(name);
         const Bytes program = read_file(folder + "/" + name);
         expect_gemdos_program(program);
-        // On the disk, and back from it as it went on.
-        const std::string back = scratch::test_file(std::string("back_") + name);
-        const Shell r = shell("mcopy -i " + scratch::test_file("MYDISK.st") + " ::" + name + " " + back);
-        ASSERT_EQ(r.status, 0) << r.output;
-        EXPECT_EQ(read_file(back), program);
+        EXPECT_EQ(disk_file(name), program) << "on the disk, and back from it as it went on";
     }
-    EXPECT_EQ(read_file(scratch::test_file("MYDISK.st")).size(), 737280u) << "a 720 KB disk";
+    EXPECT_EQ(read_file(home_file("MYDISK.st")).size(), 737280u) << "a 720 KB disk";
     // What the guide says of the code: nothing in it to relocate.
-    const Shell r = shell("cd " + folder + " && m68k-linux-gnu-readelf -r hello.o write.o");
+    const Shell r = shell("cd " + quoted(folder) + " && m68k-linux-gnu-readelf -r hello.o write.o");
     EXPECT_EQ(r.status, 0) << r.output;
     size_t none = 0;
     for (size_t at = r.output.find("There are no relocations in this file."); at != std::string::npos;
          at = r.output.find("There are no relocations in this file.", at + 1))
         ++none;
     EXPECT_EQ(none, 2u) << r.output;
+}
+
+// The user pastes the guide's commands again to rebuild: the source they
+// edited stays theirs, the disk keeps what the ST wrote on it, and the disk
+// gets the programs made from the edited source.
+TEST(DocsFirstProgram, TheGuidesCommandsPastedAgainKeepTheEditedSourceAndTheDisksFiles) {
+    const std::string edited = "Hello again, from my own change!";
+    const std::string written = "Written on the ST between the two pastes.\r\n";
+    std::ofstream(scratch::test_file("from_st.txt"), std::ios::binary) << written;
+    const std::string between = "sed -i 's/Hello from a program of my own!/" + edited + "/' ~/myprog/hello.s\n" +
+                                "mcopy -i ~/MYDISK.st " + quoted(scratch::test_file("from_st.txt")) +
+                                " ::HELLO.TXT\n";
+    ASSERT_TRUE(follow_the_guide(2, between));
+
+    const Bytes source = read_file(home_file("myprog/hello.s"));
+    EXPECT_TRUE(holds(source, edited)) << "the edit of hello.s survives the second paste";
+    EXPECT_EQ(disk_file("HELLO.TXT"), Bytes(written.begin(), written.end())) << "the file the ST wrote";
+    const Bytes hello = read_file(home_file("myprog/HELLO.TOS"));
+    expect_gemdos_program(hello);
+    EXPECT_TRUE(holds(hello, edited)) << "HELLO.TOS made again from the edited source";
+    EXPECT_EQ(disk_file("HELLO.TOS"), hello);
+    EXPECT_EQ(disk_file("WRITE.TOS"), read_file(home_file("myprog/WRITE.TOS")));
+    EXPECT_EQ(read_file(home_file("MYDISK.st")).size(), 737280u);
 }
 
 // GEMDOS as the examples use it, for the test: each trap #1 is answered here
@@ -204,7 +266,7 @@ private:
 
 TEST_F(DocsExampleCode, TheExamplesCallGemdosAsTheGuideSays) {
     ASSERT_TRUE(follow_the_guide());
-    const std::string folder = scratch::test_file("myprog");
+    const std::string folder = home_file("myprog");
     {
         SCOPED_TRACE("HELLO.TOS");
         GemdosStandIn dos;
