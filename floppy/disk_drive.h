@@ -147,9 +147,13 @@ public:
     // file in a shared folder), goes beside it in its own format as the first
     // free NAME-N.EXT: in the folder that holds their link, never behind it,
     // or, where that folder may not be written, in the first of the working
-    // folder and the home folder that may. `why` (when given) then says why
-    // ("it changed on disk since it was loaded", ...), else it is emptied. ""
-    // when no name beside is free or can be made; `why` then says that too.
+    // folder and the home folder that may. A path that changes between two
+    // looks of the walk along it (a folder exchanged for a link on the way)
+    // is walked again; where it keeps changing, the folder it could not reach
+    // counts as closed, as one that may not be written. `why` (when given)
+    // then says why ("it changed on disk since it was loaded", ...), else it
+    // is emptied. "" when no name beside is free or can be made; `why` then
+    // says that too.
     std::string SaveTarget(std::string* why = nullptr) const;
     // Writes the image where SaveTarget says now (the user may have taken a
     // while to answer), decided from one walk to the file and one look at
@@ -162,7 +166,8 @@ public:
     // through one) it is the user's alone. A save that finds its name changed
     // or taken at the rename decides again. A save beside the original leaves
     // the drive holding the new file. False, with LastError() saying why, when
-    // nothing was saved; the image stays as it is.
+    // nothing was saved (where no place of the user's own was open, each
+    // place tried and why it was closed); the image stays as it is.
     bool Save();
     // What the last save that succeeded has to tell the user: that it went
     // beside the file and why, or that the file's other names (hard links)

@@ -64,40 +64,81 @@ constexpr char NAME_NOT_CUT[] = "its name is too long for a name beside it and h
 // everybody, the link's owner too, who may read the folder it goes to.
 constexpr uint32_t PAST_THEIR_LINK = 0600;
 
-// The first name in `folder` (held; `where` names it, ending in '/') that
-// nothing has: STEM-1.EXT, STEM-2.EXT and on, after STEM.EXT itself when that
-// is no file's own name (`plainFirst`: a disk from an archive), then
-// STEM-RANDOM.EXT, the stem cut (at a whole character) where the name would
-// be longer than a file name may be. With no folder held, the first name,
-// whose save then says why. "" when none is free; `why` then says why.
-std::string free_name_in(int folder, const std::string& where, std::string stem, const std::string& extension,
-                         bool plainFirst, const char** why) {
-    *why = NO_FREE_NAME;
-    if (stem.empty()) stem = "disk";
-    for (int n = plainFirst ? 0 : 1; n <= NUMBERED_NAMES + RANDOM_NAMES; ++n) {
-        const std::string number = number_beside(n);
-        if (number.size() + extension.size() >= size_t(NAME_MAX)) return "";
-        const std::string fitted = path_cut_name(stem, size_t(NAME_MAX) - number.size() - extension.size());
-        if (fitted.empty()) {
-            *why = NAME_NOT_CUT;
-            return "";
-        }
-        const std::string name = fitted + number + extension;
-        struct stat st {};
-        if (folder < 0 || (folder_look(folder, name, where + name, st) != 0 && errno == ENOENT)) return where + name;
+// How often the walk to the image's file is made again while the path
+// changes under it (a folder exchanged for a link between two of its looks):
+// past that, the folder it could not reach counts as closed.
+constexpr int WALK_TRIES = 10;
+
+// The name beside the image numbered `n` (see number_beside): STEM.EXT for 0,
+// STEM-N.EXT, then STEM-RANDOM.EXT, the stem cut (at a whole character) where
+// the name would be longer than a file name may be. "" when it cannot be
+// made; `why` then says why.
+std::string name_beside(const std::string& stem, const std::string& extension, int n, const char** why) {
+    const std::string number = number_beside(n);
+    if (number.size() + extension.size() >= size_t(NAME_MAX)) {
+        *why = NO_FREE_NAME;
+        return "";
     }
+    const std::string fitted =
+        path_cut_name(stem.empty() ? "disk" : stem, size_t(NAME_MAX) - number.size() - extension.size());
+    if (fitted.empty()) *why = NAME_NOT_CUT;
+    return fitted.empty() ? "" : fitted + number + extension;
+}
+
+// The first name beside the image: STEM.EXT itself when that is no file's own
+// name (`plainFirst`: a disk from an archive), else STEM-1.EXT.
+int first_number(bool plainFirst) { return plainFirst ? 0 : 1; }
+
+// The path of the first name in the folder `folder` (held) that nothing has,
+// from the first name on (see name_beside). "" when none is free; `why` then
+// says why.
+std::string free_name_in(const HeldFolder& folder, const std::string& stem, const std::string& extension,
+                         bool plainFirst, const char** why) {
+    for (int n = first_number(plainFirst); n <= NUMBERED_NAMES + RANDOM_NAMES; ++n) {
+        const std::string name = name_beside(stem, extension, n, why);
+        if (name.empty()) return "";
+        struct stat st {};
+        if (folder_look(folder.fd(), name, folder.path() + name, st) != 0 && errno == ENOENT)
+            return folder.path() + name;
+    }
+    *why = NO_FREE_NAME;
     return "";
 }
 
 // The folder `path` names (the working folder for ""), reached as an output's
-// folder is and held, with its path from the root in `where`, ending in '/';
-// -1 when it cannot be reached.
-int reach_folder(const std::string& path, std::string& where) {
+// folder is and held, named by its path from the root, ending in '/'. When it
+// cannot be reached, none is held (the path still names it) and `why` says
+// why.
+HeldFolder reach_folder(const std::string& path, std::string& why) {
     FolderWalk w(WALK_OUTPUT);
-    const char* why = nullptr;
-    if (!w.start(path, &why) || !w.folders(path, &why)) return -1;
-    where = w.where + "/";
-    return w.take();
+    const char* reason = nullptr;
+    if (w.start(path, &reason) && w.folders(path, &reason)) return w.take();
+    why = reason ? reason : errno == ENOENT ? "the folder does not exist" : output_problem(errno);
+    std::string named = path;
+    if (named.empty()) {
+        char* here = ::getcwd(nullptr, 0);
+        named = here ? here : ".";
+        std::free(here);
+    }
+    return HeldFolder(-1, named + "/");
+}
+
+// The folder a path ending in '/' names, as said: without that '/', the
+// working folder for "".
+std::string folder_named(const std::string& where, const std::string& kind) {
+    if (where.empty()) return "the working folder";
+    return kind + (where.size() > 1 ? where.substr(0, where.size() - 1) : where);
+}
+
+// What is said of a place the disk could not go to (`named` names it): that
+// it cannot be written when it was reached (and why, unless for want of
+// permission), else that it could not be reached, and why when `problem`
+// tells it.
+std::string closed_place(const std::string& named, const HeldFolder& folder, const char* problem) {
+    if (folder.held())
+        return named + " cannot be written" +
+               (std::strcmp(problem, output_problem(EACCES)) == 0 ? "" : " (" + std::string(problem) + ")");
+    return named + " could not be reached" + (problem ? " (" + std::string(problem) + ")" : "");
 }
 
 // The stem a name beside the image starts from: its file's, or its member's.
@@ -135,70 +176,90 @@ void CDiskDrive::PlaceSave(SavePlace& p) const {
     const bool inArchive = !m_source.archive.empty();
     const bool ownFile = !inArchive && m_image.imageType != DISK_IMAGE_FDI;
     const std::string origin = inArchive ? m_source.archive : m_path;
-    const char* walked = nullptr;
-    const int found = output_file_look(p.walk, origin.c_str(), DISK_OWN_FILE_OUTPUT, p.looked, &walked);
-    const FileIdentity now = found > 0 ? file_identity_of(p.looked) : FileIdentity{};
+    std::string walked;  // why the walk to it failed
+    FileIdentity now;
+    // A path that changed under the walk is walked again, as a name taken at
+    // the rename is chosen again.
+    for (int walk = 1;; ++walk) {
+        p.why.clear();
+        p.failure.clear();
+        const char* why = nullptr;
+        const int found = output_file_look(p.walk, origin.c_str(), DISK_OWN_FILE_OUTPUT, p.looked, &why);
+        walked = why ? why : "";
+        now = found > 0 ? file_identity_of(p.looked) : FileIdentity{};
+        if (ownFile) {
+            // What another user put under its name (a file in a shared folder,
+            // a link) or on its way (a link to a folder) is never written, nor
+            // a file the path no longer surely leads to: the disk goes beside
+            // it, a file of the user's own.
+            if (found < 0 && (p.walk.anotherUsers || p.walk.changed)) {
+                p.why = walked;
+            } else if (found <= 0) {
+                p.why = "it is no longer there";
+            } else if (!same_content_stamp(now, m_file)) {
+                p.why = "it changed on disk since it was loaded";
+            } else if (m_image.unreadBytes > 0) {
+                p.why = "it holds " + std::to_string(m_image.unreadBytes) + " bytes beyond the disk it declares";
+            } else if (const char* problem = output_file_problem(p.walk, p.looked)) {
+                // Another user's file there goes beside; a read-only one stays unsaved.
+                (p.walk.anotherUsers || p.walk.changed ? p.why : p.failure) = problem;
+            }
+        }
+        if (!p.walk.changed || walk == WALK_TRIES) break;
+    }
     const bool pastTheirLink = m_source.passedTheirLink || !p.walk.theirLink.empty();
     p.permissions = (m_file.known ? m_file.permissions : 0777u) & (pastTheirLink ? PAST_THEIR_LINK : 0777u);
-    if (ownFile) {
-        // What another user put under its name (a file in a shared folder, a
-        // link) or on its way (a link to a folder) is never written: the disk
-        // goes beside it, a file of the user's own.
-        if (found < 0 && p.walk.anotherUsers) {
-            p.why = walked;
-        } else if (found <= 0) {
-            p.why = "it is no longer there";
-        } else if (!same_content_stamp(now, m_file)) {
-            p.why = "it changed on disk since it was loaded";
-        } else if (m_image.unreadBytes > 0) {
-            p.why = "it holds " + std::to_string(m_image.unreadBytes) + " bytes beyond the disk it declares";
-        } else if (const char* problem = output_file_problem(p.walk, p.looked)) {
-            // Another user's file there goes beside; a read-only one stays unsaved.
-            (p.walk.anotherUsers ? p.why : p.failure) = problem;
-        }
-        if (p.why.empty()) {
-            p.target = m_path;
-            p.inPlace = p.failure.empty();
-            return;
-        }
+    if (ownFile && p.why.empty()) {
+        p.target = m_path;
+        p.inPlace = p.failure.empty();
+        return;
     }
     // Beside it: no more open than it is now either.
     p.permissions &= now.known ? now.permissions : 0777u;
-    int folder = std::exchange(p.walk.beside, -1);
-    std::string where = folder >= 0 ? p.walk.besidePath : path_folder(origin);
-    // The folder that holds their link may be closed to us: the disk goes to
-    // the first place of the user's own that is open, rather than nowhere.
-    if (pastTheirLink && !output_folder_writable(folder)) {
+    HeldFolder folder = p.walk.beside.held() ? std::move(p.walk.beside) : HeldFolder(-1, path_folder(origin));
+    // The folder that holds their link may be closed to us, or the path kept
+    // changing on the way to it: the disk goes to the first place of the
+    // user's own that is open, rather than nowhere. Where none is, each place
+    // tried is said, and why it was closed.
+    std::string noPlace;
+    if (const char* closed = output_folder_problem(folder); closed && (pastTheirLink || p.walk.changed)) {
+        // Why the folder beside was not reached: in the words on the disk's
+        // own file, or (a disk from an archive or an FDI image) the walk's.
+        const std::string besideClosed =
+            closed_place(folder_named(folder.path(), "the folder "), folder,
+                         folder.held() ? closed : p.why.empty() && !walked.empty() ? walked.c_str() : nullptr);
         const char* home = std::getenv("HOME");
-        std::vector<std::string> places{""};  // the working folder
-        if (home && home[0] == '/') places.push_back(home);
-        for (const std::string& place : places) {
-            std::string reached;
-            const int fd = reach_folder(place, reached);
-            if (!output_folder_writable(fd)) {
-                if (fd >= 0) ::close(fd);
-                continue;
+        std::vector<std::pair<std::string, const char*>> places{{"", "the working folder "}};
+        if (home && home[0] == '/') places.emplace_back(home, "the home folder ");
+        noPlace = p.why + (p.why.empty() ? "" : "; ") + besideClosed;
+        for (const auto& [place, kind] : places) {
+            std::string why;
+            HeldFolder reached = reach_folder(place, why);
+            const char* problem = reached.held() ? output_folder_problem(reached) : why.c_str();
+            if (!problem) {
+                p.why += (p.why.empty() ? "" : "; ") + besideClosed;
+                folder = std::move(reached);
+                noPlace.clear();
+                break;
             }
-            const std::string closed =
-                where.empty() ? "the working folder" : "the folder " + where.substr(0, where.size() - 1);
-            p.why += (p.why.empty() ? "" : "; ") + closed + " cannot be written";
-            if (folder >= 0) ::close(folder);
-            folder = fd;
-            where = reached;
-            break;
+            noPlace += "; " + closed_place(kind + folder_named(reached.path(), ""), reached, problem);
         }
     }
-    const char* noName = nullptr;
     const std::string file = path_file_name(m_path);
-    p.target = ownFile ? free_name_in(folder, where, path_stem(file), path_extension(file), false, &noName)
-                       : free_name_in(folder, where, stem_beside(inArchive ? m_source.member : m_path),
-                                      raw_keeps_geometry(m_image) ? ".st" : ".msa", true, &noName);
-    if (p.target.empty()) {
-        p.failure = p.why.empty() ? noName : p.why + ", and " + noName;
-    } else if (folder < 0) {
-        p.failure = walked ? walked : "the folder cannot be reached";
+    const std::string stem = ownFile ? path_stem(file) : stem_beside(inArchive ? m_source.member : m_path);
+    const std::string extension = ownFile ? path_extension(file) : raw_keeps_geometry(m_image) ? ".st" : ".msa";
+    const char* noName = nullptr;
+    if (folder.held()) {
+        p.target = free_name_in(folder, stem, extension, !ownFile, &noName);
+        if (p.target.empty()) p.failure = p.why.empty() ? noName : p.why + ", and " + noName;
+    } else {
+        // The first name, in the folder that could not be reached.
+        const std::string name = name_beside(stem, extension, first_number(!ownFile), &noName);
+        p.target = name.empty() ? "" : folder.path() + name;
+        if (noPlace.empty()) p.failure = walked.empty() ? "the folder cannot be reached" : walked;
     }
-    p.beside.folder = folder;
+    if (p.failure.empty()) p.failure = noPlace;
+    p.beside.folder = std::move(folder);
     p.beside.path = p.target;
     p.beside.flags = OUTPUT_REGULAR_ONLY | OUTPUT_HOLD | OUTPUT_NEW_NAME;
 }

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "machine/output_file.h"
@@ -178,16 +179,32 @@ const char* folder_walk_reason(std::string text) {
     return kept.c_str();
 }
 
+HeldFolder& HeldFolder::operator=(HeldFolder&& other) noexcept {
+    if (this != &other) {
+        HeldFolder gone(std::move(*this));
+        m_fd = std::exchange(other.m_fd, -1);
+        m_path = std::move(other.m_path);
+    }
+    return *this;
+}
+
+HeldFolder::~HeldFolder() {
+    const int error = errno;
+    if (m_fd >= 0) ::close(m_fd);
+    errno = error;
+}
+
 FolderWalk::~FolderWalk() {
     const int error = errno;
     if (folder >= 0) ::close(folder);
     errno = error;
 }
 
-int FolderWalk::take() {
-    const int fd = folder;
-    folder = -1;
-    return fd;
+HeldFolder FolderWalk::take() { return HeldFolder(std::exchange(folder, -1), where + "/"); }
+
+bool FolderWalk::changed_under(const char* reason, const char** why) {
+    changed = true;
+    return fail(why, reason);
 }
 
 bool FolderWalk::move_to(int next, const char** why) {
@@ -248,7 +265,7 @@ bool FolderWalk::start(const std::string& path, const char** why) {
         if (!start_at_root(why) || !folders(here, why)) return false;
         if (::fstat(folder, &reached) != 0 || ::stat(".", &working) != 0) return fail_errno(why);
         if (reached.st_dev != working.st_dev || reached.st_ino != working.st_ino)
-            return fail(why, "the working folder was moved meanwhile");
+            return changed_under("the working folder was moved meanwhile", why);
         return true;
     }
     where = here == "/" ? "" : here;
@@ -258,7 +275,7 @@ bool FolderWalk::start(const std::string& path, const char** why) {
 // Reads the link `name` of the folder reached, under the rule; `link` is what
 // the look at the name found, and the link read is that one.
 bool FolderWalk::read_link(const std::string& name, const struct stat& link, std::string& to, const char** why) {
-    if (++links > MAX_LINKS) return fail(why, WALK_LINK_CIRCLE);
+    if (++links > MAX_LINKS) return fail(why, WALK_TOO_MANY_LINKS);
     if (const char* problem = link_problem(name, link)) {
         refusedLink = true;
         refusedAt = path_of(name);
@@ -271,7 +288,7 @@ bool FolderWalk::read_link(const std::string& name, const struct stat& link, std
     struct stat now {};
     if (held < 0 || ::fstat(held, &now) != 0 || now.st_dev != link.st_dev || now.st_ino != link.st_ino) {
         if (held >= 0) ::close(held);
-        return fail(why, WALK_LINK_CHANGED);
+        return changed_under(WALK_LINK_CHANGED, why);
     }
     std::vector<char> target(size_t(link.st_size > 0 ? link.st_size : PATH_MAX) + 1);
     if (g_folderBeforeLook) g_folderBeforeLook(path_of(name).c_str());
@@ -280,7 +297,7 @@ bool FolderWalk::read_link(const std::string& name, const struct stat& link, std
     ::close(held);
     errno = error;
     if (n < 0) return fail_errno(why);
-    if (size_t(n) >= target.size()) return fail(why, WALK_LINK_CHANGED);
+    if (size_t(n) >= target.size()) return changed_under(WALK_LINK_CHANGED, why);
     struct stat dir {};
     if (::fstat(folder, &dir) != 0 || !placed_by_us_or_root(dir, link)) passedTheirLink = true;
     to.assign(target.data(), size_t(n));
@@ -325,7 +342,15 @@ bool FolderWalk::folders(const std::string& path, const char** why) {
             push_components(to, rest);
             continue;
         }
+        if (g_folderBeforeLook) g_folderBeforeLook(path_of(part).c_str());
         const int next = ::openat(folder, part.c_str(), FOLDER_OPEN | O_NOFOLLOW);
+        // A folder at the look and none at the open, or nothing or another
+        // file there now: the path changed under the walk, which says so
+        // rather than take it for a path that holds no folder there.
+        const auto changedHere = [&] {
+            return changed_under(folder_walk_reason(kind_of(st) + path_of(part) + " changed while it was being reached"),
+                                 why);
+        };
         if (next < 0) {
             const int error = errno;
             // Made a link since the look: looked at again, as a link followed,
@@ -336,6 +361,7 @@ bool FolderWalk::folders(const std::string& path, const char** why) {
                 rest.push_back(part);
                 continue;
             }
+            if (error == ENOENT || (S_ISDIR(st.st_mode) && (error == ENOTDIR || error == ELOOP))) return changedHere();
             errno = error;
             return fail_errno(why);
         }
@@ -346,6 +372,10 @@ bool FolderWalk::folders(const std::string& path, const char** why) {
             ::close(next);
             errno = error;
             return fail_errno(why);
+        }
+        if (held.st_dev != st.st_dev || held.st_ino != st.st_ino) {
+            ::close(next);
+            return changedHere();
         }
         if (const char* problem = own_problem(part, held)) {
             ::close(next);
@@ -418,7 +448,7 @@ int folder_walk_open(const char* path, int flags, const char** why, WalkRule rul
 int folder_walk_folder_of(const char* path, const char** why, WalkRule rule) {
     why = reason_place(why);
     FolderWalk w(rule);
-    return walk_path(w, path, why) ? w.take() : -1;
+    return walk_path(w, path, why) ? w.take().release() : -1;
 }
 
 bool folder_walk_make(const char* path, unsigned mode, const char** why, WalkRule rule) {

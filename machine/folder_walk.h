@@ -11,6 +11,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <utility>
 
 enum WalkRule : unsigned {
     // What an input is read through: every link is followed but another
@@ -48,9 +49,10 @@ inline bool walk_keeps_own_place(WalkRule rule) { return rule == WALK_OWN_PLACE 
 inline constexpr char WALK_SHARED_LINK[] =
     "it is a link of another user in a shared folder (sticky and writable by all), which is not followed";
 inline constexpr char WALK_LINK_TO_NOTHING[] = "is a link to nothing";
-inline constexpr char WALK_LINK_CIRCLE[] = "its links lead round in a circle";
+inline constexpr char WALK_TOO_MANY_LINKS[] = "it leads on through more than 40 links";
 inline constexpr char WALK_LINK_CHANGED[] = "its link changed meanwhile";
 inline constexpr char WALK_REPLACED_MEANWHILE[] = "it was replaced by another file while it was being opened";
+inline constexpr char WALK_CHANGED_AT_LOOK[] = "it was replaced by another file while it was being looked at";
 
 // Sticky and writable by all, as /tmp: anybody may put names there, and only
 // their owner (or the folder's) may take them away.
@@ -93,6 +95,30 @@ int folder_look(int folder, const std::string& name, const std::string& path, st
 // tests, which swap names there as another user would.
 extern void (*g_folderBeforeLook)(const char* path);
 
+// A folder held by a descriptor of its own, and the path that names it in
+// what is said: let go when it goes (or is given another), so that nothing
+// that holds one closes it by hand. Moved, never copied.
+class HeldFolder {
+public:
+    HeldFolder() = default;
+    HeldFolder(int fd, std::string path) : m_fd(fd), m_path(std::move(path)) {}
+    HeldFolder(HeldFolder&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)), m_path(std::move(other.m_path)) {}
+    HeldFolder& operator=(HeldFolder&& other) noexcept;
+    HeldFolder(const HeldFolder&) = delete;
+    HeldFolder& operator=(const HeldFolder&) = delete;
+    ~HeldFolder();
+
+    int fd() const { return m_fd; }  // -1 when none is held
+    bool held() const { return m_fd >= 0; }
+    const std::string& path() const { return m_path; }
+    // The descriptor, for a caller that keeps it from now on.
+    int release() { return std::exchange(m_fd, -1); }
+
+private:
+    int m_fd = -1;
+    std::string m_path;
+};
+
 // A walk in progress. Each step that fails returns false with `why` set to a
 // reason of ours, or to nullptr with errno telling the system's.
 struct FolderWalk {
@@ -117,13 +143,14 @@ struct FolderWalk {
     // when it fails. In the user's own place what is found must pass the
     // rule.
     int look(std::string& name, struct stat& st, const char** why, bool followLinks = true);
-    // The folder reached, for the caller to keep.
-    int take();
+    // The folder reached, for the caller to keep, named by its path from the
+    // root, ending in '/'.
+    HeldFolder take();
 
     const WalkRule rule;
     int folder = -1;    // the folder reached
     std::string where;  // its path, absolute and without links ("" for the root)
-    int links = 0;      // links followed, against circles
+    int links = 0;      // links followed: no more than the system itself follows
     mode_t make = 0;    // when set, a folder that is not there is made with this mode
     int made = 0;       // folders made, against one removed as often as it is made
     // The last failure was a link refused for its owner (another user's,
@@ -135,11 +162,18 @@ struct FolderWalk {
     // it is, which no output follows: what lies behind it may have been out of
     // every other user's reach, the link's owner's too.
     bool passedTheirLink = false;
+    // The last failure was a change under the walk between two of its looks
+    // (a folder exchanged for a link or another folder between the look at it
+    // and its open, a link replaced before it was read): a walk made again
+    // finds the path as it is then.
+    bool changed = false;
 
 private:
     bool move_to(int next, const char** why);
     bool start_at_root(const char** why);
     bool read_link(const std::string& name, const struct stat& link, std::string& to, const char** why);
+    // Fails with `reason`, the walk having met a change (see `changed`).
+    bool changed_under(const char* reason, const char** why);
     // The entry `name` of the folder reached, or that folder itself for "".
     std::string path_of(const std::string& name) const;
     // Why the rule follows no link `link`, the entry `name` of the folder
@@ -155,7 +189,7 @@ private:
 // added), reached by a walk under `rule`, the links at its end too, and only
 // when it is still the file the walk looked at. The descriptor, or -1: then
 // `why` points to our reason (a link another user put in a shared folder, a
-// circle, a place that is not the user's own...) or is null when errno tells.
+// chain of too many links, a place that is not the user's own...) or is null when errno tells.
 // `passedTheirLink` (when given) tells FolderWalk::passedTheirLink of the walk.
 int folder_walk_open(const char* path, int flags, const char** why, WalkRule rule = WALK_INPUT,
                      bool* passedTheirLink = nullptr);

@@ -97,7 +97,7 @@ bool open_in_place(OutputFile& f, const struct stat& looked, const char** why) {
     // O_NONBLOCK: a FIFO without a reader refuses the open instead of waiting.
     const int access = (f.flags & OUTPUT_READ_BACK) ? O_RDWR : O_WRONLY;
     const std::string name = path_file_name(f.path);
-    const int fd = ::openat(f.folder, name.c_str(), access | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    const int fd = ::openat(f.folder.fd(), name.c_str(), access | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return output_fail(why, errno == ELOOP ? WALK_REPLACED_MEANWHILE : output_open_problem(errno));
     struct stat opened {};
     if (::fstat(fd, &opened) != 0 || !same_node(opened, looked)) {
@@ -137,12 +137,12 @@ const char* take_mode_and_group(int fd, const struct stat& target) {
 // OUTPUT_NEW_NAME only where nothing is (a file made there meanwhile stays).
 bool put_in_place(const OutputFile& f) {
     const std::string temp = path_file_name(f.tempPath), name = path_file_name(f.path);
-    if (!(f.flags & OUTPUT_NEW_NAME)) return ::renameat(f.folder, temp.c_str(), f.folder, name.c_str()) == 0;
-    if (::renameat2(f.folder, temp.c_str(), f.folder, name.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (!(f.flags & OUTPUT_NEW_NAME)) return ::renameat(f.folder.fd(), temp.c_str(), f.folder.fd(), name.c_str()) == 0;
+    if (::renameat2(f.folder.fd(), temp.c_str(), f.folder.fd(), name.c_str(), RENAME_NOREPLACE) == 0) return true;
     if (errno != EINVAL && errno != ENOSYS) return false;
     // A file system without the no-replace rename: a hard link never replaces either.
-    if (::linkat(f.folder, temp.c_str(), f.folder, name.c_str(), 0) != 0) return false;
-    ::unlinkat(f.folder, temp.c_str(), 0);
+    if (::linkat(f.folder.fd(), temp.c_str(), f.folder.fd(), name.c_str(), 0) != 0) return false;
+    ::unlinkat(f.folder.fd(), temp.c_str(), 0);
     return true;
 }
 
@@ -155,9 +155,8 @@ void sync_folder(int folder) {
 }
 
 void close_folder(OutputFile& f) {
-    if (f.folder >= 0) ::close(f.folder);
-    if (f.beside >= 0) ::close(f.beside);
-    f.folder = f.beside = -1;
+    f.folder = HeldFolder{};
+    f.beside = HeldFolder{};
 }
 
 }  // namespace
@@ -184,7 +183,7 @@ namespace {
 // not the file expected.
 FileIdentity identity_in_folder(const OutputFile& f) {
     struct stat st {};
-    return folder_look(f.folder, path_file_name(f.path), f.path, st) == 0 ? file_identity_of(st) : FileIdentity{};
+    return folder_look(f.folder.fd(), path_file_name(f.path), f.path, st) == 0 ? file_identity_of(st) : FileIdentity{};
 }
 
 bool open_target(OutputFile& f, const char* path, unsigned flags, const char** why) {
@@ -227,7 +226,7 @@ bool output_file_open_looked(OutputFile& f, const struct stat* found, const char
     // The group's permissions wait until the file has the target's group.
     const mode_t mode = ours ? (st.st_mode & 0707) : OUTPUT_NEW_TEMPORARY_MODE;
     std::string temp;
-    const int fd = output_create_temporary(f.folder, prefix, access, mode, temp);
+    const int fd = output_create_temporary(f.folder.fd(), prefix, access, mode, temp);
     if (fd < 0) return output_fail(why, output_open_problem(errno));
     f.tempPath = path_folder(f.path) + temp;
     const char* problem = ours ? take_mode_and_group(fd, st) : nullptr;
@@ -237,7 +236,7 @@ bool output_file_open_looked(OutputFile& f, const struct stat* found, const char
         problem = "cannot be created";
     }
     if (!problem) return true;
-    ::unlinkat(f.folder, path_file_name(f.tempPath).c_str(), 0);
+    ::unlinkat(f.folder.fd(), path_file_name(f.tempPath).c_str(), 0);
     f.tempPath.clear();
     return output_fail(why, problem);
 }
@@ -373,7 +372,7 @@ bool output_file_commit(OutputFile& f, bool ok, const char** why) {
         if (std::fclose(f.file) != 0) failed();
         f.file = nullptr;
     } else if (ok && !f.tempPath.empty()) {
-        kept = ::openat(f.folder, temp.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        kept = ::openat(f.folder.fd(), temp.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
         if (kept < 0) failed();
         while (kept >= 0 && ::flock(kept, LOCK_EX) != 0 && errno == EINTR) {
         }
@@ -397,7 +396,7 @@ bool output_file_commit(OutputFile& f, bool ok, const char** why) {
     if (ok) {
         // Held for reading only, by a descriptor of its own that holds no lock.
         if (f.flags & OUTPUT_HOLD) {
-            f.held = ::openat(f.folder, temp.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+            f.held = ::openat(f.folder.fd(), temp.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
             if (f.held >= 0 && !same_file(file_identity_of_descriptor(f.held), file_identity_of_descriptor(kept))) {
                 ::close(f.held);
                 f.held = -1;
@@ -416,15 +415,15 @@ bool output_file_commit(OutputFile& f, bool ok, const char** why) {
         f.held = -1;
     }
     if (ok) {
-        sync_folder(f.folder);
-        output_sweep_stale_temporaries(f.folder, path_file_name(f.path));
+        sync_folder(f.folder.fd());
+        output_sweep_stale_temporaries(f.folder.fd(), path_file_name(f.path));
         f.tempPath.clear();
         close_folder(f);
         return true;
     }
     f.written = FileIdentity{};
     f.reason = problem ? problem : write_problem(error);
-    if (::unlinkat(f.folder, temp.c_str(), 0) != 0 && errno != ENOENT)
+    if (::unlinkat(f.folder.fd(), temp.c_str(), 0) != 0 && errno != ENOENT)
         f.reason += "; its temporary file " + f.tempPath + " could not be removed (" + output_problem(errno) + ")";
     f.tempPath.clear();
     close_folder(f);
@@ -436,20 +435,16 @@ void output_file_discard(OutputFile& f) { output_file_commit(f, false); }
 bool output_first_free_name(char* out, std::size_t room, const char* pattern, const char* extension,
                             unsigned flags) {
     // The names are looked at in their folder, reached as their write will reach it.
-    int folder = -1;
+    HeldFolder folder;
     for (int n = 0; n < INT_MAX; ++n) {
         const int len = std::snprintf(out, room, pattern, n, extension);
         if (len < 0 || std::size_t(len) >= room) break;
         const char* why = nullptr;
-        if (n == 0) folder = folder_walk_folder_of(out, &why, output_walk_rule(flags));
+        if (n == 0) folder = HeldFolder(folder_walk_folder_of(out, &why, output_walk_rule(flags)), path_folder(out));
         struct stat st;
         // A folder the walk cannot reach: the write of the first name says why.
-        if (folder < 0 || folder_look(folder, path_file_name(out), out, st) != 0) {
-            if (folder >= 0) ::close(folder);
-            return true;
-        }
+        if (!folder.held() || folder_look(folder.fd(), path_file_name(out), out, st) != 0) return true;
     }
-    if (folder >= 0) ::close(folder);
     if (room) out[0] = 0;
     return false;
 }

@@ -61,6 +61,8 @@
 #include <cstdio>
 #include <string>
 
+#include "machine/folder_walk.h"
+
 enum OutputFlags : unsigned {
     OUTPUT_READ_BACK = 1u << 0,     // the writer reads what it wrote ("w+b")
     OUTPUT_NEW_NAME = 1u << 1,      // the name must not be taken, at the open nor when the file is put in place
@@ -109,7 +111,10 @@ struct OutputFile {
     uint32_t freshPermissions = 0777;
     bool otherNames = false;    // the target has other hard links, which keep the earlier content
     int64_t replacedOwner = -1; // the user id of the regular file replaced, -1 for a new name
-    bool changed = false;       // the commit found the path no longer showing `expected`
+    // The path changed under the look (between two looks of its walk, or at
+    // the name between the look and the check of it), or the commit found it
+    // no longer showing `expected`: a look made again finds it as it is then.
+    bool changed = false;
     bool taken = false;         // with OUTPUT_NEW_NAME, the name was found taken (at the open or the commit)
     // The open was refused for what another user put at the name, or for
     // their link on the way to it or on from it: a new name of ours beside
@@ -122,11 +127,10 @@ struct OutputFile {
     // folder that holds the path's name (reached through no link another
     // user could have put there), or, where the walk met such a link among
     // its folders or on from the name, the folder that holds that link,
-    // which we may write without following it. -1 when the walk reached
-    // neither. `besidePath` names it, ending in '/' (the path's own folder as
-    // the path gives it, another by its path from the root, without links).
-    int beside = -1;
-    std::string besidePath;
+    // which we may write without following it. None held when the walk
+    // reached neither. Its path ends in '/': the path's own folder as the
+    // path gives it, another by its path from the root, without links.
+    HeldFolder beside;
     unsigned flags = 0;
     std::string path;      // where the bytes end up: the target, or the file its link names
     std::string tempPath;  // empty when writing in place
@@ -137,7 +141,7 @@ struct OutputFile {
     int held = -1;         // with OUTPUT_HOLD, that file open for reading (the caller closes it)
     // The folder of `path`, held from the look at the target to the commit:
     // the temporary file, the rename and the sweep all happen in it.
-    int folder = -1;
+    HeldFolder folder;
     std::string reason;    // a composed reason that `why` points to
 };
 
@@ -150,10 +154,12 @@ bool output_file_open(OutputFile& f, const char* path, unsigned flags = 0, const
 // which leaves `f` holding its folders (`folder`, `beside`) whatever it finds,
 // and what it found at the name (links an output follows followed) in `st`:
 // 1 a file, 0 nothing, -1 with the reason (`f.anotherUsers` and
-// `f.theirLink` telling another user's link). Nothing is written.
+// `f.theirLink` telling another user's link, `f.changed` a path that changed
+// under the walk). Nothing is written.
 int output_file_look(OutputFile& f, const char* path, unsigned flags, struct stat& st, const char** why = nullptr);
 // Why what the look found (`st`, under f.path in f.folder) may not be
-// written; nullptr when it may (see OutputLook::refusal).
+// written; nullptr when it may (see OutputLook::refusal). A name that no
+// longer shows that file when it is asked of sets `f.changed`.
 const char* output_file_problem(OutputFile& f, const struct stat& st);
 // The open after the look, with nothing looked at again: over the file
 // `found` (what the look saw there), or, with `found` null, under a name
@@ -185,8 +191,10 @@ extern void (*g_outputLogReplaced)(const char* path);
 inline constexpr char OUTPUT_SHARED_FILE[] =
     "it is a file of another user in a shared folder (sticky and writable by all), which is not written";
 
-// Whether we may make files in the folder `folder` (held by a descriptor).
-bool output_folder_writable(int folder);
+// Why we may not make files in the folder `folder`: "permission denied",
+// "the file system is read-only", ... (for none held, that it could not be
+// reached); nullptr when we may.
+const char* output_folder_problem(const HeldFolder& folder);
 
 // What an output to `path` finds, looked at as output_file_open looks (links
 // followed under the rule for outputs), before anything is written.

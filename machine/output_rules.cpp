@@ -160,10 +160,8 @@ void note_their_link(OutputFile& f, const FolderWalk& w) {
     f.anotherUsers = w.refusedLink;
     if (!w.refusedLink) return;
     f.theirLink = w.refusedAt;
-    if (f.beside >= 0 && same_folder(f.beside, w.folder)) return;
-    if (f.beside >= 0) ::close(f.beside);
-    f.beside = hold_again(w.folder);
-    f.besidePath = w.where + "/";
+    if (f.beside.held() && same_folder(f.beside.fd(), w.folder)) return;
+    f.beside = HeldFolder(hold_again(w.folder), w.where + "/");
 }
 
 }  // namespace
@@ -172,6 +170,7 @@ int output_look_at_target(OutputFile& f, struct stat& st, const char** why) {
     FolderWalk w(output_walk_rule(f.flags));
     const auto done = [&](int result) {
         if (result < 0 && !*why) *why = output_open_problem(errno);
+        f.changed = result < 0 && w.changed;
         f.folder = w.take();
         return result;
     };
@@ -180,8 +179,7 @@ int output_look_at_target(OutputFile& f, struct stat& st, const char** why) {
         note_their_link(f, w);
         return done(-1);
     }
-    f.beside = hold_again(w.folder);
-    f.besidePath = folder;
+    f.beside = HeldFolder(hold_again(w.folder), folder);
     std::string name = path_file_name(f.path);
     if (name.empty() || name == "." || name == "..") {
         const char* here = name.empty() ? "." : name.c_str();
@@ -197,7 +195,7 @@ int output_look_at_target(OutputFile& f, struct stat& st, const char** why) {
 
 const char* output_file_problem(OutputFile& f, const struct stat& st) {
     if (f.flags & OUTPUT_NEW_NAME) return "a file of that name exists";
-    if (const char* problem = target_placed_problem(f.folder, st, f.path, f.anotherUsers)) return problem;
+    if (const char* problem = target_placed_problem(f.folder.fd(), st, f.path, f.anotherUsers)) return problem;
     if (!S_ISREG(st.st_mode)) {
         if (const char* problem = output_not_regular_problem(st.st_mode, f.flags)) return problem;
         return S_ISFIFO(st.st_mode) && (f.flags & (OUTPUT_SEEKS | OUTPUT_READ_BACK)) ? FIFO_FOR_SEEKS : nullptr;
@@ -207,15 +205,27 @@ const char* output_file_problem(OutputFile& f, const struct stat& st) {
     // superuser too; a rename needs only the folder's permission, so the
     // file's own is asked here.
     if ((st.st_mode & 0222) == 0) return "the file is read-only";
+    // Asked of the file looked at, held by a descriptor of its own: not of
+    // whatever the name shows by then.
     const std::string name = path_file_name(f.path);
     if (g_folderBeforeLook) g_folderBeforeLook(f.path.c_str());
-    if (::faccessat(f.folder, name.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0)
-        return errno == EACCES ? "the file is read-only" : output_open_problem(errno);
-    return nullptr;
+    const int held = ::openat(f.folder.fd(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    struct stat now {};
+    if (held < 0 || ::fstat(held, &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino) {
+        if (held >= 0) ::close(held);
+        f.changed = true;
+        return WALK_CHANGED_AT_LOOK;
+    }
+    const int access = ::faccessat(held, "", W_OK, AT_EACCESS | AT_EMPTY_PATH);
+    const int error = errno;
+    ::close(held);
+    if (access == 0) return nullptr;
+    return error == EACCES ? "the file is read-only" : output_open_problem(error);
 }
 
-bool output_folder_writable(int folder) {
-    return folder >= 0 && ::faccessat(folder, ".", W_OK | X_OK, AT_EACCESS) == 0;
+const char* output_folder_problem(const HeldFolder& folder) {
+    if (!folder.held()) return "it could not be reached";
+    return ::faccessat(folder.fd(), ".", W_OK | X_OK, AT_EACCESS) == 0 ? nullptr : output_problem(errno);
 }
 
 const char* output_log_problem(int folder, const struct stat& st, const std::string& path) {

@@ -3,8 +3,9 @@
 // was loaded or holding more than its disk beside it under a new name, the
 // file's owner and mode kept (another user's file, where it becomes ours,
 // said so), its other hard links left with the old disk, a read-only image
-// refused, a name beside a long one cut to fit, and the question asked before
-// a changed disk is dropped (answered here by a scripted message box).
+// refused, a name beside a long one cut to fit, what another user exchanges
+// on the save's way or takes of its names meanwhile, and the question asked
+// before a changed disk is dropped (answered here by a scripted message box).
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 #include <cctype>
 #include <filesystem>
 #include <functional>
+#include <map>
 
 #include "floppy/disk_drive.h"
 #include "floppy/disk_save.h"
@@ -1070,12 +1072,325 @@ TEST_F(FloppySave, ADiskBehindAnotherUsersLinkInAFolderClosedToTheUserGoesToAPla
             EXPECT_EQ(st.st_uid, OTHER_USER);
             EXPECT_EQ(st.st_mode & 07777, 0600u) << "the user's alone";
         } else {
+            // Each place tried, and why it was closed.
             const std::string beside = theirs + "/d-1.st";
             EXPECT_EQ(said, "0|" + path + "|The disk in drive A was changed. Save the changes to " + beside +
-                                "?|Cannot save the disk to " + beside + ": permission denied.|1|0");
+                                "?|Cannot save the disk to " + beside + ": " + why + "; the folder " + theirs +
+                                " cannot be written; the working folder " + work + " cannot be written; the home folder " +
+                                home + " cannot be written.|1|0");
         }
         EXPECT_EQ(read_file(mine + "/d.st"), img) << "nothing behind the link changed";
         EXPECT_EQ(dir.list((std::to_string(&c - cases) + "/mine").c_str()), std::vector<std::string>{"d.st"});
         EXPECT_EQ(dir.list((std::to_string(&c - cases) + "/theirs").c_str()), std::vector<std::string>{"sub"});
     }
+}
+
+// A file made at the name the save chose beside the disk, after the look that
+// found it free and before the new file is put there, is kept as it is: the
+// disk goes to the next free name, which the message names; so too when that
+// name is taken in turn.
+namespace {
+std::vector<std::string> g_madeAtTheName;  // the names to make, one at each open of a new file
+void make_a_file_at_the_name(const char* path) {
+    if (g_madeAtTheName.empty() || g_madeAtTheName.front() != path) return;
+    g_madeAtTheName.erase(g_madeAtTheName.begin());
+    if (!write_file(path, Bytes{'m', 'a', 'd', 'e'})) g_madeAtTheName.push_back("(not made)");
+}
+}  // namespace
+
+TEST_F(FloppySave, AFileMadeAtTheChosenNameBeforeTheDiskGoesThereIsKept) {
+    const Bytes img = one_sided_disk(48), theirs = one_sided_disk(49);
+    const struct {
+        const char* what;
+        int taken;  // how many of the names chosen are made before the disk goes there
+    } cases[] = {{"one name", 1}, {"the name chosen again too", 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string sub = dir.file(std::to_string(&c - cases));
+        std::filesystem::create_directory(sub);
+        const std::string path = put(std::to_string(&c - cases) + "/d.st", img);
+        insert(path);
+        change_disk(0x4A);
+        const Bytes changed = drive_sectors(g_driveA);
+        ASSERT_TRUE(write_file(path, theirs));  // changed on disk: the disk goes beside it
+        g_madeAtTheName.clear();
+        for (int n = 1; n <= c.taken; ++n) g_madeAtTheName.push_back(sub + "/d-" + std::to_string(n) + ".st");
+        g_outputBeforeOpen = make_a_file_at_the_name;
+        g_diskSaveAlways = true;
+        g_boxes.clear();
+        EXPECT_TRUE(disk_confirm_drop(true));
+        g_outputBeforeOpen = nullptr;
+        EXPECT_TRUE(g_madeAtTheName.empty()) << "each name made";
+        const std::string saved = sub + "/d-" + std::to_string(c.taken + 1) + ".st";
+        ASSERT_EQ(g_boxes.size(), 1u);
+        EXPECT_EQ(g_boxes[0].text, "The disk in drive A was saved as " + saved + ", not over " + path +
+                                       ": it changed on disk since it was loaded.");
+        EXPECT_EQ(g_driveA.Path(), saved);
+        EXPECT_FALSE(g_driveA.IsModified());
+        EXPECT_EQ(image_sectors(saved), changed);
+        for (int n = 1; n <= c.taken; ++n)
+            EXPECT_EQ(read_file(sub + "/d-" + std::to_string(n) + ".st"), (Bytes{'m', 'a', 'd', 'e'})) << n;
+        EXPECT_EQ(read_file(path), theirs);
+        EXPECT_EQ(files_in(sub), size_t(c.taken + 2)) << "no temporary file left";
+        g_driveA.Eject();
+    }
+}
+
+// Another user who exchanges a folder on the way to a disk (the writer's
+// F/sub, in the writer's folder F that everybody may write) with their link
+// F/.alt to a private folder of the writer's, before any of the looks the
+// question and the save make (up to three exchanges over their first looks),
+// changes only where the disk goes: a path that changed under the walk is
+// walked again, and the changes are kept, over the very file loaded or
+// beside their link in F, as the writer's alone and named; nothing behind
+// the link changes. So for the superuser against a user, and for a user
+// against another. Where each schedule's changes went is the test's
+// "places" property.
+namespace {
+
+// The schedules of up to three exchanges over the first `looks` looks.
+std::vector<unsigned> schedules_of_up_to_three(int looks) {
+    std::vector<unsigned> all;
+    for (unsigned before = 0; before < 1u << looks; ++before)
+        if (__builtin_popcount(before) <= 3) all.push_back(before);
+    return all;
+}
+
+// Entries of `folder` but those named in `kept`, removed.
+void remove_all_but(const std::string& folder, const std::vector<std::string>& kept) {
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        if (std::find(kept.begin(), kept.end(), e.path().filename().string()) == kept.end())
+            std::filesystem::remove_all(e.path());
+}
+
+}  // namespace
+
+TEST_F(FloppySave, AFolderExchangedForTheirLinkOnTheWayIsWalkedAgain) {
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    const OtherUserReach reach(OTHER_USER, dir.path());
+    if (!reach.skip().empty()) GTEST_SKIP() << reach.skip();
+    const std::string base = std::filesystem::canonical(dir.path()).string();
+    const Bytes disk = one_sided_disk(46);
+    const struct {
+        const char* who;
+        uid_t writer, linker;
+    } writers[] = {{"the superuser against a user", 0, OTHER_USER}, {"a user against another", OTHER_USER, THIRD_USER}};
+    std::string places;
+    for (const auto& w : writers) {
+        SCOPED_TRACE(w.who);
+        const std::string run = base + "/" + std::to_string(&w - writers), F = run + "/F", sub = F + "/sub";
+        const std::string alt = F + "/.alt", P = run + "/P", path = sub + "/d.st";
+        ASSERT_EQ(make_folder_their_link_may_replace(run, w.writer, w.linker, disk), "");
+        const std::string said = InChild(
+            [&] {
+                return ::chdir((run + "/W").c_str()) == 0 && ::setenv("HOME", (run + "/H").c_str(), 1) == 0 &&
+                       (w.writer == 0 || become_user(w.writer));
+            },
+            [&] {
+                ::umask(022);
+                std::map<std::string, int> went;
+                std::string failures;
+                int looks = 0;  // of a save nobody disturbs
+                for (unsigned before : schedules_of_up_to_three(12)) {
+                    const std::string at = "exchanged before looks " + std::to_string(before) + " (bits): ";
+                    // Back as it was: the writer's folder under its name, holding the disk alone.
+                    struct stat st {};
+                    if (::lstat(sub.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+                        ::renameat2(AT_FDCWD, sub.c_str(), AT_FDCWD, alt.c_str(), RENAME_EXCHANGE);
+                    remove_all_but(F, {"sub", ".alt"});
+                    remove_all_but(sub, {});
+                    for (const char* folder : {"/W", "/H"}) remove_all_but(run + folder, {});
+                    if (!write_file(path, disk) || ::chmod(path.c_str(), 0600) != 0 || !g_driveA.Insert(path.c_str()))
+                        return at + "not set up";
+                    change_disk(0x47);
+                    const Bytes changed = drive_sectors(g_driveA);
+                    g_nameExchange = {sub, alt, before, 0};
+                    g_folderBeforeLook = exchange_at_looks;
+                    g_diskSaveAlways = true;
+                    g_boxes.clear();
+                    const bool dropped = disk_confirm_drop(false);
+                    g_folderBeforeLook = nullptr;
+                    if (before == 0) looks = g_nameExchange.looks;
+                    const std::string box = g_boxes.empty() ? "" : g_boxes.back().text;
+                    // The writer's folder, under whichever name it has now.
+                    const std::string mine = ::lstat(sub.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? sub : alt;
+                    std::vector<std::string> holding;
+                    for (const auto& e : std::filesystem::recursive_directory_iterator(run)) {
+                        if (e.is_regular_file() && read_file(e.path().string()) == changed)
+                            holding.push_back(e.path().string());
+                    }
+                    std::string place = holding.size() == 1 ? holding[0] : std::to_string(holding.size()) + " files";
+                    const std::map<std::string, std::string> known = {{mine + "/d.st", "over the file loaded"},
+                                                                      {mine + "/d-1.st", "beside the file loaded"},
+                                                                      {F + "/d-1.st", "beside their link"},
+                                                                      {run + "/W/d-1.st", "the working folder"},
+                                                                      {run + "/H/d-1.st", "the home folder"}};
+                    const auto named = known.find(place);
+                    std::string wrong;
+                    if (!dropped || g_driveA.IsModified()) wrong += "not saved; ";
+                    if (named == known.end()) wrong += "went to " + place + "; ";
+                    if (holding.size() == 1 && (::stat(place.c_str(), &st) != 0 || st.st_uid != w.writer ||
+                                                (st.st_mode & 07777 & ~0600u) != 0))
+                        wrong += "not the writer's alone; ";
+                    if (holding.size() == 1 && place != mine + "/d.st" && box.find("saved as " + place + ",") == std::string::npos)
+                        wrong += "not named; ";
+                    if (read_file(P + "/secret") != Bytes{'s', 'e', 'c', 'r', 'e', 't'} ||
+                        std::distance(std::filesystem::directory_iterator(P), {}) != 1)
+                        wrong += "changed behind their link; ";
+                    if (!wrong.empty()) failures += at + wrong + box + "\n";
+                    ++went[named == known.end() ? "elsewhere" : named->second];
+                    g_driveA.Eject();
+                }
+                std::string out = "looks " + std::to_string(looks) + "|";
+                for (const auto& [where, count] : went)
+                    out += (out.back() == '|' ? "" : ", ") + where + " " + std::to_string(count);
+                return out + "|" + failures;
+            })
+                                     .finish();
+        const size_t bar = said.find('|'), second = said.find('|', bar + 1);
+        ASSERT_NE(second, std::string::npos) << said;
+        EXPECT_EQ(said.substr(second + 1), "") << "schedules that went wrong";
+        EXPECT_GE(std::stoi(said.substr(6, bar - 6)), 4) << "the question's looks and the save's, at the folder and its open";
+        const std::string went = said.substr(bar + 1, second - bar - 1);
+        EXPECT_NE(went.find("over the file loaded"), std::string::npos) << went;
+        EXPECT_NE(went.find("beside their link"), std::string::npos) << went;
+        places += (places.empty() ? "" : "; ") + std::string(w.who) + ": " + went;
+    }
+    RecordProperty("places", places);
+}
+
+// Another user who keeps exchanging a folder on the way to a disk with their
+// link, so that the folder is there at each look and their link at the open
+// after it, leaves the save no way to that folder: the disk goes to the first
+// of the working folder and the home folder that the user may write, as a
+// file of the user's that the question and the message name, saying that the
+// folder changed and could not be reached; where neither may be written, the
+// save names each place it tried and why it was closed, and the disk stays
+// changed.
+TEST_F(FloppySave, AFolderThatKeepsChangingOnTheWaySendsTheDiskToAPlaceOfTheUsersOwn) {
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    const OtherUserReach reach(OTHER_USER, dir.path());
+    if (!reach.skip().empty()) GTEST_SKIP() << reach.skip();
+    const std::string base = std::filesystem::canonical(dir.path()).string();
+    const Bytes disk = one_sided_disk(50);
+    const struct {
+        const char* what;
+        mode_t work, home;  // the working folder's and the home folder's modes
+        const char* to;     // where the disk goes: "W", "H", or nowhere
+    } cases[] = {{"the working folder", 0755, 0755, "W"}, {"the home folder", 0555, 0755, "H"}, {"neither", 0555, 0555, nullptr}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string run = base + "/" + std::to_string(&c - cases), F = run + "/F", sub = F + "/sub";
+        const std::string path = sub + "/d.st", work = run + "/W", home = run + "/H";
+        ASSERT_EQ(make_folder_their_link_may_replace(run, OTHER_USER, THIRD_USER, disk), "");
+        ASSERT_EQ(::chmod(work.c_str(), c.work), 0);
+        ASSERT_EQ(::chmod(home.c_str(), c.home), 0);
+        const std::string said = InChild(
+            [&] { return ::chdir(work.c_str()) == 0 && ::setenv("HOME", home.c_str(), 1) == 0 && become_user(OTHER_USER); },
+            [&] {
+                ::umask(022);
+                if (!g_driveA.Insert(path.c_str())) return std::string("not inserted");
+                change_disk(0x51);
+                const Bytes changed = drive_sectors(g_driveA);
+                // At the look the folder, at the open their link, and at the look after it the folder again.
+                g_nameExchange = {sub, F + "/.alt", 0, 0, 3};
+                g_folderBeforeLook = exchange_at_looks;
+                g_boxes.clear();
+                std::string said = std::to_string(disk_confirm_drop(true)) + "|" + g_driveA.Path();
+                g_folderBeforeLook = nullptr;
+                for (const Box& b : g_boxes) said += "|" + b.text;
+                return said + "|" + std::to_string(g_driveA.IsModified()) + "|" +
+                       std::to_string(read_file(g_driveA.Path()) == changed);
+            })
+                                     .finish();
+        const std::string changedOnTheWay =
+            "the folder " + sub + " changed while it was being reached; the folder " + sub + " could not be reached";
+        if (c.to) {
+            const std::string saved = run + "/" + c.to + "/d-1.st";
+            EXPECT_EQ(said, "1|" + saved + "|The disk in drive A was changed. Save the changes to " + saved +
+                                "?|The disk in drive A was saved as " + saved + ", not over " + path + ": " +
+                                changedOnTheWay + ".|0|1");
+            struct stat st {};
+            ASSERT_EQ(::stat(saved.c_str(), &st), 0);
+            EXPECT_EQ(st.st_uid, OTHER_USER);
+            EXPECT_EQ(st.st_mode & 07777, 0600u) << "no more open than the disk loaded";
+        } else {
+            const std::string beside = sub + "/d-1.st";
+            EXPECT_EQ(said, "0|" + path + "|The disk in drive A was changed. Save the changes to " + beside +
+                                "?|Cannot save the disk to " + beside + ": " + changedOnTheWay +
+                                "; the working folder " + work + " cannot be written; the home folder " + home +
+                                " cannot be written.|1|0");
+        }
+        EXPECT_EQ(read_file(path), disk) << "the disk's own file as it was";
+        EXPECT_EQ(dir.list((std::to_string(&c - cases) + "/P").c_str()), std::vector<std::string>{"secret"});
+        EXPECT_EQ(dir.list((std::to_string(&c - cases) + "/F").c_str()), (std::vector<std::string>{".alt", "sub"}));
+    }
+}
+
+// Another user who exchanges the disk's name, in the user's folder that
+// everybody may write, with a file of theirs that the user may not write,
+// before any of the looks at it (up to three exchanges over the first eight),
+// between the look and the check whether the user may write it included,
+// never has the save refused as a read-only file or written into their file:
+// the changes go over the very file loaded or beside it, named, a file of the
+// user's. Run as a user who is not root (root may write any file).
+TEST_F(FloppySave, ADiskNameExchangedBeforeItsCheckIsLookedAtAgain) {
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    const OtherUserReach reach(OTHER_USER, dir.path());
+    if (!reach.skip().empty()) GTEST_SKIP() << reach.skip();
+    const std::string F = std::filesystem::canonical(dir.path()).string() + "/F";
+    const std::string path = F + "/d.st", theirs = F + "/.theirs";
+    const Bytes disk = one_sided_disk(52), theirDisk = one_sided_disk(53);
+    ASSERT_TRUE(make_folder(F, 0777));
+    ASSERT_EQ(::chown(F.c_str(), OTHER_USER, OTHER_USER), 0);
+    ASSERT_TRUE(write_file(theirs, theirDisk));
+    ASSERT_EQ(::chown(theirs.c_str(), THIRD_USER, THIRD_USER), 0);
+    ASSERT_EQ(::chmod(theirs.c_str(), 0644), 0);
+    const std::string said = as_user(OTHER_USER, [&] {
+        ::umask(022);
+        std::string failures;
+        int overIt = 0, beside = 0;
+        for (unsigned before : schedules_of_up_to_three(8)) {
+            const std::string at = "exchanged before looks " + std::to_string(before) + " (bits): ";
+            struct stat st {};
+            if (::lstat(path.c_str(), &st) == 0 && st.st_uid != OTHER_USER)
+                ::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, theirs.c_str(), RENAME_EXCHANGE);
+            remove_all_but(F, {"d.st", ".theirs"});
+            if (!write_file(path, disk) || ::chmod(path.c_str(), 0644) != 0 || !g_driveA.Insert(path.c_str()))
+                return at + "not set up";
+            change_disk(0x54);
+            const Bytes changed = drive_sectors(g_driveA);
+            g_nameExchange = {path, theirs, before, 0};
+            g_folderBeforeLook = exchange_at_looks;
+            g_diskSaveAlways = true;
+            g_boxes.clear();
+            const bool dropped = disk_confirm_drop(false);
+            g_folderBeforeLook = nullptr;
+            const std::string box = g_boxes.empty() ? "" : g_boxes.back().text;
+            std::string wrong;
+            if (!dropped || g_driveA.IsModified()) wrong += "not saved; ";
+            int theirsLeft = 0;
+            std::string saved;
+            for (const auto& e : std::filesystem::directory_iterator(F)) {
+                if (::lstat(e.path().c_str(), &st) != 0) continue;
+                const Bytes held = read_file(e.path().string());
+                if (st.st_uid == THIRD_USER) theirsLeft += held == theirDisk;
+                if (held == changed) saved += (saved.empty() ? "" : ", ") + e.path().string();
+                if (held == changed && (st.st_uid != OTHER_USER || (st.st_mode & 07777 & ~0644u) != 0))
+                    wrong += "not the user's own; ";
+            }
+            if (theirsLeft != 1) wrong += "their file written; ";
+            if (saved == path) {
+                ++overIt;
+            } else if (saved == F + "/d-1.st" && box.find("saved as " + saved + ",") != std::string::npos) {
+                ++beside;
+            } else {
+                wrong += "went to " + saved + "; ";
+            }
+            if (!wrong.empty()) failures += at + wrong + box + "\n";
+            g_driveA.Eject();
+        }
+        return std::to_string(overIt > 0) + std::to_string(beside > 0) + "|" + failures;
+    });
+    EXPECT_EQ(said, "11|") << "saved over the file loaded and beside it, and no schedule went wrong";
 }

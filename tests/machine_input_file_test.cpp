@@ -1,6 +1,7 @@
 // Only regular files are opened as outside input: FIFOs, devices and folders are
 // refused with a reason, and the refusal never waits on the other end of a FIFO.
-// Nothing is read through another user's link in a shared folder.
+// Nothing is read through another user's link in a shared folder, nor through
+// a chain of more links than the system follows.
 #include "machine/input_file.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <string>
 
+#include "machine/output_file.h"
 #include "tests/output_target_support.h"
 #include "tests/scratch_folder.h"
 
@@ -113,6 +115,32 @@ TEST(InputFile, NothingIsReadThroughAnotherUsersLinkInASharedFolder) {
         } else {
             EXPECT_STREQ(why, refused) << c.path;
         }
+    }
+}
+
+// A chain of links is followed as far as the system itself follows one, 40
+// links; a longer chain, as links that lead round in a circle, is said to
+// lead through too many links, by an input and an output alike.
+TEST(InputFile, AChainOfMoreThanFortyLinksIsSaidAsTooManyLinks) {
+    scratch::Folder dir;
+    std::FILE* w = std::fopen(dir.file("a.st").c_str(), "wb");
+    ASSERT_NE(w, nullptr);
+    std::fputs("data", w);
+    std::fclose(w);
+    // "1" leads to a.st, each next one to the one before.
+    for (int n = 1; n <= 41; ++n)
+        ASSERT_EQ(::symlink(n == 1 ? "a.st" : std::to_string(n - 1).c_str(), dir.file(std::to_string(n)).c_str()), 0);
+    ASSERT_EQ(::symlink("round2", dir.file("round1").c_str()), 0);
+    ASSERT_EQ(::symlink("round1", dir.file("round2").c_str()), 0);
+    const char* tooMany = "it leads on through more than 40 links";
+    const struct {
+        const char* name;
+        const char* why;
+    } cases[] = {{"40", nullptr}, {"41", tooMany}, {"round1", tooMany}};
+    for (const auto& c : cases) {
+        const std::string path = dir.file(c.name);
+        EXPECT_STREQ(input_file_problem(path.c_str()), c.why) << c.name;
+        EXPECT_STREQ(output_look(path.c_str()).refusal, c.why) << c.name;
     }
 }
 

@@ -244,6 +244,72 @@ TEST_F(OutputTarget, AFolderSwappedBeforeASaveLeadsItNowhereElse) {
     }
 }
 
+// A folder on an output's way that changes between the look at it and its
+// open (a folder at the look, and at the open a link, or another folder) is
+// a change of the path, said as one, never as a path that holds no folder
+// there, and the look tells the writer so, who may look again; a link still
+// there at the look after the open is followed as any link.
+TEST_F(OutputTarget, AFolderChangingBetweenItsLookAndItsOpenIsAChangeOfThePath) {
+    const std::string base = std::filesystem::canonical(dir.path()).string();
+    const std::string sub = base + "/sub", alt = base + "/.alt", other = base + "/other";
+    ASSERT_TRUE(make_folder(sub, 0755));
+    ASSERT_TRUE(make_folder(other, 0755));
+    const std::string changed = "the folder " + sub + " changed while it was being reached";
+    const FileIdentity folder = identity_of_path(sub);
+    const struct {
+        const char* what;
+        bool altIsFolder;  // .alt a folder of its own, else our link to `other`
+        unsigned before;   // the looks at sub it is exchanged before: the look, the open, the look after it
+        const char* why;   // the refusal; none: written where the path leads at the end
+        const char* to;
+    } cases[] = {
+        {"a link at the open, a folder again after it", false, 0b110, changed.c_str(), nullptr},
+        {"another folder at the open", true, 0b010, changed.c_str(), nullptr},
+        {"a link at the open and after it", false, 0b010, nullptr, "other/o.out"},
+        {"a link at the look", false, 0b001, nullptr, "other/o.out"},
+        {"nothing exchanged", false, 0, nullptr, "sub/o.out"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(alt);
+        if (c.altIsFolder) {
+            ASSERT_TRUE(make_folder(alt, 0755));
+        } else {
+            ASSERT_EQ(::symlink(other.c_str(), alt.c_str()), 0);
+        }
+        const std::string path = sub + "/o.out";
+        for (const bool look : {true, false}) {
+            g_nameExchange = {sub, alt, c.before, 0};
+            g_folderBeforeLook = exchange_at_looks;
+            OutputFile f;
+            struct stat st {};
+            const char* why = nullptr;
+            const bool written = look ? output_file_look(f, path.c_str(), 0, st, &why) >= 0
+                                      : write_through(path, c.what, &why);
+            const bool saidChanged = f.changed;
+            output_file_discard(f);
+            g_folderBeforeLook = nullptr;
+            EXPECT_EQ(written, c.why == nullptr) << look << ": " << (why ? why : "");
+            if (c.why) {
+                EXPECT_STREQ(why, c.why) << look;
+            }
+            if (look) {
+                EXPECT_EQ(saidChanged, c.why != nullptr);
+            }
+            // Back as it was: our folder under its name.
+            if (identity_of_path(sub).inode != folder.inode) {
+                ASSERT_EQ(::renameat2(AT_FDCWD, sub.c_str(), AT_FDCWD, alt.c_str(), RENAME_EXCHANGE), 0);
+            }
+        }
+        if (c.to) {
+            EXPECT_EQ(text_of(base + "/" + c.to), c.what);
+            std::filesystem::remove(base + "/" + c.to);
+        }
+        EXPECT_EQ(dir.list("sub"), std::vector<std::string>{}) << "nothing left beside";
+        EXPECT_EQ(dir.list("other"), std::vector<std::string>{});
+    }
+}
+
 TEST_F(OutputTarget, ADeviceIsWrittenInPlaceAndAFullOneFails) {
     const std::string null = device_node(dir.path(), "null"), full = device_node(dir.path(), "full");
     if (null.empty() || full.empty()) GTEST_SKIP() << "no device nodes can be made here";

@@ -1648,7 +1648,13 @@ TEST_F(OrvexRun, ADiskBehindAnotherUsersLinkInAFolderClosedToTheUserGoesToAPlace
             EXPECT_EQ(st.st_mode & 07777, 0600u) << "the user's alone";
         } else {
             EXPECT_EQ(said.substr(0, 2), "2|") << said;
-            EXPECT_EQ(count_of(said, "Cannot save the disk to " + theirs + "/d-1.st: permission denied."), 1u)
+            EXPECT_EQ(count_of(said, "Cannot save the disk to " + theirs + "/d-1.st: the link " + link + " belongs to user " +
+                                         std::to_string(THIRD_USER)),
+                      1u)
+                << said;
+            EXPECT_EQ(count_of(said, "; the folder " + theirs + " cannot be written; the working folder " + work +
+                                         " cannot be written; the home folder " + home + " cannot be written.\n"),
+                      1u)
                 << said;
         }
         EXPECT_EQ(read_file(mine + "/d.st"), disk) << "nothing behind the link changed";

@@ -5,8 +5,8 @@
 // folders another user may change, a shared folder with another user's link
 // in it and the refusals of what another user put there, another user's link
 // in a folder closed to the user, another user exchanging two names at the
-// looks of a walk, a reader of a FIFO, the umask, and a wait for the file
-// system's clock.
+// looks of a walk and a folder where they exchange one for their link, a
+// reader of a FIFO, the umask, and a wait for the file system's clock.
 #pragma once
 
 #include <fcntl.h>
@@ -286,19 +286,55 @@ inline std::string make_disk_behind_their_link(const std::string& run, const std
 // Another user exchanging the names `name` and `other` (renameat2's
 // RENAME_EXCHANGE) before the looks at `name` that `before` picks (bit 0 the
 // first look, as g_folderBeforeLook sees them), counting the looks: set it,
-// then point g_folderBeforeLook at exchange_at_looks.
+// then point g_folderBeforeLook at exchange_at_looks. With a `period`, one
+// who keeps exchanging: also before every look whose number (from 0) is no
+// multiple of it.
 struct NameExchange {
     std::string name, other;
     unsigned before = 0;
     int looks = 0;
+    int period = 0;
 };
 inline NameExchange g_nameExchange;
 inline void exchange_at_looks(const char* path) {
     NameExchange& x = g_nameExchange;
     if (x.name != path) return;
-    if (x.looks < 32 && (x.before >> x.looks & 1))
+    if ((x.looks < 32 && (x.before >> x.looks & 1)) || (x.period > 0 && x.looks % x.period != 0))
         ::renameat2(AT_FDCWD, x.name.c_str(), AT_FDCWD, x.other.c_str(), RENAME_EXCHANGE);
     ++x.looks;
+}
+
+// Where another user may exchange a folder on the way to a disk for their
+// link, made in `run` (0755, root's): F, a folder of `writer`'s open to all
+// (0777), holding the writer's folder "sub" (0755) with the writer's disk
+// "d.st" (0600, `disk` in it) and the link ".alt" of `linker`'s to P, a
+// private folder of the writer's (0700) holding "secret"; and the writer's
+// working folder W and home folder H (0755). Says what could not be made;
+// empty when all was.
+inline std::string make_folder_their_link_may_replace(const std::string& run, uid_t writer, uid_t linker,
+                                                      const std::vector<uint8_t>& disk) {
+    if (!make_folder(run, 0755)) return "the folder " + run;
+    const struct {
+        std::string path;
+        mode_t mode;
+    } folders[] = {{run + "/F", 0777}, {run + "/F/sub", 0755}, {run + "/P", 0700}, {run + "/W", 0755}, {run + "/H", 0755}};
+    for (const auto& f : folders)
+        if (!make_folder(f.path, f.mode) || ::chown(f.path.c_str(), writer, writer) != 0) return "the folder " + f.path;
+    const struct {
+        std::string path;
+        std::vector<uint8_t> bytes;
+    } files[] = {{run + "/F/sub/d.st", disk}, {run + "/P/secret", {'s', 'e', 'c', 'r', 'e', 't'}}};
+    for (const auto& f : files) {
+        std::FILE* out = std::fopen(f.path.c_str(), "wb");
+        const bool written = out && std::fwrite(f.bytes.data(), 1, f.bytes.size(), out) == f.bytes.size();
+        if (!out || std::fclose(out) != 0 || !written || ::chown(f.path.c_str(), writer, writer) != 0 ||
+            ::chmod(f.path.c_str(), 0600) != 0)
+            return "the file " + f.path;
+    }
+    const std::string link = run + "/F/.alt";
+    if (::symlink((run + "/P").c_str(), link.c_str()) != 0 || ::lchown(link.c_str(), linker, linker) != 0)
+        return "their link " + link;
+    return "";
 }
 
 // What a test that runs as another user needs that user to reach: the test's
