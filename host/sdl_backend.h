@@ -22,6 +22,9 @@ struct EventClock {
 };
 void set_event_clock(const EventClock* clock);
 uint32_t now_ms();
+// The buttons SDL holds as down now (a press of one of them it drops as no
+// change); tests give their own (null: SDL's).
+void set_sdl_buttons_held(uint32_t (*held)());
 
 // Window (sdl_window.cpp).
 void create_window();

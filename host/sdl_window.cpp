@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include <SDL_syswm.h>
+
 #include "host/sdl_backend.h"
 #include "host/text_wrap.h"
 #include "machine/machine.h"
@@ -33,6 +35,52 @@ bool headless_driver(const char* driver) {
     return driver && (std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "offscreen") == 0);
 }
 
+// A button let go over another window that took the pointer while it was
+// held is never reported let go: SDL keeps it held, drops its next press as no
+// change and reports only the release after it. The X server's own report of
+// that press comes ahead of SDL's handling of it and stands in for it, where
+// and when it was made: the first click back is a click, a drag is a drag, and
+// a release with no press reported since (the button held across a focus
+// loss) stays a release. Of the server's reports only such a press is kept.
+uint32_t sdl_buttons_held() { return SDL_GetMouseState(nullptr, nullptr); }
+uint32_t (*g_sdlButtonsHeld)() = sdl_buttons_held;
+
+// A press of a button in the server's report `e`, as SDL names the button;
+// false for anything else (the wheel's buttons included).
+bool server_press(const SDL_Event& e, SDL_MouseButtonEvent* press) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+    if (e.type != SDL_SYSWMEVENT || !e.syswm.msg || e.syswm.msg->subsystem != SDL_SYSWM_X11) return false;
+    const XEvent& x = e.syswm.msg->msg.x11.event;
+    if (x.type != ButtonPress) return false;
+    // 4 to 7 turn the wheel; from 8 on they follow the first three.
+    const unsigned b = x.xbutton.button;
+    const unsigned button = b < 4 ? b : b - 4;
+    if ((b >= 4 && b <= 7) || button < 1 || button > 32) return false;
+    *press = SDL_MouseButtonEvent{};
+    press->type = SDL_MOUSEBUTTONDOWN;
+    press->timestamp = e.common.timestamp;
+    press->windowID = window ? SDL_GetWindowID(window) : 0;
+    press->button = uint8_t(button);
+    press->state = SDL_PRESSED;
+    press->clicks = 1;
+    press->x = x.xbutton.x;
+    press->y = x.xbutton.y;
+    return true;
+#else
+    (void)e;
+    (void)press;
+    return false;
+#endif
+}
+
+// Called as each event joins the queue, before SDL handles what the server
+// reported: the buttons SDL holds then are the ones whose press it drops.
+int keep_event(void*, SDL_Event* e) {
+    if (e->type != SDL_SYSWMEVENT) return 1;
+    SDL_MouseButtonEvent press;
+    return server_press(*e, &press) && (g_sdlButtonsHeld() & (uint32_t(1) << (press.button - 1))) ? 1 : 0;
+}
+
 // Starts SDL's video. Without a display SDL falls back to a driver that shows
 // nothing; that counts as no display unless it was asked for by name.
 bool start_video() {
@@ -46,6 +94,8 @@ bool start_video() {
         note_error("SDL video");
         return false;
     }
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+    SDL_SetEventFilter(keep_event, nullptr);
     const char* requested = std::getenv("SDL_VIDEODRIVER");
     if ((!requested || !*requested) && headless_driver(SDL_GetCurrentVideoDriver())) {
         SDL_SetError("no display: neither DISPLAY nor WAYLAND_DISPLAY names one");
@@ -190,69 +240,17 @@ bool next_is_f12_release() {
            is_f12(next);
 }
 
-// A button held while another window takes the focus and let go over that
-// window is never reported let go: SDL keeps it held, takes the next press of
-// it for no change and reports only its release. Once the window has the
-// pointer back and the button is up, that release is handed on after a press
-// made of it, so the first click back is a click.
-struct SwallowedPresses {
-    uint32_t held = 0;        // buttons the events handed on left held
-    uint32_t heldAtLoss = 0;  // of those, the ones held when the focus went
-    uint32_t swallowed = 0;   // their next press is one SDL drops
-    bool releaseDue = false;  // `release` comes next, after its press
-    SDL_Event release{};
-};
-SwallowedPresses g_swallowed;
-
-uint32_t button_bit(const SDL_Event& e) {
-    const int b = e.button.button;
-    return b >= 1 && b <= 32 ? uint32_t(SDL_BUTTON(b)) : 0;
-}
-
-void mend_swallowed_press(SDL_Event* e) {
-    SwallowedPresses& s = g_swallowed;
-    if (e->type == SDL_WINDOWEVENT) {
-        if (e->window.event == SDL_WINDOWEVENT_FOCUS_LOST) s.heldAtLoss = s.held;
-        if ((e->window.event == SDL_WINDOWEVENT_ENTER || e->window.event == SDL_WINDOWEVENT_FOCUS_GAINED) &&
-            s.heldAtLoss) {
-            // A button down now may still be the press from before: it is
-            // looked at again at the next of these.
-            const uint32_t down = SDL_GetGlobalMouseState(nullptr, nullptr);
-            s.swallowed |= s.heldAtLoss & s.held & ~down;
-            s.heldAtLoss &= down;
-        }
-        return;
-    }
-    if (e->type != SDL_MOUSEBUTTONDOWN && e->type != SDL_MOUSEBUTTONUP) return;
-    const uint32_t bit = button_bit(*e);
-    s.heldAtLoss &= ~bit;
-    if (e->type == SDL_MOUSEBUTTONUP && (s.swallowed & bit)) {
-        s.release = *e;
-        s.releaseDue = true;
-        e->type = SDL_MOUSEBUTTONDOWN;
-        e->button.state = SDL_PRESSED;
-    }
-    s.swallowed &= ~bit;
-    if (e->type == SDL_MOUSEBUTTONDOWN)
-        s.held |= bit;
-    else
-        s.held &= ~bit;
-}
-
 // The next event the pump takes now, of those SDL had when the pump began
 // (SDL_PumpEvents); false: none, or none until the pages are up. Taken from
 // the queue directly: SDL_PollEvent ends a batch at a mark of its own, which
 // a batch cut short by the wait would leave ahead of what comes next.
 bool next_event(SDL_Event* e) {
-    if (g_swallowed.releaseDue) {
-        *e = g_swallowed.release;
-        g_swallowed.releaseDue = false;
-        mend_swallowed_press(e);
-        return true;
-    }
-    if (pages_awaited() && !next_is_f12_release()) return false;
-    if (SDL_PeepEvents(e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) != 1) return false;
-    mend_swallowed_press(e);
+    SDL_MouseButtonEvent press;
+    do {
+        if (pages_awaited() && !next_is_f12_release()) return false;
+        if (SDL_PeepEvents(e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) != 1) return false;
+    } while (e->type == SDL_SYSWMEVENT && !server_press(*e, &press));
+    if (e->type == SDL_SYSWMEVENT) e->button = press;
     if (e->type == SDL_KEYDOWN && !e->key.repeat && running_state() && is_f12(*e)) {
         g_pagesAwaited = true;
         g_pagesAwaitedSince = now_ms();
@@ -302,6 +300,8 @@ void create_window() {
 }
 
 void set_event_clock(const EventClock* clock) { g_clock = clock ? clock : &SDL_CLOCK; }
+
+void set_sdl_buttons_held(uint32_t (*held)()) { g_sdlButtonsHeld = held ? held : sdl_buttons_held; }
 
 uint32_t now_ms() { return g_clock->nowMs(); }
 

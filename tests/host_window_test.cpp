@@ -28,6 +28,9 @@
 #include "scope_restore.h"
 #include "ui/settings.h"
 
+// Last: the X server's reports come with Xlib's macros (None, Bool, ...).
+#include <SDL_syswm.h>
+
 namespace {
 
 struct Recorder {
@@ -1359,6 +1362,44 @@ protected:
         e.button.y = int(at.y);
         SDL_PushEvent(&e);
     }
+    // The X server's report of a press of the left button at `at`, which
+    // comes ahead of SDL's own: where SDL holds the button (its release went
+    // to another window) it drops the press, else its own press follows,
+    // unless it ignores the click.
+    enum class Sdl { holds, presses, ignores };
+    static void server_press(ImVec2 at, Sdl sdl) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+        static bool holds;
+        holds = sdl == Sdl::holds;
+        sdlhost::set_sdl_buttons_held([] { return holds ? uint32_t(SDL_BUTTON_LMASK) : 0u; });
+        SDL_SysWMmsg msg{};
+        msg.subsystem = SDL_SYSWM_X11;
+        XButtonEvent& x = msg.msg.x11.event.xbutton;
+        x.type = ButtonPress;
+        x.button = Button1;
+        x.x = int(at.x);
+        x.y = int(at.y);
+        SDL_Event e{};
+        e.type = SDL_SYSWMEVENT;
+        e.syswm.msg = &msg;
+        SDL_PushEvent(&e);
+        sdlhost::set_sdl_buttons_held(nullptr);
+#endif
+        if (sdl == Sdl::presses) push_left(at, true);
+    }
+    static bool server_reports() {
+#if defined(SDL_VIDEO_DRIVER_X11)
+        return true;
+#else
+        return false;
+#endif
+    }
+    // The first click back after the left button was let go over another
+    // window: SDL drops its press, which only the server reports.
+    static void click_back(ImVec2 at) {
+        server_press(at, Sdl::holds);
+        push_left(at, false);
+    }
     // The pointer moved to `at` and the left button held down there.
     static void hold_left(ImVec2 at) {
         point_at(at);
@@ -1373,12 +1414,15 @@ protected:
     static ImVec2 run_button() { return topbar_centre(4); }
     // The window lost or got back the focus, as another program's window took it.
     static void focus(Uint8 event) {
+        push_focus(event);
+        passes(3);
+    }
+    static void push_focus(Uint8 event) {
         SDL_Event e{};
         e.type = SDL_WINDOWEVENT;
         e.window.windowID = SDL_GetWindowID(sdlhost::window);
         e.window.event = event;
         SDL_PushEvent(&e);
-        passes(3);
     }
     // Another window took the focus and the pointer, then gave them back.
     static void leave_and_come_back() {
@@ -1570,20 +1614,145 @@ TEST_F(HostPagesAndRun, LosingTheFocusLetsGoOfAButtonHeldOnThePages) {
 }
 
 // A button held while another window took the focus and let go over that
-// window leaves SDL sure it is still held: the first click back comes as its
-// release alone, and is still a click.
+// window leaves SDL sure it is still held: it drops the first click back's
+// press, which the server still reports, and the click is still a click.
 TEST_F(HostPagesAndRun, TheFirstClickBackAfterAReleaseElsewhereIsAClick) {
+    if (!server_reports()) GTEST_SKIP() << "SDL without its X11 driver";
     for (int kind = 0; kind < ControlProbe::KINDS; ++kind) {
         SCOPED_TRACE(ControlProbe::NAMES[kind]);
         const ImVec2 control = ControlProbe::centre[kind];
         hold_left(control);
         leave_and_come_back();
         EXPECT_EQ(ControlProbe::clicks[kind], 0) << "let go elsewhere";
-        push_left(control, false);  // the click back, its press dropped
+        click_back(control);
         passes(6);
         EXPECT_EQ(ControlProbe::clicks[kind], 1);
         EXPECT_FALSE(ControlProbe::leftDown);
     }
+}
+
+// Once the window has lost the focus with the left button held, only a click
+// made here acts: the button let go when the focus is back (at once, in the
+// batch that brings it, or later), and a drag back from empty ground after a
+// release over the other window, act on nothing, on the pages as on the top
+// bar. The next click of its own acts.
+TEST_F(HostPagesAndRun, AfterAFocusLossWithTheButtonHeldOnlyAClickMadeHereActs) {
+    if (!server_reports()) GTEST_SKIP() << "SDL without its X11 driver";
+    const ImVec2 away(700, 560);  // on the page, on none of its controls
+    enum Way { LET_GO_ONCE_BACK, LET_GO_AS_THE_FOCUS_COMES_BACK, DRAG_BACK, WAYS };
+    static constexpr const char* WAY_NAMES[WAYS] = {"held across, let go once back",
+                                                    "held across, let go as the focus comes back",
+                                                    "let go elsewhere, then a drag back from empty ground"};
+    const auto hold_leave_and_let_go = [&](Way way, ImVec2 target) {
+        hold_left(target);
+        focus(SDL_WINDOWEVENT_FOCUS_LOST);
+        focus(SDL_WINDOWEVENT_LEAVE);
+        focus(SDL_WINDOWEVENT_ENTER);
+        push_focus(SDL_WINDOWEVENT_FOCUS_GAINED);
+        if (way != LET_GO_AS_THE_FOCUS_COMES_BACK) passes(3);
+        if (way == DRAG_BACK) {
+            point_at(away);
+            passes(3);
+            server_press(away, Sdl::holds);
+            passes(3);
+            point_at(target);
+            passes(3);
+        }
+        push_left(target, false);
+        passes(6);
+    };
+    for (int way = 0; way < WAYS; ++way)
+        for (int kind = 0; kind < ControlProbe::KINDS; ++kind) {
+            SCOPED_TRACE(std::string(WAY_NAMES[way]) + ", " + ControlProbe::NAMES[kind]);
+            std::fill(std::begin(ControlProbe::clicks), std::end(ControlProbe::clicks), 0);
+            const ImVec2 control = ControlProbe::centre[kind];
+            hold_leave_and_let_go(Way(way), control);
+            EXPECT_EQ(ControlProbe::clicks[kind], 0);
+            EXPECT_FALSE(ControlProbe::leftDown);
+            push_left(control, true);
+            push_left(control, false);
+            passes(6);
+            EXPECT_EQ(ControlProbe::clicks[kind], 1) << "a click of its own";
+        }
+    const auto confirm = restore_after(g_bConfirmQuit, 1);
+    g_quitAnswer = IDNO;
+    for (int way = 0; way < WAYS; ++way)
+        for (int i = 1; i < TOPBAR_BUTTONS; ++i) {
+            SCOPED_TRACE(std::string(WAY_NAMES[way]) + ", " + TOPBAR_WORDS[i]);
+            ASSERT_EQ(g_shownPage, 1);
+            hold_leave_and_let_go(Way(way), topbar_centre(i));
+            EXPECT_EQ(g_shownPage, 1);
+            EXPECT_EQ(g_emulationState, STATE_UI);
+            EXPECT_TRUE(g_asked.empty()) << "no quit question";
+            click_acts(i);
+        }
+}
+
+// The first click back after a release over another window acts as soon as
+// the pointer is back, before the focus follows it.
+TEST_F(HostPagesAndRun, TheFirstClickBackActsBeforeTheFocusComesBack) {
+    if (!server_reports()) GTEST_SKIP() << "SDL without its X11 driver";
+    const auto leave_and_point_back = [](ImVec2 at) {
+        hold_left(at);
+        focus(SDL_WINDOWEVENT_FOCUS_LOST);
+        focus(SDL_WINDOWEVENT_LEAVE);
+        focus(SDL_WINDOWEVENT_ENTER);
+    };
+    for (int kind = 0; kind < ControlProbe::KINDS; ++kind) {
+        SCOPED_TRACE(ControlProbe::NAMES[kind]);
+        const ImVec2 control = ControlProbe::centre[kind];
+        leave_and_point_back(control);
+        click_back(control);
+        passes(6);
+        EXPECT_EQ(ControlProbe::clicks[kind], 1);
+        focus(SDL_WINDOWEVENT_FOCUS_GAINED);
+        EXPECT_EQ(ControlProbe::clicks[kind], 1);
+        EXPECT_FALSE(ControlProbe::leftDown);
+    }
+    const auto confirm = restore_after(g_bConfirmQuit, 1);
+    g_quitAnswer = IDNO;
+    for (int i = 1; i < TOPBAR_BUTTONS; ++i) {
+        SCOPED_TRACE(TOPBAR_WORDS[i]);
+        ASSERT_EQ(g_shownPage, 1);
+        leave_and_point_back(topbar_centre(i));
+        click_back(topbar_centre(i));
+        passes(3);
+        focus(SDL_WINDOWEVENT_FOCUS_GAINED);
+        expect_acted(i);
+    }
+}
+
+// A press the server reports and SDL ignores (the click that gives the window
+// the focus: SDL drops its press and its release) is no press here: nothing
+// is held down, on the pages or for the machine, and the next click is one.
+TEST_F(HostPagesAndRun, APressSdlIgnoresIsNoPress) {
+    if (!server_reports()) GTEST_SKIP() << "SDL without its X11 driver";
+    for (int kind = 0; kind < ControlProbe::KINDS; ++kind) {
+        SCOPED_TRACE(ControlProbe::NAMES[kind]);
+        std::fill(std::begin(ControlProbe::clicks), std::end(ControlProbe::clicks), 0);
+        const ImVec2 control = ControlProbe::centre[kind];
+        point_at(control);
+        passes(3);
+        server_press(control, Sdl::ignores);
+        passes(6);
+        EXPECT_FALSE(ControlProbe::leftDown);
+        EXPECT_EQ(ControlProbe::clicks[kind], 0);
+        server_press(control, Sdl::presses);
+        push_left(control, false);
+        passes(6);
+        EXPECT_EQ(ControlProbe::clicks[kind], 1);
+        EXPECT_FALSE(ControlProbe::leftDown);
+    }
+    quick_click_on_run();
+    ASSERT_EQ(g_emulationState, STATE_RUNNING);
+    ikbd_init();
+    scan();
+    server_press(ControlProbe::centre[0], Sdl::ignores);
+    EXPECT_EQ(scan(), std::vector<uint8_t>{}) << "no button went down for the machine";
+    server_press(ControlProbe::centre[0], Sdl::presses);
+    EXPECT_EQ(scan(), (std::vector<uint8_t>{0xFA, 0, 0})) << "a press SDL reports";
+    push_left(ControlProbe::centre[0], false);
+    EXPECT_EQ(scan(), (std::vector<uint8_t>{0xF8, 0, 0}));
 }
 
 // Without a pointer of the test's own, the pages find it where SDL's events
@@ -1631,8 +1800,9 @@ TEST_F(HostPagesAndRun, AControlLetGoOfAtAFocusLossIsDrawnLetGo) {
 // focus is let go of there: its release, when it comes here after all, acts
 // on none of the buttons, and the next click of its own does. Let go over
 // that window, it leaves SDL sure the button is still held, and the first
-// click back, its release alone, acts.
+// click back, its press reported by the server alone, acts.
 TEST_F(HostPagesAndRun, LosingTheFocusLetsGoOfAPressOnTheTopBar) {
+    if (!server_reports()) GTEST_SKIP() << "SDL without its X11 driver";
     const auto confirm = restore_after(g_bConfirmQuit, 1);
     g_quitAnswer = IDNO;
     for (const bool releasedElsewhere : {false, true})
@@ -1643,7 +1813,7 @@ TEST_F(HostPagesAndRun, LosingTheFocusLetsGoOfAPressOnTheTopBar) {
             if (releasedElsewhere) {
                 leave_and_come_back();
                 EXPECT_EQ(g_shownPage, 1);
-                push_left(topbar_centre(i), false);  // the click back, its press dropped
+                click_back(topbar_centre(i));
                 passes(3);
                 expect_acted(i);
                 continue;
