@@ -114,6 +114,13 @@ constexpr int GUI_BUTTONS = IMGUI_MOUSE_BUTTONS;
 bool g_pressed[GUI_BUTTONS];     // a press since the last frame
 bool g_held[GUI_BUTTONS];        // held now, by the host's events
 bool g_heldBefore[GUI_BUTTONS];  // held since before the pages came back
+// Where the first press since the last frame was made: that frame sees the
+// pointer there, so a press and release taken in one batch with a move
+// between them is a drag, as it was made, not a click where it ended.
+struct PressAt {
+    int x = 0, y = 0;
+    bool due = false;
+} g_pressAt;
 // The pages were shown or left and have drawn no frame since: no field of
 // theirs has the keyboard yet.
 bool g_restartDue = false;
@@ -145,7 +152,9 @@ void gui_event(const SDL_Event& e) {
     // The buttons are ours to tell (feed_mouse_buttons), not the backend's.
     if (e.type == SDL_MOUSEBUTTONDOWN) {
         const int b = gui_button(e.button.button);
-        if (b >= 0) g_pressed[b] = true;
+        if (b < 0) return;
+        if (!g_pressAt.due) g_pressAt = {e.button.x, e.button.y, true};
+        g_pressed[b] = true;
         return;
     }
     ImGui_ImplSDL2_ProcessEvent(&e);
@@ -175,6 +184,7 @@ void gui_host_event(const SDL_Event& e) {
             held = held || g_held[i] || g_pressed[i];
             g_held[i] = g_heldBefore[i] = g_pressed[i] = false;
         }
+        g_pressAt.due = false;
         if (held && guiReady) imgui_forget_mouse();
     }
 }
@@ -191,6 +201,7 @@ void gui_restart_input() {
         g_pressed[i] = false;
         g_heldBefore[i] = g_held[i];
     }
+    g_pressAt.due = false;
     g_restartDue = true;
     if (!guiReady) return;
     imgui_forget_keys();
@@ -213,7 +224,14 @@ uint64_t gui_frame() {
     // The menu is laid out on the 800x600 picture, wherever that lies in the window.
     ImGuiIO& io = ImGui::GetIO();
     int px = 0, py = 0;
-    io.MousePos = g_pointer(&px, &py) ? ImVec2(float(px), float(py)) : ImVec2(-FLT_MAX, -FLT_MAX);
+    bool over = g_pointer(&px, &py);
+    if (g_pressAt.due) {
+        px = g_pressAt.x;
+        py = g_pressAt.y;
+        over = true;
+        g_pressAt.due = false;
+    }
+    io.MousePos = over ? ImVec2(float(px), float(py)) : ImVec2(-FLT_MAX, -FLT_MAX);
     io.DisplaySize = ImVec2(HOST_FRAME_WIDTH, HOST_FRAME_HEIGHT);
     io.DisplayFramebufferScale = ImVec2(1, 1);
     if (io.MousePos.x > -1e30f) {

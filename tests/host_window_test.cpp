@@ -1613,6 +1613,33 @@ TEST_F(HostPagesAndRun, LosingTheFocusLetsGoOfAButtonHeldOnThePages) {
     }
 }
 
+// A press, a move and a release that the pump takes in one batch (the pages
+// slow to draw) are a drag, as they were made: from empty ground onto a
+// control, or off it, nothing acts; a quick click in one batch still does.
+TEST_F(HostPagesAndRun, ADragTakenInOneBatchActsOnNothing) {
+    const ImVec2 ground(400, float(PAGE_TOP + 40));
+    for (int kind = 0; kind < ControlProbe::KINDS; ++kind) {
+        SCOPED_TRACE(ControlProbe::NAMES[kind]);
+        const ImVec2 control = ControlProbe::centre[kind];
+        const std::pair<ImVec2, ImVec2> drags[] = {{ground, control}, {control, ground}};
+        for (const auto& [from, to] : drags) {
+            point_at(from);
+            passes(3);
+            push_left(from, true);
+            point_at(to);
+            push_left(to, false);
+            passes(6);
+            EXPECT_EQ(ControlProbe::clicks[kind], 0);
+            EXPECT_FALSE(ControlProbe::leftDown);
+        }
+        point_at(control);
+        push_left(control, true);
+        push_left(control, false);
+        passes(6);
+        EXPECT_EQ(ControlProbe::clicks[kind], 1) << "a quick click in one batch";
+    }
+}
+
 // A button held while another window took the focus and let go over that
 // window leaves SDL sure it is still held: it drops the first click back's
 // press, which the server still reports, and the click is still a click.
