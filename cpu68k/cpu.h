@@ -91,7 +91,8 @@ struct CpuOpenSlice {
 extern CpuOpenSlice g_openSlice;
 inline bool cpu_slice_open() { return g_openSlice.open != 0; }
 // Forgets the open slice, its budget with it; the time it ran is kept, and
-// the next call starts a slice afresh (a reset, a debugger write).
+// the next call starts a slice afresh (a reset, a debugger write of a register
+// the scheduler must see).
 void cpu_close_slice();
 // Exactly one instruction, with no interrupt or trace test before or after it
 // (single-step conformance runs).
@@ -129,9 +130,10 @@ void cpu_request_bus_error();
 void cpu_end_slice();
 
 // The debugger's accesses, at the current frame cycle and costing no time. A
-// write that memory or a register takes closes the open slice (the budget
-// dropped, the time kept): the scheduler sees what it changed before the next
-// instruction runs.
+// write whose register would end a program's slice (its handler asks the
+// scheduler to see it at once) closes the open slice, the budget dropped and
+// the time kept, so the scheduler sees it before the next instruction; any
+// other write, to RAM among them, leaves the slice as it was.
 uint32_t cpu_debug_read_word(uint32_t address);
 int32_t cpu_debug_write_byte(uint32_t address, uint8_t value);
 

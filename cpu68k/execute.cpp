@@ -148,6 +148,7 @@ void enter_slice(int32_t remaining, int32_t parked) {
 // holds there is kept for the next step.
 int32_t suspend(int32_t result) {
     g_openSlice = {g_run.remaining, g_cyclesParked, 1, g_tracePending};
+    // Parked cycles are set aside, not run: the counter shows the stop's frame cycle.
     g_cpu.cycleCounter -= g_cyclesParked;
     return leave(result);
 }

@@ -1,5 +1,4 @@
-// Reset, the debugger's outside accesses, ending a slice early and the
-// context accessors.
+// Reset, ending a slice early, the cycle counts and the context accessors.
 #include <cstring>
 
 #include "cpu68k/core.h"
@@ -23,40 +22,6 @@ int32_t cpu_reset() {
     g_cpu.irqState = g_cpu.pc & 1;
     g_halted = g_cpu.pc & 1;
     return (g_cpu.pc & 1) ? -1 : 0;
-}
-
-namespace {
-
-// A debugger access costs no emulated time and leaves no bus error behind.
-void forget_handler_side_effects() {
-    g_budgetShadow = -1;
-    g_busErrorRequest = 0;
-}
-
-}  // namespace
-
-uint32_t cpu_debug_read_word(uint32_t address) {
-    const uint32_t a = address & 0xFFFFFF;
-    const MemRegion* r = find_region(g_cpu.supervisorMap.readWord, a);
-    if (!r) return 0xFFFFFFFF;
-    if (!r->handler.read) return host_read_u16(r->host + ((a & ~1u) - r->low));
-    const uint32_t v = r->handler.read(a, r, g_cpu.cycleCounter) & 0xFFFF;
-    forget_handler_side_effects();
-    return v;
-}
-
-int32_t cpu_debug_write_byte(uint32_t address, uint8_t value) {
-    const uint32_t a = address & 0xFFFFFF;
-    const MemRegion* r = find_region(g_cpu.supervisorMap.writeByte, a);
-    if (!r) return -1;
-    if (!r->handler.write) {
-        r->host[(a - r->low) ^ 1] = value;
-    } else {
-        r->handler.write(a, value, r, g_cpu.cycleCounter);
-        forget_handler_side_effects();
-    }
-    cpu_close_slice();
-    return 0;
 }
 
 void cpu_end_slice() {

@@ -22,6 +22,7 @@ extern uint32_t g_disViewEnd;    // after its 16th line
 extern uint32_t g_memViewStart;  // first byte of the memory pane (128 shown)
 extern uint32_t g_memCursor;     // edit address
 extern uint8_t g_memLowNibble;   // 1: the next digit goes into the low half
+extern uint8_t g_memTypedHigh;   // the high half the first digit typed, for the second
 extern int32_t g_dbgFocus;       // 0 disassembly, 1 memory
 extern int32_t g_dlgAddress;
 extern int32_t g_dlgNopCount;

@@ -16,6 +16,7 @@ uint32_t g_disViewEnd = 0;
 uint32_t g_memViewStart = 0;
 uint32_t g_memCursor = 0;
 uint8_t g_memLowNibble = 0;
+uint8_t g_memTypedHigh = 0;
 int32_t g_dbgFocus = 0;
 int32_t g_dlgAddress = 0;
 int32_t g_dlgNopCount = 0;
@@ -195,15 +196,19 @@ bool cursor_right() {
     return false;
 }
 
+// Each digit is written as it is typed. The second completes the byte the
+// first began: a register may read back other than what was written to it
+// (the YM's select reads the selected register), and the byte typed is the
+// byte meant.
 void edit_digit(int v) {
     const uint32_t address = g_memCursor;
-    const uint8_t b = dbg_read_byte(address);
     bool viewMoved = false;
     if (g_memLowNibble == 0) {
-        cpu_debug_write_byte(address, uint8_t((b & 0x0F) | (v << 4)));
+        g_memTypedHigh = uint8_t(v << 4);
+        cpu_debug_write_byte(address, uint8_t((dbg_read_byte(address) & 0x0F) | g_memTypedHigh));
         g_memLowNibble = 1;
     } else {
-        cpu_debug_write_byte(address, uint8_t((b & 0xF0) | v));
+        cpu_debug_write_byte(address, uint8_t(g_memTypedHigh | v));
         g_memLowNibble = 0;
         viewMoved = cursor_right();
         if (viewMoved) dbg_paint_memory();

@@ -41,11 +41,13 @@ void machine_step();
 // quit stands (asked, and a changed disk saved or let go); Cancel goes on.
 bool machine_loop_pass();
 // What a step of the debugger's run did: it ran (the processor's result, as
-// cpu_execute's; the kind of the interrupt it entered, EVENT_FRAME_END for
-// none; whether the processor reached an instruction boundary, which a stopped
-// one does not), or, with nothing run, it met the frame end or stopped at a
+// cpu_execute's; the kind of the interrupt it entered, NO_INTERRUPT for none;
+// whether the processor reached an instruction boundary, which a stopped one
+// does not), or, with nothing run, it met the frame end or stopped at a
 // request the caller asked it to stop for.
 struct DebugStep {
+    // No event kind: no break-on box ever matches it.
+    static constexpr int32_t NO_INTERRUPT = -1;
     enum End : uint8_t { RAN, FRAME_END, STOPPED } end;
     int32_t result;
     int32_t entered;

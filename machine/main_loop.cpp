@@ -211,12 +211,12 @@ DebugStep machine_debug_step(bool (*stop_at_request)()) {
     int32_t t = 0;
     if (!cpu_slice_open()) {
         t = next_slice(stop_at_request);
-        if (t == -1) return {DebugStep::FRAME_END, CPU_SLICE_DONE, EVENT_FRAME_END, false};
-        if (t == SLICE_STOPPED) return {DebugStep::STOPPED, CPU_SLICE_DONE, EVENT_FRAME_END, false};
+        if (t == -1) return {DebugStep::FRAME_END, CPU_SLICE_DONE, DebugStep::NO_INTERRUPT, false};
+        if (t == SLICE_STOPPED) return {DebugStep::STOPPED, CPU_SLICE_DONE, DebugStep::NO_INTERRUPT, false};
     }
     const bool stopped = g_cpu.irqState & 1;
     const int32_t result = cpu_execute_step(t);
-    if (result != CPU_INTERRUPT_ENTERED) return {DebugStep::RAN, result, EVENT_FRAME_END, !stopped};
+    if (result != CPU_INTERRUPT_ENTERED) return {DebugStep::RAN, result, DebugStep::NO_INTERRUPT, !stopped};
     const InterruptEntry e = cpu_last_interrupt_entry();
     return {DebugStep::RAN, CPU_SLICE_DONE, sched_interrupt_kind(e.level, e.vector), true};
 }

@@ -81,6 +81,8 @@ extern uint8_t g_timerAEventCount, g_timerBEventCount;
 
 // Timer clock figures.
 extern const uint32_t g_mfpPrescale[8];
+// The processor's clock, cycles a second: whatever counts emulated time in
+// seconds counts it in these.
 constexpr uint64_t g_cpuClockHz = 8021247;
 constexpr uint64_t g_mfpClockHz = 2457600;
 // The CPU cycles that `ticks` periods of the MFP clock take, truncated once.

@@ -83,6 +83,9 @@ constexpr std::array<SnapField, 10> ym_state_fields(YmState& s, uint32_t noiseFl
     };
 }
 
+// One more than the processor's clock (g_cpuClockHz): the generator's
+// sample grid, 745,012 / 4096 cycles a sample, is built on this figure, and
+// the processor's own would move every sample it makes.
 constexpr int32_t YM_CPU_CLOCK = 8021248;
 constexpr int32_t YM_CLOCK_DIVIDER = 4;
 constexpr int32_t YM_OUTPUT_RATE = 44100;

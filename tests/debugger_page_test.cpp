@@ -4,10 +4,12 @@
 // panes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "cpu68k/cpu.h"
 #include "debugger/debugger.h"
@@ -20,6 +22,9 @@
 #include "machine/io_bus.h"
 #include "machine/startup.h"
 #include "mfp/mfp.h"
+#include "scope_restore.h"
+#include "sound/sound.h"
+#include "sound/ym2149.h"
 #include "ui/settings.h"
 #include "video/video.h"
 
@@ -50,6 +55,7 @@ protected:
         g_cpu.activeMap = g_cpu.supervisorMap;
         cpu_sync_halt_from_context();
         cpu_clear_prefetch_pending();
+        cpu_close_slice();
 
         g_breakpointCount = 0;
         for (int32_t& e : g_breakOnEvent) e = 0;
@@ -152,6 +158,46 @@ TEST_F(Debugger, StepEntersADueInterruptInsteadOfAnInstruction) {
         }
     }
     EXPECT_TRUE(entered);
+}
+
+// F6 at a frame's end passes it and runs the next frame's first instruction:
+// every press runs one, whatever it meets first. T stops the run a NOP before
+// the frame's end.
+TEST_F(Debugger, StepAtTheFrameEndRunsTheNextFramesFirstInstruction) {
+    code({0x4E71, 0x4E71, 0x4E71, 0x4E71, 0x4E71, 0x4E71, 0x4E71, 0x4E71, 0x60EE});  // 8 nops; bra.s back
+    open_page();
+    dbg_on_key('T', false);
+    dbg_dialog_end(true, "40063");
+    ASSERT_TRUE(run_until_stopped());
+    ASSERT_GE(g_cpu.cycleCounter, CYCLES_PER_FRAME - 4);
+    const uint64_t frame = g_frameNumber;
+    open_page();
+    for (int press = 0; press < 4 && g_frameNumber == frame; ++press) {
+        const uint32_t pc = g_cpu.pc;
+        dbg_on_key(VK_F6, false);
+        EXPECT_NE(g_cpu.pc, pc) << "press " << press << " ran nothing";
+    }
+    EXPECT_EQ(g_frameNumber, frame + 1);
+    EXPECT_GT(g_cpu.cycleCounter, 0);
+    EXPECT_LT(g_cpu.cycleCounter, 16) << "one instruction of the new frame";
+}
+
+// A processor waiting in STOP reaches no instruction: each F6 press lets 4
+// cycles pass, slice after slice, the slice's last 4 as the others. (The HBL
+// and the VBL wait from before, masked: a request, which would wake it, is
+// refused.)
+TEST_F(Debugger, StepOnAStoppedProcessorPassesFourCyclesAPress) {
+    code({0x4E72, 0x2700});  // stop #$2700
+    g_cpu.irqState = 0x14;
+    open_page();
+    dbg_on_key(VK_F6, false);
+    ASSERT_TRUE(g_cpu.irqState & 1);
+    for (int press = 0; press < 600; ++press) {
+        const int32_t before = g_cpu.cycleCounter;
+        dbg_on_key(VK_F6, false);
+        ASSERT_EQ(g_cpu.cycleCounter, before + 4) << "press " << press;
+        EXPECT_EQ(g_cpu.pc, CODE + 4);
+    }
 }
 
 // While the blitter holds the bus the processor runs nothing, also when the
@@ -366,34 +412,56 @@ TEST_F(DebuggerHog, StepEntersAVblAcceptedInABlitterHoldOnceTheBusIsBack) {
 
 // An interrupt the processor takes inside its slice, at the end of the
 // instruction that lowers the mask, stops the run at the handler's first
-// instruction when a breakpoint is there: here the VBL, raised while the mask
-// was 7, once a MOVE to SR or an RTE brings the mask down to 3.
-TEST_F(Debugger, BreakpointStopsAtAnInterruptAdmittedByLoweringTheMask) {
+// instruction when a breakpoint is there or its "break on" box is ticked:
+// here the VBL, raised while the mask was 7, once a MOVE to SR, an RTE or a
+// STOP brings the mask down to 3 (a traced STOP enters it right after its
+// trace exception, whose handler the VBL's returns to). The box stops the run
+// first where the request was raised, masked; the run then goes on to the
+// entry.
+TEST_F(Debugger, AnInterruptAdmittedByLoweringTheMaskStopsTheRunAtItsHandler) {
     constexpr uint32_t VBL_HANDLER = 0x3000, COUNT = 0x2000;
     struct Case {
         const char* name;
         std::initializer_list<uint16_t> program;
+        uint32_t returnTo;
     };
     // moveq #20,d0; dbra d0,* (past the VBL at cycle 80); then the mask comes down; at CODE + 10: bra.s *
-    for (const Case& c : {Case{"move to sr", {0x7014, 0x51C8, 0xFFFE, 0x46FC, 0x2300, 0x60FE}},
-                          Case{"rte", {0x7014, 0x51C8, 0xFFFE, 0x4E73, 0x4E71, 0x60FE}}}) {
-        SetUp();
-        code(c.program);
-        poke_long(28 * 4, VBL_HANDLER);
-        code({0x5278, uint16_t(COUNT), 0x4E73}, VBL_HANDLER);  // addq.w #1,COUNT.w; rte
-        g_cpu.r[15] = STACK - 6;  // the rte's frame: mask 3, back to the bra
-        ram_write_word(STACK - 6, 0x2300);
-        poke_long(STACK - 4, CODE + 10);
-        g_breakpoints[0] = VBL_HANDLER;
-        g_breakpointCount = 1;
-        machine_set_state(STATE_DEBUG_RUNNING);
-        ASSERT_TRUE(run_until_stopped(1000)) << c.name;
-        EXPECT_EQ(g_cpu.pc, VBL_HANDLER) << c.name;
-        EXPECT_EQ(ram_read_word(COUNT), 0) << c.name << ": the handler has not run";
-        EXPECT_EQ(g_cpu.sr & 0x0700, 0x0400u) << c.name;
-        EXPECT_EQ(ram_read_word(g_cpu.r[15]) & 0x0700, 0x0300) << c.name;
-        EXPECT_EQ(peek_long(g_cpu.r[15] + 2), CODE + 10) << c.name;
-        TearDown();
+    for (const Case& c : {Case{"move to sr", {0x7014, 0x51C8, 0xFFFE, 0x46FC, 0x2300, 0x60FE}, CODE + 10},
+                          Case{"rte", {0x7014, 0x51C8, 0xFFFE, 0x4E73, 0x4E71, 0x60FE}, CODE + 10},
+                          Case{"stop", {0x7014, 0x51C8, 0xFFFE, 0x4E72, 0x2300, 0x60FE}, CODE + 10},
+                          // move #$A700,sr (traced from the STOP on); stop #$2300
+                          Case{"traced stop", {0x7014, 0x51C8, 0xFFFE, 0x46FC, 0xA700, 0x4E72, 0x2300, 0x60FE},
+                               HANDLER}}) {
+        for (const bool box : {false, true}) {
+            const std::string name = std::string(c.name) + (box ? ", break on VBL" : ", breakpoint");
+            SetUp();
+            const uint64_t frame = g_frameNumber;
+            code(c.program);
+            poke_long(28 * 4, VBL_HANDLER);
+            code({0x5278, uint16_t(COUNT), 0x4E73}, VBL_HANDLER);  // addq.w #1,COUNT.w; rte
+            g_cpu.r[15] = STACK - 6;  // the rte's frame: mask 3, back to the bra
+            ram_write_word(STACK - 6, 0x2300);
+            poke_long(STACK - 4, CODE + 10);
+            if (box) {
+                g_breakOnEvent[EVENT_VBL] = 1;
+                machine_set_state(STATE_DEBUG_RUNNING);
+                ASSERT_TRUE(run_until_stopped(1000)) << name;
+                EXPECT_TRUE(g_cpu.pc >= CODE + 2 && g_cpu.pc < CODE + 6) << name << ": stopped in the loop";
+                EXPECT_TRUE(g_cpu.irqState & 0x10) << name << ": the VBL waits, masked";
+            } else {
+                g_breakpoints[0] = VBL_HANDLER;
+                g_breakpointCount = 1;
+            }
+            machine_set_state(STATE_DEBUG_RUNNING);
+            ASSERT_TRUE(run_until_stopped(1000)) << name;
+            EXPECT_EQ(g_cpu.pc, VBL_HANDLER) << name;
+            EXPECT_EQ(ram_read_word(COUNT), 0) << name << ": the handler has not run";
+            EXPECT_EQ(g_frameNumber, frame) << name << ": the first VBL";
+            EXPECT_EQ(g_cpu.sr & 0x0700, 0x0400u) << name;
+            EXPECT_EQ(ram_read_word(g_cpu.r[15]) & 0x0700, 0x0300) << name;
+            EXPECT_EQ(peek_long(g_cpu.r[15] + 2), c.returnTo) << name;
+            TearDown();
+        }
     }
 }
 
@@ -417,6 +485,59 @@ TEST_F(Debugger, ContinueFromABreakpointAfterAStopWaitsForTheInterrupt) {
     EXPECT_EQ(g_cpu.pc, CODE + 4);
     EXPECT_EQ(ram_read_word(COUNT), 1) << "back from the HBL";
     EXPECT_EQ(g_cpu.r[0], 0u);
+}
+
+// The same stop where the processor will wait long in STOP, after the
+// blanks of line 0: the STOP's slice ends at line 0's end, and the next one
+// (to the next HBL) passes as the processor waits, 4 cycles a step. A continue
+// from a breakpoint or the run-to address on the instruction after the STOP
+// (the run-to F7's on the STOP, kept by the continue) runs on through that
+// wait to the HBL's handler and stops only when its RTE comes back, not at the
+// same PC a step later.
+TEST_F(Debugger, ContinueFromAStopAfterAStopInstructionRunsOnToTheInterrupt) {
+    constexpr uint32_t HBL_HANDLER = 0x3000, COUNT = 0x2000;
+    for (const bool runTo : {false, true}) {
+        const char* name = runTo ? "run-to address" : "breakpoint";
+        SetUp();
+        // moveq #10,d0; dbra d0,* (past the VBL); stop #$2100; moveq #1,d0
+        code({0x700A, 0x51C8, 0xFFFE, 0x4E72, 0x2100, 0x7001});
+        poke_long(26 * 4, HBL_HANDLER);
+        code({0x5278, uint16_t(COUNT), 0x4E73}, HBL_HANDLER);  // addq.w #1,COUNT.w; rte
+        g_cpu.sr = 0x2100;
+        open_page();
+        if (runTo) {
+            g_breakpoints[0] = CODE + 6;
+            g_breakpointCount = 1;
+            dbg_on_key(VK_F5, false);
+            ASSERT_TRUE(run_until_stopped(1000)) << name;
+            ASSERT_EQ(g_cpu.pc, CODE + 6) << name;
+            g_breakpointCount = 0;
+            open_page();
+            dbg_on_key(VK_F7, false);
+            ASSERT_EQ(g_runToAddress, CODE + 10);
+        } else {
+            g_breakpoints[0] = CODE + 10;
+            g_breakpointCount = 1;
+            dbg_on_key(VK_F5, false);
+        }
+        ASSERT_TRUE(run_until_stopped(1000)) << name;
+        ASSERT_EQ(g_cpu.pc, CODE + 10) << name;
+        ASSERT_TRUE(g_cpu.irqState & 1) << name << ": stopped";
+        ASSERT_EQ(ram_read_word(COUNT), 1) << name << ": line 0's HBL";
+        ASSERT_LT(g_cpu.cycleCounter, FIRST_HBL_CYCLE + CYCLES_PER_LINE) << name;
+        if (runTo) {
+            machine_set_state(STATE_DEBUG_RUNNING);
+        } else {
+            open_page();
+            dbg_on_key(VK_F5, false);
+        }
+        ASSERT_TRUE(run_until_stopped()) << name;
+        EXPECT_EQ(g_cpu.pc, CODE + 10) << name;
+        EXPECT_EQ(ram_read_word(COUNT), 2) << name << ": back from line 1's HBL";
+        EXPECT_GT(g_cpu.cycleCounter, FIRST_HBL_CYCLE + CYCLES_PER_LINE) << name;
+        EXPECT_EQ(g_cpu.r[0], 0xFFFFu) << name << ": the instruction after the STOP has not run";
+        TearDown();
+    }
 }
 
 // The break on an entered interrupt goes by the source the processor
@@ -451,6 +572,67 @@ TEST_F(Debugger, BreakOnInterruptGoesByTheSourceTheProcessorAcknowledges) {
     EXPECT_EQ(peek_long(g_cpu.r[15] + 2), CODE + 4);
     EXPECT_FALSE(g_mfpRegs[MFP_IPRA] & 0x20) << "timer A handed out";
     EXPECT_TRUE(g_mfpRegs[MFP_IPRB] & 0x20) << "timer C waits";
+}
+
+// A bus or address error while the processor enters an interrupt, here its
+// frame pushed on an odd supervisor stack, is a double fault: the processor
+// halts at once, with no instruction after it, however the machine runs
+// (Run, the debugger's run, F6) and wherever the entry comes: at a slice's
+// start, right after the MOVE to SR that admits it, at a STOP, and where the
+// debugger's run stopped at a masked request the box breaks on (the VBL
+// admitted beside it is entered first). The run and Run stop there and say
+// why.
+TEST_F(Debugger, ADoubleFaultEnteringAnInterruptHaltsAtOnce) {
+    constexpr uint16_t ADDQ_D7 = 0x5247, ADDQ_D6 = 0x5246;  // addq.w #1,d7; addq.w #1,d6
+    struct Case {
+        const char* name;
+        std::initializer_list<uint16_t> program;
+        uint32_t sr;
+        uint32_t haltedAt;  // the PC the entry stacked
+        uint32_t d7;
+        bool breakOnHbl;
+    };
+    const Case cases[] = {
+        // The HBL (cycle 16) is taken after the fourth ADDQ.
+        {"a slice's start", {ADDQ_D7, ADDQ_D7, ADDQ_D7, ADDQ_D7, ADDQ_D7, ADDQ_D7, ADDQ_D7, ADDQ_D7}, 0x2000,
+         CODE + 8, 4, false},
+        {"the SR write", {ADDQ_D7, ADDQ_D7, ADDQ_D7, ADDQ_D7, ADDQ_D7, 0x46FC, 0x2000, ADDQ_D6, ADDQ_D6}, 0x2700,
+         CODE + 14, 5, false},
+        {"a STOP", {ADDQ_D7, ADDQ_D7, ADDQ_D7, ADDQ_D7, ADDQ_D7, 0x4E72, 0x2000, ADDQ_D6, ADDQ_D6}, 0x2700,
+         CODE + 14, 5, false},
+        // movem.l (a0),d0-d7/a0-a6 (132 cycles, zeros): past the HBL and the VBL; the HBL is masked.
+        {"a stop at a masked request", {0x4CD0, 0x7FFF, ADDQ_D6, ADDQ_D6}, 0x2300, CODE + 4, 0, true},
+    };
+    enum class Run { RUN, DEBUG_RUN, F6 };
+    for (const Case& c : cases) {
+        for (const Run run : {Run::RUN, Run::DEBUG_RUN, Run::F6}) {
+            if (c.breakOnHbl && run != Run::DEBUG_RUN) continue;
+            const std::string name = std::string(c.name) + (run == Run::RUN         ? ", Run"
+                                                            : run == Run::DEBUG_RUN ? ", the debugger's run"
+                                                                                    : ", F6");
+            SetUp();
+            code(c.program);
+            g_cpu.r[8] = DATA;
+            g_cpu.r[15] = STACK + 1;
+            g_cpu.sr = c.sr;
+            g_breakOnEvent[EVENT_HBL] = c.breakOnHbl;
+            if (run == Run::F6) {
+                open_page();
+                for (int press = 0; press < 20 && !cpu_is_halted(); ++press) dbg_on_key(VK_F6, false);
+            } else {
+                machine_set_state(run == Run::RUN ? STATE_RUNNING : STATE_DEBUG_RUNNING);
+                for (int pass = 0; pass < 1000 && !cpu_is_halted(); ++pass) machine_step();
+                EXPECT_EQ(g_emulationState, STATE_UI) << name << ": the run stops at the halt";
+                EXPECT_NE(machine_stop_reason(), nullptr) << name << ": the user is told";
+            }
+            EXPECT_TRUE(cpu_is_halted()) << name;
+            EXPECT_EQ(g_cpu.pc & ~1u, c.haltedAt) << name;
+            EXPECT_EQ(g_cpu.r[7], c.d7) << name;
+            EXPECT_EQ(g_cpu.r[6], 0u) << name << ": an instruction ran after the fault";
+            machine_reset(true);
+            TearDown();
+        }
+    }
 }
 
 TEST_F(Debugger, SkipMovesPastTheInstructionWithoutRunningIt) {
@@ -826,6 +1008,66 @@ TEST_F(Debugger, TypingTwoDigitsWritesAByteAndMovesOn) {
     dbg_on_key(VK_NUMPAD0 + 7, false);
     dbg_on_key('E', false);
     EXPECT_EQ(ram_read_byte(DATA + 1), 0x7E);
+}
+
+// Two digits typed at a chip register write the byte they make, whatever the
+// register reads back after the first: the YM's select reads the selected
+// register's data and the STE's video counter the count, not what was
+// written. Each digit is written as it is typed, and the cell shows what the
+// register reads back.
+TEST_F(Debugger, TheTwoDigitsTypedAreTheByteWrittenWhateverTheRegisterReadsBack) {
+    const auto type_at = [](uint32_t address, const char* digits) {
+        g_dbgFocus = 1;
+        g_memViewStart = g_memCursor = address;
+        g_memLowNibble = 0;
+        for (const char* d = digits; *d; ++d) dbg_on_key(*d, false);
+    };
+    // The YM: 08 at the select selects register 8 (register 0 holds $40, which
+    // the select reads back after the first digit), 0F at the data port sets
+    // its level: channel A is heard, where the frame without the edit is the
+    // same frame in silence.
+    const auto ymSound = restore_after(g_ymSound, 1);
+    YmState generator;
+    g_ym.GetState(generator);
+    const AtScopeEnd generatorBack([&] { g_ym.SetState(generator); });
+    std::vector<int16_t> heard[2];
+    for (const bool edit : {false, true}) {
+        SetUp();
+        g_ym.SetState(generator);
+        code({0x60FE});  // bra.s *
+        io_write_byte(0xFF8800, 7, nullptr, 0);
+        io_write_byte(0xFF8802, 0x3F, nullptr, 0);  // no tone, no noise: a level alone
+        io_write_byte(0xFF8800, 8, nullptr, 0);
+        io_write_byte(0xFF8802, 0, nullptr, 0);
+        io_write_byte(0xFF8800, 0, nullptr, 0);
+        io_write_byte(0xFF8802, 0x40, nullptr, 0);
+        open_page();
+        g_cpu.cycleCounter = 40000;
+        if (edit) {
+            type_at(0xFF8800, "08");
+            EXPECT_EQ(g_ymSelect, 8u);
+            type_at(0xFF8802, "0F");
+            EXPECT_EQ(g_ymRegs[8], 0x0F);
+            EXPECT_EQ(text_at(g_dbgMemoryCanvas, 64, 0).substr(0, 2), "08") << "the data port reads back the select";
+        }
+        machine_set_state(STATE_RUNNING);
+        machine_step();
+        heard[edit].assign(g_soundOutput, g_soundOutput + g_soundOutputCount);
+        TearDown();
+    }
+    ASSERT_FALSE(heard[0].empty());
+    EXPECT_TRUE(std::all_of(heard[0].begin(), heard[0].end(), [](int16_t v) { return v == 0; }));
+    EXPECT_NE(heard[1], heard[0]) << "register 8's level is heard";
+
+    // The STE's video counter, mid-frame: 20 at $FF8207 gives the counter's
+    // middle byte $20, though it reads back as the count from it.
+    const auto machineType = restore_after(g_machineType, MACHINE_STE);
+    SetUp();
+    g_frameVideoBase = 0x10000;
+    g_cpu.cycleCounter = 100 * CYCLES_PER_LINE;
+    open_page();
+    type_at(0xFF8207, "20");
+    EXPECT_EQ((g_frameVideoBase >> 8) & 0xFF, 0x20u);
 }
 
 TEST_F(Debugger, EditsShowInTheDisassembly) {

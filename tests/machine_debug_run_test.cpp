@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -75,12 +76,19 @@ enum class Way {
 };
 
 // The F6 presses of the walks, recording each frame whose end a press passes.
+// Such a press goes on past the frame end with the next frame's first step
+// (the processor's PC or time moves), unless the blitter holds the bus there.
 void press_f6(int presses, std::vector<FrameState>& states) {
     for (int i = 0; i < presses; ++i) {
         const uint64_t frame = g_frameNumber;
+        const uint32_t pc = g_cpu.pc;
+        const int32_t cycle = g_cpu.cycleCounter;
         dbg_on_key(VK_F6, false);
         ASSERT_NE(g_emulationState, STATE_DEBUG_RUNNING);
-        if (g_frameNumber != frame) states.push_back(frame_state(false));
+        if (g_frameNumber == frame) continue;
+        states.push_back(frame_state(false));
+        EXPECT_TRUE(cpu_bus_held() || g_cpu.pc != pc || g_cpu.cycleCounter > cycle - CYCLES_PER_FRAME)
+            << "the press at the end of frame " << frame << " ran nothing after it";
     }
 }
 
@@ -167,13 +175,18 @@ struct DebugRun : ::testing::Test {
         states.push_back(frame_state());
     }
 
-    static std::vector<FrameState> run(const char* program, uint32_t machineType, Way way, int frames) {
+    // The program booted, the picture as from power-on, whatever the run
+    // before left.
+    static void boot(const char* program, uint32_t machineType) {
         headless_boot(program, machineType);
-        // The picture as from power-on, whatever the run before left.
         std::memset(g_shifterRegs + 0x40, 0, 32);
         std::memset(g_hostPalette, 0, sizeof g_hostPalette);
         g_videoResolution = 0;
         d3d_clear_screen(true);
+    }
+
+    static std::vector<FrameState> run(const char* program, uint32_t machineType, Way way, int frames) {
+        boot(program, machineType);
         std::vector<FrameState> states;
         while (int(states.size()) < frames && !::testing::Test::HasFatalFailure()) {
             if (way == Way::PLAIN) {
@@ -223,6 +236,67 @@ TEST_F(DebugRun, EveryWayOfRunningLeavesTheMachineAsThePlainRun) {
                 EXPECT_TRUE(other[f] == plain[f]) << p.name << " way " << int(way) << " frame " << f << ":\n  plain "
                                                   << describe(plain[f]) << "\n  other " << describe(other[f]);
         }
+    }
+}
+
+// The memory pane types a byte back over itself, digit by digit.
+void write_back(uint32_t address) {
+    static constexpr char HEX[] = "0123456789ABCDEF";
+    g_dbgFocus = 1;
+    g_memViewStart = g_memCursor = address;
+    g_memLowNibble = 0;
+    const uint8_t b = dbg_read_byte(address);
+    dbg_on_key(HEX[b >> 4], false);
+    dbg_on_key(HEX[b & 15], false);
+    g_dbgFocus = 0;
+}
+
+// Stopped by the break on HBL at a frame's first HBL entry, then stepped on
+// or not and a byte written back in the memory pane or not, the machine goes
+// on with Run as the plain run: frame after frame the same. The byte is one of
+// RAM that nothing reads or a colour register, whose write no event depends on.
+// The entry of line 0's HBL often takes more than its slice had left, and the
+// VBL falls due meanwhile: the plain run still runs the HBL handler's first
+// instruction before the scheduler sees it, and so must Run, and the
+// write-back, which would not end a program's slice, changes nothing of that.
+TEST_F(DebugRun, RunFromAStopAtAnEntryIsThePlainRunWhateverThePaneWroteBack) {
+    constexpr int FIRST_STOP = 5, FRAMES = 45;
+    constexpr uint32_t NONE = 0, UNREAD = 0x7000, COLOUR = 0xFF8241;
+    struct After {
+        int steps;  // F6 presses after the stop
+        uint32_t writtenBack;
+    };
+    constexpr After AFTER[] = {{0, NONE}, {0, UNREAD}, {1, UNREAD}, {0, COLOUR}};
+    constexpr int WAYS = int(std::size(AFTER));
+    for (const Program& p : {Program{"border.rom", MACHINE_STFM}, Program{"video_set_once.rom", MACHINE_STE},
+                             Program{"trace_walk.rom", MACHINE_STFM}}) {
+        const std::vector<FrameState> plain = run(p.name, p.machineType, Way::PLAIN, FRAMES);
+        boot(p.name, p.machineType);
+        int overdrawn[WAYS] = {};
+        for (int f = 0; f < FRAMES; ++f) {
+            const After& after = AFTER[f % WAYS];
+            char name[96];
+            std::snprintf(name, sizeof name, "%s, frame %d, %d steps, written back at %06X", p.name, f, after.steps,
+                          after.writtenBack);
+            if (f >= FIRST_STOP) {
+                const uint64_t frame = g_frameNumber;
+                g_breakOnEvent[EVENT_HBL] = 1;
+                machine_set_state(STATE_DEBUG_RUNNING);
+                while (g_emulationState == STATE_DEBUG_RUNNING && g_frameNumber == frame) machine_step();
+                g_breakOnEvent[EVENT_HBL] = 0;
+                ASSERT_EQ(g_frameNumber, frame) << name << ": no stop";
+                machine_step();
+                overdrawn[f % WAYS] += cpu_slice_open() && g_openSlice.remaining <= 0;
+                for (int i = 0; i < after.steps; ++i) dbg_on_key(VK_F6, false);
+                if (after.writtenBack != NONE) write_back(after.writtenBack);
+            }
+            run_button();
+            const FrameState state = frame_state();
+            ASSERT_TRUE(state == plain[f]) << name << ":\n  plain " << describe(plain[f]) << "\n  other "
+                                           << describe(state);
+        }
+        headless_shutdown();
+        for (int i = 0; i < WAYS; ++i) EXPECT_GT(overdrawn[i], 0) << p.name << ": no entry overdrew its slice";
     }
 }
 

@@ -52,6 +52,7 @@
 #include "machine/snapshot.h"
 #include "machine/startup.h"
 #include "media/wav_file.h"
+#include "mfp/mfp.h"
 #include "ui/settings.h"
 
 namespace {
@@ -355,7 +356,7 @@ int main(int argc, char** argv) {
             say_what_stayed_behind(o.snapshotSave, g_snapshot.LastSave());
         }
     }
-    const double emulated = double(frames) * CYCLES_PER_FRAME / 8021248.0;
+    const double emulated = double(frames) * CYCLES_PER_FRAME / double(g_cpuClockHz);
     std::printf("frames %ld, emulated %.2f s, wall %.2f s, speed %.2f x real time\n", frames, emulated, wall,
                 wall > 0 ? emulated / wall : 0.0);
     machine_shutdown();
