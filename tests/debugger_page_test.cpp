@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "cpu68k/cpu.h"
+#include "cpu_fixture.h"
 #include "debugger/debugger.h"
 #include "debugger/disasm.h"
 #include "floppy/fdc.h"
@@ -48,8 +49,7 @@ protected:
         g_cpu.irqState = 0;
         g_cpu.cycleCounter = 0;
         g_cpu.activeMap = g_cpu.supervisorMap;
-        cpu_sync_halt_from_context();
-        cpu_clear_prefetch_pending();
+        cpu_forget_last_run();
 
         g_breakpointCount = 0;
         for (int32_t& e : g_breakOnEvent) e = 0;
@@ -62,6 +62,7 @@ protected:
     }
     void TearDown() override {
         machine_set_state(STATE_OFF);
+        cpu_forget_last_run();
         g_breakpointCount = 0;
         for (int32_t& e : g_breakOnEvent) e = 0;
         g_runToAddress = 0xFFFFFFFF;
