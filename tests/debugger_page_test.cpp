@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "break_data.h"
 #include "cpu68k/cpu.h"
 #include "cpu_fixture.h"
 #include "debugger/debugger.h"
@@ -51,10 +52,7 @@ protected:
         g_cpu.activeMap = g_cpu.supervisorMap;
         cpu_forget_last_run();
 
-        g_breakpointCount = 0;
-        for (int32_t& e : g_breakOnEvent) e = 0;
-        g_runToAddress = 0xFFFFFFFF;
-        g_cycleBreak = -1;
+        clear_break_data();
         g_disViewStart = g_disViewEnd = 0;
         g_memViewStart = g_memCursor = DATA;
         g_memLowNibble = 0;
@@ -63,10 +61,7 @@ protected:
     void TearDown() override {
         machine_set_state(STATE_OFF);
         cpu_forget_last_run();
-        g_breakpointCount = 0;
-        for (int32_t& e : g_breakOnEvent) e = 0;
-        g_runToAddress = 0xFFFFFFFF;
-        g_cycleBreak = -1;
+        clear_break_data();
         dbg_on_destroy();
     }
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "break_data.h"
 #include "floppy/disk_drive.h"
 #include "host/host.h"
 #include "machine/machine.h"
@@ -31,9 +32,11 @@ struct HeadlessMachine {
 };
 
 // No drive noise, both host lines of each emulated line, the cartridge port
-// empty; running once powered on. Use with ASSERT_NO_FATAL_FAILURE.
+// empty, no debugger break set; running once powered on. Use with
+// ASSERT_NO_FATAL_FAILURE.
 inline void headless_start(const HeadlessMachine& m) {
     host_select_backend(m.backend);
+    clear_break_data();
     g_softwareMode = 0;
     g_bUseTexture = 0;
     g_diskSound = 0;
