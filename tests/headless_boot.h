@@ -16,6 +16,7 @@
 #include "machine/memory.h"
 #include "machine/rom.h"
 #include "machine/startup.h"
+#include "power_on_state.h"
 #include "scope_restore.h"  // a machine stopped however the test ends
 #include "ui/settings.h"
 
@@ -32,8 +33,8 @@ struct HeadlessMachine {
 };
 
 // No drive noise, both host lines of each emulated line, the cartridge port
-// empty, no debugger break set; running once powered on. Use with
-// ASSERT_NO_FATAL_FAILURE.
+// empty, no debugger break set, the sound chips as switched on; running once
+// powered on. Use with ASSERT_NO_FATAL_FAILURE.
 inline void headless_start(const HeadlessMachine& m) {
     host_select_backend(m.backend);
     clear_break_data();
@@ -43,6 +44,7 @@ inline void headless_start(const HeadlessMachine& m) {
     g_machineType = m.machineType;
     g_ramSizeIndex = m.ramSizeIndex;
     ASSERT_TRUE(machine_init());
+    sound_power_on();
     std::memset(g_cartHost, 0xFF, CART_AREA_SIZE);
     if (!m.rom.empty()) {
         rom_load_tos(m.rom.c_str());

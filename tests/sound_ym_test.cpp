@@ -990,10 +990,6 @@ protected:
         g_bLowPass = 0;
         g_bDacSound = 0;
         ASSERT_NO_FATAL_FAILURE(headless_boot("sound_heard.rom", MACHINE_STFM));
-        // The generator as a new process holds it, silent with its coupling
-        // at rest: a machine of an earlier test may have left it playing.
-        g_ym.Reset();
-        g_ym.SettleCoupling();
         for (int f = 0; f < 400 && ram_read_word(0x640) != 0x444F; ++f) {
             headless_run_frames(1);
             Frame frame{{g_soundOutput, g_soundOutput + g_soundOutputCount}, 0};
