@@ -33,8 +33,8 @@ struct HeadlessMachine {
 };
 
 // No drive noise, both host lines of each emulated line, the cartridge port
-// empty, no debugger break set, the sound chips as switched on; running once
-// powered on. Use with ASSERT_NO_FATAL_FAILURE.
+// empty, no debugger break set, the picture and the sound chips as switched
+// on; running once powered on. Use with ASSERT_NO_FATAL_FAILURE.
 inline void headless_start(const HeadlessMachine& m) {
     host_select_backend(m.backend);
     clear_break_data();
@@ -44,6 +44,7 @@ inline void headless_start(const HeadlessMachine& m) {
     g_machineType = m.machineType;
     g_ramSizeIndex = m.ramSizeIndex;
     ASSERT_TRUE(machine_init());
+    video_power_on();
     sound_power_on();
     std::memset(g_cartHost, 0xFF, CART_AREA_SIZE);
     if (!m.rom.empty()) {
