@@ -100,6 +100,7 @@ const HostBackend g_fakeDisplay = make_backend();
 class HostDisplay : public ::testing::Test {
 protected:
     void SetUp() override {
+        d3d_shutdown();  // a device a test before left, closed by its own backend
         g_fake = FakeDisplay{};
         g_fake.records.push_back(record(true, true, {60, 75}));
         saved_ = {g_bUseTexture, g_bUseTextureFiltering, g_bFullscreen, g_forceVBLSync, g_frameSkip, g_videoAdapter,
