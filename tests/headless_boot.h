@@ -89,9 +89,11 @@ inline uint32_t headless_run_until_long(uint32_t address, uint32_t value, int fr
     return ram_long(address);
 }
 
-// Stops the machine and its sound and puts the plain headless backend back.
+// Stops the machine and its sound, closes the menu a stop opened and puts the
+// plain headless backend back.
 inline void headless_shutdown() {
     machine_set_state(STATE_UI);
+    win_show_page(-1);
     dsound_shutdown();
     host_select_backend(&g_headlessBackend);
 }
