@@ -533,6 +533,11 @@ protected:
         ASSERT_TRUE(dinput_init());
         SDL_PumpEvents();
         SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+        // A pass with no run and no pages: the pump holds back nothing for
+        // pages an F12 of a test before asked for.
+        win_show_page(-1);
+        machine_set_state(STATE_OFF);
+        win_pump_messages();
         g_asked.clear();
         g_quitAnswer = IDYES;
         g_diskAnswer = IDCANCEL;
