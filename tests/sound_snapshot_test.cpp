@@ -76,7 +76,7 @@ class SoundSnapshot : public ::testing::Test {
 protected:
     void SetUp() override { g_ymSound = g_bDacSound = g_bLowPass = 1; }
     void TearDown() override {
-        headless_shutdown();
+        dma_sound_machine_stop();
         g_ymSound = saved[0];
         g_bDacSound = saved[1];
         g_bLowPass = saved[2];
