@@ -5,6 +5,7 @@
 #include "sound/ym2149.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "cpu68k/cpu.h"
 
@@ -16,7 +17,6 @@ CYm2149 g_ym(YM_CPU_CLOCK, YM_CLOCK_DIVIDER, YM_OUTPUT_RATE);
 CYm2149::CYm2149(int32_t cpuClock, int32_t divider, int32_t outputRate_)
     : outputRate(outputRate_), ymClock(divider > 0 ? cpuClock / divider : cpuClock) {
     cyclesPerSampleExact = (4096.0 / outputRate) * cpuClock;
-    cyclesPerSample = int32_t(cyclesPerSampleExact);
     for (int shape = 0; shape < 16; ++shape) {
         for (int ramp = 0; ramp < 4; ++ramp) {
             const YmEnvelopeRamp r = g_ymEnvelopeShapes[shape][ramp];
@@ -24,8 +24,23 @@ CYm2149::CYm2149(int32_t cpuClock, int32_t divider, int32_t outputRate_)
                 envelopeTable[shape][ramp * 16 + k] = uint8_t(15 * r.a + (int(r.b) - int(r.a)) * k);
         }
     }
+    PowerOn();
+}
+
+void CYm2149::PowerOn() {
+    cyclesPerSample = int32_t(cyclesPerSampleExact);
+    resetRequested = false;
+    std::fill(std::begin(regs), std::end(regs), 0);
     samplePos = 0;
-    for (int c = 0; c < 3; ++c) volumeSource[c] = &fixedVolume[c];
+    for (int c = 0; c < 3; ++c) {
+        toneStep[c] = tonePhase[c] = 0;
+        toneMask[c] = noiseMask[c] = 0;
+    }
+    envelopeVolume = 0;
+    noiseStep = noisePhase = 0;
+    shapeWritten = 0;
+    envelopeStep = envelopePhase = 0;
+    envelopeRepeat = envelopeShape = 0;
     Reset();
     SettleCoupling();
 }

@@ -101,6 +101,9 @@ public:
     // All tones and noises off, volumes 8-10 at level 0, noise register 1.
     // Periods, phases and the envelope shape stay.
     void Reset();
+    // Everything as when the chip is switched on, as constructed: registers,
+    // periods, phases, envelope and coupling, which no reset puts back.
+    void PowerOn();
     // A machine reset: logged at the current frame cycle, so the generator
     // resets at that point of its replay and keeps the writes that follow it
     // (with the log full, at the end of the next Render).

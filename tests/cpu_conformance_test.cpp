@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cpu68k/conformance.h"
+#include "tests/cpu_fixture.h"
 
 namespace {
 
@@ -47,7 +48,18 @@ CpuTestTransaction read(uint32_t address) { return {2, 4, 5, address, 0, 1, 1}; 
 CpuTestTransaction write(uint32_t address) { return {1, 4, 5, address, 0, 1, 1}; }
 CpuTestTransaction fetch(uint32_t address) { return {2, 4, 6, address, NOP, 1, 1}; }
 
-TEST(CpuConformanceRunner, WriteOutsideTheFinalRamFails) {
+// A case holds the registers and the memory; the rest of the processor (the
+// bus, a slice left open, a latched opcode) is as in the runner's own
+// program, whatever a test before left.
+class Conformance : public ::testing::Test {
+protected:
+    void SetUp() override { cpu_forget_last_run(); }
+};
+using CpuConformanceRunner = Conformance;
+using CpuConformanceCycles = Conformance;
+using CpuConformanceSample = Conformance;
+
+TEST_F(CpuConformanceRunner, WriteOutsideTheFinalRamFails) {
     CpuTestCase c = make_case({0x3080}, 8);  // MOVE.W D0,(A0)
     c.transactions = {write(0x2000), fetch(CODE + 4)};
     c.initial.d[0] = c.final.d[0] = 0x1234;
@@ -65,7 +77,7 @@ TEST(CpuConformanceRunner, WriteOutsideTheFinalRamFails) {
 // A case skipped whole still has its writes cleared: here MOVE.W (A0),-(A7)
 // with A0 odd, skipped because our core builds the frame below the unchanged
 // A7, followed by a read of that frame's words, which a new case finds zero.
-TEST(CpuConformanceRunner, SkippedCaseLeavesNoMemoryBehind) {
+TEST_F(CpuConformanceRunner, SkippedCaseLeavesNoMemoryBehind) {
     CpuTestCase skipped = make_case({0x3F10}, 0);
     skipped.initial.a[0] = 0x3001;
     skipped.transactions.push_back({4, 4, 5, 0x3000, 0, 1, 1});
@@ -84,7 +96,7 @@ TEST(CpuConformanceRunner, SkippedCaseLeavesNoMemoryBehind) {
 // SBCD with a digit above 9: our result byte and its flags are our own, but
 // the rest of the register or word holding it, and everything else, is still
 // compared.
-TEST(CpuConformanceRunner, NonDecimalDigitLeavesOutOnlyTheResultByte) {
+TEST_F(CpuConformanceRunner, NonDecimalDigitLeavesOutOnlyTheResultByte) {
     CpuTestCase reg = make_case({0x8101}, 6);  // SBCD D1,D0
     reg.initial.d[0] = 0x1234560A;
     reg.initial.d[1] = reg.final.d[1] = 0x01;
@@ -124,7 +136,7 @@ TEST(CpuConformanceRunner, NonDecimalDigitLeavesOutOnlyTheResultByte) {
 // A count the core charges other than the recorded one on the grid fails the
 // case: rounded up for an instruction charged at its end, access by access for
 // MOVE and its kin, where each access waits for the grid.
-TEST(CpuConformanceCycles, ChargedCountIsTheRecordedOneOnTheGrid) {
+TEST_F(CpuConformanceCycles, ChargedCountIsTheRecordedOneOnTheGrid) {
     CpuTestCase nop = make_case({}, 4);
     nop.initial.ram.pop_back();  // the NOP after it is the instruction
     nop.final = nop.initial;
@@ -174,7 +186,7 @@ TEST(CpuConformanceCycles, ChargedCountIsTheRecordedOneOnTheGrid) {
 
 // A form whose count we settle otherwise than the 68000 is left out of the
 // comparison, and only that form: LEA d8(An,Xn) costs 16, not 12.
-TEST(CpuConformanceCycles, OnlyTheExcludedFormIsLeftOut) {
+TEST_F(CpuConformanceCycles, OnlyTheExcludedFormIsLeftOut) {
     CpuTestCase indexed = make_case({0x43F0, 0x0000}, 12);  // LEA 0(A0,D0.W),A1
     indexed.initial.a[0] = indexed.final.a[0] = indexed.final.a[1] = 0x4000;
     CpuTestResult r = cputest_run(indexed);
@@ -191,7 +203,7 @@ TEST(CpuConformanceCycles, OnlyTheExcludedFormIsLeftOut) {
 // EXG leaves a pairing credit of 4 and a count of 2 over the grid behind it;
 // neither reaches the next case (a MOVE would take the credit, a taken short
 // branch would refund the 2).
-TEST(CpuConformanceCycles, NoCreditOrRefundReachesTheNextCase) {
+TEST_F(CpuConformanceCycles, NoCreditOrRefundReachesTheNextCase) {
     CpuTestCase exg = make_case({0xC141}, 6);  // EXG D0,D1 with D0 = D1 = 0
 
     CpuTestCase move = make_case({0x3020}, 10);  // MOVE.W -(A0),D0
@@ -213,7 +225,7 @@ TEST(CpuConformanceCycles, NoCreditOrRefundReachesTheNextCase) {
 
 // The sample that ships with the project is what a clone alone runs: it stays
 // readable and passing also where the larger set is used instead.
-TEST(CpuConformanceSample, EveryShippedFileLoadsAndPasses) {
+TEST_F(CpuConformanceSample, EveryShippedFileLoadsAndPasses) {
     const std::filesystem::path folder = std::filesystem::path(ORVEX_SOURCE_DIR) / "tests/m68000-sample/v1";
     int files = 0;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {

@@ -11,6 +11,20 @@
 #include "cpu68k/core.h"
 #include "machine/memory.h"
 
+// What the processor keeps between two runs outside its context: a slice a
+// debugger step left open, the bus another master holds, the opcode in the
+// latch, the pairing credit and branch refund of the last instruction, a bus
+// error asked for. A processor set up by hand starts with none of them.
+inline void cpu_forget_last_run() {
+    cpu_close_slice();
+    cpu_set_bus_held(false);
+    cpu_sync_halt_from_context();
+    cpu_clear_prefetch_pending();
+    g_busErrorRequest = 0;
+    g_pairingCredit = 0;
+    g_instructionEnd = {0, 0};
+}
+
 class CpuFixture : public ::testing::Test {
 public:
     static constexpr uint32_t CODE = 0x1000;
@@ -42,10 +56,7 @@ public:
         g_cpu.irqState = 0;
         g_cpu.cycleCounter = 0;
         g_cpu.activeMap = g_cpu.supervisorMap;
-        cpu_sync_halt_from_context();
-        cpu_clear_prefetch_pending();
-        g_pairingCredit = 0;
-        g_instructionEnd.lastCycles = 0;
+        cpu_forget_last_run();
     }
 
     // A0-A6 point 256 bytes apart into a data area filled with one word.

@@ -11,7 +11,9 @@
 #include <utility>
 #include <vector>
 
+#include "break_data.h"
 #include "cpu68k/cpu.h"
+#include "cpu_fixture.h"
 #include "debugger/debugger.h"
 #include "debugger/disasm.h"
 #include "floppy/fdc.h"
@@ -53,14 +55,9 @@ protected:
         g_cpu.irqState = 0;
         g_cpu.cycleCounter = 0;
         g_cpu.activeMap = g_cpu.supervisorMap;
-        cpu_sync_halt_from_context();
-        cpu_clear_prefetch_pending();
-        cpu_close_slice();
+        cpu_forget_last_run();
 
-        g_breakpointCount = 0;
-        for (int32_t& e : g_breakOnEvent) e = 0;
-        g_runToAddress = 0xFFFFFFFF;
-        g_cycleBreak = -1;
+        clear_break_data();
         g_disViewStart = g_disViewEnd = 0;
         g_memViewStart = g_memCursor = DATA;
         g_memLowNibble = 0;
@@ -68,10 +65,8 @@ protected:
     }
     void TearDown() override {
         machine_set_state(STATE_OFF);
-        g_breakpointCount = 0;
-        for (int32_t& e : g_breakOnEvent) e = 0;
-        g_runToAddress = 0xFFFFFFFF;
-        g_cycleBreak = -1;
+        cpu_forget_last_run();
+        clear_break_data();
         dbg_on_destroy();
     }
 

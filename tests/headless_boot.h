@@ -9,12 +9,14 @@
 #include <cstring>
 #include <string>
 
+#include "break_data.h"
 #include "floppy/disk_drive.h"
 #include "host/host.h"
 #include "machine/machine.h"
 #include "machine/memory.h"
 #include "machine/rom.h"
 #include "machine/startup.h"
+#include "power_on_state.h"
 #include "scope_restore.h"  // a machine stopped however the test ends
 #include "ui/settings.h"
 
@@ -31,15 +33,19 @@ struct HeadlessMachine {
 };
 
 // No drive noise, both host lines of each emulated line, the cartridge port
-// empty; running once powered on. Use with ASSERT_NO_FATAL_FAILURE.
+// empty, no debugger break set, the picture and the sound chips as switched
+// on; running once powered on. Use with ASSERT_NO_FATAL_FAILURE.
 inline void headless_start(const HeadlessMachine& m) {
     host_select_backend(m.backend);
+    clear_break_data();
     g_softwareMode = 0;
     g_bUseTexture = 0;
     g_diskSound = 0;
     g_machineType = m.machineType;
     g_ramSizeIndex = m.ramSizeIndex;
     ASSERT_TRUE(machine_init());
+    video_power_on();
+    sound_power_on();
     std::memset(g_cartHost, 0xFF, CART_AREA_SIZE);
     if (!m.rom.empty()) {
         rom_load_tos(m.rom.c_str());
@@ -83,9 +89,11 @@ inline uint32_t headless_run_until_long(uint32_t address, uint32_t value, int fr
     return ram_long(address);
 }
 
-// Stops the machine and its sound and puts the plain headless backend back.
+// Stops the machine and its sound, closes the menu a stop opened and puts the
+// plain headless backend back.
 inline void headless_shutdown() {
     machine_set_state(STATE_UI);
+    win_show_page(-1);
     dsound_shutdown();
     host_select_backend(&g_headlessBackend);
 }

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "host/host_internal.h"
+#include "scope_restore.h"
+#include "sdl_window_scope.h"
 #include "ui/settings.h"
 #include "video/video.h"
 
@@ -100,6 +102,7 @@ const HostBackend g_fakeDisplay = make_backend();
 class HostDisplay : public ::testing::Test {
 protected:
     void SetUp() override {
+        d3d_shutdown();  // a device a test before left, closed by its own backend
         g_fake = FakeDisplay{};
         g_fake.records.push_back(record(true, true, {60, 75}));
         saved_ = {g_bUseTexture, g_bUseTextureFiltering, g_bFullscreen, g_forceVBLSync, g_frameSkip, g_videoAdapter,
@@ -370,12 +373,9 @@ TEST(HostDisplayHeadless, TheHeadlessFrameIsTheLockedFrame) {
 TEST(HostDisplaySdl, TheRendererTakesBothModes) {
     setenv("SDL_VIDEODRIVER", "dummy", 0);
     if (!host_sdl_available()) GTEST_SKIP() << "no SDL video";
-    host_select_backend(&g_sdlBackend);
-    const int32_t texture = g_bUseTexture;
-    const uint8_t fullscreen = g_bFullscreen;
-    g_bFullscreen = 0;
-    win_create_main_window();
-    ASSERT_TRUE(d3d_init());
+    const auto texture = restore_after(g_bUseTexture);
+    const SdlWindowScope window;
+    ASSERT_TRUE(window.ready());
     EXPECT_GE(g_adapterCount, 1);
     ASSERT_NE(g_currentAdapter, nullptr);
     EXPECT_TRUE(g_textureMode);
@@ -396,11 +396,6 @@ TEST(HostDisplaySdl, TheRendererTakesBothModes) {
     EXPECT_FALSE(host_window_to_frame(900, 30, &x, &y));
     win_show_page(1);
     EXPECT_FALSE(win_pump_messages());  // draws the menu
-    win_show_page(-1);
-    d3d_shutdown();
-    host_select_backend(&g_headlessBackend);
-    g_bUseTexture = texture;
-    g_bFullscreen = fullscreen;
 }
 
 }  // namespace

@@ -48,6 +48,9 @@ TEST(HostPicture, TheRunningMachinesFramesReachTheWindow) {
     if (!host_sdl_available()) GTEST_SKIP() << "no SDL video";
     const auto fullscreen = restore_after(g_bFullscreen, 0);
     const auto texture = restore_after(g_bUseTexture);
+    // Each frame drawn, each pixel as drawn, no profiler line or sound scope over it.
+    const auto filtering = restore_after(g_bUseTextureFiltering, 0);
+    const auto shown = {restore_after(g_frameSkip, 0), restore_after(g_bProfile, 0), restore_after(g_bSoundDebug, 0)};
     host_select_backend(&g_sdlBackend);
     win_create_main_window();
     const AtScopeEnd stop([] {

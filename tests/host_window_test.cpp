@@ -26,6 +26,7 @@
 #include "machine/startup.h"
 #include "mfp/mfp.h"
 #include "scope_restore.h"
+#include "sdl_window_scope.h"
 #include "ui/settings.h"
 
 // Last: the X server's reports come with Xlib's macros (None, Bool, ...).
@@ -429,11 +430,8 @@ TEST(HostMessageBox, LongLinesAreBrokenToFitTheScreen) {
 TEST_F(HostWindow, SdlMouseEventsReachTheTopBar) {
     setenv("SDL_VIDEODRIVER", "dummy", 0);
     if (!host_sdl_available()) GTEST_SKIP() << "no SDL video";
-    host_select_backend(&g_sdlBackend);
-    const uint8_t fullscreen = g_bFullscreen;
-    g_bFullscreen = 0;
-    win_create_main_window();
-    ASSERT_TRUE(d3d_init());
+    const SdlWindowScope window;
+    ASSERT_TRUE(window.ready());
     win_show_page(1);
     SDL_Event e{};
     e.type = SDL_MOUSEMOTION;
@@ -460,9 +458,6 @@ TEST_F(HostWindow, SdlMouseEventsReachTheTopBar) {
     SDL_PushEvent(&e);
     win_pump_messages();
     EXPECT_EQ(g_topBarHover, 3);
-    win_show_page(-1);
-    d3d_shutdown();
-    g_bFullscreen = fullscreen;
 }
 
 // The menu's frames follow a clock of the test's own: a frame is drawn after a
@@ -541,6 +536,11 @@ protected:
         ASSERT_TRUE(dinput_init());
         SDL_PumpEvents();
         SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+        // A pass with no run and no pages: the pump holds back nothing for
+        // pages an F12 of a test before asked for.
+        win_show_page(-1);
+        machine_set_state(STATE_OFF);
+        win_pump_messages();
         g_asked.clear();
         g_quitAnswer = IDYES;
         g_diskAnswer = IDCANCEL;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "break_data.h"
 #include "cpu68k/cpu.h"
 #include "debugger/debugger.h"
 #include "headless_boot.h"
@@ -100,10 +101,7 @@ void run_button() {
 
 struct DebugRun : ::testing::Test {
     void TearDown() override {
-        g_breakpointCount = 0;
-        g_cycleBreak = -1;
-        g_runToAddress = 0xFFFFFFFF;
-        std::memset(g_breakOnEvent, 0, sizeof g_breakOnEvent);
+        clear_break_data();
         headless_shutdown();
     }
 

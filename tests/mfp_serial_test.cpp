@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "chips_at_rest.h"
 #include "cpu68k/cpu.h"
 #include "machine/io_bus.h"
 #include "mfp/mfp.h"
@@ -19,6 +20,7 @@ protected:
     void SetUp() override {
         mfp_init();
         mfp_reset();
+        chips_at_rest();
         g_budgetShadow = -1;
         g_cyclesRequested = 0;
         g_mfpRegs[MFP_IERA] = CHANNEL_10;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "chips_at_rest.h"
 #include "cpu68k/cpu.h"
 #include "floppy/fdc.h"
 #include "machine/machine.h"
@@ -36,6 +37,7 @@ protected:
         memory_allocate();
         memory_build_lists();
         mfp_init();
+        chips_at_rest();
         acia_init();
         ikbd_init();
         sched_init();

@@ -20,6 +20,7 @@
 #include "machine/machine.h"
 #include "machine/memory.h"
 #include "machine/rom.h"
+#include "tests/kept_settings.h"
 #include "tests/output_target_support.h"
 #include "tests/recorded_boxes.h"
 #include "tests/scratch_folder.h"
@@ -95,6 +96,7 @@ protected:
         std::filesystem::create_directories(dir_ + "/config/orvex");
         write_file(path_, text);
     }
+    const KeptSettings kept_;
     scratch::Folder folder_;
     std::string dir_, path_;
 };

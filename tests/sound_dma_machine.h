@@ -3,13 +3,20 @@
 
 #include "headless_boot.h"
 #include "mfp/mfp.h"
+#include "power_on_state.h"
 #include "sound/sound.h"
+
+// The player stopped, its registers as at power-on, the frame's output empty.
+inline void dma_sound_player_reset() {
+    dma_sound_power_on();
+    dmasnd_reset();
+    dmasnd_begin_frame();
+}
 
 // The player stopped and the MFP as at start: a player left going would move
 // the MFP's lines in the tests after.
 inline void dma_sound_player_stop() {
-    dmasnd_reset();
-    dmasnd_begin_frame();
+    dma_sound_player_reset();
     mfp_init();
 }
 

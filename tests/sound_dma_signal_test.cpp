@@ -44,8 +44,7 @@ protected:
         ASSERT_TRUE(memory_allocate());
         machine_connect_chips();
         mfp_init();
-        dmasnd_reset();
-        dmasnd_begin_frame();
+        dma_sound_player_reset();
         // Timer A counts events from 0 (256 counts): its data register reads
         // 256 less the events seen.
         g_mfpRegs[MFP_IERA] = 0xA0;
@@ -231,8 +230,7 @@ protected:
         CpuFixture::SetUp();
         machine_connect_chips();
         mfp_init();
-        dmasnd_reset();
-        dmasnd_begin_frame();
+        dma_sound_player_reset();
         const uint32_t frame[][2] = {{0x03, 0x01}, {0x05, 0x00}, {0x07, 0x00}, {0x0F, 0x01},
                                      {0x11, 0x00}, {0x13, 0x02}, {0x21, 0x83}, {0x01, 0x01}};
         for (const auto& w : frame) dmasnd_write_register(SOUND + w[0], w[1], nullptr, 0);

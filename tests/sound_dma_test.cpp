@@ -30,16 +30,10 @@ class SoundDma : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(memory_allocate());
-        dmasnd_reset();
-        g_microwireVolume[0] = g_microwireVolume[1] = MICROWIRE_0DB;
+        dma_sound_player_reset();
         g_dmaSoundLogDropped = 0;
-        dmasnd_begin_frame();
     }
-    void TearDown() override {
-        dmasnd_reset();
-        dmasnd_begin_frame();
-        g_microwireVolume[0] = g_microwireVolume[1] = MICROWIRE_0DB;
-    }
+    void TearDown() override { dma_sound_player_reset(); }
     // Frame start and end by byte writes, as a program would set them.
     void set_frame(uint32_t start, uint32_t end, int32_t cycle = 0) {
         write_byte(0x03, start >> 16, cycle);
@@ -604,13 +598,9 @@ class SoundDmaSlice : public CpuFixture {
 protected:
     void SetUp() override {
         CpuFixture::SetUp();
-        dmasnd_reset();
-        dmasnd_begin_frame();
+        dma_sound_player_reset();
     }
-    void TearDown() override {
-        dmasnd_reset();
-        dmasnd_begin_frame();
-    }
+    void TearDown() override { dma_sound_player_reset(); }
     RestoreAfter<uint32_t> machine{g_machineType, MACHINE_STE};
 };
 

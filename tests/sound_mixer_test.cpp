@@ -110,8 +110,7 @@ TEST_F(SoundMixer, DmaSoundIsAddedAndClamped) {
 TEST_F(SoundMixer, FullFrameOfEverySource) {
     ASSERT_TRUE(memory_allocate());
     g_ymSound = g_bDacSound = g_bLowPass = 1;
-    g_ym.Reset();
-    g_ym.SettleCoupling();
+    g_ym.PowerOn();
     ym_clear_log();
     const int writes[][2] = {{0, 0x40}, {2, 0x55}, {3, 1}, {4, 0x20}, {6, 7}, {7, 0x30}, {8, 0x10}, {9, 12}, {10, 9}, {11, 3}, {13, 14}};
     int32_t cycle = 100;
@@ -138,7 +137,7 @@ TEST_F(SoundMixer, FullFrameOfEverySource) {
     const auto [lo, hi] = std::minmax_element(g_soundOutput, g_soundOutput + MAX_FRAME_SAMPLES);
     EXPECT_LT(*lo, 0);
     EXPECT_GT(*hi, 0);
-    g_ym.Reset();
+    g_ym.PowerOn();
     dmasnd_reset();
 }
 
@@ -154,9 +153,6 @@ struct LoudRun {
 LoudRun run_loud(bool ym, bool dma, int first, int frames) {
     const auto kept = {restore_after(g_ymSound, ym), restore_after(g_bDacSound, dma), restore_after(g_bLowPass, 0)};
     LoudRun r;
-    // A power-on keeps the generator's phases: each run starts from the same.
-    for (uint32_t& p : g_ym.tonePhase) p = 0;
-    g_ym.samplePos = 0;
     EXPECT_NO_FATAL_FAILURE(headless_boot("sound_dma_loud.rom", MACHINE_STE));
     AtScopeEnd stop([] {
         headless_shutdown();
@@ -209,8 +205,7 @@ TEST(SoundLevels, FullScaleDmaAtZeroDbAndTheYmAtFullLevelShareTheOutput) {
 // coupling rests on what it plays: switched on, a tone started meanwhile
 // swings evenly about 0 from the first frame, with no thump.
 TEST_F(SoundMixer, YmSoundSwitchedOnStartsWithTheCouplingAtRest) {
-    g_ym.Reset();
-    g_ym.SettleCoupling();
+    g_ym.PowerOn();
     const int writes[][2] = {{0, 0x00}, {1, 0x01}, {7, 0x3E}, {8, 15}};
     for (const auto& w : writes) {
         ym_write_select(0xFF8800, uint32_t(w[0]), nullptr, 100);
@@ -230,8 +225,7 @@ TEST_F(SoundMixer, YmSoundSwitchedOnStartsWithTheCouplingAtRest) {
     const int swing = *hi - *lo;
     EXPECT_GT(swing, g_ymVolumeTable[15] * 9 / 10);
     EXPECT_LT(std::abs(*hi + *lo), swing / 10) << *lo << " to " << *hi;
-    g_ym.Reset();
-    g_ym.SettleCoupling();
+    g_ym.PowerOn();
 }
 
 TEST_F(SoundMixer, DiskNoiseOnlyWithDiskSoundAndNotFastDisk) {

@@ -16,6 +16,7 @@
 #include "machine/scheduler.h"
 #include "machine/snapshot.h"
 #include "snapshot_scratch.h"
+#include "sound_dma_machine.h"
 #include "sound/sound.h"
 #include "sound/ym2149.h"
 
@@ -75,7 +76,7 @@ class SoundSnapshot : public ::testing::Test {
 protected:
     void SetUp() override { g_ymSound = g_bDacSound = g_bLowPass = 1; }
     void TearDown() override {
-        headless_shutdown();
+        dma_sound_machine_stop();
         g_ymSound = saved[0];
         g_bDacSound = saved[1];
         g_bLowPass = saved[2];
@@ -247,9 +248,7 @@ class SoundChunk : public ::testing::Test, protected SnapshotScratch {
 protected:
     void SetUp() override {
         ASSERT_TRUE(memory_allocate());
-        ym_drop_log();
-        dmasnd_reset();
-        dmasnd_begin_frame();
+        sound_at_rest();
         g_ymSelect = 3;
         for (int r = 0; r < 16; ++r) g_ymRegs[r] = uint8_t(0x10 + r);
         ASSERT_TRUE(machine_save_chunk_snd(file_));
@@ -258,10 +257,12 @@ protected:
         ASSERT_EQ(std::fread(good.data(), 1, good.size(), file_.f), good.size());
         ASSERT_EQ(good.size(), size_t(PAYLOAD_BYTES));
     }
-    void TearDown() override {
+    void TearDown() override { sound_at_rest(); }
+    // The sound chips as switched on, their logs empty.
+    static void sound_at_rest() {
         ym_drop_log();
-        dmasnd_reset();
-        dmasnd_begin_frame();
+        dma_sound_player_reset();
+        g_ym.PowerOn();
     }
     // Loads `payload` as the SND! chunk; the commit runs when the snapshot
     // would take it: the load refused nothing and read the payload whole.

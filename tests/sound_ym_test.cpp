@@ -645,6 +645,32 @@ TEST_F(SoundYmGenerator, ResetTakesEffectAtItsCycle) {
     EXPECT_EQ(ym->regs[7], 0x7F);
 }
 
+// Switched on again, a generator that played sounds as a new one from the
+// same writes, sample for sample, where a reset keeps its periods, phases,
+// envelope and coupling. The writes after leave the periods and the envelope
+// as they were: channel A plays the envelope, B and C hold their volumes,
+// then B's noise and C's tone start, C's fine period alone written.
+TEST_F(SoundYmGenerator, SwitchedOnAgainItSoundsAsANewOne) {
+    render(make_log({{0, 0, 0x40}, {0, 1, 1}, {0, 3, 2}, {0, 5, 3}, {0, 6, 9}, {0, 7, 0x30}, {0, 8, 15},
+                     {0, 9, 0x10}, {0, 10, 7}, {0, 11, 3}, {0, 13, 14}}),
+           1000);
+    const auto next =
+        make_log({{0, 7, 0x3F}, {0, 8, 0x10}, {0, 9, 15}, {0, 10, 8}, {50000, 4, 0x30}, {50000, 6, 5}, {50000, 7, 0x2B}});
+    const auto fresh = std::make_unique<CYm2149>(YM_CPU_CLOCK, YM_CLOCK_DIVIDER, YM_OUTPUT_RATE);
+    std::vector<int32_t> heard(FRAME_SAMPLES);
+    fresh->Render(next.data(), heard.data(), FRAME_SAMPLES);
+    ym->Reset();
+    EXPECT_NE(render(next), heard) << "the reset keeps what the tune left";
+    ym->PowerOn();
+    EXPECT_EQ(render(next), heard);
+    uint8_t regs[14], freshRegs[14];
+    int32_t shapeWritten = -1;
+    ym->GetRegisters(regs, &shapeWritten);
+    fresh->GetRegisters(freshRegs, nullptr);
+    EXPECT_EQ(std::vector<uint8_t>(regs, regs + 14), std::vector<uint8_t>(freshRegs, freshRegs + 14));
+    EXPECT_EQ(shapeWritten, 0) << "no shape written since";
+}
+
 TEST_F(SoundYmGenerator, WritesAfterTheLastSampleStillReachTheGenerator) {
     const auto out = render(make_log({{0, 7, 0x3F}, {160250, 8, 15}, {160300, 9, 12}}));
     expect_levels(uncoupled(out), 3 * V0 - 32768, "no sample hears the late writes");
@@ -964,10 +990,6 @@ protected:
         g_bLowPass = 0;
         g_bDacSound = 0;
         ASSERT_NO_FATAL_FAILURE(headless_boot("sound_heard.rom", MACHINE_STFM));
-        // The generator as a new process holds it, silent with its coupling
-        // at rest: a machine of an earlier test may have left it playing.
-        g_ym.Reset();
-        g_ym.SettleCoupling();
         for (int f = 0; f < 400 && ram_read_word(0x640) != 0x444F; ++f) {
             headless_run_frames(1);
             Frame frame{{g_soundOutput, g_soundOutput + g_soundOutputCount}, 0};

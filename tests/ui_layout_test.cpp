@@ -17,6 +17,7 @@
 #include "machine/machine.h"
 #include "machine/rom.h"
 #include "machine/startup.h"
+#include "tests/break_data.h"
 #include "tests/floppy_test_support.h"
 #include "ui/disk_page.h"
 #include "ui/fonts.h"
@@ -84,6 +85,7 @@ protected:
         write_file(disks_.file("Game.st"), floppy_test::make_sector_image({80, 2, 9}, 1));
         ui_disk_set_roots({disks_.path()});
         std::snprintf(g_directory, sizeof g_directory, "%s/", disks_.path().c_str());
+        clear_break_data();
         for (uint32_t a : {0xFC0030u, 0xFC0100u}) {
             g_breakpoints[g_breakpointCount++] = a;
         }
@@ -103,7 +105,7 @@ protected:
         for (int p = 0; p < 4; ++p) win_register_page(p, nullptr);
         g_romList.Clear();
         ui_disk_set_roots({});
-        g_breakpointCount = 0;
+        clear_break_data();
         g_driveA.Eject();
         g_debugEnabled = saved_.debug;
         g_autoInsertDiskA = saved_.autoInsert;

@@ -24,6 +24,8 @@
 #include "machine/snapshot.h"
 #include "machine/startup.h"
 #include "tests/floppy_test_support.h"
+#include "tests/scope_restore.h"
+#include "tests/sdl_window_scope.h"
 #include "ui/disk_page.h"
 #include "ui/file_picker.h"
 #include "ui/options_page.h"
@@ -873,15 +875,21 @@ TEST_F(UiOptions, FilePickerListsFoldersThenFilesAndAcceptsOnlyExistingFiles) {
 TEST_F(UiOptions, ViewsDrawBothPagesAndThePicker) {
     setenv("SDL_VIDEODRIVER", "dummy", 0);
     if (!host_sdl_available()) GTEST_SKIP() << "no SDL video";
-    host_select_backend(&g_sdlBackend);
-    const uint8_t fullscreen = g_bFullscreen;
-    g_bFullscreen = 0;
-    win_create_main_window();
-    ASSERT_TRUE(d3d_init());
+    const SdlWindowScope window;
+    ASSERT_TRUE(window.ready());
+    TempDir disks;
+    const AtScopeEnd forget([] {
+        win_show_page(-1);
+        win_register_page(1, nullptr);
+        win_register_page(2, nullptr);
+        ui_disk_set_roots({});
+        g_directory[0] = 0;
+        g_driveA.Eject();
+        g_driveAPath[0] = 0;
+    });
     ui_register_pages_disk_options();
     g_romList.Add(add_file("tos.img", tos_image(0x01, 0x62, 0xFC0000, DATE_1990, 0x0003)).c_str());
     g_romList.Add(add_file("cart.img", cartridge(0xABCDEF42)).c_str());
-    TempDir disks;
     write_file(disks.file("a.st"), floppy_test::make_sector_image({80, 2, 9}, 3));
     std::filesystem::create_directories(disks.file("inner"));
     ui_disk_set_roots({disks.path()});
@@ -905,15 +913,6 @@ TEST_F(UiOptions, ViewsDrawBothPagesAndThePicker) {
     win_show_page(-1);
     EXPECT_FALSE(g_filePicker.open) << "closing the page closes its picker";
     EXPECT_FALSE(g_optionsPage.created);
-
-    win_register_page(1, nullptr);
-    win_register_page(2, nullptr);
-    d3d_shutdown();
-    ui_disk_set_roots({});
-    g_directory[0] = 0;
-    g_driveA.Eject();
-    g_driveAPath[0] = 0;
-    g_bFullscreen = fullscreen;
 }
 
 }  // namespace

@@ -24,6 +24,8 @@
 #include "output_target_support.h"
 #include "snapshot_scratch.h"
 #include "tests/floppy_test_support.h"
+#include "tests/scope_restore.h"
+#include "tests/sdl_window_scope.h"
 #include "ui/osd.h"
 #include "ui/settings.h"
 #include "ui/snapshot_page.h"
@@ -776,11 +778,13 @@ TEST(UiSnapshotPageView, DrawsThePageAndItsPicture) {
     media_test::WorkingFolder folder;
     ASSERT_TRUE(folder.ok());
     ASSERT_TRUE(machine_init());
-    host_select_backend(&g_sdlBackend);
-    const uint8_t fullscreen = g_bFullscreen;
-    g_bFullscreen = 0;
-    win_create_main_window();
-    ASSERT_TRUE(d3d_init());
+    const SdlWindowScope window;
+    ASSERT_TRUE(window.ready());
+    const AtScopeEnd forget([] {
+        win_show_page(-1);
+        win_register_page(3, nullptr);
+        g_nCurrentSlot = -1;
+    });
     ui_register_pages_snapshot();
     g_nCurrentSlot = -1;
     win_show_page(3);
@@ -791,12 +795,6 @@ TEST(UiSnapshotPageView, DrawsThePageAndItsPicture) {
     win_show_page(-1);
     win_show_page(3);
     EXPECT_FALSE(win_pump_messages());
-    win_show_page(-1);
-    win_register_page(3, nullptr);
-    d3d_shutdown();
-    host_select_backend(&g_headlessBackend);
-    g_bFullscreen = fullscreen;
-    g_nCurrentSlot = -1;
 }
 
 }  // namespace
