@@ -24,6 +24,7 @@
 #include "machine/io_bus.h"
 #include "machine/startup.h"
 #include "mfp/mfp.h"
+#include "power_on_state.h"
 #include "scope_restore.h"
 #include "sound/sound.h"
 #include "sound/ym2149.h"
@@ -1021,14 +1022,19 @@ TEST_F(Debugger, TheTwoDigitsTypedAreTheByteWrittenWhateverTheRegisterReadsBack)
     // the select reads back after the first digit), 0F at the data port sets
     // its level: channel A is heard, where the frame without the edit is the
     // same frame in silence.
+    // The YM alone is heard, from its power-on state, whatever a test before
+    // left playing.
     const auto ymSound = restore_after(g_ymSound, 1);
+    const auto diskSound = restore_after(g_diskSound, 0);
+    const auto dacSound = restore_after(g_bDacSound, 0);
+    const auto lowPass = restore_after(g_bLowPass, 0);
     YmState generator;
     g_ym.GetState(generator);
     const AtScopeEnd generatorBack([&] { g_ym.SetState(generator); });
     std::vector<int16_t> heard[2];
     for (const bool edit : {false, true}) {
         SetUp();
-        g_ym.SetState(generator);
+        sound_power_on();
         code({0x60FE});  // bra.s *
         io_write_byte(0xFF8800, 7, nullptr, 0);
         io_write_byte(0xFF8802, 0x3F, nullptr, 0);  // no tone, no noise: a level alone

@@ -62,6 +62,7 @@ protected:
     }
     void TearDown() override {
         g_driveA.Eject();
+        g_floppyAProtected = 0;
         fdc_init();
         fdc_log_restart();
         g_fdcLogPath = "fdclog.txt";

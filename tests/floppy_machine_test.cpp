@@ -56,6 +56,7 @@ protected:
     void SetUp() override {
         g_fdcLogPath = tracePath.c_str();
         fdc_log_restart();
+        g_floppyAProtected = 0;
     }
     void TearDown() override {
         machine_set_state(STATE_UI);
