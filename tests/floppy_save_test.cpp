@@ -924,6 +924,28 @@ TEST_F(FloppySave, ADiskFileTurningIntoAnotherUsersWhileItIsSavedIsNotWritten) {
     }
 }
 
+namespace {
+
+// The changed disk in drive A dropped, with Yes to its save, while the names
+// `a` and `b` are exchanged before each of the looks the bits of `before`
+// name: whether it was dropped, the looks the save made and the last box.
+struct ExchangedSave {
+    bool dropped;
+    int looks;
+    std::string box;
+};
+ExchangedSave save_while_exchanging(const std::string& a, const std::string& b, unsigned before) {
+    g_nameExchange = {a, b, before, 0};
+    g_folderBeforeLook = exchange_at_looks;
+    g_diskSaveAlways = true;
+    g_boxes.clear();
+    const bool dropped = disk_confirm_drop(false);
+    g_folderBeforeLook = nullptr;
+    return {dropped, g_nameExchange.looks, g_boxes.empty() ? "" : g_boxes.back().text};
+}
+
+}  // namespace
+
 // Another user who keeps exchanging the disk's name, or a folder on its way,
 // between their link to a private disk of ours and a disk (or folder) of
 // their own, in a folder of ours that everybody may write, never gets to read
@@ -978,16 +1000,11 @@ TEST_F(FloppySave, AnExchangeBeforeAnyLookOfTheSaveLetsNobodyElseReadTheDisk) {
             change_disk(0x3A);
             const Bytes changed = drive_sectors(g_driveA);
 
-            g_nameExchange = {name, other, before, 0};
-            g_folderBeforeLook = exchange_at_looks;
-            g_diskSaveAlways = true;
-            g_boxes.clear();
-            const bool dropped = disk_confirm_drop(false);
-            g_folderBeforeLook = nullptr;
-            if (before == 0) looks = g_nameExchange.looks;
-            ASSERT_TRUE(dropped) << (g_boxes.empty() ? "" : g_boxes.back().text);
+            const ExchangedSave save = save_while_exchanging(name, other, before);
+            if (before == 0) looks = save.looks;
+            ASSERT_TRUE(save.dropped) << save.box;
             EXPECT_FALSE(g_driveA.IsModified());
-            const std::string said = g_boxes.empty() ? "" : g_boxes.back().text;
+            const std::string& said = save.box;
             // Their link met at the save, or at the load: ours alone.
             const bool pastTheirLink =
                 c.loadedLink || said.find(": the link " + name + " belongs to") != std::string::npos;
@@ -1204,14 +1221,8 @@ TEST_F(FloppySave, AFolderExchangedForTheirLinkOnTheWayIsWalkedAgain) {
                         return at + "not set up";
                     change_disk(0x47);
                     const Bytes changed = drive_sectors(g_driveA);
-                    g_nameExchange = {sub, alt, before, 0};
-                    g_folderBeforeLook = exchange_at_looks;
-                    g_diskSaveAlways = true;
-                    g_boxes.clear();
-                    const bool dropped = disk_confirm_drop(false);
-                    g_folderBeforeLook = nullptr;
-                    if (before == 0) looks = g_nameExchange.looks;
-                    const std::string box = g_boxes.empty() ? "" : g_boxes.back().text;
+                    const auto [dropped, looked, box] = save_while_exchanging(sub, alt, before);
+                    if (before == 0) looks = looked;
                     // The writer's folder, under whichever name it has now.
                     const std::string mine = ::lstat(sub.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? sub : alt;
                     std::vector<std::string> holding;
@@ -1360,13 +1371,7 @@ TEST_F(FloppySave, ADiskNameExchangedBeforeItsCheckIsLookedAtAgain) {
                 return at + "not set up";
             change_disk(0x54);
             const Bytes changed = drive_sectors(g_driveA);
-            g_nameExchange = {path, theirs, before, 0};
-            g_folderBeforeLook = exchange_at_looks;
-            g_diskSaveAlways = true;
-            g_boxes.clear();
-            const bool dropped = disk_confirm_drop(false);
-            g_folderBeforeLook = nullptr;
-            const std::string box = g_boxes.empty() ? "" : g_boxes.back().text;
+            const auto [dropped, looks, box] = save_while_exchanging(path, theirs, before);
             std::string wrong;
             if (!dropped || g_driveA.IsModified()) wrong += "not saved; ";
             int theirsLeft = 0;

@@ -15,6 +15,7 @@
 #include "cpu68k/cpu.h"
 #include "floppy/disk_drive.h"
 #include "host/host.h"
+#include "headless_gui.h"
 #include "host/host_internal.h"
 #include "machine/machine.h"
 #include "machine/memory.h"
@@ -926,14 +927,7 @@ protected:
         g_directory[0] = 0;
         g_autoInsertDiskA = 1;
         g_floppyAProtected = 0;
-        ImGui::CreateContext();
-        gui_menu_setup();
-        ImGuiIO& io = ImGui::GetIO();
-        io.DisplaySize = ImVec2(HOST_FRAME_WIDTH, HOST_FRAME_HEIGHT);
-        io.DeltaTime = 1.0f / 60;
-        unsigned char* pixels = nullptr;
-        int w = 0, h = 0;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+        headless_gui_begin();
         ui_disk_register_page();
     }
     void TearDown() override {

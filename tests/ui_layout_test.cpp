@@ -13,6 +13,7 @@
 
 #include "debugger/debugger.h"
 #include "floppy/disk_drive.h"
+#include "headless_gui.h"
 #include "host/host_internal.h"
 #include "machine/machine.h"
 #include "machine/rom.h"
@@ -90,14 +91,7 @@ protected:
             g_breakpoints[g_breakpointCount++] = a;
         }
 
-        ImGui::CreateContext();
-        gui_menu_setup();
-        ImGuiIO& io = ImGui::GetIO();
-        io.DisplaySize = ImVec2(HOST_FRAME_WIDTH, HOST_FRAME_HEIGHT);
-        io.DeltaTime = 1.0f / 60;
-        unsigned char* pixels = nullptr;
-        int w = 0, h = 0;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+        headless_gui_begin();
     }
     void TearDown() override {
         win_show_page(-1);
