@@ -20,6 +20,7 @@
 #include "machine/folder_walk.h"
 #include "machine/output_file.h"
 #include "machine/path_name.h"
+#include "machine/startup.h"
 #include "ui/settings.h"
 
 bool g_diskSaveAlways = false;
@@ -114,13 +115,7 @@ HeldFolder reach_folder(const std::string& path, std::string& why) {
     const char* reason = nullptr;
     if (w.start(path, &reason) && w.folders(path, &reason)) return w.take();
     why = reason ? reason : errno == ENOENT ? "the folder does not exist" : output_problem(errno);
-    std::string named = path;
-    if (named.empty()) {
-        char* here = ::getcwd(nullptr, 0);
-        named = here ? here : ".";
-        std::free(here);
-    }
-    return HeldFolder(-1, named + "/");
+    return HeldFolder(-1, (path.empty() ? machine_working_folder() : path) + "/");
 }
 
 // The folder a path ending in '/' names, as said: without that '/', the

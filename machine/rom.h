@@ -115,7 +115,8 @@ bool rom_read_tos(const char* path, TosImage& image);
 // What the user must hear of a TOS file of `fileSize` bytes although it
 // loads, naming the file `name`, or "". A file larger than the ROM area is
 // loaded cut to its first 256 KB, and a TOS whose code runs past them fails
-// (also one of 256 KB with a stray byte after it, which loads whole).
+// (not one of 256 KB with a stray byte after it, whose TOS loads whole,
+// though it is told the same).
 std::string rom_cut_note(const char* name, uint64_t fileSize);
 // Puts an image rom_read_tos accepted in place, as loaded from `path`.
 void rom_place_tos(TosImage& image, const char* path);

@@ -216,8 +216,7 @@ void machine_note_working_folder() {
     std::free(here);
 }
 
-// The working folder, named in what start-up and quit say.
-static std::string working_folder() {
+std::string machine_working_folder() {
     char* here = ::getcwd(nullptr, 0);
     const std::string text = here ? std::string(here) : !g_startFolder.empty() ? g_startFolder : ".";
     std::free(here);
@@ -240,7 +239,7 @@ bool machine_resume(const char* path) {
         // Not loaded, and nothing of ours is saved, moved or renamed there.
         g_noQuitSave = true;
         const std::string text = std::string("Orvex neither resumes nor saves its machine in ") + path +
-                                 " of the working folder " + working_folder() + ":\n" + problem +
+                                 " of the working folder " + machine_working_folder() + ":\n" + problem +
                                  ".\nAnother user could have put a machine there, or read the one saved."
                                  "\nOrvex starts as a new machine, and quitting saves it nowhere.";
         host_message_box(g_versionText, text.c_str(), MB_OK | MB_ICONEXCLAMATION);
@@ -285,7 +284,7 @@ bool machine_save_at_quit(const char* path) {
     // Said before the program ends: the next start would resume an older
     // machine, or none, as if it were the last.
     const std::string text = "The machine could not be saved at quit.\n" + snap_sentence(g_snapshot.LastError()) +
-                             "\nThe working folder is " + working_folder() +
+                             "\nThe working folder is " + machine_working_folder() +
                              ";\nthe next start there does not resume this machine.";
     host_message_box("Save Error...", text.c_str(), MB_OK | MB_ICONERROR);
     return false;

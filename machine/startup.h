@@ -45,6 +45,9 @@ bool machine_save_at_quit(const char* path);
 // Notes the working folder as it is now, as start-up does first: what the
 // resume and the quit's save say name it so, also once it has been removed.
 void machine_note_working_folder();
+// The working folder's path, as what Orvex says names it: as noted at start
+// when it has been removed since.
+std::string machine_working_folder();
 void machine_shutdown();
 
 // The whole program: start-up, the main loop until the window closes, shutdown.

@@ -29,7 +29,6 @@ CYm2149::CYm2149(int32_t cpuClock, int32_t divider, int32_t outputRate_)
 
 void CYm2149::PowerOn() {
     cyclesPerSample = int32_t(cyclesPerSampleExact);
-    resetRequested = false;
     std::fill(std::begin(regs), std::end(regs), 0);
     samplePos = 0;
     for (int c = 0; c < 3; ++c) {

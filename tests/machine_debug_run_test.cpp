@@ -173,13 +173,10 @@ struct DebugRun : ::testing::Test {
         states.push_back(frame_state());
     }
 
-    // The program booted, the picture as from power-on, whatever the run
-    // before left.
+    // The program booted (the picture as from power-on, whatever the run
+    // before left) on a cleared screen.
     static void boot(const char* program, uint32_t machineType) {
         headless_boot(program, machineType);
-        std::memset(g_shifterRegs + 0x40, 0, 32);
-        std::memset(g_hostPalette, 0, sizeof g_hostPalette);
-        g_videoResolution = 0;
         d3d_clear_screen(true);
     }
 
